@@ -1,0 +1,14 @@
+// Where the wire-format layer reports a fault that the original showed in a message box (an opcode missing from the
+// command table). The console connects its message box; the default writes one line to stderr. Thread-safe.
+#pragma once
+
+namespace kest {
+
+// caption and text as a message box would show them (the text may be empty).
+using ErrorSinkFn = void (*)(const char* caption, const char* text);
+
+// Installs fn (nullptr restores the default) and returns the previous sink.
+ErrorSinkFn set_error_sink(ErrorSinkFn fn);
+void raise_error(const char* caption, const char* text);
+
+}  // namespace kest

@@ -1,0 +1,122 @@
+// How wire records are declared and moved between byte buffers and structs.
+//
+// A record is a struct with `static constexpr size_t kSize` and a member `template <class V> void visit(V& v)` that
+// calls `v(offset, field)` once for every field, fields being uint8_t, uint16_t, uint32_t (little-endian), char,
+// std::array of those, nested records or std::array of records (contiguous, stride = element size). The fields of a
+// record tile [0, kSize) exactly (bytes nobody reads are `reserved_*` arrays), so decode followed by encode gives
+// back the same bytes. decode/encode never touch memory outside the buffer they are given.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "protocol/byte_order.h"
+
+namespace kest::wire {
+
+template <class T>
+concept Record = requires { T::kSize; };
+
+template <class T>
+struct wire_size;
+template <>
+struct wire_size<uint8_t> : std::integral_constant<size_t, 1> {};
+template <>
+struct wire_size<char> : std::integral_constant<size_t, 1> {};
+template <>
+struct wire_size<uint16_t> : std::integral_constant<size_t, 2> {};
+template <>
+struct wire_size<uint32_t> : std::integral_constant<size_t, 4> {};
+template <Record R>
+struct wire_size<R> : std::integral_constant<size_t, R::kSize> {};
+template <class T, size_t N>
+struct wire_size<std::array<T, N>> : std::integral_constant<size_t, N * wire_size<T>::value> {};
+
+// Reads fields from a buffer; bytes past the end of the buffer read as 0.
+class Decoder {
+ public:
+  Decoder(std::span<const uint8_t> buf, size_t base) : buf_(buf), base_(base) {}
+  void operator()(size_t off, uint8_t& f) { f = get_u8(buf_, base_ + off); }
+  void operator()(size_t off, char& f) { f = static_cast<char>(get_u8(buf_, base_ + off)); }
+  void operator()(size_t off, uint16_t& f) { f = static_cast<uint16_t>(get(base_ + off, 2)); }
+  void operator()(size_t off, uint32_t& f) { f = get(base_ + off, 4); }
+  template <class T, size_t N>
+  void operator()(size_t off, std::array<T, N>& a) {
+    for (size_t i = 0; i < N; ++i) (*this)(off + i * wire_size<T>::value, a[i]);
+  }
+  template <Record R>
+  void operator()(size_t off, R& r) {
+    Decoder sub(buf_, base_ + off);
+    r.visit(sub);
+  }
+
+ private:
+  // A field cut by the end of the buffer keeps the bytes that are there.
+  uint32_t get(size_t at, size_t n) const {
+    if (fits(buf_, at, n)) return n == 2 ? get_le16(&buf_[at]) : get_le32(&buf_[at]);
+    uint32_t v = 0;
+    for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(get_u8(buf_, at + i)) << (8 * i);
+    return v;
+  }
+
+  std::span<const uint8_t> buf_;
+  size_t base_;
+};
+
+// Writes fields into a buffer; fields past its end are dropped.
+class Encoder {
+ public:
+  Encoder(std::span<uint8_t> buf, size_t base) : buf_(buf), base_(base) {}
+  void operator()(size_t off, const uint8_t& f) { put_u8(buf_, base_ + off, f); }
+  void operator()(size_t off, const char& f) { put_u8(buf_, base_ + off, static_cast<uint8_t>(f)); }
+  void operator()(size_t off, const uint16_t& f) { put_le16(buf_, base_ + off, f); }
+  void operator()(size_t off, const uint32_t& f) { put_le32(buf_, base_ + off, f); }
+  template <class T, size_t N>
+  void operator()(size_t off, const std::array<T, N>& a) {
+    for (size_t i = 0; i < N; ++i) (*this)(off + i * wire_size<T>::value, a[i]);
+  }
+  template <Record R>
+  void operator()(size_t off, const R& r) {
+    Encoder sub(buf_, base_ + off);
+    // visit() only hands fields to the visitor; the encoder reads them and changes nothing.
+    const_cast<R&>(r).visit(sub);
+  }
+
+ private:
+  std::span<uint8_t> buf_;
+  size_t base_;
+};
+
+// Fills `out` from `in`. Fails (and leaves `out` zeroed) when `in` is shorter than `min_size`; bytes between the end
+// of `in` and kSize read as 0, for replies that are legitimately shorter than the longest form of their record.
+template <Record R>
+bool decode(std::span<const uint8_t> in, R& out, size_t min_size = R::kSize) {
+  out = R{};
+  if (in.size() < min_size) return false;
+  Decoder d(in, 0);
+  out.visit(d);
+  return true;
+}
+
+// Writes every field of `in` into `out`. Fails and writes nothing when `out` is shorter than `min_size` (default the
+// whole record); with a smaller min_size only the fields that fit are written, for replies asked shorter.
+template <Record R>
+bool encode(const R& in, std::span<uint8_t> out, size_t min_size = R::kSize) {
+  if (out.size() < min_size) return false;
+  Encoder e(out, 0);
+  const_cast<R&>(in).visit(e);
+  return true;
+}
+
+template <Record R>
+std::vector<uint8_t> to_bytes(const R& in) {
+  std::vector<uint8_t> out(R::kSize);
+  encode(in, std::span<uint8_t>(out));
+  return out;
+}
+
+}  // namespace kest::wire
