@@ -1,0 +1,205 @@
+#include "platform/win32/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/settings.h"
+
+namespace kest::win32 {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string errno_text(int e) {
+  return std::strerror(e);
+}
+
+bool make_dirs(const fs::path& path, std::string* error) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return true;
+  if (path.has_parent_path() && path.parent_path() != path && !make_dirs(path.parent_path(), error)) return false;
+  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
+    *error = "cannot create folder " + path.string() + ": " + errno_text(errno);
+    return false;
+  }
+  if (!fs::is_directory(path, ec)) {
+    *error = "cannot use folder " + path.string() + ": not a folder";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+fs::path folder_path(Folder f) {
+  fs::path root = setting(KEST_ROOT);
+  switch (f) {
+    case Folder::root:
+      return root;
+    case Folder::etc:
+      return root / "System32" / "drivers" / "etc";
+    case Folder::registry:
+      return root / "registry";
+    case Folder::eventlog:
+      return root / "eventlog";
+    case Folder::run:
+      return root / "run";
+  }
+  return root;
+}
+
+fs::path ensure_folder(Folder f, std::string* error) {
+  fs::path p = folder_path(f);
+  if (!make_dirs(p, error)) return {};
+  return p;
+}
+
+fs::path executable_path() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+fs::path home_folder() {
+  std::string home = setting(KEST_HOME);
+  if (!home.empty()) return home;
+  return executable_path().parent_path();
+}
+
+bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error) {
+  fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::vector<char> name(templ.begin(), templ.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    *error = "cannot write " + path.string() + ": " + errno_text(errno);
+    return false;
+  }
+  size_t done = 0;
+  bool ok = true;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
+  }
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  int saved = errno;
+  ok = (::close(fd) == 0) && ok;
+  if (ok && ::rename(name.data(), path.c_str()) != 0) {
+    saved = errno;
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(name.data());
+    *error = "cannot write " + path.string() + ": " + errno_text(saved);
+  }
+  return ok;
+}
+
+bool read_file(const fs::path& path, std::string* bytes, std::string* error, bool* missing) {
+  if (missing) *missing = false;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (missing && errno == ENOENT) *missing = true;
+    *error = "cannot read " + path.string() + ": " + errno_text(errno);
+    return false;
+  }
+  bytes->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + path.string() + ": " + errno_text(errno);
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes->append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+void print_error(std::string_view text) {
+  std::fprintf(stderr, "kestraid: %.*s\n", static_cast<int>(text.size()), text.data());
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {
+  other.fd_ = -1;
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    unlock();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() {
+  unlock();
+}
+
+bool FileLock::open(const fs::path& path, std::string* error) {
+  unlock();
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd_ < 0) {
+    *error = "cannot open lock file " + path.string() + ": " + errno_text(errno);
+    return false;
+  }
+  return true;
+}
+
+bool FileLock::lock(const fs::path& path, Mode mode, std::string* error) {
+  if (!open(path, error)) return false;
+  int op = mode == Mode::exclusive ? LOCK_EX : LOCK_SH;
+  while (::flock(fd_, op) != 0) {
+    if (errno == EINTR) continue;
+    *error = "cannot lock " + path.string() + ": " + errno_text(errno);
+    unlock();
+    return false;
+  }
+  return true;
+}
+
+bool FileLock::try_lock(const fs::path& path, Mode mode, bool* busy, std::string* error) {
+  *busy = false;
+  if (!open(path, error)) return false;
+  if (relock(mode, false, busy)) return true;
+  if (!*busy) *error = "cannot lock " + path.string() + ": " + errno_text(errno);
+  unlock();
+  return false;
+}
+
+bool FileLock::relock(Mode mode, bool wait, bool* busy) {
+  *busy = false;
+  int op = (mode == Mode::exclusive ? LOCK_EX : LOCK_SH) | (wait ? 0 : LOCK_NB);
+  while (::flock(fd_, op) != 0) {
+    if (errno == EINTR) continue;
+    *busy = errno == EWOULDBLOCK;
+    return false;
+  }
+  return true;
+}
+
+void FileLock::unlock() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // closing the last descriptor drops the lock
+    fd_ = -1;
+  }
+}
+
+}  // namespace kest::win32

@@ -1,0 +1,64 @@
+// Folders of the machine and of the program, and the two file primitives the stores below build on.
+//
+// KEST_ROOT stands for the Windows folder: System32/drivers/etc, registry, eventlog and run live below it and are
+// made (mode 0755) when first asked for. The program folder is KEST_HOME or the folder of the running executable.
+// Settings are read on every call, so a test may point KEST_ROOT at a scratch folder.
+//
+// replace_file swaps a file's contents atomically (temporary file from mkstemp in the same folder, written, synced,
+// given its mode, renamed over the old one): a reader sees the old or the new contents, never a mix; secrets are
+// written with mode 0600. FileLock holds a flock lock, which the kernel drops when its holder dies.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kest::win32 {
+
+enum class Folder { root, etc, registry, eventlog, run };
+
+std::filesystem::path folder_path(Folder f);
+
+// Makes the folder (and the ones above it) when missing. Returns its path, or an empty path with *error set.
+std::filesystem::path ensure_folder(Folder f, std::string* error);
+
+std::filesystem::path executable_path();
+std::filesystem::path home_folder();
+
+bool replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode, std::string* error);
+
+// Reads a whole file. false with *error set when it cannot be read; a missing file sets *missing (when given).
+bool read_file(const std::filesystem::path& path, std::string* bytes, std::string* error, bool* missing = nullptr);
+
+// One line "kestraid: <text>" on stderr: how the stand-ins report a fault of the machine (a corrupt store, a folder
+// that cannot be made) beside the Win32 error code the caller sees.
+void print_error(std::string_view text);
+
+// A flock lock on a lock file (created 0644 when missing). Move-only; the destructor unlocks and closes.
+class FileLock {
+ public:
+  enum class Mode { shared, exclusive };
+  FileLock() = default;
+  FileLock(FileLock&& other) noexcept;
+  FileLock& operator=(FileLock&& other) noexcept;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock();
+
+  // Blocks until the lock is held. false with *error set when the file cannot be opened or locked.
+  bool lock(const std::filesystem::path& path, Mode mode, std::string* error);
+  // Tries once without waiting; false with *busy = true when another holder has it (*error untouched then).
+  bool try_lock(const std::filesystem::path& path, Mode mode, bool* busy, std::string* error);
+  // Changes the mode of a held lock (not atomic: callers that care serialise through another lock).
+  bool relock(Mode mode, bool wait, bool* busy);
+  void unlock();
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  bool open(const std::filesystem::path& path, std::string* error);
+  int fd_ = -1;
+};
+
+}  // namespace kest::win32

@@ -1,0 +1,58 @@
+#include "platform/win32/settings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace kest::win32 {
+namespace {
+
+constexpr SettingInfo kSettings[] = {
+    {KEST_ROOT, "/var/lib/kestraid", "machine folder: System32/drivers/etc, registry, eventlog and run live below it"},
+    {KEST_HOME, "",
+     "the console's program folder (screens, language library, RAID.LOG); default the executable's folder"},
+    {KEST_DRIVER, "sim", "adapter driver: sim, sim:FILE or socket:DIR"},
+    {KEST_TCP_PORT, "1047", "TCP port of the remote RAID server", 1, 65535},
+    {KEST_TCP_TIMEOUT, "30", "receive time-out of a TCP link, in seconds", 1, 3600},
+    {KEST_DISPLAY, "x11", "console display backend: x11 or headless"},
+    {KEST_SCREENSHOT, "", "headless display: save the front window as PNG to this file when idle"},
+    {KEST_EVENTLOG_MAX, "16777216", "size in bytes past which the event log is rotated once", 1024, uint64_t{1} << 40},
+};
+
+}  // namespace
+
+std::span<const SettingInfo> all_settings() {
+  return kSettings;
+}
+
+const SettingInfo& setting_info(std::string_view name) {
+  for (const auto& s : kSettings) {
+    if (s.name == name) return s;
+  }
+  throw std::invalid_argument("unknown setting " + std::string(name));
+}
+
+std::string setting(std::string_view name) {
+  const SettingInfo& info = setting_info(name);
+  const char* v = std::getenv(std::string(name).c_str());
+  if (v == nullptr || *v == '\0') return std::string(info.default_value);
+  return v;
+}
+
+std::optional<uint64_t> setting_number(std::string_view name) {
+  const SettingInfo& info = setting_info(name);
+  if (info.max == 0) throw std::invalid_argument(std::string(name) + " is not a numeric setting");
+  std::string text = setting(name);
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < info.min || value > info.max) {
+    std::fprintf(stderr, "kestraid: setting %.*s=\"%s\" is not a number from %llu to %llu\n",
+                 static_cast<int>(name.size()), name.data(), text.c_str(), static_cast<unsigned long long>(info.min),
+                 static_cast<unsigned long long>(info.max));
+    return std::nullopt;
+  }
+  return value;
+}
+
+}  // namespace kest::win32

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include "platform/win32/files.h"
+#include "platform/win32/settings.h"
+#include "platform/win32/test/scratch_root.h"
+
+namespace kest::win32 {
+namespace {
+
+namespace fs = std::filesystem;
+using FilesTest = testing::ScratchRoot;
+
+TEST_F(FilesTest, FoldersAreMadeBelowTheRootOnFirstUse) {
+  const struct {
+    Folder folder;
+    const char* relative;
+  } cases[] = {{Folder::root, ""},
+               {Folder::etc, "System32/drivers/etc"},
+               {Folder::registry, "registry"},
+               {Folder::eventlog, "eventlog"},
+               {Folder::run, "run"}};
+  for (const auto& c : cases) {
+    fs::path want = *c.relative ? root() / c.relative : root();
+    EXPECT_FALSE(fs::exists(want) && c.folder != Folder::root) << c.relative;
+    std::string error;
+    fs::path got = ensure_folder(c.folder, &error);
+    EXPECT_EQ(got, want) << error;
+    EXPECT_TRUE(fs::is_directory(want)) << c.relative;
+  }
+}
+
+TEST_F(FilesTest, AFolderThatCannotBeMadeIsAnErrorNamingIt) {
+  std::ofstream(scratch() / "plainfile") << "x";
+  setenv("KEST_ROOT", (scratch() / "plainfile").c_str(), 1);
+  std::string error;
+  EXPECT_TRUE(ensure_folder(Folder::run, &error).empty());
+  EXPECT_NE(error.find("plainfile"), std::string::npos) << error;
+}
+
+TEST_F(FilesTest, HomeIsTheSettingOrTheExecutableFolder) {
+  EXPECT_EQ(home_folder(), scratch() / "home");
+  unsetenv("KEST_HOME");
+  EXPECT_EQ(home_folder(), executable_path().parent_path());
+  EXPECT_EQ(executable_path().filename(), "win32_test");
+}
+
+TEST_F(FilesTest, ReplaceFileSwapsContentsWithTheGivenModeAndLeavesNoTemporary) {
+  std::string error;
+  fs::path dir = ensure_folder(Folder::etc, &error);
+  fs::path file = dir / "raidpass.val";
+  ASSERT_TRUE(replace_file(file, "old", 0644, &error)) << error;
+  ASSERT_TRUE(replace_file(file, std::string("new\0data", 8), 0600, &error)) << error;
+  std::string bytes;
+  ASSERT_TRUE(read_file(file, &bytes, &error)) << error;
+  EXPECT_EQ(bytes, std::string("new\0data", 8));
+  struct stat st {};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+  EXPECT_FALSE(replace_file(root() / "missing" / "f", "x", 0644, &error));
+  EXPECT_NE(error.find("missing"), std::string::npos);
+  bool missing = false;
+  EXPECT_FALSE(read_file(root() / "nothing", &bytes, &error, &missing));
+  EXPECT_TRUE(missing);
+}
+
+TEST_F(FilesTest, AFileLockExcludesAnotherHolderUntilReleased) {
+  std::string error;
+  fs::path path = ensure_folder(Folder::run, &error) / "x.lock";
+  FileLock first, second;
+  ASSERT_TRUE(first.lock(path, FileLock::Mode::shared, &error)) << error;
+  bool busy = false;
+  EXPECT_TRUE(second.try_lock(path, FileLock::Mode::shared, &busy, &error));
+  second.unlock();
+  EXPECT_FALSE(second.try_lock(path, FileLock::Mode::exclusive, &busy, &error));
+  EXPECT_TRUE(busy);
+  first.unlock();
+  EXPECT_TRUE(second.try_lock(path, FileLock::Mode::exclusive, &busy, &error));
+}
+
+TEST(Settings, UnsetOrEmptyGivesTheDefault) {
+  unsetenv("KEST_TCP_PORT");
+  EXPECT_EQ(setting(KEST_TCP_PORT), "1047");
+  setenv("KEST_TCP_PORT", "", 1);
+  EXPECT_EQ(setting_number(KEST_TCP_PORT), 1047u);
+  setenv("KEST_TCP_PORT", "2047", 1);
+  EXPECT_EQ(setting_number(KEST_TCP_PORT), 2047u);
+  unsetenv("KEST_TCP_PORT");
+  unsetenv("KEST_ROOT");
+  EXPECT_EQ(setting(KEST_ROOT), "/var/lib/kestraid");
+  EXPECT_EQ(setting_number(KEST_EVENTLOG_MAX), 16u * 1024 * 1024);
+}
+
+TEST(Settings, AMalformedNumberIsRefusedNotDefaulted) {
+  for (const char* bad : {"abc", "12x", "0", "65536", "-1", " 80"}) {
+    setenv("KEST_TCP_PORT", bad, 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(setting_number(KEST_TCP_PORT).has_value()) << bad;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("KEST_TCP_PORT"), std::string::npos) << bad;
+  }
+  unsetenv("KEST_TCP_PORT");
+}
+
+TEST(Settings, EveryNameIsInTheTableAndUnknownNamesAreRefused) {
+  for (const auto& s : all_settings()) {
+    EXPECT_EQ(s.name.substr(0, 5), "KEST_");
+    EXPECT_EQ(&setting_info(s.name), &s);
+  }
+  EXPECT_THROW(setting("KEST_NO_SUCH"), std::invalid_argument);
+  EXPECT_THROW(setting_number(KEST_DISPLAY), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace kest::win32
