@@ -47,8 +47,14 @@ function(kest_add_gtest)
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   else()
+    # Each list (several labels, several environment variables) passes through three rounds of list splitting on its
+    # way to the discovered tests' set_tests_properties; escape its separators for all three, or only its first
+    # element survives.
+    set(sep [[\\\\\\\;]])
+    string(REPLACE ";" "${sep}" labels "${T_LABELS}")
+    string(REPLACE ";" "${sep}" env "${env}")
     gtest_discover_tests(${T_NAME} DISCOVERY_MODE PRE_TEST
-      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
+      PROPERTIES LABELS "${labels}" TIMEOUT ${T_TIMEOUT} ENVIRONMENT "${env}")
   endif()
   set_property(GLOBAL APPEND PROPERTY KEST_LABEL_TARGETS ${T_NAME})
 endfunction()
