@@ -3,10 +3,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "platform/win32/named_objects.h"
+#include "platform/win32/registry.h"
 
 namespace {
 
@@ -33,12 +35,37 @@ int hold_mutex(const char* name) {
   return r == WAIT_OBJECT_0 ? 0 : 1;
 }
 
+// Waits for its stdin to close (the "go"), then sets count values <prefix><i> = i under the key; prints the number of
+// failures.
+int write_registry(const char* key_path, const char* prefix, int count) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  wait_for_stdin_eof();
+  int failures = 0;
+  for (int i = 0; i < count; ++i) {
+    HKEY key;
+    if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key_path, &key) != ERROR_SUCCESS) {
+      ++failures;
+      continue;
+    }
+    std::string name = prefix + std::to_string(i);
+    DWORD value = static_cast<DWORD>(i);
+    if (RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), 4) != ERROR_SUCCESS) {
+      ++failures;
+    }
+    RegCloseKey(key);
+  }
+  std::printf("done %d\n", failures);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "hold-semaphore" && argc == 3) return hold_semaphore(argv[2]);
   if (cmd == "hold-mutex" && argc == 3) return hold_mutex(argv[2]);
+  if (cmd == "write-registry" && argc == 5) return write_registry(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "win32_test_helper: unknown command\n");
   return 2;
 }
