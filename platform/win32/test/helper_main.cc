@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/win32/event_log.h"
 #include "platform/win32/named_objects.h"
 #include "platform/win32/registry.h"
 
@@ -59,12 +60,32 @@ int write_registry(const char* key_path, const char* prefix, int count) {
   return 0;
 }
 
+// Waits for its stdin to close, then reports count events of source, each with its sequence number as second string
+// and a long first string; prints the number of failures.
+int write_events(const char* source, int count) {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  wait_for_stdin_eof();
+  int failures = 0;
+  std::string filler(300, static_cast<char>('a' + (source[0] % 26)));
+  for (int i = 0; i < count; ++i) {
+    HANDLE h = RegisterEventSourceA(nullptr, source);
+    std::string seq = std::to_string(i);
+    LPCSTR strings[] = {filler.c_str(), seq.c_str()};
+    if (!h || !ReportEventA(h, EVENTLOG_INFORMATION_TYPE, 0, 0x40FF0064, nullptr, 2, 0, strings, nullptr)) ++failures;
+    if (h) DeregisterEventSource(h);
+  }
+  std::printf("done %d\n", failures);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "hold-semaphore" && argc == 3) return hold_semaphore(argv[2]);
   if (cmd == "hold-mutex" && argc == 3) return hold_mutex(argv[2]);
+  if (cmd == "write-events" && argc == 4) return write_events(argv[2], std::atoi(argv[3]));
   if (cmd == "write-registry" && argc == 5) return write_registry(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "win32_test_helper: unknown command\n");
   return 2;
