@@ -1,0 +1,32 @@
+// The framing between the driver stand-in and the kestsim daemon on a unix stream socket. A request is a 16-byte
+// head {magic, kind, code, length} and `length` payload bytes; a reply is {magic, result, 0, length} and payload.
+// Kind 1: a DeviceIoControl on the port the socket belongs to (code = the control code, payload = the packet; the
+// reply's result is 0 or a Win32 error, its payload the answered packet). Kind 2: a control command (payload = the
+// line; reply payload = the answer line). All numbers little-endian.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kest::sim {
+
+inline constexpr uint32_t kFrameMagic = 0x4D49534B;  // "KSIM"
+inline constexpr uint32_t kFrameIoctl = 1;
+inline constexpr uint32_t kFrameControl = 2;
+inline constexpr uint32_t kMaxFramePayload = 1u << 20;
+
+struct Frame {
+  uint32_t kind_or_result = 0;
+  uint32_t code = 0;
+  std::vector<uint8_t> payload;
+};
+
+// Both return false when the peer is gone or the head is not a frame (bad magic, payload above the limit).
+bool write_frame(int fd, uint32_t kind_or_result, uint32_t code, const uint8_t* payload, size_t length);
+bool read_frame(int fd, Frame& out);
+
+// Connects to a unix socket path; -1 on failure (errno set).
+int connect_unix(const std::string& path);
+
+}  // namespace kest::sim
