@@ -16,6 +16,7 @@
 
 #include "platform/win32/files.h"
 #include "platform/win32/settings.h"
+#include "platform/win32/text.h"
 
 namespace kest::win32 {
 namespace {
@@ -27,18 +28,12 @@ struct EventSource : KernelObject {
   std::string name;
 };
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 std::mutex g_tables_mutex;
 std::map<std::string, std::map<DWORD, std::string>> g_tables;  // by lower-case source name
 
 std::optional<std::string> message_text(const std::string& source, DWORD id) {
   std::lock_guard<std::mutex> lock(g_tables_mutex);
-  auto t = g_tables.find(lower(source));
+  auto t = g_tables.find(lower_case(source));
   if (t == g_tables.end()) return std::nullopt;
   auto m = t->second.find(id);
   if (m == t->second.end()) return std::nullopt;
@@ -218,9 +213,9 @@ void set_message_table(std::string_view source, std::span<const MessageText> tab
   for (const auto& m : table) copy[m.id] = std::string(m.text);
   std::lock_guard<std::mutex> lock(g_tables_mutex);
   if (copy.empty()) {
-    g_tables.erase(lower(source));
+    g_tables.erase(lower_case(source));
   } else {
-    g_tables[lower(source)] = std::move(copy);
+    g_tables[lower_case(source)] = std::move(copy);
   }
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/win32/files.h"
+#include "platform/win32/text.h"
 
 namespace kest::win32 {
 namespace {
@@ -35,18 +36,6 @@ struct Key {
 struct Hive {
   std::vector<Key> keys;
 };
-
-bool same_name(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-bool name_less(const std::string& a, const std::string& b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) < std::tolower(static_cast<unsigned char>(y));
-  });
-}
 
 std::string parent_of(std::string_view path) {
   size_t cut = path.rfind('\\');
@@ -75,14 +64,14 @@ bool valid_path(std::string_view path) {
 
 Key* find_key(Hive& hive, std::string_view path) {
   for (auto& k : hive.keys) {
-    if (same_name(k.path, path)) return &k;
+    if (equal_ignoring_case(k.path, path)) return &k;
   }
   return nullptr;
 }
 
 Value* find_value(Key& key, std::string_view name) {
   for (auto& v : key.values) {
-    if (same_name(v.name, name)) return &v;
+    if (equal_ignoring_case(v.name, name)) return &v;
   }
   return nullptr;
 }
@@ -102,9 +91,9 @@ bool add_key(Hive& hive, std::string_view path) {
 std::vector<const Key*> children(const Hive& hive, std::string_view path) {
   std::vector<const Key*> out;
   for (const auto& k : hive.keys) {
-    if (!k.path.empty() && same_name(parent_of(k.path), path)) out.push_back(&k);
+    if (!k.path.empty() && equal_ignoring_case(parent_of(k.path), path)) out.push_back(&k);
   }
-  std::sort(out.begin(), out.end(), [](const Key* a, const Key* b) { return name_less(a->path, b->path); });
+  std::sort(out.begin(), out.end(), [](const Key* a, const Key* b) { return less_ignoring_case(a->path, b->path); });
   return out;
 }
 
@@ -154,7 +143,8 @@ void append_hex(std::string& out, std::string_view bytes) {
 }
 
 std::string format_hive(Hive hive) {
-  std::sort(hive.keys.begin(), hive.keys.end(), [](const Key& a, const Key& b) { return name_less(a.path, b.path); });
+  std::sort(hive.keys.begin(), hive.keys.end(),
+            [](const Key& a, const Key& b) { return less_ignoring_case(a.path, b.path); });
   std::string out(kHeader);
   out += '\n';
   for (const auto& k : hive.keys) {
@@ -314,7 +304,7 @@ bool parse_hive(std::string_view text, Hive* hive, std::string* error) {
       std::string_view path = line.substr(1, line.size() - 2);
       if (path.empty() || !valid_path(path)) return fail("malformed key path");
       for (const auto& l : listed) {
-        if (same_name(l, path)) return fail("key listed twice");
+        if (equal_ignoring_case(l, path)) return fail("key listed twice");
       }
       listed.emplace_back(path);
       add_key(*hive, path);
@@ -573,7 +563,7 @@ LONG RegDeleteValueA(HKEY key, LPCSTR name) {
   std::string value_name = name ? name : "";
   return kest::win32::change_key(key, [&](Hive&, Key& k, bool* changed) -> LONG {
     auto it = std::find_if(k.values.begin(), k.values.end(),
-                           [&](const Value& v) { return kest::win32::same_name(v.name, value_name); });
+                           [&](const Value& v) { return kest::win32::equal_ignoring_case(v.name, value_name); });
     if (it == k.values.end()) return ERROR_FILE_NOT_FOUND;
     k.values.erase(it);
     *changed = true;

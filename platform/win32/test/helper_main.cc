@@ -1,15 +1,19 @@
 // Helper processes for the win32 tests: each command does one thing another process must be seen doing, prints
 // "ready ..." when it is in place and, where it holds something, keeps it until its stdin closes (or it is killed).
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "platform/win32/event_log.h"
 #include "platform/win32/named_objects.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/service_host.h"
 
 namespace {
 
@@ -79,12 +83,56 @@ int write_events(const char* source, int count) {
   return 0;
 }
 
+// A service that prints each control with the thread it arrived on, and ends after its second stop. With late set it
+// registers its handler only when its stdin closes, so that controls can be sent before.
+struct TestService {
+  std::mutex mutex;
+  std::condition_variable stopped;
+  int stops = 0;
+  bool late = false;
+} g_service;
+
+void service_handler(DWORD control) {
+  bool on_main = syscall(SYS_gettid) == getpid();
+  std::printf("control %u %s\n", static_cast<unsigned>(control), on_main ? "main" : "other");
+  std::fflush(stdout);
+  if (control == SERVICE_CONTROL_STOP) {
+    std::lock_guard<std::mutex> lock(g_service.mutex);
+    ++g_service.stops;
+    g_service.stopped.notify_all();
+  }
+}
+
+void service_main(DWORD argc, LPSTR* argv) {
+  std::printf("started %s %u\n", argv[0], static_cast<unsigned>(argc));
+  std::fflush(stdout);
+  if (g_service.late) wait_for_stdin_eof();
+  SERVICE_STATUS_HANDLE status = RegisterServiceCtrlHandlerA("KestServ", service_handler);
+  SERVICE_STATUS s{SERVICE_WIN32, SERVICE_RUNNING, 7, 0, 0, 0, 0};
+  if (!status || !SetServiceStatus(status, &s)) std::printf("registration failed\n");
+  if (!g_service.late) std::printf("running\n");
+  std::fflush(stdout);
+  std::unique_lock<std::mutex> lock(g_service.mutex);
+  g_service.stopped.wait(lock, [] { return g_service.stops == 2; });
+  s.dwCurrentState = SERVICE_STOPPED;
+  SetServiceStatus(status, &s);
+}
+
+int run_service(bool late) {
+  g_service.late = late;
+  SERVICE_TABLE_ENTRYA table[] = {{"KestServ", service_main}, {nullptr, nullptr}};
+  BOOL ok = StartServiceCtrlDispatcherA(table);
+  std::printf("dispatcher %d\n", ok);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "hold-semaphore" && argc == 3) return hold_semaphore(argv[2]);
   if (cmd == "hold-mutex" && argc == 3) return hold_mutex(argv[2]);
+  if (cmd == "service" && argc == 3) return run_service(std::strcmp(argv[2], "late") == 0);
   if (cmd == "write-events" && argc == 4) return write_events(argv[2], std::atoi(argv[3]));
   if (cmd == "write-registry" && argc == 5) return write_registry(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "win32_test_helper: unknown command\n");

@@ -1,0 +1,90 @@
+#include "platform/win32/service_host.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include "platform/win32/handle.h"
+#include "platform/win32/test/child.h"
+#include "platform/win32/test/scratch_root.h"
+
+namespace kest::win32 {
+namespace {
+
+using ServiceHost = testing::ScratchRoot;
+
+DWORD reported_state() {
+  SERVICE_STATUS s{};
+  std::string error;
+  EXPECT_TRUE(read_service_status("KestServ", &s, &error)) << error;
+  return s.dwCurrentState;
+}
+
+TEST_F(ServiceHost, EachSignalReachesTheHandlerOnTheDispatcherThreadAsItsControl) {
+  testing::Child service({"service", "now"});
+  ASSERT_EQ(service.read_line(), "started KestServ 1");
+  ASSERT_EQ(service.read_line(), "running");
+  EXPECT_EQ(reported_state(), SERVICE_RUNNING);
+  EXPECT_EQ(service_status_file("KestServ").filename(), "kestserv.status");
+
+  const struct {
+    int signal;
+    const char* seen;
+  } cases[] = {
+      {SIGUSR1, "control 2 main"}, {SIGUSR2, "control 3 main"}, {SIGRTMIN + 1, "control 129 main"},
+      {SIGINT, "control 1 main"},  {SIGUSR1, "control 2 main"}, {SIGTERM, "control 1 main"},
+  };
+  for (const auto& c : cases) {
+    service.kill(c.signal);
+    EXPECT_EQ(service.read_line(), c.seen) << "signal " << c.signal;
+  }
+  // The second stop ends the service's main function, and with it the dispatcher.
+  EXPECT_EQ(service.read_line(), "dispatcher 1");
+  EXPECT_EQ(service.wait(), 0);
+  EXPECT_EQ(reported_state(), SERVICE_STOPPED);
+}
+
+TEST_F(ServiceHost, AControlSentBeforeTheHandlerIsRegisteredWaitsForIt) {
+  testing::Child service({"service", "late"});
+  ASSERT_EQ(service.read_line(), "started KestServ 1");
+  service.kill(SIGUSR2);
+  service.close_stdin();
+  EXPECT_EQ(service.read_line(), "control 3 main");
+  service.kill(SIGTERM);
+  EXPECT_EQ(service.read_line(), "control 1 main");
+  service.kill(SIGTERM);
+  EXPECT_EQ(service.read_line(), "control 1 main");
+  EXPECT_EQ(service.read_line(), "dispatcher 1");
+  EXPECT_EQ(service.wait(), 0);
+}
+
+void idle_main(DWORD, LPSTR*) {}
+void idle_handler(DWORD) {}
+
+TEST_F(ServiceHost, CallsOutsideADispatcherOrWithBadArgumentsFail) {
+  EXPECT_EQ(RegisterServiceCtrlHandlerA("KestServ", idle_handler), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_DOES_NOT_EXIST));
+  SERVICE_STATUS s{SERVICE_WIN32, SERVICE_RUNNING, 7, 0, 0, 0, 0};
+  EXPECT_FALSE(SetServiceStatus(nullptr, &s));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+
+  SERVICE_TABLE_ENTRYA empty[] = {{nullptr, nullptr}};
+  EXPECT_FALSE(StartServiceCtrlDispatcherA(empty));
+  SERVICE_TABLE_ENTRYA two[] = {{"A", idle_main}, {"B", idle_main}, {nullptr, nullptr}};
+  EXPECT_FALSE(StartServiceCtrlDispatcherA(two));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  SERVICE_TABLE_ENTRYA bad_name[] = {{"a/b", idle_main}, {nullptr, nullptr}};
+  EXPECT_FALSE(StartServiceCtrlDispatcherA(bad_name));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_NAME));
+
+  // A service whose main function returns at once ends the dispatcher at once.
+  SERVICE_TABLE_ENTRYA idle[] = {{"Idle", idle_main}, {nullptr, nullptr}};
+  EXPECT_TRUE(StartServiceCtrlDispatcherA(idle));
+
+  SERVICE_STATUS read{};
+  std::string error;
+  EXPECT_FALSE(read_service_status("NoSuchService", &read, &error));
+  EXPECT_NE(error.find("nosuchservice.status"), std::string::npos) << error;
+}
+
+}  // namespace
+}  // namespace kest::win32
