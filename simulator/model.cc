@@ -196,21 +196,6 @@ double op_goal(const LogicalDrive& ld) {
   return (ld.op == OpKind::check || ld.op == OpKind::bgi) && ld.next_check == CheckOutcome::uncorrected ? 60.0 : 100.0;
 }
 
-double job_duration(const Timing& t, JobKind k) {
-  switch (k) {
-    case JobKind::format:
-      return t.format;
-    case JobKind::erase:
-      return t.erase;
-    case JobKind::rewind:
-      return t.rewind;
-    case JobKind::load:
-      return t.load;
-    default:
-      return 0;
-  }
-}
-
 void apply_reconstruction(Adapter& a, LogicalDrive& ld) {
   if (ld.recon_level != 0xFF) ld.raid = ld.recon_level;
   if (ld.recon_stripe != 0) ld.stripe = ld.recon_stripe;

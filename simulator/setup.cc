@@ -60,7 +60,7 @@ struct SetupError : std::runtime_error {
 };
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw SetupError(path + ": " + what);
+  throw SetupError(path.empty() ? "the setup " + what : path + ": " + what);
 }
 
 std::string at(const std::string& path, const std::string& key) {
@@ -294,8 +294,12 @@ void parse_ld(const json& o, const std::string& path, Adapter& a, LogicalDrive& 
     Span s;
     if (!so.contains("drives") || !so["drives"].is_array() || so["drives"].empty())
       fail(at(sp, "drives"), "must be a non-empty list");
-    for (size_t i = 0; i < so["drives"].size(); ++i)
-      s.rows.push_back(static_cast<uint8_t>(parse_row(so["drives"][i], at(at(sp, "drives"), i), a)));
+    for (size_t i = 0; i < so["drives"].size(); ++i) {
+      const std::string dp = at(at(sp, "drives"), i);
+      const int row = parse_row(so["drives"][i], dp, a);
+      if (!a.dev(row).is_disk()) fail(dp, "no disk at that position");
+      s.rows.push_back(static_cast<uint8_t>(row));
+    }
     // By default a span starts where the earlier spans on its drives end.
     uint32_t next = 0;
     for (const auto& other : a.lds)
@@ -473,6 +477,7 @@ void parse_setup(const json& j, World& w) {
   only_keys(j, "", {"adapters", "time", "timing", "start_time", "comment"});
   if (!j.contains("adapters") || !j["adapters"].is_array()) fail("adapters", "must be a list");
   if (j["adapters"].size() > static_cast<size_t>(kMaxAdapters)) fail("adapters", "at most 12");
+  if (j["adapters"].empty()) fail("adapters", "at least one");
   w.driven_time = choose(j, "", "time", {"real", "driven"}, 0) == 1;
   if (j.contains("timing")) {
     const auto& t = j["timing"];

@@ -126,7 +126,9 @@ TEST_F(DriverTest, DiscoveryProbesTellTheKindsApart) {
       {0x04, 0, 0, 562, true, true},       {0x0C, 0, 0, 1024, false, true},
   };
   for (bool forty : {true, false}) {
-    if (!forty) ASSERT_TRUE(kest::driver::use_setup_text(kEightLd));
+    if (!forty) {
+      ASSERT_TRUE(kest::driver::use_setup_text(kEightLd));
+    }
     HANDLE h = open_port(0);
     ASSERT_NE(h, INVALID_HANDLE_VALUE);
     for (const auto& p : probes) {
