@@ -1,0 +1,354 @@
+#include "raidgui/adapter/config_formats.h"
+
+#include <algorithm>
+#include <memory>
+
+namespace kest::console {
+namespace {
+
+int g_span_mode = SPAN_MODE_UNKNOWN;
+
+size_t rows_of(int channels) {
+  return static_cast<size_t>(std::clamp(channels, 0, 4)) * 16;
+}
+
+// Value maps between the adapters' bytes and the image.
+uint8_t device_state_in(uint8_t wire) {
+  switch (wire) {
+    case WIRE_DEV_ONLINE:
+      return DEV_ONLINE;
+    case WIRE_DEV_FAILED:
+      return DEV_FAILED;
+    case WIRE_DEV_REBUILD:
+      return DEV_REBUILD;
+    case WIRE_DEV_HOT_SPARE:
+      return DEV_HOT_SPARE;
+    default:
+      return DEV_READY;  // 0, 1 and 2 are ready; nothing else has a place in the image
+  }
+}
+uint8_t device_state_out(uint8_t image) {
+  switch (image) {
+    case DEV_ONLINE:
+      return WIRE_DEV_ONLINE;
+    case DEV_FAILED:
+      return WIRE_DEV_FAILED;
+    case DEV_HOT_SPARE:
+      return WIRE_DEV_HOT_SPARE;
+    case DEV_REBUILD:
+      return WIRE_DEV_REBUILD;
+    default:
+      return WIRE_DEV_READY;  // ready, unfilled, and the console's own operation states
+  }
+}
+// Logical-drive state: wire 0 offline, 1 degraded, 2 optimal (3 reads as optimal); the image the other way round.
+uint8_t ld_state_in(uint8_t wire) {
+  return wire == 0 ? LD_OFFLINE : wire == 1 ? LD_DEGRADED : wire <= 3 ? LD_OPTIMAL : LD_OFFLINE;
+}
+uint8_t ld_state_out(uint8_t image) {
+  return image == LD_OPTIMAL ? 2 : image == LD_DEGRADED ? 1 : 0;
+}
+uint8_t swap01(uint8_t v) {
+  return v == 0 ? 1 : v == 1 ? 0 : v;
+}
+uint8_t cache_8ld(uint8_t v) {
+  return v == 0 ? 1 : 0;
+}
+uint8_t swap_nibbles(uint8_t b) {
+  return static_cast<uint8_t>((b >> 4) | (b << 4));
+}
+
+struct Format {
+  bool forty;  // 40-LD value maps (cache policy, drive bytes as rows)
+  size_t max_lds;
+  size_t max_spans;
+  size_t max_drives;
+};
+constexpr Format kConfig4{false, 8, 4, 8};
+constexpr Format kConfig8{false, 8, 8, 8};
+constexpr Format kConfig40{true, 40, 8, 32};
+
+void header_in(const LD_HEADER& h, const Format& f, LD_RECORD& ld) {
+  ld.raid_level = h.raid_level;
+  ld.stripe_write = static_cast<uint8_t>(stripe_to_index(h.stripe_size) | ((h.write_policy & 1) << 7));
+  ld.read_policy = swap01(h.read_policy);
+  ld.cache_policy = f.forty ? swap01(h.cache_policy) : cache_8ld(h.cache_policy);
+  ld.state = ld_state_in(h.state);
+  ld.drives_per_span = h.drives_per_span;
+}
+
+LD_HEADER header_out(const LD_RECORD& ld, const Format& f) {
+  LD_HEADER h;
+  h.span_count = ld.rows[0].span_count;
+  h.raid_level = ld.raid_level;
+  h.read_policy = swap01(ld.read_policy);
+  h.stripe_size = index_to_stripe(ld.stripe_index());
+  h.state = ld_state_out(ld.state);
+  h.write_policy = ld.write_back() ? 1 : 0;
+  h.cache_policy = f.forty ? swap01(ld.cache_policy) : cache_8ld(ld.cache_policy);
+  h.drives_per_span = ld.drives_per_span;
+  return h;
+}
+
+bool header_fits(const LD_HEADER& h, const Format& f) {
+  return h.span_count <= f.max_spans && h.drives_per_span <= f.max_drives;
+}
+
+// Drive bytes of each record kind, to and from the image's byte.
+uint8_t drive_in(const DRIVE_PAIR& d) {
+  return drive_byte(d.channel, d.target);
+}
+uint8_t drive_in(const DRIVE_PAIR40& d) {
+  return swap_nibbles(d.row);
+}
+uint8_t drive_in(uint8_t row) {
+  return swap_nibbles(row);
+}
+bool drive_fits(const DRIVE_PAIR& d) {
+  return d.channel < 16 && d.target < 16;
+}
+bool drive_fits(const DRIVE_PAIR40&) {
+  return true;
+}
+bool drive_fits(uint8_t) {
+  return true;
+}
+void drive_out(uint8_t image, DRIVE_PAIR& d) {
+  d.channel = static_cast<uint8_t>(drive_channel(image));
+  d.target = static_cast<uint8_t>(drive_target(image));
+}
+void drive_out(uint8_t image, DRIVE_PAIR40& d) {
+  d.zero = 0;
+  d.row = swap_nibbles(image);
+}
+
+// True when every logical drive below `count` fits the format (header counts and the members it names).
+template <class Records>
+bool lds_fit(const Records& lds, size_t count, const Format& f) {
+  if (count > f.max_lds || count > lds.size()) return false;
+  for (size_t n = 0; n < count; ++n) {
+    const auto& rec = lds[n];
+    if (!header_fits(rec.header, f)) return false;
+    for (size_t k = 0; k < rec.header.span_count; ++k)
+      for (size_t p = 0; p < rec.header.drives_per_span; ++p)
+        if (!drive_fits(rec.spans[k].drives[p])) return false;
+  }
+  return true;
+}
+
+template <class Records>
+void lds_in(const Records& lds, size_t count, const Format& f, ADAPTER_CONFIG& image) {
+  for (size_t n = 0; n < count; ++n) {
+    const auto& rec = lds[n];
+    LD_RECORD& ld = image.lds[n];
+    header_in(rec.header, f, ld);
+    for (size_t p = 0; p < rec.header.drives_per_span; ++p) {
+      ld.rows[p].span_count = rec.header.span_count;
+      for (size_t k = 0; k < rec.header.span_count; ++k) ld.rows[p].drives[k] = drive_in(rec.spans[k].drives[p]);
+    }
+    for (size_t k = 0; k < rec.header.span_count; ++k) {
+      ld.span_start[k] = rec.spans[k].start;
+      ld.span_size[k] = rec.spans[k].size;
+    }
+  }
+}
+
+bool image_fits(const ADAPTER_CONFIG& image, const Format& f) {
+  if (image.ld_count > f.max_lds) return false;
+  for (size_t n = 0; n < image.ld_count; ++n)
+    if (image.lds[n].rows[0].span_count > f.max_spans || image.lds[n].drives_per_span > f.max_drives) return false;
+  return true;
+}
+
+template <class Records>
+void lds_out(const ADAPTER_CONFIG& image, const Format& f, Records& lds) {
+  for (size_t n = 0; n < image.ld_count; ++n) {
+    const LD_RECORD& ld = image.lds[n];
+    auto& rec = lds[n];
+    rec.header = header_out(ld, f);
+    for (size_t k = 0; k < rec.header.span_count; ++k) {
+      rec.spans[k].start = ld.span_start[k];
+      rec.spans[k].size = ld.span_size[k];
+      for (size_t p = 0; p < ld.drives_per_span; ++p) drive_out(ld.rows[p].drives[k], rec.spans[k].drives[p]);
+    }
+  }
+}
+
+// Every device row of the image to its cleared default (no type, ready).
+void clear_device_rows(ADAPTER_CONFIG& image, size_t rows) {
+  for (size_t r = 0; r < rows; ++r) image.devices[r].state_as_read = image.devices[r].state = DEV_READY;
+}
+
+void row_devices_in(const std::array<DEVICE_TABLE_ENTRY, 256>& table, int channels, ADAPTER_CONFIG& image) {
+  clear_device_rows(image, DEVICE_ROWS);
+  for (size_t r = 0; r < rows_of(channels); ++r) {
+    const DEVICE_TABLE_ENTRY& w = table[r];
+    DEVICE_ENTRY& d = image.devices[r];
+    // The type byte takes the wire's first byte as well; the adapter selector sets the real types afterwards.
+    d.type = d.dedication = w.dedication;
+    d.state_as_read = d.state = device_state_in(w.state);
+    d.capacity = w.capacity;
+  }
+}
+
+template <class Config>
+bool span_in(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels, const Format& f) {
+  auto cfg = std::make_unique<Config>();
+  if (!wire::decode(in, *cfg, Config::kDeviceTable)) return false;
+  if (!lds_fit(cfg->lds, cfg->ld_count, f)) return false;
+  ADAPTER_CONFIG out;
+  clear_device_rows(out, rows_of(channels));
+  out.ld_count = cfg->ld_count;
+  lds_in(cfg->lds, cfg->ld_count, f, out);
+  for (size_t c = 0; c < rows_of(channels) / 16; ++c) {
+    for (int s = 0; s < static_cast<int>(SLOTS_PER_CHANNEL); ++s) {
+      const DEVICE_TABLE_ENTRY& w = cfg->devices[c * SLOTS_PER_CHANNEL + static_cast<size_t>(s)];
+      DEVICE_ENTRY& d = out.devices[c * 16 + static_cast<size_t>(target_of_slot(s))];
+      d.state_as_read = d.state = device_state_in(w.state);
+      d.parameter = w.parameter;
+      d.capacity = w.capacity;
+      d.dedication = w.dedication;
+    }
+  }
+  image = out;
+  return true;
+}
+
+template <class Config>
+bool span_out(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels, const Format& f) {
+  if (out.size() < Config::kSize || !image_fits(image, f)) return false;
+  auto cfg = std::make_unique<Config>();
+  cfg->ld_count = image.ld_count;
+  lds_out(image, f, cfg->lds);
+  for (size_t c = 0; c < rows_of(channels) / 16; ++c) {
+    for (size_t t = 0; t < 16; ++t) {
+      // Targets 7 and 15 share slot 7; target 15 comes later and is what the slot carries.
+      const size_t slot = (t == 7 || t == 15) ? 7 : t;
+      const DEVICE_ENTRY& d = image.devices[c * 16 + t];
+      DEVICE_TABLE_ENTRY& w = cfg->devices[c * SLOTS_PER_CHANNEL + slot];
+      w.dedication = d.dedication;
+      w.state = device_state_out(d.state);
+      w.parameter = d.parameter;
+      w.byte3 = 0;
+      w.capacity = d.capacity;
+    }
+  }
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  return wire::encode(*cfg, out);
+}
+
+}  // namespace
+
+void set_span_mode(int mode) {
+  g_span_mode = mode;
+}
+int get_span_mode() {
+  return g_span_mode;
+}
+
+uint8_t stripe_to_index(uint8_t stripe) {
+  switch (stripe) {
+    case 0:
+      return 9;
+    case 1:
+      return 1;
+    case 2:
+      return 2;
+    case 4:
+      return 3;
+    case 8:
+      return 4;
+    case 16:
+      return 5;
+    case 32:
+      return 6;
+    case 64:
+      return 7;
+    case 128:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+uint8_t index_to_stripe(uint8_t index) {
+  static constexpr uint8_t kStripes[10] = {0, 1, 2, 4, 8, 16, 32, 64, 128, 0};
+  return index < 10 ? kStripes[index] : 0;
+}
+
+bool config_to_span_format(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels) {
+  if (g_span_mode == SPAN_MODE_4) return span_out<KestRAID_Config4>(image, out, channels, kConfig4);
+  return span_out<KestRAID_Config8>(image, out, channels, kConfig8);
+}
+
+bool span_format_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels) {
+  if (g_span_mode == SPAN_MODE_4) return span_in<KestRAID_Config4>(image, in, channels, kConfig4);
+  return span_in<KestRAID_Config8>(image, in, channels, kConfig8);
+}
+
+bool config_to_config40(std::span<uint8_t> out, const ADAPTER_CONFIG& image, int channels) {
+  if (out.size() < KestRAID_Config40::kSize || !image_fits(image, kConfig40)) return false;
+  auto cfg = std::make_unique<KestRAID_Config40>();
+  cfg->ld_count = image.ld_count;
+  cfg->reserved = image.reserved;
+  lds_out(image, kConfig40, cfg->lds);
+  for (size_t r = 0; r < rows_of(channels); ++r) {
+    const DEVICE_ENTRY& d = image.devices[r];
+    DEVICE_TABLE_ENTRY& w = cfg->devices[r];
+    w.dedication = d.dedication;
+    w.state = device_state_out(d.state);
+    w.capacity = d.capacity;
+  }
+  std::fill(out.begin(), out.end(), uint8_t{0});
+  return wire::encode(*cfg, out);
+}
+
+bool config40_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels) {
+  auto cfg = std::make_unique<KestRAID_Config40>();
+  if (!wire::decode(in, *cfg)) return false;
+  if (!lds_fit(cfg->lds, cfg->ld_count, kConfig40)) return false;
+  auto out = std::make_unique<ADAPTER_CONFIG>();
+  out->ld_count = cfg->ld_count;
+  out->reserved = cfg->reserved;
+  lds_in(cfg->lds, cfg->ld_count, kConfig40, *out);
+  row_devices_in(cfg->devices, channels, *out);
+  image = *out;
+  return true;
+}
+
+bool diskconfig_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels) {
+  if (in.size() < 4) return false;
+  auto disk = std::make_unique<KestRAID_DiskConfig>();
+  if (!wire::decode(in.subspan(4), *disk, KestRAID_DiskConfig::kDeviceTable + 256 * DEVICE_TABLE_ENTRY::kSize))
+    return false;
+  const size_t count = in[0];
+  if (!lds_fit(disk->lds, count, kConfig40)) return false;
+  auto out = std::make_unique<ADAPTER_CONFIG>();
+  out->ld_count = in[0];
+  out->reserved = {in[1], in[2], in[3]};
+  lds_in(disk->lds, count, kConfig40, *out);
+  row_devices_in(disk->devices, channels, *out);
+  image = *out;
+  return true;
+}
+
+std::vector<uint8_t> with_disk_header(std::span<const uint8_t> disk, ADAPTER_KIND kind) {
+  size_t count = 0, size = 0;
+  if (kind == ADAPTER_KIND::LD40) {
+    auto d = std::make_unique<KestRAID_DiskConfig>();
+    if (!wire::decode(disk, *d)) return {};
+    count = d->count_lds();
+    size = KestRAID_DiskConfig::kSize;
+  } else {
+    KestRAID_DiskConfig8 d;
+    if (!wire::decode(disk, d)) return {};
+    count = d.count_lds();
+    size = KestRAID_DiskConfig8::kSize;
+  }
+  std::vector<uint8_t> out(4 + size, 0);
+  out[0] = static_cast<uint8_t>(count);
+  std::copy_n(disk.begin(), size, out.begin() + 4);
+  return out;
+}
+
+}  // namespace kest::console
