@@ -72,12 +72,16 @@ Simulator::Simulator(World w) : timing_(w.timing), wall_base_(w.wall_base) {
   real_start_ = std::chrono::steady_clock::now();
 }
 
-Simulator::~Simulator() {
+void Simulator::close() {
   closing_ = true;
   for (auto& s : slots_) {
     std::lock_guard<std::mutex> l(s->mu);
     s->cv.notify_all();
   }
+}
+
+Simulator::~Simulator() {
+  close();
   std::unique_lock<std::mutex> l(active_mu_);
   active_cv_.wait(l, [this] { return active_ == 0; });
 }
@@ -146,7 +150,7 @@ void Simulator::set_real_time() {
 }
 
 Simulator::Call Simulator::transact(int adapter, std::span<uint8_t> packet) {
-  if (adapter < 0 || adapter >= adapter_count()) return Call::no_port;
+  if (adapter < 0 || adapter >= adapter_count() || closing_) return Call::no_port;
   PacketRecord rec;
   rec.adapter = adapter;
   if (packet.size() < KIOCTL_INFO_SIZE || packet.size() > kMaxPacket ||

@@ -40,6 +40,9 @@ class Simulator {
   static std::unique_ptr<Simulator> from_text(std::string_view json, std::string& error);
   static std::unique_ptr<Simulator> from_file(const std::string& path, std::string& error);
 
+  // Ends calls that wait for a drive job (they fail as driver failures) and refuses new ones; for shutdown.
+  void close();
+
   int adapter_count() const { return static_cast<int>(slots_.size()); }
 
   enum class Call {

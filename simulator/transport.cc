@@ -48,16 +48,17 @@ bool write_frame(int fd, uint32_t kind_or_result, uint32_t code, const uint8_t* 
   return write_all(fd, buf.data(), buf.size());
 }
 
-bool read_frame(int fd, Frame& out) {
+ReadResult read_frame(int fd, Frame& out) {
   uint8_t head[16];
-  if (!read_all(fd, head, sizeof head)) return false;
-  if (wire::get_le32(&head[0]) != kFrameMagic) return false;
+  if (!read_all(fd, head, sizeof head)) return ReadResult::closed;
+  if (wire::get_le32(&head[0]) != kFrameMagic) return ReadResult::malformed;
   const uint32_t length = wire::get_le32(&head[12]);
-  if (length > kMaxFramePayload) return false;
+  if (length > kMaxFramePayload) return ReadResult::malformed;
   out.kind_or_result = wire::get_le32(&head[4]);
   out.code = wire::get_le32(&head[8]);
   out.payload.resize(length);
-  return length == 0 || read_all(fd, out.payload.data(), length);
+  if (length > 0 && !read_all(fd, out.payload.data(), length)) return ReadResult::closed;
+  return ReadResult::ok;
 }
 
 int connect_unix(const std::string& path) {

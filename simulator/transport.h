@@ -22,9 +22,12 @@ struct Frame {
   std::vector<uint8_t> payload;
 };
 
-// Both return false when the peer is gone or the head is not a frame (bad magic, payload above the limit).
+// false when the peer is gone.
 bool write_frame(int fd, uint32_t kind_or_result, uint32_t code, const uint8_t* payload, size_t length);
-bool read_frame(int fd, Frame& out);
+// closed: the peer left (or the stream broke); malformed: the head is not a frame (bad magic, payload above the
+// limit), after which nothing more on that stream can be trusted.
+enum class ReadResult { ok, closed, malformed };
+ReadResult read_frame(int fd, Frame& out);
 
 // Connects to a unix socket path; -1 on failure (errno set).
 int connect_unix(const std::string& path);

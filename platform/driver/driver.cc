@@ -97,7 +97,7 @@ std::string remote_control(const std::string& dir, std::string_view line) {
   kest::sim::Frame f;
   if (kest::sim::write_frame(fd, kest::sim::kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()),
                              line.size()) &&
-      kest::sim::read_frame(fd, f))
+      kest::sim::read_frame(fd, f) == kest::sim::ReadResult::ok)
     answer.assign(f.payload.begin(), f.payload.end());
   ::close(fd);
   return answer;
@@ -176,7 +176,7 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD in_size, void* out, D
     std::lock_guard<std::mutex> l(port->mu);
     kest::sim::Frame f;
     if (port->fd < 0 || !kest::sim::write_frame(port->fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size()) ||
-        !kest::sim::read_frame(port->fd, f)) {
+        kest::sim::read_frame(port->fd, f) != kest::sim::ReadResult::ok) {
       if (port->fd >= 0) ::close(port->fd);
       port->fd = -1;
       error = ERROR_DEVICE_NOT_CONNECTED;
