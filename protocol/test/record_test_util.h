@@ -89,8 +89,8 @@ void check_fields(const std::vector<FieldCase<R>>& cases) {
   }
 }
 
-inline std::vector<uint8_t> random_bytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
+inline std::vector<uint8_t> random_bytes(size_t n, uint32_t salt) {
+  std::mt19937 rng(salt);
   std::vector<uint8_t> b(n);
   for (auto& x : b) x = static_cast<uint8_t>(rng());
   return b;
