@@ -1,0 +1,73 @@
+// The command front: every adapter command of the monitor passes through here. A request (opcode, sub-opcode, two
+// parameters, a data buffer) is recorded in one of eight message slots, mapped onto one command of the driver
+// command layer for the adapter the monitor is working on, and its status stored in the slot. The monitor clears
+// the slots before each request, so exactly one command is in flight and each call returns when it has completed.
+//
+// Device requests use the pseudo-opcodes 240 (INQUIRY with error counts), 245 and 246 (enclosure pages 0 and 1) with
+// the sub-opcode channel * 16 + target. A request outside the mapping completes with status 240.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <mutex>
+#include <span>
+
+#include "kestserv/events.h"
+#include "kestserv/ntrc.h"
+#include "protocol/opcodes.h"
+
+namespace kest::serv {
+
+inline constexpr int REQ_DEVICE_INQUIRY = 240;
+inline constexpr int REQ_ENCLOSURE_CONFIG = 245;
+inline constexpr int REQ_ENCLOSURE_STATUS = 246;
+inline constexpr uint16_t STATUS_NOT_SENT = 240;
+
+struct MESG_SLOT {
+  int32_t opcode = 0;
+  int32_t sub_opcode = 0;
+  bool has_callback = false;  // completion by adpcallback
+  std::span<uint8_t> data;
+  uint32_t p1 = 0;
+  uint32_t p2 = 0;
+  int16_t status = -1;
+  uint8_t in_use = 0;
+  uint8_t done = 0;
+};
+
+// The adapter the monitor is working on and the kinds it recorded; every request goes to current_adapter.
+struct FrontTarget {
+  uint8_t current_adapter = 0;
+  std::array<ADAPTER_KIND, kMaxAdapters> kind{};
+};
+
+class CommandFront {
+ public:
+  CommandFront(CommandLayer& layer, EventSink& log, const FrontTarget& target)
+      : layer_(layer), log_(log), target_(target) {}
+
+  // mesg_clear, issuecmd, mesg_wait; the status of slot 0 (0 success).
+  uint16_t issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data);
+  // The device's media and other error counts into buffer[0] and buffer[1]; 0, or -1 on failure.
+  int get_error_count(int channel, int target, std::span<uint8_t> buffer);
+  // The adapter count, 0 when the query fails.
+  int query_adapter_count();
+
+  void mesg_clear();
+  void issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
+  void mesg_wait();
+  const MESG_SLOT& slot(int i) const { return slots_[static_cast<size_t>(i)]; }
+
+ private:
+  // Called with the lock held.
+  void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
+  void adpcallback(int status, int opcode, int sub_opcode);
+
+  CommandLayer& layer_;
+  EventSink& log_;
+  const FrontTarget& target_;
+  std::mutex lock_;
+  std::array<MESG_SLOT, 8> slots_{};
+};
+
+}  // namespace kest::serv

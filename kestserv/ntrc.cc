@@ -1,0 +1,618 @@
+#include "kestserv/ntrc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <random>
+#include <system_error>
+
+#include "kestserv/text.h"
+#include "platform/driver/driver.h"
+#include "platform/win32/clock.h"
+#include "protocol/byte_order.h"
+
+namespace kest::serv {
+
+namespace {
+
+constexpr uint8_t kSyncJob = 1;  // flags byte value that runs a drive job on the caller's thread
+
+bool listed(uint8_t opcode, std::initializer_list<uint8_t> opcodes) {
+  return std::find(opcodes.begin(), opcodes.end(), opcode) != opcodes.end();
+}
+
+}  // namespace
+
+uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
+  const bool ld40 = kind == ADAPTER_KIND::LD40;
+  struct Row {
+    uint32_t length;
+    std::initializer_list<uint8_t> opcodes;
+  };
+  static const Row kFixed[] = {
+      {0, {0x06, 0x08, 0x09, 0x0A, 0x0B, 0x26, 0x28, 0x29, 0x2B, 0x6A, 0x73,
+           0x74, 0x75, 0x76, 0xC6, 0xCA, 0xCB, 0xCC, 0xCD, 0xD2, 0xD3, 0xD4}},
+      {1, {0x23, 0x24, 0x31, 0x51, 0x55, 0x56, 0x61, 0x7D, 0xC0, 0xC9}},
+      {2, {0x32, 0x33, 0x77}},
+      {4, {0x18, 0x19, 0x1B, 0x64, 0xC7}},
+      {8, {0x71, 0x72, 0xC5}},
+      {16, {0x40}},
+      {56, {0xC4}},
+      {100, {0xE0, 0xE1}},
+      {101, {0x69, 0x93}},
+      {150, {0x92, 0xAF}},
+      {192, {0xC3}},
+      {512, {0xCE}},
+      {1436, {0x07, 0x20}},
+      {2204, {0x67, 0x68}},
+      {kVerifyBlockBytes, {0xC8}},
+  };
+  for (const auto& row : kFixed)
+    if (listed(opcode, row.opcodes)) return row.length;
+  switch (opcode) {
+    case 0x04:
+      return ld40 ? 562 : 178;
+    case 0x05:
+      return ld40 ? 526 : 152;
+    case 0x0C:
+      return ld40 ? 2158 : 1024;
+    case 0x60:
+      return ld40 ? 40 : 16;
+    case 0xB2:
+      return sub == 0 ? 201 : 0;
+  }
+  // A service has nobody to show a box to; the miss goes to the trace.
+  debug_print("Datalen Not Set (opcode 0x%lx)\n", opcode);
+  return 0;
+}
+
+uint32_t DataLenForSubCmd(uint8_t opcode, uint8_t sub) {
+  if (opcode == OP_EXTENDED) {
+    switch (sub) {
+      case 0x04:
+        return 25412;
+      case 0x0A:
+        return 512;
+      case 0x0C:
+        return 1;
+      case 0x0E:
+        return 2068;
+      case 0x0F:
+        return 1072;
+      case 0xC0:
+      case 0xE0:
+        return 8;
+    }
+  } else if (opcode == OP_EXTENDED_INFO) {
+    if (sub == 0x02) return 40;
+    if (sub == 0x13) return 5;
+  }
+  return 0;
+}
+
+int DirectionForCmd(uint8_t opcode, uint8_t sub) {
+  struct Row {
+    int direction;
+    std::initializer_list<uint8_t> opcodes;
+  };
+  static const Row kDirections[] = {
+      {DIR_IN, {0x04, 0x05, 0x07, 0x0C, 0x18, 0x19, 0x1B, 0x23, 0x32, 0x61, 0x67, 0x69, 0x71, 0x77,
+                0x7D, 0x92, 0x93, 0xAF, 0xB2, 0xC0, 0xC3, 0xC4, 0xC5, 0xC9, 0xCE, 0xE0, 0xE1}},
+      {DIR_OUT, {0x20, 0x24, 0x33, 0x68, 0x72}},
+      {DIR_BOTH, {0x31, 0x51, 0x55, 0x56, 0x60, 0x64}},
+      {DIR_NONE, {0x06, 0x08, 0x09, 0x0A, 0x0B, 0x26, 0x28, 0x29, 0x2B, 0x6A, 0x73, 0x74,
+                  0x75, 0x76, 0xC6, 0xC7, 0xC8, 0xCA, 0xCB, 0xCC, 0xCD, 0xD2, 0xD3, 0xD4}},
+  };
+  for (const auto& row : kDirections)
+    if (listed(opcode, row.opcodes)) return row.direction;
+  if (opcode == 0x40 && sub <= 1) return sub == 0 ? DIR_IN : DIR_OUT;
+  debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
+  return DIR_NONE;
+}
+
+int DirectionForSubCmd(uint8_t opcode, uint8_t sub) {
+  if (opcode == OP_EXTENDED) {
+    switch (sub) {
+      case 0x04:
+      case 0x0A:
+      case 0x0C:
+      case 0x0E:
+      case 0x0F:
+        return DIR_IN;
+      case 0xC0:
+      case 0xE0:
+        return DIR_OUT;
+    }
+  } else if (opcode == OP_EXTENDED_INFO) {
+    if (sub == 0x02 || sub == 0x13) return DIR_IN;
+  }
+  return DIR_NONE;
+}
+
+bool is_passthru_opcode(uint8_t opcode) {
+  return listed(opcode, {0xC4, 0xC5, 0xC6, 0xC8, 0xCB, 0xCC, 0xCD, 0xE0, 0xE1});
+}
+
+bool is_async_opcode(uint8_t opcode) {
+  return listed(opcode, {0xC6, 0xC8, 0xCB, 0xCC, 0xCD});
+}
+
+uint32_t verify_block_count(uint32_t last_lba, uint32_t block_bytes) {
+  if (block_bytes != 512) return 0;  // the verify moves 4,096 bytes as eight 512-byte blocks
+  const uint64_t sectors = uint64_t{last_lba} + 1;
+  return static_cast<uint32_t>(std::min<uint64_t>(kVerifyBlocks, sectors / 8));
+}
+
+CommandLayer::CommandLayer(EventSink& log) : log_(log) {
+  for (auto& a : progress_)
+    for (auto& b : a) b.store(255);
+}
+
+CommandLayer::~CommandLayer() {
+  for (auto& a : cancel_)
+    for (auto& b : a) b.store(1);
+  join_workers();
+  for (int i = 0; i < count_; ++i) CloseHandle(ports_[static_cast<size_t>(i)].handle);
+}
+
+void CommandLayer::join_workers() {
+  std::vector<Worker> all;
+  {
+    std::lock_guard<std::mutex> lock(workers_mutex_);
+    all.swap(workers_);
+  }
+  for (auto& w : all)
+    if (w.thread.joinable()) w.thread.join();
+}
+
+uint8_t CommandLayer::kind_of(int adapter) const {
+  return adapter >= 0 && adapter < count_ ? ports_[static_cast<size_t>(adapter)].kind : kKindUnknown;
+}
+
+uint8_t CommandLayer::verify_progress(int adapter, int channel, int target) const {
+  if (adapter < 0 || adapter >= kMaxAdapters || channel < 0 || channel >= 4 || target < 0 || target >= 16) return 255;
+  return progress_[static_cast<size_t>(adapter)][static_cast<size_t>(channel * 16 + target)].load();
+}
+
+uint8_t CommandLayer::send_ioctl(HANDLE port, uint8_t opcode, std::array<uint8_t, 6> params, uint32_t data_length,
+                                 IOCTL_PACKET& packet) {
+  uint32_t n = std::min<uint32_t>(data_length, static_cast<uint32_t>(packet.data_length()));
+  packet.prepare(opcode, params, SRB_TIMEOUT_SERVICE);
+  wire::put_le32(packet.bytes(), 24, n + 8);
+  DWORD returned = 0;
+  // The driver's own result is not looked at: a status still at 0xAA says that nothing answered.
+  DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.bytes().data(), n + static_cast<DWORD>(KIOCTL_INFO_SIZE),
+                  packet.bytes().data(), n + static_cast<DWORD>(KIOCTL_INFO_SIZE), &returned, nullptr);
+  return packet.status();
+}
+
+void CommandLayer::KR_Init() {
+  for (int i = 0; i < count_; ++i) CloseHandle(ports_[static_cast<size_t>(i)].handle);
+  count_ = 0;
+  for (auto& a : progress_)
+    for (auto& b : a) b.store(255);
+  for (auto& a : cancel_)
+    for (auto& b : a) b.store(0);
+  ports_ = {};
+
+  std::unique_ptr<IOCTL_PACKET> probe;
+  try {
+    probe = std::make_unique<IOCTL_PACKET>(DataLenForSubCmd(OP_EXTENDED, EXT_PRODUCT_INFO), SRB_TIMEOUT_SERVICE);
+  } catch (const std::bad_alloc&) {
+    log_.log_event(MSG_ALLOC_FAILED, "KR_Init: malloc failed: Service Program will be dummy", " ");
+    return;
+  }
+  for (int n = 0; count_ < kMaxAdapters; ++n) {
+    std::string name = format("\\\\.\\scsi%d:", n);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) break;
+    uint8_t kind;
+    if (send_ioctl(h, OP_EXTENDED, {EXT_PRODUCT_INFO, 0, 0, 0, 0, 0}, 2068, *probe) == 0) {
+      kind = 40;
+    } else if (send_ioctl(h, OP_ENQUIRY_LONG, {}, 562, *probe) == 0) {
+      kind = 8;
+    } else {
+      CloseHandle(h);  // not an adapter: the next port number gets this index
+      continue;
+    }
+    ports_[count_] = Port{h, name, kind};
+    ++count_;
+  }
+}
+
+uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t /*transfer_length*/,
+                               uint32_t& length, std::span<uint8_t> buffer) {
+  if (init_pending_) {
+    KR_Init();
+    init_pending_ = false;
+  }
+  const uint8_t opcode = static_cast<uint8_t>(code);
+  const uint8_t sub = static_cast<uint8_t>(p1);
+  const uint8_t adapter = static_cast<uint8_t>(code >> 8);
+  const uint8_t flags = static_cast<uint8_t>(code >> 24);
+  if (opcode == SRV_NOTIFY_POLL) {
+    length = 0;
+    return 255;
+  }
+  const ADAPTER_KIND kind = kind_of(adapter) == 40 ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
+  const bool extended = opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
+  const uint32_t data_len = extended ? DataLenForSubCmd(opcode, sub) : DataLen(opcode, sub, kind);
+  if (length > data_len + KIOCTL_INFO_SIZE) {
+    length = 0;
+    return 255;
+  }
+  const bool passthru = is_passthru_opcode(opcode);
+  std::unique_ptr<IOCTL_PACKET> packet;
+  try {
+    packet = std::make_unique<IOCTL_PACKET>(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0), SRB_TIMEOUT_SERVICE);
+  } catch (const std::bad_alloc&) {
+    log_.log_event(MSG_ALLOC_FAILED, "exec_cmd: malloc failed", " ");
+    length = 0;
+    return 255;
+  }
+  const size_t data_offset = passthru ? PASSTHRU_BLOCK_SIZE : 0;
+  const size_t room = packet->data_length() - data_offset;
+
+  const int direction = extended ? DirectionForSubCmd(opcode, sub) : DirectionForCmd(opcode, sub);
+  if (direction == DIR_OUT || direction == DIR_BOTH) {
+    size_t n = std::min<size_t>({length, buffer.size(), room});
+    std::copy_n(buffer.begin(), n, packet->data().begin() + static_cast<ptrdiff_t>(data_offset));
+  }
+  uint8_t status = local_dispatch(code, p1, p2, p3, length, packet);
+  if (status >= 16) length = 0;
+  if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
+    size_t n = std::min<size_t>({length, buffer.size(), room});
+    std::copy_n(packet->data().begin() + static_cast<ptrdiff_t>(data_offset), n, buffer.begin());
+    length = static_cast<uint32_t>(n);
+  }
+  (void)flags;  // a worker that took the packet has moved it out; otherwise it is released here
+  return status;
+}
+
+uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
+                                     std::unique_ptr<IOCTL_PACKET>& packet) {
+  const uint8_t opcode = static_cast<uint8_t>(code);
+  const uint8_t adapter = static_cast<uint8_t>(code >> 8);
+  const uint8_t slot = static_cast<uint8_t>(code >> 16);
+  const uint8_t flags = static_cast<uint8_t>(code >> 24);
+  const uint8_t sub = static_cast<uint8_t>(p1);
+  if (adapter >= count_) {
+    length = 0;
+    return 255;
+  }
+  const Port& port = ports_[adapter];
+  const ADAPTER_KIND kind = port.kind == 40 ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
+  const auto b1 = static_cast<uint8_t>(p1), b2 = static_cast<uint8_t>(p2), b3 = static_cast<uint8_t>(p3);
+  auto send = [&](uint8_t op, std::array<uint8_t, 6> params, uint32_t n) {
+    return send_ioctl(port.handle, op, params, n, *packet);
+  };
+  // The length a successful command leaves; a failed one leaves 0.
+  auto answered = [&](uint8_t status, uint32_t n) {
+    length = status < 16 ? n : 0;
+    return status;
+  };
+
+  switch (opcode) {
+    case OP_EXTENDED: {
+      const uint32_t n = DataLenForSubCmd(opcode, sub);
+      switch (sub) {
+        case 0x04:
+        case 0x0E:
+        case 0xC0:
+        case 0xE0:
+          return answered(send(opcode, {b1, 0, 0, 0, 0, 0}, n), n);
+        case 0x0F:
+          return answered(send(opcode, {b1, b2, 0, 0, 0, 0}, n), n);
+      }
+      length = 0;
+      return 255;
+    }
+    case OP_EXTENDED_INFO:
+      if (sub == 0x02 || sub == 0x13) {
+        const uint32_t n = DataLenForSubCmd(opcode, sub);
+        return answered(send(opcode, {b1, 0, 0, 0, 0, 0}, n), n);
+      }
+      return 16;
+    case 0x60:
+      return send(opcode, {b1, 0, 0, 0, 0, 0}, length);
+    case 0x61:
+      length = 1;
+      return send(opcode, {b1, 0, 0, 0, 0, 0}, 1);
+    case SRV_ADAPTER_COUNT:
+      packet->data()[0] = count_;
+      length = 1;
+      return 0;
+    case GET_STATISTICS:
+      return answered(send(GET_STATISTICS, {}, 192), 192);
+    case SRV_INQUIRY:
+    case SRV_READ_CAPACITY:
+    case SRV_FORMAT:
+    case SRV_TAPE_ERASE:
+    case SRV_TAPE_REWIND:
+    case SRV_TAPE_LOAD:
+    case SRV_SAFTE_CONFIG:
+    case SRV_SAFTE_STATUS:
+      return exec_passthru(adapter, slot, flags, b1, b2, opcode, length, packet, p3);
+    case SRV_HOT_SPARE_OLD:
+      length = 0;
+      wire::put_le32(packet->data(), 0, p3);
+      return send(OP_SET_DEVICE_STATE, {b1, b2, 6, 0, 0, 0}, 4);
+    case SRV_DIAG_START:
+      length = 0;
+      return start_verify(adapter, slot, b1, b2, b3, packet);
+    case SRV_DIAG_PROGRESS: {
+      length = 0;
+      if (p1 >= 4 || p2 >= 16) return 255;
+      uint8_t progress = progress_[adapter][p1 * 16 + p2].load();
+      if (progress > 100) return 255;
+      packet->data()[0] = progress;
+      length = 1;
+      return 0;
+    }
+    case SRV_DIAG_ABORT: {
+      length = 0;
+      if (p1 >= 4 || p2 >= 16) return 255;
+      auto& progress = progress_[adapter][p1 * 16 + p2];
+      if (progress.load() > 100) {
+        progress.store(255);
+        return 255;
+      }
+      cancel_[adapter][p1 * 16 + p2].store(1);
+      return 0;
+    }
+    case OP_READ_LD_SECTOR:
+      return answered(send(OP_READ_LD_SECTOR, {b1, 0, 0, 0, 0, 0}, 512), 512);
+    case SRV_NOTIFY_POLL:
+      length = 0;
+      return 255;
+    case SRV_OPEN_SESSION:
+      if (session_busy_) return KR_FULL_ACCESS_TAKEN;
+      session_busy_ = true;
+      length = 0;
+      return 0;
+    case SRV_CLOSE_SESSION:
+      session_busy_ = false;
+      length = 0;
+      return 0;
+    case SRV_KEEP_ALIVE:
+      length = 0;
+      return 0;
+  }
+  if (opcode < 0xC0) {
+    const uint32_t n = DataLen(opcode, sub, kind);
+    return answered(send(opcode, {b1, b2, b3, 0, 0, 0}, n), n);
+  }
+  length = 0;
+  return 255;
+}
+
+uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags, uint8_t channel, uint8_t target,
+                                    uint8_t opcode, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet,
+                                    uint32_t /*sub*/) {
+  if (channel >= 4 || target >= 16) {
+    length = 0;
+    return 255;
+  }
+  const Port& port = ports_[adapter];
+  PASSTHRU_BLOCK b;
+  b.control = PASSTHRU_CTL_ALWAYS;
+  if (port.kind == 40) {
+    b.channel = 0;
+    b.target = static_cast<uint8_t>(channel * 16 + target);
+  } else {
+    b.channel = channel;
+    b.target = target;
+  }
+  b.sense_length = 32;
+  b.scsi_status = 0xFF;
+  b.data_address = PASSTHRU_DATA_OFFSET;
+  bool async = false;
+  switch (opcode) {
+    case SRV_INQUIRY:
+      b.cdb[0] = 0x12, b.cdb[4] = 54, b.cdb_length = 6, b.data_length = 54;
+      b.control |= PASSTHRU_CTL_BIT0;
+      break;
+    case SRV_READ_CAPACITY:
+      b.cdb[0] = 0x25, b.cdb_length = 10, b.data_length = 8;
+      b.control |= PASSTHRU_CTL_BIT0;
+      break;
+    case SRV_SAFTE_CONFIG:
+    case SRV_SAFTE_STATUS:
+      b.cdb[0] = 0x3C, b.cdb[1] = 1, b.cdb[2] = opcode == SRV_SAFTE_STATUS ? 1 : 0, b.cdb[8] = 100;
+      b.cdb_length = 10, b.data_length = 100;
+      std::fill(packet->scsi_data().begin(), packet->scsi_data().end(), uint8_t{0});
+      break;
+    case SRV_FORMAT:
+    case SRV_TAPE_ERASE:
+    case SRV_TAPE_REWIND:
+    case SRV_TAPE_LOAD:
+      b.cdb[0] = opcode == SRV_FORMAT        ? 0x04
+                 : opcode == SRV_TAPE_ERASE  ? 0x19
+                 : opcode == SRV_TAPE_REWIND ? 0x01
+                                             : 0x1B;
+      b.cdb_length = 6, b.data_length = 0;
+      b.control |= PASSTHRU_CTL_NO_DATA;
+      async = true;
+      break;
+    default:
+      length = 0;
+      return 255;
+  }
+  packet->set_passthru(b);
+
+  if (async) {
+    length = 0;
+    if (flags == kSyncJob) return send_ioctl(port.handle, OP_PASSTHRU, {}, PASSTHRU_BLOCK_SIZE, *packet);
+    auto job = std::make_unique<DIAG_JOB>();
+    job->adapter = adapter, job->kind = opcode, job->opcode = OP_PASSTHRU, job->channel = channel;
+    job->target = target, job->slot = slot, job->packet = std::move(packet), job->length = PASSTHRU_BLOCK_SIZE;
+    return start_worker(std::move(job));
+  }
+
+  const ADAPTER_KIND kind = port.kind == 40 ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
+  uint8_t status = send_ioctl(port.handle, OP_PASSTHRU, {}, DataLen(opcode, 0, kind) + PASSTHRU_BLOCK_SIZE, *packet);
+  if (status != 0) {
+    length = 0;
+    return status;
+  }
+  switch (opcode) {
+    case SRV_INQUIRY: {
+      length = 54;
+      // The drive's error counts follow its inquiry data; 0x77 takes channel and target as they are.
+      IOCTL_PACKET counts(2, SRB_TIMEOUT_SERVICE);
+      uint8_t s = send_ioctl(port.handle, OP_ERROR_COUNTS, {channel, target, 0, 0, 0, 0}, 2, counts);
+      if (s != 0) {
+        length = 0;
+        return s;
+      }
+      packet->scsi_data()[54] = counts.data()[0];
+      packet->scsi_data()[55] = counts.data()[1];
+      length = 56;
+      return 0;
+    }
+    case SRV_READ_CAPACITY:
+      length = 8;
+      return 0;
+    default:
+      length = 100;
+      return 0;
+  }
+}
+
+uint8_t CommandLayer::start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
+                                   std::unique_ptr<IOCTL_PACKET>& packet) {
+  if (channel >= 4 || target >= 16) return 255;
+  auto& progress = progress_[adapter][channel * 16 + target];
+  if (progress.load() <= 99) return 255;
+  progress.store(255);
+
+  // Read the capacity first: the verify writes over the start of the drive and must stay on it.
+  auto capacity = std::make_unique<IOCTL_PACKET>(8 + PASSTHRU_BLOCK_SIZE, SRB_TIMEOUT_SERVICE);
+  uint32_t n = 0;
+  if (exec_passthru(adapter, slot, kSyncJob, channel, target, SRV_READ_CAPACITY, n, capacity, 0) != 0 || n < 8)
+    return 255;
+  auto cap = capacity->scsi_data();
+  const uint32_t blocks = verify_block_count(wire::get_be32(&cap[0]), wire::get_be32(&cap[4]));
+  if (blocks == 0) return 255;
+
+  auto job = std::make_unique<DIAG_JOB>();
+  job->adapter = adapter, job->kind = SRV_DIAG_START, job->opcode = mode, job->channel = channel;
+  job->target = target, job->slot = slot, job->packet = std::move(packet);
+  job->blocks = blocks;
+  progress.store(0);
+  cancel_[adapter][channel * 16 + target].store(0);
+  uint8_t status = start_worker(std::move(job));
+  if (status != 0) progress.store(255);
+  return status;
+}
+
+uint8_t CommandLayer::start_worker(std::unique_ptr<DIAG_JOB> job) {
+  std::lock_guard<std::mutex> lock(workers_mutex_);
+  // Reap the workers that have ended.
+  std::erase_if(workers_, [](Worker& w) {
+    if (!w.done->load()) return false;
+    w.thread.join();
+    return true;
+  });
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  try {
+    std::thread t([this, j = std::move(job), done]() mutable {
+      diag_thread(std::move(j));
+      done->store(true);
+    });
+    workers_.push_back(Worker{std::move(t), done});
+  } catch (const std::system_error&) {
+    return 255;  // the job went with the lambda that never ran
+  }
+  return 0;
+}
+
+void CommandLayer::diag_thread(std::unique_ptr<DIAG_JOB> job) {
+  switch (job->kind) {
+    case SRV_FORMAT:
+    case SRV_TAPE_ERASE:
+    case SRV_TAPE_REWIND:
+    case SRV_TAPE_LOAD: {
+      const Port& port = ports_[job->adapter];
+      HANDLE h = CreateFileA(port.name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             nullptr, OPEN_EXISTING, 0, nullptr);
+      if (h != INVALID_HANDLE_VALUE && h != nullptr) {
+        send_ioctl(h, job->opcode, {job->params[0], job->params[1], job->params[2], 0, 0, 0}, job->length,
+                   *job->packet);
+        CloseHandle(h);
+      }
+      return;
+    }
+    case SRV_DIAG_START:
+      run_verify(*job);
+      return;
+    default:
+      std::printf("\nntrc_unknthread");
+      std::fflush(stdout);
+  }
+}
+
+void CommandLayer::run_verify(DIAG_JOB& job) {
+  const size_t row = static_cast<size_t>(job.channel) * 16 + job.target;
+  auto& progress = progress_[job.adapter][row];
+  auto& cancel = cancel_[job.adapter][row];
+  HANDLE port = ports_[job.adapter].handle;
+  IOCTL_PACKET& packet = *job.packet;
+
+  PASSTHRU_BLOCK b;
+  b.control = PASSTHRU_CTL_ALWAYS;
+  b.channel = job.channel;  // the verify addresses the drive unfolded on every kind
+  b.target = job.target;
+  b.sense_length = 32;
+  b.scsi_status = 0xFF;
+  b.data_address = PASSTHRU_DATA_OFFSET;
+  b.data_length = kVerifyBlockBytes;
+  b.cdb_length = 10;
+  b.cdb[8] = 8;
+
+  std::minstd_rand random(static_cast<uint32_t>(GetTickCount()) ^ static_cast<uint32_t>(row));
+  const uint32_t send_length = kVerifyBlockBytes + PASSTHRU_BLOCK_SIZE;
+  // One WRITE(10) or READ(10) of the current block, after the cancel byte has been looked at.
+  enum class Step { go, cancelled, failed };
+  auto transfer = [&](uint8_t command) {
+    if (cancel.load()) return Step::cancelled;
+    b.cdb[0] = command;
+    packet.set_passthru(b);
+    Sleep(10);
+    return send_ioctl(port, OP_PASSTHRU, {}, send_length, packet) == 0 ? Step::go : Step::failed;
+  };
+  int64_t block = -1;
+  uint32_t done = 0;
+  while (done < job.blocks) {
+    block = job.opcode == 2 ? block + 1 : static_cast<int64_t>(random() % job.blocks);
+    uint32_t lba = static_cast<uint32_t>(block) * 8;
+    b.cdb[2] = static_cast<uint8_t>(lba >> 24), b.cdb[3] = static_cast<uint8_t>(lba >> 16);
+    b.cdb[4] = static_cast<uint8_t>(lba >> 8), b.cdb[5] = static_cast<uint8_t>(lba);
+    auto data = packet.scsi_data();
+    for (uint32_t k = 0; k < kVerifyBlockBytes / 4; ++k) wire::put_le32(data, k * 4, static_cast<uint32_t>(block) + k);
+
+    Step step = transfer(0x2A);                   // WRITE(10)
+    if (step == Step::go) step = transfer(0x28);  // READ(10)
+    if (step == Step::cancelled) break;
+    if (step == Step::failed) {
+      progress.store(255);
+      return;
+    }
+    if (cancel.load()) break;
+    data = packet.scsi_data();
+    for (uint32_t k = 0; k < kVerifyBlockBytes / 4; ++k) {
+      if (wire::get_le32(&data[k * 4]) != static_cast<uint32_t>(block) + k) {
+        progress.store(255);
+        return;
+      }
+    }
+    ++done;
+    progress.store(static_cast<uint8_t>(done * 100 / job.blocks));
+  }
+  if (cancel.load()) progress.store(255);
+}
+
+}  // namespace kest::serv

@@ -1,0 +1,128 @@
+// The monitor service's own driver command layer. It finds the adapter ports ("\\.\scsiN:") at the first command,
+// turns one command (code word, three parameters, in/out length, the caller's buffer) into one IOCTL_PACKET sent once
+// with DeviceIoControl, answers a few server commands itself (adapter count, sessions, keep-alive, drive-job
+// progress), builds SCSI pass-through packets for drive commands and runs drive jobs (format, tape commands, the
+// host-side write/read/compare verify) on worker threads.
+//
+// There is no retry: the MAILBOX status comes back as it is, 0xAA meaning the adapter did not answer. The tables
+// (DataLen, DirectionForCmd, ...) are this layer's own; the console keeps different ones.
+//
+// The reply copied into the caller's buffer never exceeds the buffer; the verify never writes past the drive's
+// capacity as READ CAPACITY reports it. Ports are opened shared, so the console and the agent keep their access.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kestserv/events.h"
+#include "platform/win32/handle.h"
+#include "protocol/opcodes.h"
+#include "protocol/packet.h"
+
+namespace kest::serv {
+
+inline constexpr int kMaxAdapters = 12;
+inline constexpr int kVerifyBlocks = 4096;  // blocks of 8 sectors the verify covers at most
+inline constexpr uint32_t kVerifyBlockBytes = 4096;
+inline constexpr uint8_t kKindUnknown = 255;
+// The service's meaning of server commands 0xE0 and 0xE1: READ BUFFER of an enclosure processor's pages 0 and 1.
+inline constexpr uint8_t SRV_SAFTE_CONFIG = 0xE0;
+inline constexpr uint8_t SRV_SAFTE_STATUS = 0xE1;
+
+// Tables of this layer. The 8/40 variants follow the adapter's kind.
+uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind);
+uint32_t DataLenForSubCmd(uint8_t opcode, uint8_t sub);
+int DirectionForCmd(uint8_t opcode, uint8_t sub);
+int DirectionForSubCmd(uint8_t opcode, uint8_t sub);
+bool is_passthru_opcode(uint8_t opcode);
+bool is_async_opcode(uint8_t opcode);
+// Blocks of 8 sectors the verify may use on a drive whose READ CAPACITY answered `last_lba` and `block_bytes`: at
+// most kVerifyBlocks, none past the end of the drive; 0 refuses the verify.
+uint32_t verify_block_count(uint32_t last_lba, uint32_t block_bytes);
+
+// A drive job handed to a worker thread, which owns it and its packet.
+struct DIAG_JOB {
+  uint8_t adapter = 0;
+  uint8_t kind = 0;    // 0xC6, 0xC8, 0xCB, 0xCC or 0xCD
+  uint8_t opcode = 3;  // mailbox opcode, or for the verify its mode (2 sequential, else random blocks)
+  std::array<uint8_t, 3> params{};
+  uint8_t channel = 0, target = 0;
+  uint8_t slot = 0;  // bits 16-23 of the code word
+  std::unique_ptr<IOCTL_PACKET> packet;
+  uint32_t length = 60;
+  uint32_t blocks = kVerifyBlocks;  // verify: blocks of 8 sectors that lie on the drive
+};
+
+class CommandLayer {
+ public:
+  explicit CommandLayer(EventSink& log);
+  ~CommandLayer();  // asks running verifies to stop and waits for every worker; closes the ports
+  CommandLayer(const CommandLayer&) = delete;
+  CommandLayer& operator=(const CommandLayer&) = delete;
+
+  // Runs one command. `length` is the caller's in/out length; on return the number of bytes placed in `buffer`
+  // (0 after a failure). Returns the status byte: 0 success, 1-15 adapter status, 16 and above failure, 255 a
+  // host-side failure. transfer_length is not used.
+  uint8_t exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t transfer_length, uint32_t& length,
+                   std::span<uint8_t> buffer);
+  // The command front's entry: exec_cmd unchanged.
+  uint8_t call_exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t transfer_length,
+                        uint32_t& length, std::span<uint8_t> buffer) {
+    return exec_cmd(code, p1, p2, p3, transfer_length, length, buffer);
+  }
+
+  // Discovers the adapters (done by the first exec_cmd).
+  void KR_Init();
+  // Fills header and MAILBOX for `data_length` bytes of data and sends the packet once; the MAILBOX status byte.
+  uint8_t send_ioctl(HANDLE port, uint8_t opcode, std::array<uint8_t, 6> params, uint32_t data_length,
+                     IOCTL_PACKET& packet);
+
+  // What discovery found (for the monitor and for tests).
+  uint8_t adapter_count() const { return count_; }
+  uint8_t kind_of(int adapter) const;
+  // Verify progress of a device: 0-100, 255 idle or failed.
+  uint8_t verify_progress(int adapter, int channel, int target) const;
+  // Waits until every worker started so far has ended.
+  void join_workers();
+
+ private:
+  struct Port {
+    HANDLE handle = nullptr;
+    std::string name;
+    uint8_t kind = kKindUnknown;
+  };
+
+  uint8_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
+                         std::unique_ptr<IOCTL_PACKET>& packet);
+  uint8_t exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags, uint8_t channel, uint8_t target, uint8_t opcode,
+                        uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet, uint32_t sub);
+  uint8_t start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
+                       std::unique_ptr<IOCTL_PACKET>& packet);
+  uint8_t start_worker(std::unique_ptr<DIAG_JOB> job);
+  void diag_thread(std::unique_ptr<DIAG_JOB> job);
+  void run_verify(DIAG_JOB& job);
+
+  EventSink& log_;
+  std::array<Port, kMaxAdapters> ports_{};
+  uint8_t count_ = 0;
+  bool init_pending_ = true;
+  std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> progress_{};
+  std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> cancel_{};
+  bool session_busy_ = false;
+
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::mutex workers_mutex_;
+  std::vector<Worker> workers_;
+};
+
+}  // namespace kest::serv

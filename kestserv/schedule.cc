@@ -1,0 +1,186 @@
+#include "kestserv/schedule.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "kestserv/text.h"
+#include "platform/win32/registry.h"
+
+namespace kest::serv {
+
+namespace {
+
+constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+
+// The decimal number at date[pos, pos + len), as far as it has digits.
+int date_number(const std::array<char, 11>& date, size_t pos, size_t len) {
+  int v = 0;
+  for (size_t i = pos; i < pos + len && i < date.size(); ++i) {
+    char c = date[i];
+    if (c < '0' || c > '9') break;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+bool all_digits(const char* p, size_t n) {
+  for (size_t i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return false;
+  return true;
+}
+
+// "MM/DD/YYYY" with a month and a day that exist in some year.
+bool well_formed_date(const std::array<char, 11>& d) {
+  if (d[10] != 0 || std::strlen(d.data()) != 10) return false;
+  if (d[2] != '/' || d[5] != '/') return false;
+  if (!all_digits(&d[0], 2) || !all_digits(&d[3], 2) || !all_digits(&d[6], 4)) return false;
+  int month = date_number(d, 0, 2), day = date_number(d, 3, 2);
+  return month >= 1 && month <= 12 && day >= 1 && day <= (month == 2 ? 29 : kMonthDays[month - 1]);
+}
+
+}  // namespace
+
+std::string CHKCON_SCHEDULE::date_text() const {
+  return std::string(date.data(), strnlen(date.data(), date.size()));
+}
+
+void today_text(CHKCON_SCHEDULE& s, const std::tm& today) {
+  const unsigned month = static_cast<unsigned>(today.tm_mon + 1) % 100,
+                 day = static_cast<unsigned>(today.tm_mday) % 100,
+                 year = static_cast<unsigned>(today.tm_year + 1900) % 10000;
+  std::snprintf(s.date.data(), s.date.size(), "%02u/%02u/%04u", month, day, year);
+}
+
+bool is_leap_year(int year) {
+  return year % 400 == 0 || (year % 4 == 0 && year % 100 != 0);
+}
+
+int day_of_year(int year, int month, int day) {
+  int days = 0;
+  for (int m = 1; m < month && m <= 12; ++m) days += (m == 2 && is_leap_year(year)) ? 29 : kMonthDays[m - 1];
+  return days + day - 1;
+}
+
+int day_number(const std::tm& today, const std::tm& start) {
+  if (today.tm_year < start.tm_year) return 0;
+  long days = 0;
+  for (int y = start.tm_year; y < today.tm_year; ++y) days += is_leap_year(y + 1900) ? 366 : 365;
+  days += today.tm_yday - start.tm_yday;
+  return days > 0 ? static_cast<int>(days) : 0;
+}
+
+int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log) {
+  std::tm today{};
+  localtime_r(&now, &today);
+  today_text(s, today);
+  s.day_of_week = 0;
+  s.hour_of_day = 0;
+  s.weeks = 1;
+
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kScheduleKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Open <%s> from Registry. Use Default Schedule Settings.", kScheduleKey), " ");
+    return 0;
+  }
+  bool all_read = true;
+
+  std::array<char, 11> date{};
+  DWORD size = static_cast<DWORD>(date.size()), type = REG_NONE;
+  LONG r = RegQueryValueExA(key, "DateOfYear", nullptr, &type, reinterpret_cast<BYTE*>(date.data()), &size);
+  date[10] = 0;
+  if (r == ERROR_SUCCESS && type == REG_SZ && well_formed_date(date)) {
+    s.date = date;
+  } else {
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\DateOfYear>. fsize %d, ftype %d.", kScheduleKey, static_cast<int>(size),
+                         static_cast<int>(type)),
+                  s.date_text());
+    all_read = false;
+  }
+
+  // A 32-bit value; one of the wrong type or outside its range counts as missing.
+  auto read_dword = [&](const char* name, int32_t& field, int32_t lo, int32_t hi) {
+    uint32_t v = 0;
+    DWORD vsize = sizeof(v), vtype = REG_NONE;
+    LONG rr = RegQueryValueExA(key, name, nullptr, &vtype, reinterpret_cast<BYTE*>(&v), &vsize);
+    int32_t value = static_cast<int32_t>(v);
+    if (rr == ERROR_SUCCESS && vtype == REG_DWORD && vsize == sizeof(v) && value >= lo && value <= hi) {
+      field = value;
+      return true;
+    }
+    all_read = false;
+    return false;
+  };
+  constexpr int32_t kAny = INT32_MAX, kMin = INT32_MIN;
+  if (!read_dword("DayOfWeek", s.day_of_week, 0, 6)) {
+    s.day_of_week = 0;
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\DayOfWeek> from Registry. Use Default Setting.", kScheduleKey), " ");
+  }
+  if (!read_dword("HourOfDay", s.hour_of_day, 0, 23)) {
+    s.hour_of_day = 0;
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\HourOfDay> from Registry. Use Default Setting.", kScheduleKey), " ");
+  }
+  if (!read_dword("WeekOfMonth", s.weeks, 0, kAny)) {
+    s.weeks = 1;
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\WeekOfMonth> from Registry. Use Default Setting.", kScheduleKey), " ");
+  }
+  if (!read_dword("ChkConEnableFlag", s.enable_flag, kMin, kAny)) {
+    s.enable_flag = 1;
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\ChkConEnableFlag> from Registry. Use Default Setting.\n", kScheduleKey),
+                  " ");
+  }
+  if (!read_dword("SMARTCheck", s.smart_flag, kMin, kAny)) {
+    s.smart_flag = 0;
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\DoSMARTCheck> from Registry. Use Default Setting.\n", kScheduleKey),
+                  " ");
+  }
+  if (!read_dword("SMARTChkInterval", s.smart_interval, 0, kAny)) {
+    s.smart_interval = 20;
+    log.log_event(MSG_REGISTRY_FAILURE,
+                  format("Unable to Access <%s\\SMARTChkInterval> from Registry. Use Default Setting.\n", kScheduleKey),
+                  " ");
+  }
+  RegCloseKey(key);
+  return all_read ? 1 : 0;
+}
+
+bool chkcon_due(std::time_t now, const CHKCON_SCHEDULE& s, uint8_t& hour_flag) {
+  if (s.enable_flag == 0) return false;
+  std::tm t{};
+  localtime_r(&now, &t);
+  int month = date_number(s.date, 0, 2), day = date_number(s.date, 3, 2), year = date_number(s.date, 6, 4);
+  if (year <= 1900) year = 1900;
+
+  int y = t.tm_year + 1900, m = t.tm_mon + 1;
+  if (y < year || (y == year && (m < month || (m == month && t.tm_mday < day)))) return false;
+
+  if (s.weeks > 0) {
+    if (t.tm_wday != s.day_of_week || t.tm_hour != s.hour_of_day) {
+      hour_flag = 0;
+      return false;
+    }
+    std::tm start{};
+    start.tm_year = year - 1900;
+    start.tm_yday = day_of_year(year, month, day);
+    int w = day_number(t, start) / 7;
+    if (w >= s.weeks && w % s.weeks == 0) return hour_flag == 0;
+    hour_flag = 0;
+    return false;
+  }
+  if (s.weeks == 0) {
+    if (t.tm_hour != s.hour_of_day) {
+      hour_flag = 0;
+      return false;
+    }
+    return hour_flag == 0;
+  }
+  return false;
+}
+
+}  // namespace kest::serv

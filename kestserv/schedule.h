@@ -1,0 +1,48 @@
+// The consistency-check schedule: the seven values under HKEY_LOCAL_MACHINE\SOFTWARE\VUZUZararor\ChkConSchedule,
+// read into CHKCON_SCHEDULE, and the rule that says when a scheduled check is due.
+//
+// A value that is missing, of the wrong type or outside its range is reported as MSG_REGISTRY_FAILURE and replaced by
+// its default; the key missing altogether keeps the enable flag, SMART flag and interval as the last read left them
+// (all zero at start: no checks, no SMART polling). The service only reads the key.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "kestserv/events.h"
+
+namespace kest::serv {
+
+inline constexpr char kScheduleKey[] = "SOFTWARE\\VUZUZararor\\ChkConSchedule";
+
+struct CHKCON_SCHEDULE {
+  std::array<char, 11> date{};  // "MM/DD/YYYY" and a terminating zero
+  int32_t day_of_week = 0;      // 0 Sunday .. 6 Saturday
+  int32_t hour_of_day = 0;      // 0-23, local time
+  int32_t weeks = 0;            // every N weeks; 0 every day
+  int32_t enable_flag = 0;
+  int32_t smart_flag = 0;
+  int32_t smart_interval = 0;  // seconds between SMART checks
+  bool operator==(const CHKCON_SCHEDULE&) const = default;
+  std::string date_text() const;
+};
+
+// Writes the date of `today` into the record's date field as "MM/DD/YYYY".
+void today_text(CHKCON_SCHEDULE& s, const std::tm& today);
+bool is_leap_year(int year);
+// Days from start to today (calendar records: years since 1900, day of the year from 0); 0 when today's year is
+// before the start's or the difference is not positive.
+int day_number(const std::tm& today, const std::tm& start);
+// Day of the year (from 0) of month/day in year.
+int day_of_year(int year, int month, int day);
+
+// Fills the record from the registry; 1 when every value was read, else 0. `now` gives today's date for the default.
+int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log);
+
+// True when a scheduled check is due at `now` on an adapter whose once-per-hour flag is `hour_flag`; clears the flag
+// when the scheduled hour has passed.
+bool chkcon_due(std::time_t now, const CHKCON_SCHEDULE& s, uint8_t& hour_flag);
+
+}  // namespace kest::serv

@@ -1,0 +1,170 @@
+#include "kestserv/service.h"
+
+#include <system_error>
+
+#include "platform/win32/clock.h"
+#include "platform/win32/handle.h"
+
+namespace kest::serv {
+
+namespace {
+
+Service* g_service = nullptr;  // the one service of this process, for the dispatcher's plain callbacks
+
+void service_main_entry(DWORD argc, LPSTR* argv) {
+  g_service->service_main(argc, argv);
+}
+void service_ctrl_entry(DWORD control) {
+  g_service->service_ctrl_handler(control);
+}
+
+}  // namespace
+
+Service::Service(MonitorOptions options)
+    : layer_(std::make_unique<CommandLayer>(events_)),
+      monitor_(std::make_unique<Monitor>(*layer_, events_, control_, std::move(options))) {
+  status_.dwServiceType = SERVICE_WIN32;
+  status_.dwCurrentState = SERVICE_START_PENDING;
+  status_.dwControlsAccepted = kControlsAccepted;
+}
+
+Service::~Service() {
+  if (monitor_thread_.joinable()) monitor_thread_.join();
+}
+
+SERVICE_STATUS Service::status() {
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  return status_;
+}
+
+// Called with status_mutex_ held.
+bool Service::report(const char* failure_trace) {
+  bool ok = reporter_ ? reporter_(status_) : SetServiceStatus(handle_, &status_) != FALSE;
+  if (!ok && failure_trace) debug_print(failure_trace, static_cast<long>(GetLastError()));
+  return ok;
+}
+
+void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
+  {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    status_ = SERVICE_STATUS{SERVICE_WIN32, SERVICE_START_PENDING, kControlsAccepted, 0, 0, 0, 0};
+  }
+  control_.set_state(MS_STARTING);
+
+  if (!reporter_) {
+    handle_ = RegisterServiceCtrlHandlerA(kServiceName, &service_ctrl_entry);
+    if (handle_ == nullptr) {
+      debug_print(" [KestServ] RegisterServiceCtrlHandler Err: %d\n", static_cast<long>(GetLastError()));
+      return;
+    }
+  }
+
+  DWORD specific = 0;
+  if (DWORD result = static_cast<DWORD>(events_.init_event_source(&specific)); result != 0) {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    status_.dwCurrentState = SERVICE_STOPPED;
+    status_.dwWin32ExitCode = result;
+    status_.dwServiceSpecificExitCode = specific;
+    report(nullptr);
+    return;
+  }
+
+  auto body = [this] { monitor_->kest_main(); };
+  bool started;
+  if (starter_) {
+    started = starter_(body);
+  } else {
+    try {
+      monitor_thread_ = std::thread(body);
+      started = true;
+    } catch (const std::system_error&) {
+      started = false;
+    }
+  }
+  if (!started) {
+    events_.log_event(MSG_THREAD_FAILED, "99", "Failed to Create Thread kestserv.exe");
+    // No monitor will ever set monitor_finished: stop here instead of waiting for it.
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    status_.dwCurrentState = SERVICE_STOPPED;
+    status_.dwCheckPoint = 0;
+    status_.dwWaitHint = 0;
+    report(" [KestServ] SetServiceStatus Err %ld\n");
+    return;
+  }
+
+  {
+    std::lock_guard<std::mutex> lock(status_mutex_);
+    // A control that arrived while starting (pause, stop) keeps its effect.
+    if (control_.change_state(MS_STARTING, MS_RUN)) {
+      status_.dwCurrentState = SERVICE_RUNNING;
+      status_.dwCheckPoint = 0;
+      status_.dwWaitHint = 0;
+      if (report(" [KestServ] SetServiceStatus Err %ld\n")) Sleep(20);
+    }
+  }
+
+  control_.wait_finished();
+  if (monitor_thread_.joinable()) monitor_thread_.join();
+}
+
+void Service::service_ctrl_handler(DWORD control) {
+  std::unique_lock<std::mutex> lock(status_mutex_);
+  // After the monitor has stopped every control just reports the stop.
+  const bool stopped = control_.state() == MS_STOPPED;
+  auto move_to = [&](DWORD service_state, int32_t word) {
+    if (stopped) {
+      status_.dwCurrentState = SERVICE_STOPPED;
+      return;
+    }
+    status_.dwCurrentState = service_state;
+    control_.set_state(word);
+  };
+  switch (control) {
+    case SERVICE_CONTROL_STOP:
+    case SERVICE_CONTROL_SHUTDOWN:
+      if (stopped) {
+        status_.dwCurrentState = SERVICE_STOPPED;
+        break;
+      }
+      control_.set_state(MS_STOP_REQUESTED);
+      status_.dwCurrentState = SERVICE_STOP_PENDING;
+      status_.dwWin32ExitCode = 0;
+      status_.dwServiceSpecificExitCode = 0;
+      status_.dwWaitHint = 10000;
+      report(" [KestServ] SetServiceStatus Error: %ld\n");
+      // The monitor aborts its checks and turns 5 into 3; a monitor that has already ended cannot, and the stop
+      // ends here all the same.
+      lock.unlock();
+      control_.wait_while(MS_STOP_REQUESTED);
+      lock.lock();
+      control_.set_state(MS_STOPPED);
+      status_ = SERVICE_STATUS{SERVICE_WIN32, SERVICE_STOPPED, kControlsAccepted, 0, 0, 0, 0};
+      break;
+    case SERVICE_CONTROL_PAUSE:
+      move_to(SERVICE_PAUSED, MS_PAUSED);
+      break;
+    case SERVICE_CONTROL_CONTINUE:
+      move_to(SERVICE_RUNNING, MS_RUN);
+      break;
+    case SERVICE_CONTROL_ABORT_CHECKS:
+      move_to(SERVICE_RUNNING, MS_ABORT_CHECKS);
+      break;
+    case SERVICE_CONTROL_INTERROGATE:
+      break;
+    default:
+      debug_print(" [KestServ] Unrecognized Opcode: %ld\n", static_cast<long>(control));
+  }
+  report(" [KestServ] SetServiceStatus Error: %ld\n");
+}
+
+int service_entry(Service& service) {
+  g_service = &service;
+  const SERVICE_TABLE_ENTRYA table[] = {{kServiceName, &service_main_entry}, {nullptr, nullptr}};
+  if (!StartServiceCtrlDispatcherA(table)) {
+    debug_print(" [KestServ] StartServiceDispatcher err= %d\n", static_cast<long>(GetLastError()));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace kest::serv
