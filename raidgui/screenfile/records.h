@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -224,6 +225,15 @@ STORED_SCREEN read_screen(UI_DATA_FILE& file, const char* name);
 
 // Reads a screen from an object already open at its start.
 STORED_SCREEN read_screen_object(UI_DATA_FILE& file, UI_DATA_OBJECT& object);
+
+// Calls fn(child, depth) for every child under `window`, depth first in stored order: the window's own children at
+// depth 0, and below each child the children of its embedded window (a nested window, menu or list, a group, an
+// item's menu, a system button's menu, a combo box's list) or of its text control.
+void for_each_child(const WINDOW_RECORD& window, const std::function<void(const STORED_CHILD&, int depth)>& fn);
+
+// The common record of a child, or null for the classes that store none (border, maximize and minimize buttons,
+// title, system button).
+const WINDOW_OBJECT_RECORD* object_record_of(const STORED_CHILD& child);
 
 // The record struct that holds a child of the class (the index into STORED_RECORD); -1 for a class id that may not be
 // stored.

@@ -70,6 +70,42 @@ int record_index_of_class(int class_id) {
 
 namespace {
 
+void walk_children(const std::vector<STORED_CHILD>& children, int depth,
+                   const std::function<void(const STORED_CHILD&, int)>& fn) {
+  for (const STORED_CHILD& child : children) {
+    fn(child, depth);
+    const std::vector<STORED_CHILD>* below = nullptr;
+    if (const auto* w = std::get_if<WINDOW_RECORD>(&child.record)) below = &w->children;
+    if (const auto* g = std::get_if<GROUP_RECORD>(&child.record)) below = &g->window.children;
+    if (const auto* p = std::get_if<POP_UP_ITEM_RECORD>(&child.record)) below = &p->menu.children;
+    if (const auto* p = std::get_if<PULL_DOWN_ITEM_RECORD>(&child.record)) below = &p->menu.children;
+    if (const auto* s = std::get_if<SYSTEM_BUTTON_RECORD>(&child.record); s && s->menu) below = &s->menu->children;
+    if (const auto* c = std::get_if<COMBO_BOX_RECORD>(&child.record)) below = &c->list.children;
+    if (const auto* t = std::get_if<TEXT_RECORD>(&child.record)) below = &t->children;
+    if (below) walk_children(*below, depth + 1, fn);
+  }
+}
+
+}  // namespace
+
+const WINDOW_OBJECT_RECORD* object_record_of(const STORED_CHILD& child) {
+  return std::visit(
+      [](const auto& r) -> const WINDOW_OBJECT_RECORD* {
+        if constexpr (requires { r.object; }) return &r.object;
+        if constexpr (requires { r.button.object; }) return &r.button.object;
+        if constexpr (requires { r.window.object; }) return &r.window.object;
+        if constexpr (requires { r.string.object; }) return &r.string.object;
+        return nullptr;
+      },
+      child.record);
+}
+
+void for_each_child(const WINDOW_RECORD& window, const std::function<void(const STORED_CHILD&, int depth)>& fn) {
+  walk_children(window.children, 0, fn);
+}
+
+namespace {
+
 // Reads the fields of one screen object in order. After the first fault every read gives its default without
 // touching the object, so each record reader simply checks ok() where it would go on to something costly.
 class RecordReader {

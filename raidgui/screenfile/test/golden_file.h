@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "raidgui/screenfile/class_tables.h"
+#include "raidgui/screenfile/records.h"
+
 namespace golden {
 
 inline constexpr uint32_t kTime = 0x5F5E1000;
@@ -50,6 +53,29 @@ inline Bytes tiny_screen() {
   s.u16(0x0220).u16(14001).u16(2).str("OK").str("dot");  // flags, value, depth, text, picture
   s.u16(0x0005).empty();                                 // window flags, compare-function name present but empty
   return s;
+}
+
+// What tiny_screen() holds, as decoded records (without the picture the reader adds to the button).
+inline WINDOW_RECORD tiny_window() {
+  WINDOW_RECORD w;
+  w.object.string_id = "TINY";
+  w.object.region = {0, 0, 20, -2};
+  w.window_flags = 5;
+  w.compare_function_name = "";  // present, empty
+  w.children.push_back({screenfile::class_id::title, false, TITLE_RECORD{"Hi"}});
+  BUTTON_RECORD ok;
+  ok.object.number_id = 7;
+  ok.object.string_id = "BTN_OK";
+  ok.object.flags = 0x40;
+  ok.object.region = {1, 2, 8, 3};
+  ok.object.user_function_name = "AboutFunction";
+  ok.button_flags = 0x220;
+  ok.value = 14001;
+  ok.depth = 2;
+  ok.text = "OK";
+  ok.picture_name = "dot";
+  w.children.push_back({screenfile::class_id::button, false, ok});
+  return w;
 }
 
 inline Bytes tiny_picture() {

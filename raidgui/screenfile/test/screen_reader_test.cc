@@ -79,22 +79,8 @@ TEST(ScreenReader, GoldenScreenDecodesEveryField) {
   EXPECT_EQ(s.failure, LoadFailure::none);
   EXPECT_EQ(s.ratios, (DESIGN_RATIOS{1, 10, 1, 10}));
 
-  WINDOW_RECORD expected;
-  expected.object = expected_wor("TINY", 0, {0, 0, 20, -2});
-  expected.window_flags = 5;
-  expected.compare_function_name = "";  // present, empty
-  expected.children.push_back({class_id::title, false, TITLE_RECORD{"Hi"}});
-  BUTTON_RECORD ok;
-  ok.object = expected_wor("BTN_OK", 0x40, {1, 2, 8, 3});
-  ok.object.number_id = 7;
-  ok.object.user_function_name = "AboutFunction";
-  ok.button_flags = 0x220;
-  ok.value = 14001;
-  ok.depth = 2;
-  ok.text = "OK";
-  ok.picture_name = "dot";
-  ok.picture = STORED_IMAGE{2, 1, {0x0F, 0xFF}};
-  expected.children.push_back({class_id::button, false, ok});
+  WINDOW_RECORD expected = golden::tiny_window();
+  std::get<BUTTON_RECORD>(expected.children[1].record).picture = STORED_IMAGE{2, 1, {0x0F, 0xFF}};
   EXPECT_EQ(s.window, expected);
 
   // The picture left "~UI_BITMAP" current; a screen is still found in "~UIW_WINDOW".
