@@ -1,0 +1,311 @@
+#include "raidgui/adapter/passthru.h"
+
+#include <algorithm>
+#include <cstring>
+#include <initializer_list>
+
+#include "protocol/byte_order.h"
+#include "protocol/opcodes.h"
+#include "raidgui/adapter/drive_jobs.h"
+#include "raidgui/adapter/local_server.h"
+#include "raidgui/adapter/ntrc.h"
+
+namespace kest::console {
+namespace {
+
+constexpr uint32_t kInquiryLength = 36;
+constexpr uint32_t kProcessorInquiryLength = 50;
+constexpr uint8_t kProcessorType = 3;
+
+// The drive a command goes to and the packet it travels in.
+struct Target {
+  int adapter;
+  uint8_t channel, target;
+  IOCTL_PACKET& packet;
+
+  std::span<uint8_t> scsi() { return packet.scsi_data(); }
+
+  uint8_t send(std::initializer_list<uint8_t> cdb, uint32_t data_length, uint8_t control = 0) {
+    if (data_length > scsi().size()) return KR_HOST_FAILURE;
+    prepare(cdb, data_length, control);
+    return send_passthru(ntrc().port_handles[static_cast<size_t>(adapter)], packet, data_length, -1);
+  }
+  void prepare(std::initializer_list<uint8_t> cdb, uint32_t data_length, uint8_t control = 0) {
+    prepare_passthru(packet, adapter, channel, target, std::span<const uint8_t>(cdb.begin(), cdb.size()), data_length,
+                     control);
+  }
+  // A read: the data area is cleared over its length first.
+  uint8_t read(std::initializer_list<uint8_t> cdb, uint32_t data_length) {
+    if (data_length > scsi().size()) return KR_HOST_FAILURE;
+    std::fill_n(scsi().begin(), data_length, uint8_t{0});
+    return send(cdb, data_length);
+  }
+  // The drive's two error-counter bytes (adapter opcode 0x77, never folded), placed at reply offset 36.
+  uint8_t error_counts() {
+    const uint8_t status = send_ioctl(ntrc().port_handles[static_cast<size_t>(adapter)], OP_ERROR_COUNTS, channel,
+                                      target, 0, 0, 0, 0, 2, packet.bytes(), -1);
+    if (status == KR_SUCCESS && scsi().size() >= 38) std::copy_n(packet.data().begin(), 2, scsi().begin() + 36);
+    return status;
+  }
+};
+
+bool starts_with(std::span<const uint8_t> bytes, size_t at, const char* text) {
+  const size_t n = std::strlen(text);
+  return at + n <= bytes.size() && std::memcmp(bytes.data() + at, text, n) == 0;
+}
+
+uint32_t inquiry(Target& t, uint32_t& length) {
+  uint8_t status = t.read({0x12, 0, 0, 0, 0x24, 0}, kInquiryLength);
+  if (status != KR_SUCCESS) {
+    length = 0;
+    return status;
+  }
+  length = kInquiryLength;
+  status = t.error_counts();
+  length = status == KR_SUCCESS ? kInquiryLength + 2 : 0;
+  return status;
+}
+
+uint32_t device_inquiry(Target& t, uint32_t session, uint32_t& length) {
+  uint8_t status = t.read({0x12, 0, 0, 0, 0x24, 0}, kInquiryLength);
+  if (status != KR_SUCCESS) {
+    length = 0;
+    return status;
+  }
+  uint8_t kind = ENCL_GENERIC;
+  if ((t.scsi()[0] & 0x1F) == kProcessorType &&
+      t.read({0x12, 0, 0, 0, 0x32, 0}, kProcessorInquiryLength) == KR_SUCCESS) {
+    const std::span<const uint8_t> q = t.scsi();
+    if (starts_with(q, 16, "Kest") || starts_with(q, 16, "ZUKA") || starts_with(q, 16, "Processor")) {
+      kind = ENCL_KEST;
+    } else if (starts_with(q, 44, "SAF")) {
+      kind = ENCL_SAFTE;
+    } else if (starts_with(q, 16, "CR6")) {
+      kind = ENCL_GENERIC;
+    } else if (starts_with(q, 8, "ROZIZU  ")) {
+      kind = ENCL_ROZIZU;
+    }
+    if (kind == ENCL_SAFTE || kind == ENCL_ROZIZU)
+      register_enclosure(t.adapter, t.channel, t.target, kind, session > 0xFF ? -1 : static_cast<int>(session));
+  }
+  status = t.error_counts();
+  t.scsi()[38] = kind;
+  length = DEVICE_INQUIRY_REPLY::kSize;
+  return status;
+}
+
+uint32_t enclosure_setting(Target& t, uint8_t kind, bool on, uint32_t& length) {
+  length = 0;
+  constexpr uint32_t kData = 16;
+  if (t.scsi().size() < kData) return KR_HOST_FAILURE;
+  std::fill_n(t.scsi().begin(), kData, uint8_t{0});
+  if (kind == ENCL_GENERIC || kind == ENCL_ROZIZU) {
+    const uint8_t data[4] = {0x01, static_cast<uint8_t>(on ? 0x32 : 0), static_cast<uint8_t>(on ? 0x32 : 0),
+                             static_cast<uint8_t>(on ? 0x05 : 0)};
+    std::copy_n(data, 4, t.scsi().begin());
+    return t.send({0x0A, 0, 0, 0, 0x10, 0}, kData);
+  }
+  t.scsi()[0] = 0x15;
+  t.scsi()[1] = on ? 1 : 0;
+  return t.send({0x3B, 0x01, 0, 0, 0, 0, 0, 0, 0x10, 0}, kData);
+}
+
+uint32_t self_test(Target& t, uint32_t& length) {
+  const uint8_t status = t.send({0x1D, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_BIT0);
+  length = 0;
+  if (status == KR_CHECK_CONDITION && t.scsi().size() >= 4) {
+    const PASSTHRU_BLOCK b = t.packet.passthru();
+    t.scsi()[0] = b.sense[2] & 0x0F;
+    t.scsi()[1] = b.sense[12];
+    t.scsi()[2] = b.sense[13];
+    t.scsi()[3] = 0;
+    length = 3;
+  }
+  return status;
+}
+
+// Enclosure pages: the configuration (0xD9) and status (0xDA) buffers by enclosure kind.
+uint32_t enclosure_page(Target& t, uint8_t kind, bool status_page, uint32_t& length) {
+  uint8_t status;
+  uint32_t n;
+  if (kind == ENCL_KEST) {
+    n = 255;
+    status = t.read({0x1C, 0x01, static_cast<uint8_t>(status_page ? 2 : 1), 0, 0xFF, 0}, n);
+  } else if (kind == ENCL_ROZIZU) {
+    n = 100;
+    status = t.read({0x08, 0, 0, 0, 0x64, static_cast<uint8_t>(status_page ? 1 : 0)}, n);
+  } else {
+    n = 100;
+    status = status_page ? t.read({0x3C, 0x01, 0x01, 0, 0, 0, 0, 0, 0x64, 0}, n)
+                         : t.read({0x3C, 0x01, 0x00, 0, 0, 0, 0, 0, 0x40, 0}, n);
+  }
+  if (status == KR_SUCCESS) length = n;
+  return status;
+}
+
+uint32_t disk_config(Target& t, uint32_t& length) {
+  const uint32_t d = DataLen(SRV_DISK_CONFIG, static_cast<uint32_t>(t.adapter), ntrc().adapter_kinds);
+  const uint8_t status = t.read(
+      {0x3C, 0x01, 0, 0, 0, 0, static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d), 0},
+      d);
+  length = status == KR_SUCCESS ? d : 0;
+  return status;
+}
+
+uint32_t slot_operation(Target& t, uint32_t code, uint32_t& length) {
+  length = 0;
+  uint8_t status = t.read({0x3C, 0x01, 0x00, 0, 0, 0, 0, 0, 0x40, 0}, 100);
+  if (status != KR_SUCCESS) return status;
+  const size_t fans = t.scsi()[0], supplies = t.scsi()[1], slots = t.scsi()[2];
+  status = t.read({0x3C, 0x01, 0x01, 0, 0, 0, 0, 0, 0x64, 0}, 100);
+  if (status != KR_SUCCESS) return status;
+  size_t slot = 0;
+  while (slot < slots && fans + supplies + slot < 100 && t.scsi()[fans + supplies + slot] != (code & 0x0F)) ++slot;
+  if (slot >= slots || fans + supplies + slot >= 100) return KR_HOST_FAILURE;
+  std::fill_n(t.scsi().begin(), 64, uint8_t{0});
+  t.scsi()[0] = 0x12;
+  t.scsi()[1] = static_cast<uint8_t>(slot);
+  t.scsi()[2] = static_cast<uint8_t>((code >> 4) & 0x0F);
+  return t.send({0x3B, 0x01, 0, 0, 0, 0, 0, 0, 0x40, 0}, 64);
+}
+
+uint32_t be24(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
+}
+
+uint32_t enclosure_status(Target& t, uint8_t kind, uint32_t& length) {
+  ENCLOSURE_REPLY r;
+  std::array<uint8_t, 16> first{}, second{};
+  std::array<uint8_t, 32> third{};
+  std::array<uint8_t, 100> config{};
+  auto read_into = [&](std::initializer_list<uint8_t> cdb, uint32_t n, std::span<uint8_t> out) {
+    const uint8_t status = t.read(cdb, n);
+    std::copy_n(t.scsi().begin(), std::min<size_t>(out.size(), std::min<size_t>(n, t.scsi().size())), out.begin());
+    return status;
+  };
+  uint8_t status = KR_SUCCESS;
+  if (kind == ENCL_GENERIC) {
+    if ((status = read_into({0x08, 0, 0, 0, 0x10, 0x01}, 16, first)) == KR_SUCCESS &&
+        (status = read_into({0x08, 0, 0, 0, 0x10, 0x00}, 16, second)) == KR_SUCCESS &&
+        (status = read_into({0x08, 0, 0, 0, 0x10, 0x02}, 16, third)) == KR_SUCCESS) {
+      r.power_on_minutes = be24(&first[0]);
+      r.power_on_cycles = wire::get_be16(&first[3]);
+      for (size_t i = 0; i < 6; ++i) r.values[i] = (second[10] >> i) & 1 ? second[1 + i] : 0;
+      r.channel_state = second[0];
+      r.value_15 = second[7];
+      r.value_16 = second[8];
+      r.slot_count = 6;
+      for (size_t i = 0; i < 6; ++i) r.insertions[i] = wire::get_be16(&third[2 * i]);
+    }
+  } else if (kind == ENCL_ROZIZU) {
+    if ((status = read_into({0x08, 0, 0, 0, 0x10, 0x02}, 16, first)) == KR_SUCCESS &&
+        (status = read_into({0x08, 0, 0, 0, 0x10, 0x00}, 16, second)) == KR_SUCCESS &&
+        (status = read_into({0x08, 0, 0, 0, 0x20, 0x03}, 32, third)) == KR_SUCCESS) {
+      r.power_on_minutes = be24(&first[0]);
+      r.power_on_cycles = wire::get_be16(&first[3]);
+      r.channel_state = 2;
+      r.slot_count = std::min<uint8_t>(second[2], 16);
+      for (size_t i = 0; i < r.slot_count; ++i) r.insertions[i] = wire::get_be16(&third[2 * i]);
+    }
+  } else {
+    r.usage_read_failed = read_into({0x3C, 0x01, 0x02, 0, 0, 0, 0, 0, 0x10, 0}, 16, first) != KR_SUCCESS;
+    if ((status = read_into({0x3C, 0x01, 0x00, 0, 0, 0, 0, 0, 0x40, 0}, 100, config)) == KR_SUCCESS) {
+      r.insertion_read_failed = read_into({0x3C, 0x01, 0x03, 0, 0, 0, 0, 0, 0x20, 0}, 32, third) != KR_SUCCESS;
+      r.power_on_minutes = wire::get_be32(&first[0]);
+      r.power_on_cycles = wire::get_be32(&first[4]);
+      r.channel_state = 2;
+      r.slot_count = std::min<uint8_t>(config[2], 16);
+      for (size_t i = 0; i < r.slot_count; ++i) r.insertions[i] = wire::get_be16(&third[2 * i]);
+    }
+  }
+  std::array<uint8_t, 36> inquiry{};
+  if (status == KR_SUCCESS) status = read_into({0x12, 0, 0, 0, 0x24, 0}, kInquiryLength, inquiry);
+  length = ENCLOSURE_REPLY::kSize;
+  if (t.scsi().size() < ENCLOSURE_REPLY::kSize) {
+    length = 0;
+    return KR_HOST_FAILURE;
+  }
+  if (status != KR_SUCCESS) {
+    std::fill_n(t.scsi().begin(), ENCLOSURE_REPLY::kSize, uint8_t{0});
+    return status;
+  }
+  std::copy_n(inquiry.begin() + 16, 16, r.product_id.begin());
+  std::copy_n(inquiry.begin() + 8, 8, r.vendor_id.begin());
+  std::copy_n(inquiry.begin() + 32, 4, r.revision.begin());
+  wire::encode(r, t.scsi());
+  return KR_SUCCESS;
+}
+
+}  // namespace
+
+void prepare_passthru(IOCTL_PACKET& packet, int adapter, uint8_t channel, uint8_t target, std::span<const uint8_t> cdb,
+                      uint32_t data_length, uint8_t control) {
+  PASSTHRU_BLOCK b;
+  b.control = static_cast<uint8_t>(PASSTHRU_CTL_ALWAYS | control);
+  const bool folded = ntrc().kind(adapter) == ADAPTER_KIND::LD40;
+  b.channel = folded ? 0 : channel;
+  b.target = folded ? static_cast<uint8_t>(channel * 16 + target) : target;
+  std::copy_n(cdb.begin(), std::min(cdb.size(), b.cdb.size()), b.cdb.begin());
+  b.cdb_length = static_cast<uint8_t>(cdb.size());
+  b.data_length = data_length;
+  packet.set_passthru(b);
+}
+
+uint8_t send_passthru(HANDLE port, IOCTL_PACKET& packet, uint32_t data_length, int adapter) {
+  return send_ioctl(port, OP_PASSTHRU, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(PASSTHRU_BLOCK_SIZE) + data_length,
+                    packet.bytes(), adapter);
+}
+
+uint32_t exec_passthru(int adapter, uint8_t slot, uint8_t flags, uint32_t channel, uint32_t target, uint8_t opcode,
+                       uint32_t p3, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet) {
+  if (channel >= 4 || target >= 16 || !packet || !packet->has_passthru() || adapter < 0 ||
+      adapter >= ntrc().adapter_count) {
+    length = 0;
+    return KR_HOST_FAILURE;
+  }
+  Target t{adapter, static_cast<uint8_t>(channel), static_cast<uint8_t>(target), *packet};
+  const uint8_t kind = static_cast<uint8_t>(p3);
+  switch (opcode) {
+    case SRV_INQUIRY:
+      return inquiry(t, length);
+    case SRV_READ_CAPACITY: {
+      const uint8_t status = t.read({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+      length = status == KR_SUCCESS ? 8 : 0;
+      return status;
+    }
+    case SRV_FORMAT:
+    case SRV_TAPE_ERASE:
+    case SRV_TAPE_REWIND:
+    case SRV_TAPE_LOAD: {
+      length = 0;
+      const uint8_t command = opcode == SRV_FORMAT        ? 0x04
+                              : opcode == SRV_TAPE_ERASE  ? 0x19
+                              : opcode == SRV_TAPE_REWIND ? 0x01
+                                                          : 0x1B;
+      if (flags == KRC_SYNC_JOB) return t.send({command, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_NO_DATA);
+      t.prepare({command, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_NO_DATA);  // the worker sends it
+      return start_drive_job(adapter, opcode, t.channel, t.target, slot, packet);
+    }
+    case SRV_DEVICE_INQUIRY:
+      return device_inquiry(t, p3, length);
+    case SRV_ENCL_SET_ON:
+    case SRV_ENCL_SET_OFF:
+      return enclosure_setting(t, kind, opcode == SRV_ENCL_SET_ON, length);
+    case SRV_ENCL_SELF_TEST:
+      return self_test(t, length);
+    case SRV_ENCL_STATUS:
+      return enclosure_status(t, kind, length);
+    case SRV_ENCL_CONFIG_BUFFER:
+    case SRV_ENCL_STATUS_BUFFER:
+      return enclosure_page(t, kind, opcode == SRV_ENCL_STATUS_BUFFER, length);
+    case SRV_DISK_CONFIG:
+      return disk_config(t, length);
+    case SRV_ENCL_SLOT_OP:
+      return slot_operation(t, p3, length);
+    default:
+      length = 0;
+      return KR_HOST_FAILURE;
+  }
+}
+
+}  // namespace kest::console
