@@ -204,8 +204,6 @@ struct STORED_CHILD {
   bool operator==(const STORED_CHILD&) const = default;
 };
 
-inline bool WINDOW_RECORD::operator==(const WINDOW_RECORD&) const = default;
-inline bool TEXT_RECORD::operator==(const TEXT_RECORD&) const = default;
 
 struct STORED_SCREEN {
   int error = 0;  // data-file error behind LoadFailure::no_screen or ::unreadable

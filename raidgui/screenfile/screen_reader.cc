@@ -2,6 +2,18 @@
 #include "raidgui/screenfile/class_tables.h"
 #include "raidgui/screenfile/records.h"
 
+// Written out rather than defaulted in the header: the records nest through the variant, and some compilers recurse
+// without end when they meet the defaulted forms there.
+bool WINDOW_RECORD::operator==(const WINDOW_RECORD& o) const {
+  return object == o.object && children == o.children && window_flags == o.window_flags &&
+         compare_function_name == o.compare_function_name && load_failed == o.load_failed;
+}
+
+bool TEXT_RECORD::operator==(const TEXT_RECORD& o) const {
+  return object == o.object && max_length == o.max_length && text == o.text && children == o.children &&
+         window_flags == o.window_flags;
+}
+
 namespace screenfile {
 
 const char* load_failure_name(LoadFailure failure) {
