@@ -1,0 +1,111 @@
+// The agent's MIB under agentRoot: the entry table that mib_lookup searches, the column descriptors of the four
+// tables, the group functions, and the helpers the tables share (values, the row gate, the get-next start, the OID
+// rewrite and the two-step SET).
+//
+// Get-next is lexicographic: each table is walked column by column from the first instance that sorts after the
+// request, the tables follow one another, then the six scalars, so a walk reaches every object. A SET request is
+// checked whole before any of its commands is queued.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kestsnmp/agent.h"
+
+namespace kest::agent {
+
+inline constexpr int ACCESS_RO = 0;
+inline constexpr int ACCESS_RW = 2;
+
+struct MIB_COLUMN {
+  int column;
+  int access;
+  int type;  // ASN_INTEGER or ASN_OCTETSTRING
+};
+
+struct MIB_ENTRY;
+using GroupFunction = int (*)(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
+
+struct MIB_ENTRY {
+  AsnObjectIdentifier suffix;
+  GroupFunction group;
+  int kind;  // 1 table, 2 scalar
+  const MIB_ENTRY* next;
+};
+inline constexpr int ENTRY_TABLE = 1;
+inline constexpr int ENTRY_SCALAR = 2;
+
+std::span<const MIB_ENTRY> mib_entries();
+
+extern const MIB_COLUMN adapter_columns[];
+extern const MIB_COLUMN logdrv_columns[];
+extern const MIB_COLUMN physdrv_columns[];
+extern const MIB_COLUMN channel_columns[];
+
+// The descriptor of `column`, or nullptr when the table has none (or its access is neither read-only nor writable).
+const MIB_COLUMN* find_column(const MIB_COLUMN* columns, int column);
+
+// Group functions.
+int adapterfunc(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
+int ldfunc(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
+int physfunc(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
+int channelfunc(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
+int scalarfunc(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
+
+// A request decoded by a table's group function: the components after root + entry.
+struct TableRequest {
+  std::vector<uint32_t> parts;  // column, then the instance numbers as the OID carries them
+  uint32_t column() const { return parts.empty() ? 0 : parts[0]; }
+  std::span<const uint32_t> instance() const {
+    return parts.size() <= 1 ? std::span<const uint32_t>() : std::span<const uint32_t>(parts).subspan(1);
+  }
+};
+TableRequest decode_request(const SnmpVarBind* vb, const MIB_ENTRY& entry);
+
+// Lexicographic comparison of two component sequences (-1, 0, 1).
+int compare_parts(std::span<const uint32_t> a, std::span<const uint32_t> b);
+// The first of `count` positions whose instance (as tuple(position) gives it) sorts after `after`, or count.
+template <class Tuple>
+int first_position_after(std::span<const uint32_t> after, int count, Tuple tuple) {
+  for (int p = 0; p < count; ++p) {
+    auto t = tuple(p);
+    if (compare_parts(std::span<const uint32_t>(t), after) > 0) return p;
+  }
+  return count;
+}
+
+// Rewrites the varbind's name to root + entry + column + instance. False when the OID cannot be allocated.
+bool rewrite_name(SnmpVarBind* vb, const MIB_ENTRY& entry, uint32_t column, std::initializer_list<uint32_t> instance);
+
+// Values. A failed allocation answers genErr.
+int set_integer(SnmpVarBind* vb, uint32_t value);
+int set_octets(SnmpVarBind* vb, const char* bytes, size_t length);
+// A text field blank-padded from its first zero byte to `width`.
+std::string padded(const char* field, size_t field_size, size_t width);
+
+// The row gate: 1 when adapter a's cached rows may be refreshed from the adapter (0x71 read and channel rows
+// rewritten), 0 when a SET of the adapter is pending or the read failed (the cache serves the read).
+int read_channels(int a);
+
+// Carries out the checked plans of one SET request: every row written and every command queued, or (when the queue
+// cannot take them all) none. SNMP_ERRORSTATUS_NOERROR or _GENERR.
+int apply_plans(std::vector<SetPlan>& plans);
+
+// An INQUIRY text of a logical drive shows a drive number of 10 or more as '0' + n in its eleventh character; the
+// text is rewritten with the number in two digits (its last character drops out).
+void rewrite_drive_number(Text<29>& text);
+// "ldfunc with nid=%x" and its kin for the diagnostic hook.
+void report_nid(const char* function, size_t n);
+
+// Rate k (0-5) summed over the adapter's logical drives: 40 of them on a 40-LD adapter, 8 otherwise.
+uint32_t rate_sum(const ADAPTER_ROW& row, size_t k);
+
+// Per table.
+int adapter_attrget(SnmpVarBind* vb, int a, int column);
+int logicaldrive_attrget(SnmpVarBind* vb, int a, int d, int column);
+int channel_attrget(SnmpVarBind* vb, int a, int c, int column);
+int scalar_attrget(SnmpVarBind* vb, int n);
+
+}  // namespace kest::agent

@@ -1,0 +1,169 @@
+// The MIB entry table and what the four tables share: column lookup, request decoding, values, the row gate, the
+// get-next start and name rewrite, and carrying out a checked SET request.
+#include <cstdio>
+#include <cstring>
+
+#include "kestsnmp/mib.h"
+
+namespace kest::agent {
+
+namespace {
+
+UINT kSuffixAdapter[] = {1, 1}, kSuffixLogDrv[] = {2, 1}, kSuffixPhysDrv[] = {3, 1}, kSuffixChannel[] = {4, 1};
+UINT kSuffixRate1[] = {9, 0}, kSuffixRate2[] = {10, 0}, kSuffixRate3[] = {11, 0}, kSuffixRate4[] = {12, 0},
+     kSuffixRate5[] = {13, 0}, kSuffixRate6[] = {14, 0};
+
+// In ascending OID order; each entry's next is the one after it, so a walk goes on to the scalars and through them.
+const MIB_ENTRY kEntries[10] = {
+    {{2, kSuffixAdapter}, adapterfunc, ENTRY_TABLE, &kEntries[1]},
+    {{2, kSuffixLogDrv}, ldfunc, ENTRY_TABLE, &kEntries[2]},
+    {{2, kSuffixPhysDrv}, physfunc, ENTRY_TABLE, &kEntries[3]},
+    {{2, kSuffixChannel}, channelfunc, ENTRY_TABLE, &kEntries[4]},
+    {{2, kSuffixRate1}, scalarfunc, ENTRY_SCALAR, &kEntries[5]},
+    {{2, kSuffixRate2}, scalarfunc, ENTRY_SCALAR, &kEntries[6]},
+    {{2, kSuffixRate3}, scalarfunc, ENTRY_SCALAR, &kEntries[7]},
+    {{2, kSuffixRate4}, scalarfunc, ENTRY_SCALAR, &kEntries[8]},
+    {{2, kSuffixRate5}, scalarfunc, ENTRY_SCALAR, &kEntries[9]},
+    {{2, kSuffixRate6}, scalarfunc, ENTRY_SCALAR, nullptr},
+};
+
+}  // namespace
+
+std::span<const MIB_ENTRY> mib_entries() {
+  return kEntries;
+}
+
+const MIB_COLUMN* find_column(const MIB_COLUMN* columns, int column) {
+  for (const MIB_COLUMN* c = columns; c->column != 0; ++c) {
+    if (c->column != column) continue;
+    return c->access == ACCESS_RO || c->access == ACCESS_RW ? c : nullptr;
+  }
+  return nullptr;
+}
+
+TableRequest decode_request(const SnmpVarBind* vb, const MIB_ENTRY& entry) {
+  TableRequest r;
+  const UINT start = AGENT_ROOT_LEN + entry.suffix.idLength;
+  for (UINT i = start; i < vb->name.idLength; ++i) r.parts.push_back(vb->name.ids[i]);
+  return r;
+}
+
+int compare_parts(std::span<const uint32_t> a, std::span<const uint32_t> b) {
+  const size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  if (a.size() == b.size()) return 0;
+  return a.size() < b.size() ? -1 : 1;
+}
+
+bool rewrite_name(SnmpVarBind* vb, const MIB_ENTRY& entry, uint32_t column, std::initializer_list<uint32_t> instance) {
+  AsnObjectIdentifier root{AGENT_ROOT_LEN, agentRoot};
+  AsnObjectIdentifier suffix = entry.suffix;
+  std::vector<UINT> tail{column};
+  tail.insert(tail.end(), instance.begin(), instance.end());
+  AsnObjectIdentifier rest{static_cast<UINT>(tail.size()), tail.data()};
+  AsnObjectIdentifier name{0, nullptr};
+  if (!SnmpUtilOidCpy(&name, &root) || !SnmpUtilOidAppend(&name, &suffix) || !SnmpUtilOidAppend(&name, &rest)) {
+    SnmpUtilOidFree(&name);
+    return false;
+  }
+  SnmpUtilOidFree(&vb->name);
+  vb->name = name;
+  return true;
+}
+
+namespace {
+
+void release_value(SnmpVarBind* vb) {
+  if (vb->value.asnType == ASN_OCTETSTRING && vb->value.asnValue.string.dynamic)
+    SnmpUtilMemFree(vb->value.asnValue.string.stream);
+  std::memset(&vb->value, 0, sizeof(vb->value));
+}
+
+}  // namespace
+
+int set_integer(SnmpVarBind* vb, uint32_t value) {
+  release_value(vb);
+  vb->value.asnType = ASN_INTEGER;
+  vb->value.asnValue.number = static_cast<AsnInteger32>(value);
+  return SNMP_ERRORSTATUS_NOERROR;
+}
+
+int set_octets(SnmpVarBind* vb, const char* bytes, size_t length) {
+  auto* stream = static_cast<BYTE*>(SnmpUtilMemAlloc(static_cast<UINT>(length)));
+  if (stream == nullptr) return SNMP_ERRORSTATUS_GENERR;
+  std::memcpy(stream, bytes, length);
+  release_value(vb);
+  vb->value.asnType = ASN_OCTETSTRING;
+  vb->value.asnValue.string.stream = stream;
+  vb->value.asnValue.string.length = static_cast<UINT>(length);
+  vb->value.asnValue.string.dynamic = TRUE;
+  return SNMP_ERRORSTATUS_NOERROR;
+}
+
+uint32_t rate_sum(const ADAPTER_ROW& row, size_t k) {
+  uint32_t sum = 0;
+  if (row.kind == KIND_40LD)
+    for (uint32_t r : row.rates40[k]) sum += r;
+  else
+    for (uint32_t r : row.rates8[k]) sum += r;
+  return sum;
+}
+
+void report_nid(const char* function, size_t n) {
+  char text[64];
+  std::snprintf(text, sizeof(text), "%s with nid=%zx", function, n);
+  debug_msg(text);
+}
+
+std::string padded(const char* field, size_t field_size, size_t width) {
+  std::string s(field, strnlen(field, field_size));
+  s.resize(width, ' ');
+  return s;
+}
+
+int read_channels(int a) {
+  Agent& g = agent();
+  if (g.adapter(a).pending.load() != 0) return 0;
+  IOCTL_PACKET p;
+  if (adapter_command(a, OP_CHANNEL_INFO, 0, 0, 0, 8, p) != 0) {
+    g.set_down(a);
+    return 0;
+  }
+  std::lock_guard<std::mutex> l(g.data_lock);
+  const uint32_t count = g.adapter(a).channel_count;
+  for (uint32_t c = 0; c < count && c < MAX_CHANNELS; ++c) write_channel_row(a, static_cast<int>(c), p.data().data());
+  return 1;
+}
+
+int apply_plans(std::vector<SetPlan>& plans) {
+  Agent& g = agent();
+  const int n = static_cast<int>(plans.size());
+  if (n == 0) return SNMP_ERRORSTATUS_NOERROR;
+  // Room for every command first, so that the request is carried out whole or not at all.
+  if (!reserve_setcmds(n)) {
+    debug_msg("submit failed");
+    return SNMP_ERRORSTATUS_GENERR;
+  }
+  for (int i = 0; i < n; ++i) {
+    SetPlan& plan = plans[static_cast<size_t>(i)];
+    {
+      std::lock_guard<std::mutex> l(g.data_lock);
+      if (plan.write) plan.write();
+    }
+    ADAPTER_ROW& row = g.adapter(plan.adapter);
+    row.pending.fetch_add(1);
+    if (submit_reserved_setcmd(plan.adapter, plan.opcode, plan.context, plan.completion, plan.data, plan.p1, plan.p2,
+                               plan.p3) != 0) {
+      row.pending.fetch_sub(1);
+      std::lock_guard<std::mutex> l(g.data_lock);
+      if (plan.restore) plan.restore();
+      release_setcmds(n - i - 1);
+      debug_msg("submit failed");
+      return SNMP_ERRORSTATUS_GENERR;
+    }
+  }
+  return SNMP_ERRORSTATUS_NOERROR;
+}
+
+}  // namespace kest::agent

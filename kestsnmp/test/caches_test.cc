@@ -1,0 +1,172 @@
+// Discovery, the caches and the full reload; the statistics sampler and the totals built on it.
+#include <cstring>
+
+#include "kestsnmp/test/agent_fixture.h"
+
+namespace kest::agent::test {
+namespace {
+
+class Caches : public AgentTest {};
+
+std::string adapters(std::initializer_list<std::string> list) {
+  std::string s = R"({"adapters": [)";
+  for (const auto& a : list) s += (s.back() == '[' ? "" : ",") + a;
+  return s + "]}";
+}
+
+TEST_F(Caches, DiscoveryKeepsTheAnsweringPortsDenselyInPortOrder) {
+  start(adapters({R"({"kind": 40, "firmware": "4.10"})", R"({"kind": 40, "faults": {"silent": true}})",
+                  R"({"kind": 8, "firmware": "1.23"})"}));
+  EXPECT_EQ(agent().adapter_count, 2);
+  EXPECT_EQ(get(R({1, 1, 3, 1})).text(), "4.10            ");
+  EXPECT_EQ(get(R({1, 1, 3, 2})).text(), "1.23            ");  // port 2
+  EXPECT_EQ(get(R({1, 1, 1, 3})).status, SNMP_ERRORSTATUS_NOSUCHNAME);
+}
+
+TEST_F(Caches, MoreThanSixAdaptersServeTheFirstSix) {
+  std::string eight = R"({"kind": 8})";
+  start(adapters({eight, eight, eight, eight, eight, eight, eight}));
+  EXPECT_EQ(agent().adapter_count, 6);
+  EXPECT_TRUE(debugged("more than 6 adapters: serving the first 6"));
+  EXPECT_EQ(get(R({1, 1, 1, 6})).number(), 6);
+  EXPECT_EQ(get(R({1, 1, 1, 7})).status, SNMP_ERRORSTATUS_NOSUCHNAME);
+}
+
+TEST_F(Caches, TheReloadTellsTheFirmwareKindsApartAndFillsTheRows) {
+  const std::string ld8 =
+      R"("devices": [{"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"},
+                     {"at": "0:1", "type": "disk", "capacity_mb": 512, "state": "online"}],
+         "logical_drives": [{"raid": 1, "stripe_kb": 16, "write_policy": "write-back",
+                             "spans": [{"drives": ["0:0", "0:1"], "size_mb": 256}]}])";
+  start(adapters({R"({"kind": 40, "channels": 2, "extra_channels": 1})",
+                  R"({"kind": 8, "auto_bgi": false, "board_signature": "0x4B455332", )" + ld8 + "}",
+                  R"({"kind": 8, "auto_bgi": false, "config4_only": true, "board_info": false, )" + ld8 + "}"}));
+  Agent& g = agent();
+  ASSERT_EQ(g.adapter_count, 3);
+  EXPECT_EQ(g.adapter(0).kind, KIND_40LD);
+  EXPECT_EQ(g.adapter(0).channel_count, 3u);     // the reload adds the extra count
+  EXPECT_EQ(get(R({1, 1, 19, 1})).number(), 2);  // the column refresh does not
+  for (int a : {1, 2}) {
+    EXPECT_EQ(g.adapter(a).kind, KIND_8LD) << a;
+    EXPECT_EQ(g.adapter(a).ld_count, 1u) << a;
+    const LOGDRV_ROW& ld = g.ld(a, 0);
+    EXPECT_EQ(ld.valid, 1u) << a;
+    EXPECT_EQ(ld.raid_level, 1u) << a;
+    EXPECT_EQ(ld.stripe, 32u) << a;
+    EXPECT_EQ(ld.write_policy, 1u) << a;
+    EXPECT_EQ(ld.span_width, 2u) << a;
+    EXPECT_EQ(ld.size >> 11, 256u) << a;
+    EXPECT_EQ(ld.state, 2u) << a;
+  }
+  // The board that reports no battery, and a family name from its signature.
+  EXPECT_EQ(g.adapter(1).battery_report, 0);
+  EXPECT_STREQ(g.adapter(1).product_name.data(), "KestRAID Series 200");
+  // Without board information: no ids, no board value, no family name.
+  EXPECT_EQ(g.adapter(2).subsystem_id, 0);
+  EXPECT_EQ(g.adapter(2).board_value, 0u);
+  EXPECT_EQ(g.adapter(2).product_name[0], '\0');
+  // The column refresh reads the signature of such a board as 0, which names the third family.
+  std::string third = "KestRAID Series 100";
+  EXPECT_EQ(get(R({1, 1, 23, 3})).text(), third + std::string(80 - third.size(), ' '));
+}
+
+TEST_F(Caches, RunningOperationsShowInTheCachedState) {
+  start(R"({"adapters": [{"kind": 40, "auto_bgi": false, "devices": [
+    {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"},
+    {"at": "0:1", "type": "disk", "capacity_mb": 512, "state": "online"}],
+    "logical_drives": [
+      {"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 100}], "running": "init", "progress": 40},
+      {"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 100}], "running": "check", "progress": 10},
+      {"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 100}]}]}]})");
+  EXPECT_EQ(agent().ld(0, 0).state, 3u);
+  EXPECT_EQ(agent().ld(0, 1).state, 4u);
+  EXPECT_EQ(agent().ld(0, 2).state, 2u);
+  EXPECT_EQ(ld_state_of(0x12), 3u);
+  EXPECT_EQ(ld_state_of(0x21), 4u);
+  EXPECT_EQ(ld_state_of(0x31), 1u);
+}
+
+TEST_F(Caches, TheReloadLeavesAnAdapterWithASetPendingAlone) {
+  start(adapters({R"({"kind": 40})", R"({"kind": 40})"}));
+  Agent& g = agent();
+  ASSERT_EQ(set(R({1, 1, 6, 2}), integer(70)).status, SNMP_ERRORSTATUS_NOERROR);
+  g.adapter(0).flush_interval = 99;
+  g.adapter(1).flush_interval = 99;
+  clear_packets();
+  adapter_reload(0);
+  EXPECT_EQ(g.adapter(0).flush_interval, 4u);
+  EXPECT_EQ(g.adapter(1).flush_interval, 99u);
+  for (const auto& p : packets()) EXPECT_EQ(p.adapter, 0);
+}
+
+TEST_F(Caches, AFailedReloadCommandHidesTheAdapterAndKeepsItsRows) {
+  start(kOne40);
+  Agent& g = agent();
+  ASSERT_TRUE(kest::driver::fail_opcode(0, OP_GET_ADAPTER_PARAM, -1, 1));
+  adapter_reload(0);
+  EXPECT_FALSE(g.up(0));
+  EXPECT_EQ(g.ld(0, 2).valid, 1u);
+  EXPECT_EQ(get(R({1, 1, 1, 1})).status, SNMP_ERRORSTATUS_NOSUCHNAME);
+  // The poller's next sweep brings it back.
+  poll_once();
+  EXPECT_TRUE(g.up(0));
+  EXPECT_EQ(get(R({1, 1, 1, 1})).number(), 1);
+}
+
+TEST(Sampler, RatesFromTwoSamples) {
+  struct Case {
+    size_t k;
+    uint32_t now, before, previous, expected;
+  } cases[] = {
+      {0, 1300, 1000, 7, 150},
+      {2, 6000, 4000, 7, 500},
+      {1, 100, 500, 9, 9},  // went back: the rate stays
+      {3, 100, 500, 9, 9},
+      {4, 8, 10, 9, 2147483647},  // the fifth and sixth counters take the wrapped difference
+      {5, 0x10, 0xFFFFFFF0, 9, 0x10},
+  };
+  for (const auto& c : cases) EXPECT_EQ(next_rate(c.k, c.now, c.before, c.previous), c.expected) << c.k;
+}
+
+TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
+  start(kOne40);
+  kest::driver::advance(2);
+  stat_cycle(1);
+  // 150 reads and 50 writes a second of 8 KB.
+  const int32_t per_drive[6] = {150, 50, 600, 200, 75, 25};
+  for (UINT k = 0; k < 6; ++k) {
+    EXPECT_EQ(get(R({2, 1, 14 + k, 1, 1})).number(), per_drive[k]) << k;
+    EXPECT_EQ(get(R({2, 1, 14 + k, 1, 2})).number(), 0) << k;
+    EXPECT_EQ(get(R({1, 1, 11 + k, 1})).number(), per_drive[k]) << k;
+    EXPECT_EQ(get(R({9 + k, 0})).number(), per_drive[k]) << k;
+  }
+  // A failed read keeps the rates and hides the adapter until the poller's next sweep.
+  ASSERT_TRUE(kest::driver::fail_opcode(0, GET_STATISTICS, -1, 1));
+  kest::driver::advance(2);
+  stat_cycle(1);
+  EXPECT_TRUE(debugged("GET_STATISTICS failed"));
+  EXPECT_EQ(get(R({1, 1, 11, 1})).status, SNMP_ERRORSTATUS_NOSUCHNAME);
+  EXPECT_EQ(get(R({9, 0})).number(), 0);
+  poll_once();
+  EXPECT_EQ(get(R({1, 1, 11, 1})).number(), 150);
+}
+
+TEST_F(Caches, TotalsAddUpAdaptersOfBothKindsThatAreUp) {
+  start(adapters({R"({"kind": 40, "auto_bgi": false, "devices": [
+                        {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"}],
+                      "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
+                                          "load": {"reads_per_s": 100}}]})",
+                  R"({"kind": 8, "auto_bgi": false, "devices": [
+                        {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"}],
+                      "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
+                                          "load": {"reads_per_s": 40}}]})"}));
+  kest::driver::advance(2);
+  stat_cycle(1);
+  EXPECT_EQ(get(R({9, 0})).number(), 140);
+  EXPECT_EQ(get(R({1, 1, 11, 2})).number(), 40);
+  agent().set_down(1);
+  EXPECT_EQ(get(R({9, 0})).number(), 100);
+}
+
+}  // namespace
+}  // namespace kest::agent::test
