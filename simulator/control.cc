@@ -263,6 +263,8 @@ std::string Simulator::control(std::string_view line) {
     return r;
   } catch (const Bad& b) {
     return "error: " + b.why;
+  } catch (const std::exception& e) {
+    return std::string("error: ") + e.what();
   }
 }
 

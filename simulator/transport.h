@@ -14,7 +14,7 @@ namespace kest::sim {
 inline constexpr uint32_t kFrameMagic = 0x4D49534B;  // "KSIM"
 inline constexpr uint32_t kFrameIoctl = 1;
 inline constexpr uint32_t kFrameControl = 2;
-inline constexpr uint32_t kMaxFramePayload = 1u << 20;
+inline constexpr uint32_t kMaxFramePayload = 16u << 20;  // the state of twelve busy adapters fits
 
 struct Frame {
   uint32_t kind_or_result = 0;

@@ -59,6 +59,8 @@ Backend current() {
 
 void install(Backend b) {
   std::lock_guard<std::mutex> l(g_mu);
+  // Calls still waiting on the old adapters (a drive job under driven time) end instead of waiting for ever.
+  if (g_backend.sim && g_backend.sim != b.sim) g_backend.sim->close();
   b.generation = ++g_generation;
   g_backend = std::move(b);
   g_chosen = true;

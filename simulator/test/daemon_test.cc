@@ -69,7 +69,10 @@ class DaemonTest : public ::testing::Test {
     kest::driver::reset();
   }
   void TearDown() override {
-    stop();
+    // A clean end (a sanitizer's report would change the exit status).
+    if (pid_ > 0) {
+      EXPECT_EQ(stop(), 0);
+    }
     ::unsetenv("KEST_DRIVER");
     kest::driver::reset();
     std::filesystem::remove_all(dir_);
