@@ -1,7 +1,9 @@
 #include "raidgui/adapter/config_formats.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace kest::console {
 namespace {
@@ -107,12 +109,6 @@ uint8_t drive_in(uint8_t row) {
 bool drive_fits(const DRIVE_PAIR& d) {
   return d.channel < 16 && d.target < 16;
 }
-bool drive_fits(const DRIVE_PAIR40&) {
-  return true;
-}
-bool drive_fits(uint8_t) {
-  return true;
-}
 void drive_out(uint8_t image, DRIVE_PAIR& d) {
   d.channel = static_cast<uint8_t>(drive_channel(image));
   d.target = static_cast<uint8_t>(drive_target(image));
@@ -122,35 +118,75 @@ void drive_out(uint8_t image, DRIVE_PAIR40& d) {
   d.row = swap_nibbles(image);
 }
 
+// The logical-drive records of an input, from byte 4 on (after the count and three reserved bytes, or the 4-byte
+// header of a drive-stored form), read one header and one span at a time: only the records the count names and the
+// spans their headers name are decoded.
+template <class Rec>
+struct RecordReader {
+  using SpanRec = typename decltype(Rec::spans)::value_type;
+  std::span<const uint8_t> in;
+
+  static constexpr size_t at(size_t n) { return 4 + n * Rec::kSize; }
+  LD_HEADER header(size_t n) const {
+    LD_HEADER h;
+    wire::decode(in.subspan(at(n)), h, 0);
+    return h;
+  }
+  SpanRec span(size_t n, size_t k) const {
+    SpanRec s;
+    wire::decode(in.subspan(at(n) + LD_HEADER::kSize + k * SpanRec::kSize), s, 0);
+    return s;
+  }
+  // The input holds the first `count` records.
+  bool holds(size_t count) const { return in.size() >= at(count); }
+};
+
 // True when every logical drive below `count` fits the format (header counts and the members it names).
-template <class Records>
-bool lds_fit(const Records& lds, size_t count, const Format& f) {
-  if (count > f.max_lds || count > lds.size()) return false;
+template <class Rec>
+bool lds_fit(const RecordReader<Rec>& r, size_t count, const Format& f) {
+  if (count > f.max_lds || !r.holds(count)) return false;
   for (size_t n = 0; n < count; ++n) {
-    const auto& rec = lds[n];
-    if (!header_fits(rec.header, f)) return false;
-    for (size_t k = 0; k < rec.header.span_count; ++k)
-      for (size_t p = 0; p < rec.header.drives_per_span; ++p)
-        if (!drive_fits(rec.spans[k].drives[p])) return false;
+    const LD_HEADER h = r.header(n);
+    if (!header_fits(h, f)) return false;
+    // Only the 8-LD formats' pairs can name what the image cannot hold; a 40-LD row byte always fits.
+    using Pair = typename decltype(RecordReader<Rec>::SpanRec::drives)::value_type;
+    if constexpr (std::is_same_v<Pair, DRIVE_PAIR>) {
+      for (size_t k = 0; k < h.span_count; ++k) {
+        const auto span = r.span(n, k);
+        for (size_t p = 0; p < h.drives_per_span; ++p)
+          if (!drive_fits(span.drives[p])) return false;
+      }
+    }
   }
   return true;
 }
 
-template <class Records>
-void lds_in(const Records& lds, size_t count, const Format& f, ADAPTER_CONFIG& image) {
+template <class Rec>
+void lds_in(const RecordReader<Rec>& r, size_t count, const Format& f, ADAPTER_CONFIG& image) {
   for (size_t n = 0; n < count; ++n) {
-    const auto& rec = lds[n];
+    const LD_HEADER h = r.header(n);
     LD_RECORD& ld = image.lds[n];
-    header_in(rec.header, f, ld);
-    for (size_t p = 0; p < rec.header.drives_per_span; ++p) {
-      ld.rows[p].span_count = rec.header.span_count;
-      for (size_t k = 0; k < rec.header.span_count; ++k) ld.rows[p].drives[k] = drive_in(rec.spans[k].drives[p]);
-    }
-    for (size_t k = 0; k < rec.header.span_count; ++k) {
-      ld.span_start[k] = rec.spans[k].start;
-      ld.span_size[k] = rec.spans[k].size;
+    header_in(h, f, ld);
+    for (size_t p = 0; p < h.drives_per_span; ++p) ld.rows[p].span_count = h.span_count;
+    for (size_t k = 0; k < h.span_count; ++k) {
+      const auto span = r.span(n, k);
+      ld.span_start[k] = span.start;
+      ld.span_size[k] = span.size;
+      for (size_t p = 0; p < h.drives_per_span; ++p) ld.rows[p].drives[k] = drive_in(span.drives[p]);
     }
   }
+}
+
+// Clears the image in place (every field's cleared value is zero): the readers convert straight into the caller's
+// image once the input has been checked, so a refused input leaves it untouched.
+void clear_image(ADAPTER_CONFIG& image) {
+  std::memset(static_cast<void*>(&image), 0, sizeof image);
+}
+
+DEVICE_TABLE_ENTRY device_at(std::span<const uint8_t> in, size_t table, size_t i) {
+  DEVICE_TABLE_ENTRY e;
+  wire::decode(in.subspan(std::min(in.size(), table + i * DEVICE_TABLE_ENTRY::kSize)), e, 0);
+  return e;
 }
 
 bool image_fits(const ADAPTER_CONFIG& image, const Format& f) {
@@ -179,10 +215,10 @@ void clear_device_rows(ADAPTER_CONFIG& image, size_t rows) {
   for (size_t r = 0; r < rows; ++r) image.devices[r].state_as_read = image.devices[r].state = DEV_READY;
 }
 
-void row_devices_in(const std::array<DEVICE_TABLE_ENTRY, 256>& table, int channels, ADAPTER_CONFIG& image) {
+void row_devices_in(std::span<const uint8_t> in, size_t table, int channels, ADAPTER_CONFIG& image) {
   clear_device_rows(image, DEVICE_ROWS);
   for (size_t r = 0; r < rows_of(channels); ++r) {
-    const DEVICE_TABLE_ENTRY& w = table[r];
+    const DEVICE_TABLE_ENTRY w = device_at(in, table, r);
     DEVICE_ENTRY& d = image.devices[r];
     // The type byte takes the wire's first byte as well; the adapter selector sets the real types afterwards.
     d.type = d.dedication = w.dedication;
@@ -193,16 +229,18 @@ void row_devices_in(const std::array<DEVICE_TABLE_ENTRY, 256>& table, int channe
 
 template <class Config>
 bool span_in(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels, const Format& f) {
-  auto cfg = std::make_unique<Config>();
-  if (!wire::decode(in, *cfg, Config::kDeviceTable)) return false;
-  if (!lds_fit(cfg->lds, cfg->ld_count, f)) return false;
-  ADAPTER_CONFIG out;
+  using Rec = typename decltype(Config::lds)::value_type;
+  const RecordReader<Rec> records{in};
+  if (in.empty() || !records.holds(8) || !lds_fit(records, in[0], f)) return false;
+  ADAPTER_CONFIG& out = image;
+  clear_image(out);
   clear_device_rows(out, rows_of(channels));
-  out.ld_count = cfg->ld_count;
-  lds_in(cfg->lds, cfg->ld_count, f, out);
+  out.ld_count = in[0];
+  lds_in(records, in[0], f, out);
   for (size_t c = 0; c < rows_of(channels) / 16; ++c) {
     for (int s = 0; s < static_cast<int>(SLOTS_PER_CHANNEL); ++s) {
-      const DEVICE_TABLE_ENTRY& w = cfg->devices[c * SLOTS_PER_CHANNEL + static_cast<size_t>(s)];
+      // A missing device table (the drive-stored 8-LD form) reads as zeros.
+      const DEVICE_TABLE_ENTRY w = device_at(in, Config::kDeviceTable, c * SLOTS_PER_CHANNEL + static_cast<size_t>(s));
       DEVICE_ENTRY& d = out.devices[c * 16 + static_cast<size_t>(target_of_slot(s))];
       d.state_as_read = d.state = device_state_in(w.state);
       d.parameter = w.parameter;
@@ -210,7 +248,6 @@ bool span_in(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels, c
       d.dedication = w.dedication;
     }
   }
-  image = out;
   return true;
 }
 
@@ -304,31 +341,26 @@ bool config_to_config40(std::span<uint8_t> out, const ADAPTER_CONFIG& image, int
 }
 
 bool config40_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels) {
-  auto cfg = std::make_unique<KestRAID_Config40>();
-  if (!wire::decode(in, *cfg)) return false;
-  if (!lds_fit(cfg->lds, cfg->ld_count, kConfig40)) return false;
-  auto out = std::make_unique<ADAPTER_CONFIG>();
-  out->ld_count = cfg->ld_count;
-  out->reserved = cfg->reserved;
-  lds_in(cfg->lds, cfg->ld_count, kConfig40, *out);
-  row_devices_in(cfg->devices, channels, *out);
-  image = *out;
+  const RecordReader<LD_RECORD40> records{in};
+  if (in.size() < KestRAID_Config40::kSize || !lds_fit(records, in[0], kConfig40)) return false;
+  clear_image(image);
+  image.ld_count = in[0];
+  image.reserved = {in[1], in[2], in[3]};
+  lds_in(records, in[0], kConfig40, image);
+  row_devices_in(in, KestRAID_Config40::kDeviceTable, channels, image);
   return true;
 }
 
 bool diskconfig_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels) {
-  if (in.size() < 4) return false;
-  auto disk = std::make_unique<KestRAID_DiskConfig>();
-  if (!wire::decode(in.subspan(4), *disk, KestRAID_DiskConfig::kDeviceTable + 256 * DEVICE_TABLE_ENTRY::kSize))
-    return false;
-  const size_t count = in[0];
-  if (!lds_fit(disk->lds, count, kConfig40)) return false;
-  auto out = std::make_unique<ADAPTER_CONFIG>();
-  out->ld_count = in[0];
-  out->reserved = {in[1], in[2], in[3]};
-  lds_in(disk->lds, count, kConfig40, *out);
-  row_devices_in(disk->devices, channels, *out);
-  image = *out;
+  // The device table follows the records; the 8,192 unused bytes after it need not be there.
+  constexpr size_t kTable = 4 + KestRAID_DiskConfig::kDeviceTable;
+  const RecordReader<DISK_LD_RECORD40> records{in};
+  if (in.size() < kTable + 256 * DEVICE_TABLE_ENTRY::kSize || !lds_fit(records, in[0], kConfig40)) return false;
+  clear_image(image);
+  image.ld_count = in[0];
+  image.reserved = {in[1], in[2], in[3]};
+  lds_in(records, in[0], kConfig40, image);
+  row_devices_in(in, kTable, channels, image);
   return true;
 }
 

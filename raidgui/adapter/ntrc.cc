@@ -67,7 +67,13 @@ uint8_t KR_Init() {
   d.adapter_kinds.fill(ADAPTER_KIND::LD8);
   d.first_use = false;
 
-  std::vector<uint8_t> probe(KIOCTL_INFO_SIZE + kEnquiry3Length, 0);
+  std::vector<uint8_t> probe;
+  try {
+    probe.resize(KIOCTL_INFO_SIZE + kEnquiry3Length);
+  } catch (const std::bad_alloc&) {
+    message_box("Memory Error");
+    return 0;
+  }
   int kept = 0;
   for (int n = 0; kept < MAX_ADAPTERS; ++n) {
     char name[20];
