@@ -325,7 +325,7 @@ void parse_ld(const json& o, const std::string& path, Adapter& a, LogicalDrive& 
   ld.next_check = static_cast<CheckOutcome>(choose(o, path, "check_result", {"clean", "corrected", "uncorrected"}, 0));
 }
 
-Adapter parse_adapter(const json& o, const std::string& path) {
+Adapter parse_adapter(const json& o, const std::string& path, const Env& env) {
   only_keys(o, path,
             {"kind",
              "config4_only",
@@ -448,10 +448,11 @@ Adapter parse_adapter(const json& o, const std::string& path) {
     if (member && (d.state == DS_READY || d.state == DS_HOT_SPARE))
       fail(where + ".state", "a member of a logical drive must be online, failed or rebuild");
     if (d.state == DS_REBUILD && !member) fail(where + ".state", "rebuild but in no logical drive");
+    if (member && !d.present) a.dev(row).state = a.dev(row).prev_state = DS_FAILED;  // a pulled member has failed
   }
   if (o.contains("faults")) {
     const std::string fp = at(path, "faults");
-    only_keys(o["faults"], fp, {"silent", "driver_failure", "fail_opcodes"});
+    only_keys(o["faults"], fp, {"silent", "driver_failure", "fail_opcodes", "sense"});
     a.silent = get_bool(o["faults"], fp, "silent", false);
     a.driver_failure = get_bool(o["faults"], fp, "driver_failure", false);
     if (o["faults"].contains("fail_opcodes")) {
@@ -467,6 +468,19 @@ Adapter parse_adapter(const json& o, const std::string& path) {
         fault.status = static_cast<uint8_t>(get_int(f[i], p, "status", 1, 255, ST_INVALID));
         fault.remaining = static_cast<int>(get_int(f[i], p, "count", -1, 1000000, -1));
         a.opcode_faults[*key] = fault;
+      }
+    }
+    if (o["faults"].contains("sense")) {
+      const auto& f = o["faults"]["sense"];
+      if (!f.is_array() || f.size() > 5) fail(at(fp, "sense"), "must be a list of at most 5 entries");
+      for (size_t i = 0; i < f.size(); ++i) {
+        const std::string p = at(at(fp, "sense"), i);
+        only_keys(f[i], p, {"at", "key", "asc", "ascq"});
+        if (!f[i].contains("at")) fail(at(p, "at"), "missing");
+        const int row = parse_row(f[i]["at"], at(p, "at"), a);
+        add_sense(a, env, row, static_cast<uint8_t>(get_int(f[i], p, "key", 0, 15, 0)),
+                  static_cast<uint8_t>(get_int(f[i], p, "asc", 0, 255, 0)),
+                  static_cast<uint8_t>(get_int(f[i], p, "ascq", 0, 255, 0)));
       }
     }
   }
@@ -503,8 +517,16 @@ void parse_setup(const json& j, World& w) {
                                               std::chrono::system_clock::now().time_since_epoch())
                                               .count());
   w.now = 0;
-  for (size_t i = 0; i < j["adapters"].size(); ++i)
-    w.adapters.push_back(parse_adapter(j["adapters"][i], at("adapters", i)));
+  Env env;
+  env.timing = w.timing;
+  env.wall_base = w.wall_base;
+  for (size_t i = 0; i < j["adapters"].size(); ++i) {
+    w.adapters.push_back(parse_adapter(j["adapters"][i], at("adapters", i), env));
+    // Logical-drive states follow from the members as set up (a failed member degrades, a spare takes over).
+    Adapter& a = w.adapters.back();
+    for (auto& ld : a.lds) ld.state = 0xFF;
+    update_states(a, env);
+  }
 }
 
 }  // namespace

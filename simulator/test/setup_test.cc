@@ -79,6 +79,35 @@ TEST(Setups, BadSetupsNameTheField) {
   }
 }
 
+TEST_F(SimTest, SetupFaultsAndStatesTakeEffectAtLoad) {
+  std::string setup = kTwoKinds;
+  auto swap = [&](const std::string& from, const std::string& to, bool last = false) {
+    const auto at = last ? setup.rfind(from) : setup.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    setup.replace(at, from.size(), to);
+  };
+  // Logical drive 2's 1:1 failed and 0:3 pulled (both members), a sense entry logged, the 8-LD adapter silent.
+  swap(R"({"at": "1:1", "type": "disk", "capacity_mb": 2048, "state": "online"})",
+       R"({"at": "1:1", "type": "disk", "capacity_mb": 2048, "state": "failed"})");
+  swap(R"({"at": "0:3", "type": "disk", "capacity_mb": 1024, "state": "online"})",
+       R"({"at": "0:3", "type": "disk", "capacity_mb": 1024, "state": "online", "present": false})");
+  swap(R"("rebuild_rate": 100,)", R"("rebuild_rate": 100, "faults": {"sense": [{"at": "0:2", "key": 4, "asc": 68}]},)");
+  swap(R"("rebuild_rate": 100,)", R"("rebuild_rate": 100, "faults": {"silent": true},)", true);
+  load(setup);
+  const KestRAID_Enquiry3 e = enquiry3();
+  EXPECT_EQ(e.device_state[17] & 0x0F, DS_FAILED);
+  EXPECT_EQ(e.device_state[3] & 0x0F, DS_FAILED);
+  // The one spare went to the first degraded logical drive and rebuilds; the RAID-1 pair stays degraded.
+  EXPECT_EQ(e.device_state[19] & 0x0F, DS_REBUILD);
+  EXPECT_EQ(e.ld_state[0] & 0x0F, LD_DEGRADED);
+  EXPECT_EQ(e.ld_state[2] & 0x0F, LD_DEGRADED);
+  KestRAID_SenseLog log;
+  wire::decode(cmd(k40, 0xB2, {}, 201).data(), log);
+  EXPECT_EQ(log.entries[0].sense[12], 68);
+  EXPECT_EQ(log.entries[0].year, 23);
+  EXPECT_EQ(status(k8, 0x05, {}, 152), MAILBOX_STATUS_PRESET);
+}
+
 TEST_F(SimTest, StateFileGivesBackTheSameModel) {
   ctl("fail-drive 0 0:2");
   ctl("sense 1 0:1 3 17 0");
