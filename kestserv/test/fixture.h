@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,16 @@ inline std::vector<Event> with_id(const std::vector<Event>& all, uint32_t id) {
   return out;
 }
 
+inline std::string describe(const std::vector<Event>& events) {
+  std::string out;
+  for (const auto& e : events) {
+    char id[16];
+    std::snprintf(id, sizeof(id), "%08X", e.id);
+    out += std::string(id) + " [" + e.text1 + "] [" + e.text2 + "]\n";
+  }
+  return out;
+}
+
 // Events other than the schedule's registry complaints, which a test without a schedule key gets in every turn.
 inline std::vector<Event> without_registry(const std::vector<Event>& all) {
   std::vector<Event> out;
@@ -79,7 +91,8 @@ class ServTest : public ::testing::Test {
   // Loads a setup with the model clock standing still.
   void use_setup(const std::string& json) {
     std::string error;
-    ASSERT_TRUE(kest::driver::use_setup_text(json, &error)) << error;
+    // A refused setup ends the test (gtest reports the exception with the reason).
+    if (!kest::driver::use_setup_text(json, &error)) throw std::runtime_error("setup refused: " + error);
     kest::driver::advance(0);
   }
 

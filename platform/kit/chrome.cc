@@ -1,0 +1,165 @@
+#include "platform/kit/chrome.h"
+
+#include "platform/kit/draw.h"
+#include "platform/kit/native.h"
+#include "platform/kit/task_manager.h"
+
+namespace {
+
+EVENT_TYPE close_window(UI_WINDOW_OBJECT* item, UI_EVENT&, EVENT_TYPE call_code) {
+  if (UIW_WINDOW* top = item->top_window()) PostMessageA(top->screen_id, WM_CLOSE, 0, 0);
+  return call_code;
+}
+
+// The chrome buttons act on the press itself (they send no value).
+bool pressed_now(UIW_BUTTON& b, const UI_EVENT& e) {
+  if (!e.is_raw(WM_LBUTTONUP) || !b.pressed()) return false;
+  const int x = GET_X_LPARAM(e.message.lParam), y = GET_Y_LPARAM(e.message.lParam);
+  return x >= 0 && y >= 0 && x < b.true_region.Width() && y < b.true_region.Height();
+}
+
+}  // namespace
+
+UIW_BORDER::UIW_BORDER() : UI_WINDOW_OBJECT(0, 0, 0, 0, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION) {
+  add_class(ID_BORDER);
+}
+
+UI_WINDOW_OBJECT* UIW_BORDER::hit_test(int x, int y) {
+  return (true_region.Contains(x, y) && !true_region.Inset(3).Contains(x, y)) ? this : nullptr;
+}
+
+void UIW_BORDER::DrawItem(UI_DRAW_CONTEXT& dc) {
+  dc.frame_3d(true_region, true, 2);
+  dc.frame(true_region.Inset(2), kColourFace);
+}
+
+UIW_TITLE::UIW_TITLE(const char* text, WOF_FLAGS flags_in)
+    : UI_WINDOW_OBJECT(0, 0, 0, 0, flags_in | WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION), text_(text ? text : "") {
+  add_class(ID_TITLE);
+}
+
+void* UIW_TITLE::Request(REQUEST_CODE request, void* data, int id) {
+  if (request == REQ_SET_TEXT) {
+    text_ = data ? static_cast<const char*>(data) : "";
+    redisplay();
+    return data;
+  }
+  return UI_WINDOW_OBJECT::Request(request, data, id);
+}
+
+EVENT_TYPE UIW_TITLE::HandleEvent(const UI_EVENT& event) {
+  if (event.type != EV_RAW_MESSAGE) return UI_WINDOW_OBJECT::HandleEvent(event);
+  UIW_WINDOW* top = top_window();
+  if (!top || top->parent) return 0;
+  // The point relative to the window's corner; the corner moves with the window, so drags use screen points.
+  const UI_POSITION o = client_origin();
+  const POINT screen{top->screen_region().left + GET_X_LPARAM(event.message.lParam) + o.column,
+                     top->screen_region().top + GET_Y_LPARAM(event.message.lParam) + o.line};
+  switch (event.message.message) {
+    case WM_LBUTTONDOWN:
+      dragging_ = true;
+      grab_ = {screen.x - top->screen_region().left, screen.y - top->screen_region().top};
+      return 0;
+    case WM_MOUSEMOVE:
+      if (dragging_) top->move_to(screen.x - grab_.x, screen.y - grab_.y);
+      return 0;
+    case WM_LBUTTONUP:
+      dragging_ = false;
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      top->show_state((top->status & WOS_MAXIMIZED) ? SW_RESTORE : SW_MAXIMIZE);
+      return 0;
+    default:
+      return UI_WINDOW_OBJECT::HandleEvent(event);
+  }
+}
+
+void UIW_TITLE::DrawItem(UI_DRAW_CONTEXT& dc) {
+  UIW_WINDOW* top = const_cast<UIW_TITLE*>(this)->top_window();
+  const bool active = !top || !kitTaskManager || kitTaskManager->front() == top;
+  dc.fill(true_region, active ? kColourActiveCaption : kColourInactiveCaption);
+  const UI_REGION text_area{true_region.left + true_region.Height() + 2, true_region.top, true_region.right - 4,
+                            true_region.bottom};
+  dc.text_in(text_area, text_, kit_font(FNT_SYSTEM_FONT), active ? RGB(255, 255, 255) : kColourFace,
+             (flags & WOF_JUSTIFY_CENTER) ? 1 : 0);
+}
+
+UIW_SYSTEM_BUTTON::UIW_SYSTEM_BUTTON(SYF_FLAGS sflags)
+    : UIW_BUTTON(0, 0, 0, nullptr, BTF_NO_TOGGLE, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION),
+      system_flags(sflags),
+      menu(new UIW_POP_UP_MENU) {
+  add_class(ID_SYSTEM_BUTTON);
+  depth = 1;
+  menu->parent = this;
+  if (system_flags & SYF_GENERIC) {
+    auto* close =
+        new UIW_POP_UP_ITEM("Close", MNIF_NO_FLAGS, BTF_NO_3D, WOF_NO_FLAGS, close_window, static_cast<int>(SC_CLOSE));
+    close->ObjectName("SC_CLOSE");
+    menu->AddChild(close);
+  }
+}
+
+UIW_SYSTEM_BUTTON::~UIW_SYSTEM_BUTTON() {
+  if (UIW_WINDOW* top = top_window()) top->forget(menu);
+  delete menu;
+}
+
+void* UIW_SYSTEM_BUTTON::Request(REQUEST_CODE request, void* data, int id) {
+  void* answer = UIW_BUTTON::Request(request, data, id);
+  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
+  return answer;
+}
+
+EVENT_TYPE UIW_SYSTEM_BUTTON::HandleEvent(const UI_EVENT& event) {
+  if (event.is_raw(WM_LBUTTONDOWN)) {
+    const bool was_open = menu->is_open();
+    if (UIW_WINDOW* top = top_window()) top->close_overlays();
+    if (!was_open && menu->First()) menu->open_at(0, true_region.Height());
+    return 0;
+  }
+  if (event.is_raw(WM_LBUTTONUP) || event.is_raw(WM_MOUSEMOVE)) return 0;
+  return UIW_BUTTON::HandleEvent(event);
+}
+
+void UIW_SYSTEM_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
+  const int cy = face.top + face.Height() / 2;
+  dc.fill({face.left + 2, cy - 1, face.right - 2, cy}, kColourText);
+}
+
+UIW_MINIMIZE_BUTTON::UIW_MINIMIZE_BUTTON()
+    : UIW_BUTTON(0, 0, 0, nullptr, BTF_NO_TOGGLE, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION) {
+  add_class(ID_MINIMIZE_BUTTON);
+}
+
+EVENT_TYPE UIW_MINIMIZE_BUTTON::HandleEvent(const UI_EVENT& event) {
+  if (pressed_now(*this, event)) {
+    UIW_BUTTON::HandleEvent(event);
+    if (UIW_WINDOW* top = top_window()) top->show_state(SW_MINIMIZE);
+    return 0;
+  }
+  return UIW_BUTTON::HandleEvent(event);
+}
+
+void UIW_MINIMIZE_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
+  dc.fill({face.left + 2, face.bottom - 3, face.right - 3, face.bottom - 2}, kColourText);
+}
+
+UIW_MAXIMIZE_BUTTON::UIW_MAXIMIZE_BUTTON()
+    : UIW_BUTTON(0, 0, 0, nullptr, BTF_NO_TOGGLE, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION) {
+  add_class(ID_MAXIMIZE_BUTTON);
+}
+
+EVENT_TYPE UIW_MAXIMIZE_BUTTON::HandleEvent(const UI_EVENT& event) {
+  if (pressed_now(*this, event)) {
+    UIW_BUTTON::HandleEvent(event);
+    if (UIW_WINDOW* top = top_window()) top->show_state((top->status & WOS_MAXIMIZED) ? SW_RESTORE : SW_MAXIMIZE);
+    return 0;
+  }
+  return UIW_BUTTON::HandleEvent(event);
+}
+
+void UIW_MAXIMIZE_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
+  const UI_REGION box{face.left + 2, face.top + 1, face.right - 3, face.bottom - 2};
+  dc.frame(box, kColourText);
+  dc.fill({box.left, box.top, box.right, box.top + 1}, kColourText);
+}

@@ -1,0 +1,229 @@
+#include "platform/kit/draw.h"
+
+#include <cmath>
+#include <string>
+
+UI_DRAW_CONTEXT::UI_DRAW_CONTEXT(cairo_surface_t* surface, int origin_x, int origin_y, std::vector<UI_REGION> clip)
+    : surface_(surface), cr_(cairo_create(surface)), origin_x_(origin_x), origin_y_(origin_y), clip_(std::move(clip)) {
+  if (!clip_.empty()) {
+    for (const UI_REGION& r : clip_) {
+      if (!r.Empty()) cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
+    }
+    cairo_clip(cr_);
+  }
+  cairo_translate(cr_, origin_x, origin_y);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+}
+
+UI_DRAW_CONTEXT::~UI_DRAW_CONTEXT() {
+  cairo_destroy(cr_);
+}
+
+void UI_DRAW_CONTEXT::clip_to(const UI_REGION& region) {
+  cairo_rectangle(cr_, region.left, region.top, std::max(0, region.Width()), std::max(0, region.Height()));
+  cairo_clip(cr_);
+  const UI_REGION absolute = region.Offset(origin_x_, origin_y_);
+  if (clip_.empty()) {
+    clip_.push_back(absolute);
+  } else {
+    for (UI_REGION& r : clip_) r = r.Intersect(absolute);
+  }
+}
+
+void UI_DRAW_CONTEXT::translate(int dx, int dy) {
+  cairo_translate(cr_, dx, dy);
+  origin_x_ += dx;
+  origin_y_ += dy;
+}
+
+void UI_DRAW_CONTEXT::set_colour(COLORREF c) {
+  cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
+}
+
+void UI_DRAW_CONTEXT::fill(const UI_REGION& r, COLORREF colour) {
+  if (r.Empty()) return;
+  set_colour(colour);
+  cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
+  cairo_fill(cr_);
+}
+
+void UI_DRAW_CONTEXT::frame(const UI_REGION& r, COLORREF colour, int width, bool xor_mode) {
+  if (r.Empty()) return;
+  if (xor_mode) {
+    xor_shape(r, colour, [&](cairo_t* c) {
+      cairo_rectangle(c, r.left, r.top, r.Width(), r.Height());
+      cairo_rectangle(c, r.left + width, r.top + width, r.Width() - 2 * width, r.Height() - 2 * width);
+      cairo_set_fill_rule(c, CAIRO_FILL_RULE_EVEN_ODD);
+      cairo_fill(c);
+    });
+    return;
+  }
+  fill({r.left, r.top, r.right, r.top + width - 1}, colour);
+  fill({r.left, r.bottom - width + 1, r.right, r.bottom}, colour);
+  fill({r.left, r.top, r.left + width - 1, r.bottom}, colour);
+  fill({r.right - width + 1, r.top, r.right, r.bottom}, colour);
+}
+
+void UI_DRAW_CONTEXT::hatch(const UI_REGION& r, COLORREF colour, int style) {
+  if (r.Empty()) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
+  cairo_clip(cr_);
+  set_colour(colour);
+  cairo_set_line_width(cr_, 1);
+  const bool horizontal = style == HS_HORIZONTAL || style == HS_CROSS;
+  const bool vertical = style == HS_VERTICAL || style == HS_CROSS;
+  const bool forward = style == HS_FDIAGONAL || style == HS_DIAGCROSS;
+  const bool backward = style == HS_BDIAGONAL || style == HS_DIAGCROSS;
+  // Lines lie on the brush grid of the surface (8 pixels), so neighbouring fills join up.
+  const int ax = r.left + origin_x_, ay = r.top + origin_y_;
+  const int first_x = r.left - ((ax % 8) + 8) % 8, first_y = r.top - ((ay % 8) + 8) % 8;
+  const int span = r.Width() + r.Height();
+  if (horizontal) {
+    for (int y = first_y; y <= r.bottom; y += 8) fill({r.left, y, r.right, y}, colour);
+  }
+  if (vertical) {
+    for (int x = first_x; x <= r.right; x += 8) fill({x, r.top, x, r.bottom}, colour);
+  }
+  for (int k = -span - 8; k <= span + 8; k += 8) {
+    if (forward) {  // top-left to bottom-right
+      cairo_move_to(cr_, first_x + k + 0.5, first_y + 0.5);
+      cairo_line_to(cr_, first_x + k + span + 16.5, first_y + span + 16.5);
+    }
+    if (backward) {  // bottom-left to top-right
+      cairo_move_to(cr_, first_x + k + 0.5, first_y + span + 16.5);
+      cairo_line_to(cr_, first_x + k + span + 16.5, first_y + 0.5);
+    }
+  }
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::line(int x1, int y1, int x2, int y2, COLORREF colour, int width, bool xor_mode) {
+  width = std::max(1, width);
+  const bool straight = x1 == x2 || y1 == y2;
+  const UI_REGION bounds{std::min(x1, x2), std::min(y1, y2), std::max(x1, x2) + width - 1,
+                         std::max(y1, y2) + width - 1};
+  auto draw = [&](cairo_t* c) {
+    if (straight) {
+      cairo_rectangle(c, bounds.left, bounds.top, bounds.Width(), bounds.Height());
+      cairo_fill(c);
+      return;
+    }
+    cairo_set_line_width(c, width);
+    cairo_set_line_cap(c, CAIRO_LINE_CAP_SQUARE);
+    cairo_move_to(c, x1 + width / 2.0, y1 + width / 2.0);
+    cairo_line_to(c, x2 + width / 2.0, y2 + width / 2.0);
+    cairo_stroke(c);
+  };
+  if (xor_mode) {
+    xor_shape(bounds.Inset(-width), colour, draw);
+    return;
+  }
+  set_colour(colour);
+  draw(cr_);
+}
+
+void UI_DRAW_CONTEXT::frame_3d(const UI_REGION& r, bool raised, int depth) {
+  if (r.Empty()) return;
+  auto edge = [&](const UI_REGION& e, COLORREF light, COLORREF dark) {
+    line(e.left, e.top, e.right, e.top, light);
+    line(e.left, e.top, e.left, e.bottom, light);
+    line(e.left, e.bottom, e.right, e.bottom, dark);
+    line(e.right, e.top, e.right, e.bottom, dark);
+  };
+  if (depth <= 1) {
+    edge(r, raised ? kColourHighlight : kColourShadow, raised ? kColourShadow : kColourHighlight);
+    return;
+  }
+  if (raised) {
+    edge(r, kColourHighlight, kColourDarkShadow);
+    edge(r.Inset(1), kColourFace, kColourShadow);
+  } else {
+    edge(r, kColourShadow, kColourHighlight);
+    edge(r.Inset(1), kColourDarkShadow, kColourFace);
+  }
+}
+
+void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
+                           const COLORREF* background, bool xor_mode) {
+  if (text.empty()) return;
+  const std::string s(text);
+  const int width = font.text_width(s);
+  if (background) fill({x, y, x + width - 1, y + font.height - 1}, *background);
+  auto glyphs = [&](cairo_t* c) {
+    cairo_set_scaled_font(c, font.scaled);
+    cairo_move_to(c, x, y + font.ascent);
+    cairo_show_text(c, s.c_str());
+  };
+  if (xor_mode) {
+    xor_shape({x - 2, y, x + width + 2, y + font.height}, colour, glyphs);
+    return;
+  }
+  cairo_save(cr_);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
+  set_colour(colour);
+  glyphs(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::text_in(const UI_REGION& region, std::string_view text, const UI_FONT& font, COLORREF colour,
+                              int align) {
+  if (text.empty() || region.Empty()) return;
+  const int width = font.text_width(text);
+  int x = region.left;
+  if (align == 1) x = region.left + (region.Width() - width) / 2;
+  if (align == 2) x = region.right + 1 - width;
+  const int y = region.top + (region.Height() - font.height) / 2;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, region.left, region.top, region.Width(), region.Height());
+  cairo_clip(cr_);
+  this->text(x, y, text, font, colour);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::picture(const UI_PICTURE& picture, int x, int y, bool greyed) {
+  cairo_surface_t* s = picture.surface();
+  if (!s) return;
+  cairo_save(cr_);
+  cairo_set_source_surface(cr_, s, x, y);
+  if (greyed) {
+    cairo_paint_with_alpha(cr_, 0.4);
+  } else {
+    cairo_paint(cr_);
+  }
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape) {
+  // The shape is drawn into a mask; every pixel the mask covers (and the clip allows) gets its colour bits flipped.
+  UI_REGION area = bounds.Offset(origin_x_, origin_y_);
+  area =
+      area.Intersect({0, 0, cairo_image_surface_get_width(surface_) - 1, cairo_image_surface_get_height(surface_) - 1});
+  if (area.Empty()) return;
+  cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, area.Width(), area.Height());
+  cairo_t* mc = cairo_create(mask);
+  cairo_set_antialias(mc, CAIRO_ANTIALIAS_NONE);
+  cairo_translate(mc, origin_x_ - area.left, origin_y_ - area.top);
+  cairo_set_source_rgb(mc, 0, 0, 0);
+  shape(mc);
+  cairo_destroy(mc);
+  cairo_surface_flush(mask);
+  cairo_surface_flush(surface_);
+  const unsigned char* mdata = cairo_image_surface_get_data(mask);
+  const int mstride = cairo_image_surface_get_stride(mask);
+  unsigned char* data = cairo_image_surface_get_data(surface_);
+  const int stride = cairo_image_surface_get_stride(surface_);
+  const uint32_t bits = (GetRValue(colour) << 16) | (GetGValue(colour) << 8) | GetBValue(colour);
+  for (int y = area.top; y <= area.bottom; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + y * stride);
+    for (int x = area.left; x <= area.right; ++x) {
+      if (mdata[(y - area.top) * mstride + (x - area.left)] < 128) continue;
+      bool inside = clip_.empty();
+      for (const UI_REGION& c : clip_) inside = inside || c.Contains(x, y);
+      if (inside) row[x] ^= bits;
+    }
+  }
+  cairo_surface_mark_dirty(surface_);
+  cairo_surface_destroy(mask);
+}

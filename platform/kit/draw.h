@@ -1,0 +1,72 @@
+// The kit's drawing context: GDI-like primitives painted with cairo onto a window's image surface. A context has an
+// origin (where its (0, 0) lies on the surface) and a clip (regions in surface pixels; none means the whole
+// surface). Coordinates are kit regions (inclusive). Lines, frames and hatches are drawn on whole pixels without
+// smoothing, the classic look; text is DejaVu (font.h). Exclusive-or drawing flips the bits of the pixels under the
+// shape, so drawing the same thing twice restores the picture.
+#pragma once
+
+#include <cairo.h>
+
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "platform/kit/font.h"
+#include "platform/kit/native_types.h"
+#include "platform/kit/picture.h"
+#include "platform/kit/region.h"
+
+// Colours of the classic 3-D look.
+inline constexpr COLORREF kColourFace = RGB(192, 192, 192);
+inline constexpr COLORREF kColourShadow = RGB(128, 128, 128);
+inline constexpr COLORREF kColourHighlight = RGB(255, 255, 255);
+inline constexpr COLORREF kColourDarkShadow = RGB(0, 0, 0);
+inline constexpr COLORREF kColourText = RGB(0, 0, 0);
+inline constexpr COLORREF kColourGreyText = RGB(128, 128, 128);
+inline constexpr COLORREF kColourWindow = RGB(255, 255, 255);
+inline constexpr COLORREF kColourSelection = RGB(0, 0, 128);
+inline constexpr COLORREF kColourSelectionText = RGB(255, 255, 255);
+inline constexpr COLORREF kColourActiveCaption = RGB(0, 0, 128);
+inline constexpr COLORREF kColourInactiveCaption = RGB(128, 128, 128);
+
+class UI_DRAW_CONTEXT {
+ public:
+  UI_DRAW_CONTEXT(cairo_surface_t* surface, int origin_x, int origin_y, std::vector<UI_REGION> clip = {});
+  UI_DRAW_CONTEXT(const UI_DRAW_CONTEXT&) = delete;
+  UI_DRAW_CONTEXT& operator=(const UI_DRAW_CONTEXT&) = delete;
+  ~UI_DRAW_CONTEXT();
+
+  int origin_x() const { return origin_x_; }
+  int origin_y() const { return origin_y_; }
+  // Narrows the clip to a region of this context (kept until the context ends).
+  void clip_to(const UI_REGION& region);
+  // Moves the origin by (dx, dy) (painting a window's children in its client coordinates).
+  void translate(int dx, int dy);
+
+  void fill(const UI_REGION& region, COLORREF colour);
+  void frame(const UI_REGION& region, COLORREF colour, int width = 1, bool xor_mode = false);
+  void hatch(const UI_REGION& region, COLORREF colour, int style);  // HS_* styles, lines 8 pixels apart
+  void line(int x1, int y1, int x2, int y2, COLORREF colour, int width = 1, bool xor_mode = false);  // both ends
+  // Raised: light on top and left, dark on bottom and right; sunken the other way round. Depth 2 adds the inner
+  // pair of the classic button and field edges.
+  void frame_3d(const UI_REGION& region, bool raised, int depth = 1);
+  // Text whose top-left corner is (x, y); background null draws only the glyphs.
+  void text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
+            const COLORREF* background = nullptr, bool xor_mode = false);
+  // One line of text in a region: centred vertically, aligned by `align` (0 left, 1 centre, 2 right), cut at the
+  // region's edges.
+  void text_in(const UI_REGION& region, std::string_view text, const UI_FONT& font, COLORREF colour, int align = 0);
+  // A picture with its transparent pixels left out; greyed paints it faded (a non-selectable button).
+  void picture(const UI_PICTURE& picture, int x, int y, bool greyed = false);
+
+  cairo_t* cairo() { return cr_; }
+
+ private:
+  void set_colour(COLORREF c);
+  void xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape);
+  cairo_surface_t* surface_;
+  cairo_t* cr_;
+  int origin_x_;
+  int origin_y_;
+  std::vector<UI_REGION> clip_;  // surface pixels
+};

@@ -1,0 +1,124 @@
+#include "platform/kit/font.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace {
+
+const char* const kFontDir = "/usr/share/fonts/truetype/dejavu/";
+
+struct Face {
+  cairo_font_face_t* cairo = nullptr;
+  double units_per_em = 2048;
+  double ascender = 1901;  // font units
+  double descender = 483;  // font units, positive
+  double line_height = 2384;
+  double average_width = 1038;
+};
+
+FT_Library library() {
+  static FT_Library lib = [] {
+    FT_Library l = nullptr;
+    FT_Init_FreeType(&l);
+    return l;
+  }();
+  return lib;
+}
+
+const cairo_user_data_key_t kFaceKey{};
+
+Face load_face(KIT_FONT_FACE which) {
+  static const char* const files[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSansMono.ttf"};
+  Face f;
+  FT_Face ft = nullptr;
+  std::string path = std::string(kFontDir) + files[which];
+  if (library() && FT_New_Face(library(), path.c_str(), 0, &ft) == 0) {
+    f.cairo = cairo_ft_font_face_create_for_ft_face(ft, 0);
+    // The FreeType face lives as long as the cairo face.
+    cairo_font_face_set_user_data(f.cairo, &kFaceKey, ft, [](void* p) { FT_Done_Face(static_cast<FT_Face>(p)); });
+    f.units_per_em = ft->units_per_EM;
+    f.ascender = ft->ascender;
+    f.descender = -ft->descender;
+    f.line_height = ft->height;
+    if (auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2)); os2 && os2->xAvgCharWidth > 0) {
+      f.average_width = os2->xAvgCharWidth;
+    }
+    return f;
+  }
+  // Without the font files fontconfig picks the nearest face; metrics then follow the DejaVu proportions above.
+  f.cairo = cairo_toy_font_face_create(which == FACE_MONO ? "DejaVu Sans Mono" : "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL,
+                                       which == FACE_SANS_BOLD ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  return f;
+}
+
+const Face& face(KIT_FONT_FACE which) {
+  static std::once_flag once[3];
+  static Face faces[3];
+  std::call_once(once[which], [which] { faces[which] = load_face(which); });
+  return faces[which];
+}
+
+}  // namespace
+
+int UI_FONT::text_width(std::string_view text) const {
+  if (text.empty()) return 0;
+  std::string s(text);
+  cairo_text_extents_t e;
+  cairo_scaled_font_text_extents(scaled, s.c_str(), &e);
+  return static_cast<int>(std::lround(e.x_advance));
+}
+
+const UI_FONT& font_of(KIT_FONT_FACE which, int pixel_size) {
+  static std::mutex mutex;
+  // Kept for the whole process (never destroyed, so the cairo fonts stay reachable to the end).
+  static auto* fonts = new std::map<std::pair<int, int>, std::unique_ptr<UI_FONT>>;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto& slot = (*fonts)[{which, pixel_size}];
+  if (!slot) {
+    const Face& f = face(which);
+    auto font = std::make_unique<UI_FONT>();
+    font->face = which;
+    font->pixel_size = pixel_size;
+    const double scale = pixel_size / f.units_per_em;
+    font->ascent = static_cast<int>(std::lround(f.ascender * scale));
+    font->descent = static_cast<int>(std::lround(f.descender * scale));
+    font->height = font->ascent + font->descent;
+    font->internal_leading = std::max(0, font->height - pixel_size);
+    font->external_leading =
+        std::max(0, static_cast<int>(std::lround((f.line_height - f.ascender - f.descender) * scale)));
+    font->average_width = std::max(1, static_cast<int>(std::lround(f.average_width * scale)));
+    cairo_matrix_t size, identity;
+    cairo_matrix_init_scale(&size, pixel_size, pixel_size);
+    cairo_matrix_init_identity(&identity);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    font->scaled = cairo_scaled_font_create(f.cairo, &size, &identity, options);
+    cairo_font_options_destroy(options);
+    slot = std::move(font);
+  }
+  return *slot;
+}
+
+const UI_FONT& kit_font(int number) {
+  switch (number) {
+    case FNT_SMALL_FONT:
+      return font_of(FACE_SANS, 10);
+    case FNT_SYSTEM_FONT:
+      return font_of(FACE_SANS_BOLD, 11);
+    case FNT_FIXED_FONT:
+      return font_of(FACE_MONO, 11);
+    default:
+      return font_of(FACE_SANS, 11);
+  }
+}

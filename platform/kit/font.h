@@ -1,0 +1,35 @@
+// Fonts with fixed, machine-independent metrics: DejaVu Sans, DejaVu Sans Bold and DejaVu Sans Mono loaded from
+// their files through FreeType at whole pixel sizes, without hinting, so that text widths and the display's cell
+// size are the same on every machine that has the fonts (fonts-dejavu-core).
+#pragma once
+
+#include <cairo.h>
+
+#include <string_view>
+
+enum KIT_FONT_FACE { FACE_SANS, FACE_SANS_BOLD, FACE_MONO };
+
+struct UI_FONT {
+  KIT_FONT_FACE face;
+  int pixel_size;        // the em size in pixels
+  int ascent;            // pixels above the base line (rounded)
+  int descent;           // pixels below it (rounded)
+  int height;            // ascent + descent
+  int internal_leading;  // height - pixel size
+  int external_leading;  // extra line gap the face asks for
+  int average_width;     // the face's average character width
+  cairo_scaled_font_t* scaled;
+
+  int text_width(std::string_view text) const;
+};
+
+// The kit's numbered fonts: 0 dialog (DejaVu Sans 11 px), 1 small (DejaVu Sans 10 px), 2 system (DejaVu Sans Bold
+// 11 px, titles), 3 fixed (DejaVu Sans Mono 11 px). Other numbers give font 0.
+inline constexpr int FNT_DIALOG_FONT = 0;
+inline constexpr int FNT_SMALL_FONT = 1;
+inline constexpr int FNT_SYSTEM_FONT = 2;
+inline constexpr int FNT_FIXED_FONT = 3;
+const UI_FONT& kit_font(int number);
+
+// A font by face and pixel size (fonts are made once and kept for the process).
+const UI_FONT& font_of(KIT_FONT_FACE face, int pixel_size);

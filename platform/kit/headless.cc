@@ -1,0 +1,218 @@
+#include "platform/kit/headless.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/kit/event_queue.h"
+#include "platform/kit/native.h"
+#include "platform/kit/task_manager.h"
+#include "platform/kit/window.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/settings.h"
+
+namespace {
+
+std::vector<std::string> words_of(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  std::string w;
+  while (in >> w) words.push_back(w);
+  return words;
+}
+
+struct KEY {
+  const char* name;
+  WPARAM vk;
+  int character;  // WM_CHAR that follows, or 0
+};
+const KEY kKeys[] = {
+    {"Return", VK_RETURN, '\r'},  {"Escape", VK_ESCAPE, 0x1B}, {"Tab", VK_TAB, '\t'}, {"Space", VK_SPACE, ' '},
+    {"Backspace", VK_BACK, '\b'}, {"Delete", VK_DELETE, 0},    {"Up", VK_UP, 0},      {"Down", VK_DOWN, 0},
+    {"Left", VK_LEFT, 0},         {"Right", VK_RIGHT, 0},      {"Home", VK_HOME, 0},  {"End", VK_END, 0},
+    {"PageUp", VK_PRIOR, 0},      {"PageDown", VK_NEXT, 0},
+};
+
+}  // namespace
+
+std::unique_ptr<UI_BACKEND> make_headless_backend(UI_SCREEN_DISPLAY& display) {
+  return std::make_unique<UI_HEADLESS>(display);
+}
+
+UI_HEADLESS* kit_headless() {
+  return kitDisplay ? dynamic_cast<UI_HEADLESS*>(&kitDisplay->backend()) : nullptr;
+}
+
+UI_HEADLESS::UI_HEADLESS(UI_SCREEN_DISPLAY& display) : display_(display) {
+  // The headless display keeps its own time unless a test already drives the clock.
+  if (&kest::win32::current_clock() == &kest::win32::system_clock()) {
+    clock_ = std::make_unique<kest::win32::ManualClock>(kest::win32::system_clock().now_ms());
+    kest::win32::set_clock(clock_.get());
+  }
+  screenshot_ = kest::win32::setting(kest::win32::KEST_SCREENSHOT);
+  if (const char* file = std::getenv("KEST_HEADLESS_SCRIPT"); file && *file) {
+    std::ifstream in(file);
+    if (!in) throw std::runtime_error(std::string("headless display: cannot read the script ") + file);
+    std::stringstream text;
+    text << in.rdbuf();
+    script(text.str());
+  }
+}
+
+UI_HEADLESS::~UI_HEADLESS() {
+  if (clock_ && &kest::win32::current_clock() == clock_.get()) kest::win32::set_clock(nullptr);
+}
+
+void UI_HEADLESS::window_hidden(UIW_WINDOW* window) {
+  changed_ = true;
+  // Input read for a window that has gone is dropped.
+  for (const auto& in : take_input(false)) {
+    if (in.window != window) add_input(in);
+  }
+}
+
+void UI_HEADLESS::script(std::string_view text) {
+  std::istringstream in{std::string(text)};
+  std::string line;
+  while (std::getline(in, line)) lines_.push_back(line);
+}
+
+void UI_HEADLESS::advance(uint64_t ms) {
+  if (auto* manual = dynamic_cast<kest::win32::ManualClock*>(&kest::win32::current_clock())) {
+    manual->advance(ms);
+  } else {
+    kest::win32::current_clock().sleep_ms(ms);
+  }
+}
+
+void UI_HEADLESS::idle(UI_EVENT_QUEUE& queue, UI_IDLE kind, std::optional<uint64_t> deadline) {
+  if (kind == UI_IDLE::empty && changed_ && !screenshot_.empty() && kitTaskManager && kitTaskManager->front()) {
+    UI_SCREEN_DISPLAY::write_png(kitTaskManager->front(), screenshot_);
+    changed_ = false;
+  }
+  const uint64_t now = kit_native::now_ms();
+  if (wait_until_) {
+    uint64_t next = *wait_until_;
+    if (deadline && *deadline < next) next = *deadline;
+    if (next > now) advance(next - now);
+    if (kit_native::now_ms() >= *wait_until_) wait_until_.reset();
+    return;
+  }
+  while (next_ < lines_.size()) {
+    const std::string line = lines_[next_++];
+    const auto words = words_of(line);
+    if (words.empty() || words[0][0] == '#') continue;
+    run(line, queue);
+    return;
+  }
+  if (kind == UI_IDLE::spinning && deadline) {
+    if (*deadline > now) advance(*deadline - now);
+    return;
+  }
+  if (!exit_sent_) {
+    exit_sent_ = true;
+    queue.PutEvent(UI_EVENT(EV_EXIT), Q_END);
+    return;
+  }
+  throw std::runtime_error("headless display: the script has ended and the program still waits for input");
+}
+
+bool UI_HEADLESS::point_of(const std::vector<std::string>& words, size_t at, int& x, int& y) const {
+  if (words.size() > at + 1) {
+    x = std::atoi(words[at].c_str());
+    y = std::atoi(words[at + 1].c_str());
+    return true;
+  }
+  if (words.size() != at + 1) return false;
+  for (UIW_WINDOW* w : display_.shown()) {
+    UI_WINDOW_OBJECT* o = w->Find(words[at].c_str());
+    if (!o) continue;
+    RECT r;
+    if (!GetWindowRect(o->screen_id, &r)) continue;
+    x = (r.left + r.right - 1) / 2;
+    y = (r.top + r.bottom - 1) / 2;
+    return true;
+  }
+  throw std::runtime_error("headless script: no object named " + words[at]);
+}
+
+void UI_HEADLESS::pointer_input(UINT message, int x, int y) {
+  pointer_ = {x, y};
+  UIW_WINDOW* w = display_.window_at(x, y);
+  if (!w) return;
+  add_input({false, w, message, 0, x - w->screen_region().left, y - w->screen_region().top});
+}
+
+void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {
+  const auto words = words_of(line);
+  if (words.empty()) return;
+  const std::string& command = words[0];
+  auto fail = [&](const std::string& why) { throw std::runtime_error("headless script: " + why + ": " + line); };
+  int x = 0, y = 0;
+  if (command == "click" || command == "rclick" || command == "dblclick" || command == "press" ||
+      command == "release" || command == "move") {
+    if (!point_of(words, 1, x, y)) fail("expected a point or a name");
+    const bool right = command == "rclick";
+    const UINT down = right ? WM_RBUTTONDOWN : WM_LBUTTONDOWN, up = right ? WM_RBUTTONUP : WM_LBUTTONUP;
+    if (command == "move") {
+      pointer_input(WM_MOUSEMOVE, x, y);
+    } else if (command == "press") {
+      pointer_input(WM_LBUTTONDOWN, x, y);
+    } else if (command == "release") {
+      pointer_input(WM_LBUTTONUP, x, y);
+    } else {
+      pointer_input(down, x, y);
+      pointer_input(up, x, y);
+      if (command == "dblclick") {
+        pointer_input(WM_LBUTTONDBLCLK, x, y);
+        pointer_input(WM_LBUTTONUP, x, y);
+      }
+    }
+  } else if (command == "key") {
+    if (words.size() != 2) fail("expected one key");
+    const std::string& k = words[1];
+    if (k.size() > 1 && k[0] == 'F' && std::atoi(k.c_str() + 1) >= 1 && std::atoi(k.c_str() + 1) <= 12) {
+      add_input({true, nullptr, WM_KEYDOWN, VK_F1 + std::atoi(k.c_str() + 1) - 1, 0, 0});
+      return;
+    }
+    for (const KEY& key : kKeys) {
+      if (k == key.name) {
+        add_input({true, nullptr, WM_KEYDOWN, key.vk, 0, 0});
+        if (key.character) add_input({true, nullptr, WM_CHAR, static_cast<WPARAM>(key.character), 0, 0});
+        return;
+      }
+    }
+    if (k.size() != 1) fail("unknown key");
+    add_input({true, nullptr, WM_KEYDOWN, static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(k[0]))), 0, 0});
+    add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(k[0]), 0, 0});
+  } else if (command == "type") {
+    const size_t at = line.find("type") + 5;
+    for (size_t i = at; i < line.size(); ++i) {
+      add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(line[i]), 0, 0});
+    }
+  } else if (command == "answer") {
+    if (words.size() != 2) fail("expected OK or Cancel");
+    const int id = (words[1] == "OK" || words[1] == "ok")           ? IDOK
+                   : (words[1] == "Cancel" || words[1] == "cancel") ? IDCANCEL
+                                                                    : 0;
+    if (!id) fail("expected OK or Cancel");
+    if (!kit_native::answer_message_box(id)) fail("no message box with that button is open");
+  } else if (command == "wait") {
+    if (words.size() != 2) fail("expected milliseconds");
+    wait_until_ = kit_native::now_ms() + std::strtoull(words[1].c_str(), nullptr, 10);
+  } else if (command == "screenshot") {
+    if (words.size() != 2) fail("expected a file name");
+    display_.update();
+    UIW_WINDOW* front = kitTaskManager ? kitTaskManager->front() : nullptr;
+    if (!UI_SCREEN_DISPLAY::write_png(front, words[1])) fail("cannot write the screenshot");
+  } else if (command == "close") {
+    UIW_WINDOW* front = kitTaskManager ? kitTaskManager->front() : nullptr;
+    if (!front) fail("no window to close");
+    queue.PutEvent(UI_EVENT(front->screen_id, WM_CLOSE, 0, 0), Q_END);
+  } else if (command == "exit") {
+    queue.PutEvent(UI_EVENT(EV_EXIT), Q_END);
+  } else {
+    fail("unknown command");
+  }
+}

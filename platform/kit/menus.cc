@@ -1,0 +1,254 @@
+#include "platform/kit/menus.h"
+
+#include <set>
+
+#include "platform/kit/draw.h"
+#include "platform/kit/event_queue.h"
+
+namespace {
+
+std::set<UIW_POP_UP_MENU*>& live_menus() {
+  static auto* menus = new std::set<UIW_POP_UP_MENU*>;
+  return *menus;
+}
+
+int item_height(const UI_WINDOW_OBJECT* item) {
+  auto* popup = dynamic_cast<const UIW_POP_UP_ITEM*>(item);
+  if (popup && (popup->menu_flags & MNIF_SEPARATOR)) return 8;
+  return kit_font(FNT_DIALOG_FONT).height + 6;
+}
+
+bool has_items(const UIW_POP_UP_MENU* menu) {
+  return menu && menu->First() != nullptr;
+}
+
+}  // namespace
+
+// ---- UIW_POP_UP_MENU ----
+
+UIW_POP_UP_MENU::UIW_POP_UP_MENU(int left, int top, WNF_FLAGS wflags, WOF_FLAGS flags_in, WOAF_FLAGS advanced)
+    : UIW_WINDOW(left, top, 0, 0, flags_in, advanced) {
+  add_class(ID_POP_UP_MENU);
+  window_flags = wflags;
+  live_menus().insert(this);
+}
+
+UIW_POP_UP_MENU::~UIW_POP_UP_MENU() {
+  live_menus().erase(this);
+}
+
+UIW_POP_UP_MENU* UIW_POP_UP_MENU::from(HMENU menu) {
+  auto* m = reinterpret_cast<UIW_POP_UP_MENU*>(menu);
+  return live_menus().count(m) ? m : nullptr;
+}
+
+UIW_WINDOW::CHROME UIW_POP_UP_MENU::chrome() const {
+  CHROME c;
+  c.border = 2;
+  return c;
+}
+
+void UIW_POP_UP_MENU::open_at(int x, int y) {
+  open_x_ = x;
+  open_y_ = y;
+  if (UIW_WINDOW* top = top_window(); top && top != this) top->open_overlay(this);
+}
+
+void UIW_POP_UP_MENU::close() {
+  if (UIW_WINDOW* top = top_window(); top && top != this) top->close_overlay(this);
+}
+
+bool UIW_POP_UP_MENU::is_open() const {
+  UIW_WINDOW* top = const_cast<UIW_POP_UP_MENU*>(this)->top_window();
+  if (!top || top == this) return false;
+  for (const UI_WINDOW_OBJECT* o : top->overlays()) {
+    if (o == this) return true;
+  }
+  return false;
+}
+
+void UIW_POP_UP_MENU::FitRegion() {
+  const UI_FONT& f = kit_font(font);
+  int width = 60, height = 0;
+  for (auto* o = First(); o; o = o->Next()) {
+    auto* item = static_cast<UI_WINDOW_OBJECT*>(o);
+    const char* text = item->text_of();
+    width = std::max(width, f.text_width(text ? text : "") + 40);
+    height += item_height(item);
+  }
+  true_region = {open_x_, open_y_, open_x_ + width + 3, open_y_ + std::max(height, 4) + 3};
+  int y = 0;
+  for (auto* o = First(); o; o = o->Next()) {
+    auto* item = static_cast<UI_WINDOW_OBJECT*>(o);
+    item->true_region = {0, y, width - 1, y + item_height(item) - 1};
+    y += item_height(item);
+  }
+}
+
+UI_WINDOW_OBJECT* UIW_POP_UP_MENU::hit_test(int x, int y) {
+  return is_open() || !parent ? UIW_WINDOW::hit_test(x, y) : nullptr;
+}
+
+EVENT_TYPE UIW_POP_UP_MENU::HandleEvent(const UI_EVENT& event) {
+  if (event.type == EV_RAW_MESSAGE && event.message.message >= WM_MOUSEMOVE &&
+      event.message.message <= WM_RBUTTONDBLCLK) {
+    return 0;  // the frame between items
+  }
+  return UIW_WINDOW::HandleEvent(event);
+}
+
+void UIW_POP_UP_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
+  dc.fill(true_region, kColourFace);
+  dc.frame_3d(true_region, true, 2);
+}
+
+// ---- UIW_POP_UP_ITEM ----
+
+UIW_POP_UP_ITEM::UIW_POP_UP_ITEM(const char* text, MNIF_FLAGS mflags, BTF_FLAGS bflags, WOF_FLAGS flags_in,
+                                 USER_FUNCTION function, int value_in)
+    : UIW_BUTTON(0, 0, 0, text, bflags, flags_in, function, value_in), menu_flags(mflags), menu(new UIW_POP_UP_MENU) {
+  add_class(ID_POP_UP_ITEM);
+  menu->parent = this;
+}
+
+UIW_POP_UP_ITEM::~UIW_POP_UP_ITEM() {
+  if (UIW_WINDOW* top = top_window()) top->forget(menu);
+  delete menu;
+}
+
+void* UIW_POP_UP_ITEM::Request(REQUEST_CODE request, void* data, int id) {
+  void* answer = UIW_BUTTON::Request(request, data, id);
+  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
+  return answer;
+}
+
+EVENT_TYPE UIW_POP_UP_ITEM::HandleEvent(const UI_EVENT& event) {
+  if (event.type == EV_RAW_MESSAGE) {
+    switch (event.message.message) {
+      case WM_LBUTTONDOWN:
+        if (has_items(menu) && selectable()) choose(event);
+        return 0;
+      case WM_LBUTTONUP:
+        if (!has_items(menu)) choose(event);
+        return 0;
+      case WM_MOUSEMOVE:
+        return 0;
+      case WM_KEYDOWN:
+        if (event.message.wParam == VK_RETURN || event.message.wParam == VK_SPACE) {
+          choose(event);
+          return 0;
+        }
+        return EV_UNKNOWN;
+      default:
+        break;
+    }
+  }
+  return UIW_BUTTON::HandleEvent(event);
+}
+
+void UIW_POP_UP_ITEM::choose(const UI_EVENT& trigger) {
+  if (!selectable() || (menu_flags & MNIF_SEPARATOR)) return;
+  if (has_items(menu)) {
+    menu->open_at(true_region.Width() - 4, 0);
+    return;
+  }
+  if (UIW_WINDOW* top = top_window()) top->close_overlays();
+  call_user_function(trigger);
+  deliver_value();
+}
+
+void UIW_POP_UP_ITEM::DrawItem(UI_DRAW_CONTEXT& dc) {
+  const UI_REGION r = true_region;
+  dc.fill(r, kColourFace);
+  if (menu_flags & MNIF_SEPARATOR) {
+    const int y = r.top + r.Height() / 2 - 1;
+    dc.line(r.left + 2, y, r.right - 2, y, kColourShadow);
+    dc.line(r.left + 2, y + 1, r.right - 2, y + 1, kColourHighlight);
+    return;
+  }
+  if (status & WOS_SELECTED)
+    dc.text_in({r.left + 4, r.top, r.left + 14, r.bottom}, "\xE2\x9C\x93", kit_font(font), text_colour(kColourText));
+  dc.text_in({r.left + 18, r.top, r.right - 14, r.bottom}, text_of(), kit_font(font), text_colour(kColourText));
+  if (has_items(menu)) {
+    const int cy = r.top + r.Height() / 2;
+    for (int i = 0; i < 4; ++i) dc.line(r.right - 10 + i, cy - 3 + i, r.right - 10 + i, cy + 3 - i, kColourText);
+  }
+}
+
+// ---- UIW_PULL_DOWN_MENU ----
+
+UIW_PULL_DOWN_MENU::UIW_PULL_DOWN_MENU(int indent, WOF_FLAGS flags_in, WOAF_FLAGS advanced)
+    : UIW_WINDOW(0, 0, 0, 0, flags_in | WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION, advanced), indentation(indent) {
+  add_class(ID_PULL_DOWN_MENU);
+}
+
+void UIW_PULL_DOWN_MENU::FitRegion() {
+  UIW_WINDOW::FitRegion();
+  const UI_FONT& f = kit_font(font);
+  int x = 4 + indentation;
+  for (auto* o = First(); o; o = o->Next()) {
+    auto* item = static_cast<UI_WINDOW_OBJECT*>(o);
+    const char* text = item->text_of();
+    const int width = f.text_width(text ? text : "") + 16;
+    item->true_region = {x, 1, x + width - 1, true_region.Height() - 2};
+    x += width;
+  }
+}
+
+void UIW_PULL_DOWN_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
+  dc.fill(true_region, kColourFace);
+}
+
+// ---- UIW_PULL_DOWN_ITEM ----
+
+UIW_PULL_DOWN_ITEM::UIW_PULL_DOWN_ITEM(const char* text, WNF_FLAGS wflags, USER_FUNCTION function, int value_in)
+    : UIW_BUTTON(0, 0, 0, text, BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, function, value_in),
+      menu(new UIW_POP_UP_MENU(0, 0, wflags)) {
+  add_class(ID_PULL_DOWN_ITEM);
+  menu->parent = this;
+}
+
+UIW_PULL_DOWN_ITEM::~UIW_PULL_DOWN_ITEM() {
+  if (UIW_WINDOW* top = top_window()) top->forget(menu);
+  delete menu;
+}
+
+void* UIW_PULL_DOWN_ITEM::Request(REQUEST_CODE request, void* data, int id) {
+  void* answer = UIW_BUTTON::Request(request, data, id);
+  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
+  return answer;
+}
+
+EVENT_TYPE UIW_PULL_DOWN_ITEM::HandleEvent(const UI_EVENT& event) {
+  if (event.type == EV_RAW_MESSAGE) {
+    switch (event.message.message) {
+      case WM_LBUTTONDOWN: {
+        if (!selectable()) return 0;
+        if (!has_items(menu)) {
+          if (UIW_WINDOW* top = top_window()) top->close_overlays();
+          call_user_function(event);
+          deliver_value();
+          return 0;
+        }
+        const bool was_open = menu->is_open();
+        if (UIW_WINDOW* top = top_window()) top->close_overlays();
+        if (!was_open) menu->open_at(0, true_region.Height());
+        redisplay();
+        return 0;
+      }
+      case WM_LBUTTONUP:
+      case WM_MOUSEMOVE:
+        return 0;
+      default:
+        break;
+    }
+  }
+  return UIW_BUTTON::HandleEvent(event);
+}
+
+void UIW_PULL_DOWN_ITEM::DrawItem(UI_DRAW_CONTEXT& dc) {
+  const UI_REGION r = true_region;
+  dc.fill(r, kColourFace);
+  if (menu->is_open()) dc.frame_3d(r, false, 1);
+  dc.text_in(r, text_of(), kit_font(font), text_colour(kColourText), 1);
+}

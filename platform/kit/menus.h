@@ -1,0 +1,88 @@
+// Menus: UIW_PULL_DOWN_MENU (the menu bar, a support object of its window) holds UIW_PULL_DOWN_ITEMs; each item
+// owns a UIW_POP_UP_MENU (made by the item's constructor, reached through `menu`) that drops down when the item is
+// clicked; a pop-up menu holds UIW_POP_UP_ITEMs, which own pop-up menus of their own (a sub-menu when it has items).
+// Choosing an item (a selectable one without a sub-menu, not a separator) closes the open menus, calls the item's
+// user function and delivers its value as an event at the end of the queue. Items are buttons (value, text,
+// WOF_NON_SELECTABLE greys them); REQ_FIND_NAME searches an item's own menu after the item.
+// A menu is seen by the Win32 menu calls as an HMENU (native.h: EnableMenuItem, GetSystemMenu).
+#pragma once
+
+#include "platform/kit/button.h"
+#include "platform/kit/window.h"
+
+class UIW_POP_UP_MENU : public UIW_WINDOW {
+ public:
+  UIW_POP_UP_MENU(int left = 0, int top = 0, WNF_FLAGS window_flags = WNF_NO_FLAGS, WOF_FLAGS flags = WOF_BORDER,
+                  WOAF_FLAGS advanced_flags = WOAF_NO_FLAGS);
+  ~UIW_POP_UP_MENU() override;
+
+  HMENU handle() { return reinterpret_cast<HMENU>(this); }
+  static UIW_POP_UP_MENU* from(HMENU menu);  // null for a handle that is not a live kit menu
+  // Opens the menu as a drop-down at (x, y) of its parent's client coordinates; closes it.
+  void open_at(int x, int y);
+  void close();
+  bool is_open() const;
+
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
+  void FitRegion() override;  // places the items too, one under the other
+  bool place_child(UI_WINDOW_OBJECT*) override { return true; }
+  UI_WINDOW_OBJECT* hit_test(int x, int y) override;
+
+ protected:
+  void DrawItem(UI_DRAW_CONTEXT& dc) override;
+  COLORREF background() const override { return kColourFace; }
+  CHROME chrome() const override;
+
+ private:
+  int open_x_ = 0;
+  int open_y_ = 0;
+};
+
+class UIW_POP_UP_ITEM : public UIW_BUTTON {
+ public:
+  UIW_POP_UP_ITEM(const char* text = nullptr, MNIF_FLAGS menu_flags = MNIF_NO_FLAGS,
+                  BTF_FLAGS button_flags = BTF_SEND_MESSAGE | BTF_NO_3D, WOF_FLAGS flags = WOF_NO_FLAGS,
+                  USER_FUNCTION user_function = nullptr, int value = 0);
+  ~UIW_POP_UP_ITEM() override;
+
+  MNIF_FLAGS menu_flags;
+  UIW_POP_UP_MENU* menu;  // owned; items added to it make a sub-menu
+
+  void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
+  bool accepts_focus() const override { return false; }
+  // Chooses the item (what a click does).
+  void choose(const UI_EVENT& trigger = UI_EVENT());
+
+ protected:
+  void DrawItem(UI_DRAW_CONTEXT& dc) override;
+};
+
+class UIW_PULL_DOWN_MENU : public UIW_WINDOW {
+ public:
+  explicit UIW_PULL_DOWN_MENU(int indentation = 0, WOF_FLAGS flags = WOF_NO_FLAGS,
+                              WOAF_FLAGS advanced_flags = WOAF_NO_FLAGS);
+  int indentation;
+  void FitRegion() override;  // places the items too, side by side
+  bool place_child(UI_WINDOW_OBJECT*) override { return true; }
+
+ protected:
+  void DrawItem(UI_DRAW_CONTEXT& dc) override;
+  CHROME chrome() const override { return {}; }
+};
+
+class UIW_PULL_DOWN_ITEM : public UIW_BUTTON {
+ public:
+  UIW_PULL_DOWN_ITEM(const char* text = nullptr, WNF_FLAGS menu_window_flags = WNF_NO_FLAGS,
+                     USER_FUNCTION user_function = nullptr, int value = 0);
+  ~UIW_PULL_DOWN_ITEM() override;
+
+  UIW_POP_UP_MENU* menu;  // owned
+
+  void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
+  bool accepts_focus() const override { return false; }
+
+ protected:
+  void DrawItem(UI_DRAW_CONTEXT& dc) override;
+};

@@ -1,0 +1,221 @@
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/kit/demo/demo_window.h"
+#include "platform/kit/test/kit_fixture.h"
+
+namespace {
+
+using PaintTest = KitTest;
+
+constexpr uint32_t kBlack = 0x000000;
+constexpr uint32_t kGrey = 0x808080;
+
+TEST_F(PaintTest, StatusAndFlagChangesRedrawOnlyWhenRequested) {
+  auto* w = new RECORDING_WINDOW(0, 0, 30, 6);
+  auto* check = new UIW_BUTTON(1, 1, 14, "Tick", BTF_CHECK_BOX, WOF_NO_FLAGS);
+  w->AddChild(check);
+  show(w);
+  const UI_REGION area = on_surface(check);
+  const UI_REGION box{area.left, area.top, area.left + 12, area.bottom};
+  const UI_REGION label{area.left + 18, area.top, area.right, area.bottom};
+  const int black_in_box = count_pixels(w, box, kBlack);
+  const int black_in_label = count_pixels(w, label, kBlack);
+  ASSERT_GT(black_in_label, 0);
+
+  check->status |= WOS_SELECTED;
+  display.update();
+  EXPECT_EQ(count_pixels(w, box, kBlack), black_in_box);  // nothing asked for a redraw yet
+  check->Request(REQ_STATUS_CHANGED);
+  display.update();
+  EXPECT_GT(count_pixels(w, box, kBlack), black_in_box);  // the tick is drawn
+
+  check->flags |= WOF_NON_SELECTABLE;
+  check->Request(REQ_FLAGS_CHANGED);
+  display.update();
+  EXPECT_EQ(count_pixels(w, label, kBlack), 0);  // greyed text
+  EXPECT_GT(count_pixels(w, label, kGrey), 0);
+}
+
+// An owner-drawn window paints through the display in the coordinates of its true region.
+class OWNER_DRAWN : public UIW_WINDOW {
+ public:
+  OWNER_DRAWN() : UIW_WINDOW(0, 0, 20, 6) { status |= WOS_OWNERDRAW; }
+  int OwnerDraw(const UI_EVENT&, EVENT_TYPE code) override {
+    ++paints;
+    last_code = code;
+    kitDisplay->BeginDrawing(this);
+    UIW_WINDOW::OwnerDraw(UI_EVENT(code), code);
+    kitDisplay->rectangle({10, 10, 29, 19}, UI_PALETTE{0, 9}, 2);
+    kitDisplay->line(10, 30, 29, 30, UI_PALETTE{12});
+    kitDisplay->PaintText(40, 10, "Hi", UI_PALETTE{15}, FNT_SMALL_FONT, true);
+    kitDisplay->EndDrawing();
+    return 1;
+  }
+  int paints = 0;
+  EVENT_TYPE last_code = 0;
+};
+
+TEST_F(PaintTest, OwnerDrawRunsOnEveryPaintWithThePalette) {
+  auto* w = show(new OWNER_DRAWN);
+  EXPECT_GE(w->paints, 1);
+  EXPECT_EQ(w->last_code, EV_REPAINT);
+  const UI_POSITION o = w->client_origin();
+  EXPECT_EQ(pixel(w, o.column + 10, o.line + 10), kBlack);  // 2-pixel frame in colour 0
+  EXPECT_EQ(pixel(w, o.column + 11, o.line + 11), kBlack);
+  EXPECT_EQ(pixel(w, o.column + 15, o.line + 15), 0x0000FFu);  // filled with colour 9
+  EXPECT_EQ(pixel(w, o.column + 20, o.line + 30), 0xFF0000u);  // line in colour 12
+  const int before = w->paints;
+  w->redisplay();
+  display.update();
+  EXPECT_EQ(w->paints, before + 1);
+}
+
+TEST_F(PaintTest, ExclusiveOrTextDrawnTwiceLeavesNoTrace) {
+  auto* w = show(new RECORDING_WINDOW(0, 0, 20, 6));
+  const UI_REGION area{20, 30, 80, 50};
+  std::vector<uint32_t> before;
+  for (int y = area.top; y <= area.bottom; ++y)
+    for (int x = area.left; x <= area.right; ++x) before.push_back(pixel(w, x, y));
+  auto draw = [&] {
+    kitDisplay->BeginDrawing(w);
+    kitDisplay->PaintText(20 - w->client_origin().column, 32 - w->client_origin().line, "50%", UI_PALETTE{8}, 1, true);
+    kitDisplay->EndDrawing();
+  };
+  auto same = [&] {
+    size_t i = 0;
+    for (int y = area.top; y <= area.bottom; ++y)
+      for (int x = area.left; x <= area.right; ++x)
+        if (pixel(w, x, y) != before[i++]) return false;
+    return true;
+  };
+  draw();
+  EXPECT_FALSE(same());
+  draw();
+  EXPECT_TRUE(same());
+}
+
+TEST_F(PaintTest, GdiDrawsInClientCoordinatesWithWin32Edges) {
+  auto* w = show(new RECORDING_WINDOW(0, 0, 20, 6));
+  const UI_POSITION o = w->client_origin();
+  HDC dc = GetDC(w->screen_id);
+  HPEN pen = CreatePen(PS_SOLID, 1, RGB(255, 0, 0));
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, 5, 5, nullptr);
+  LineTo(dc, 15, 5);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+  RECT r{20, 20, 30, 25};
+  HBRUSH brush = CreateSolidBrush(RGB(0, 0, 255));
+  FillRect(dc, &r, brush);
+  DeleteObject(brush);
+  SetBkColor(dc, RGB(192, 192, 192));
+  SetTextColor(dc, RGB(0, 0, 255));
+  TextOutA(dc, 40, 5, " 7 ", 3);
+  SIZE size;
+  GetTextExtentPoint32A(dc, "10000", 5, &size);
+  ReleaseDC(w->screen_id, dc);
+  EXPECT_EQ(pixel(w, o.column + 5, o.line + 5), 0xFF0000u);
+  EXPECT_EQ(pixel(w, o.column + 14, o.line + 5), 0xFF0000u);
+  EXPECT_NE(pixel(w, o.column + 15, o.line + 5), 0xFF0000u);  // LineTo leaves out its end point
+  EXPECT_EQ(pixel(w, o.column + 29, o.line + 24), 0x0000FFu);
+  EXPECT_NE(pixel(w, o.column + 30, o.line + 25), 0x0000FFu);  // right and bottom are exclusive
+  EXPECT_EQ(size.cx, display.MeasureTextWidth("10000"));
+  int bluish = 0, grey = 0;
+  for (int y = o.line + 5; y < o.line + 5 + size.cy; ++y) {
+    for (int x = o.column + 40; x < o.column + 70; ++x) {
+      const uint32_t p = pixel(w, x, y);
+      bluish += (p & 0xFF) > ((p >> 16) & 0xFF) + 64;
+      grey += p == 0xC0C0C0u;
+    }
+  }
+  EXPECT_GT(bluish, 0);  // blue glyphs
+  EXPECT_GT(grey, 0);    // on the opaque light grey background
+}
+
+// The demonstration window as the headless display shows it, against the golden picture (within a tolerance for
+// font rendering differences). Regenerate the golden with the command in test/CMakeLists.txt.
+TEST_F(PaintTest, TheDemonstrationWindowMatchesItsGoldenPicture) {
+  UIW_WINDOW* w = make_demo_window();
+  manager.CenterWindow(w);
+  show(w);
+  const std::string here = __FILE__;
+  const std::string golden = here.substr(0, here.rfind('/')) + "/golden/demo.png";
+  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
+  ASSERT_EQ(cairo_surface_status(expected), CAIRO_STATUS_SUCCESS) << golden;
+  const int width = cairo_image_surface_get_width(expected), height = cairo_image_surface_get_height(expected);
+  ASSERT_EQ(width, w->screen_region().Width());
+  ASSERT_EQ(height, w->screen_region().Height());
+  const unsigned char* data = cairo_image_surface_get_data(expected);
+  const int stride = cairo_image_surface_get_stride(expected);
+  int differing = 0;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t a = reinterpret_cast<const uint32_t*>(data + y * stride)[x] & 0xFFFFFF;
+      const uint32_t b = pixel(w, x, y);
+      for (int shift : {0, 8, 16}) {
+        if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 48) {
+          ++differing;
+          break;
+        }
+      }
+    }
+  }
+  cairo_surface_destroy(expected);
+  EXPECT_LE(differing, width * height / 200) << differing << " pixels differ from " << golden;
+}
+
+}  // namespace
+
+namespace {
+
+// A program run headless with a script file and KEST_SCREENSHOT: the script drives it, and the front window is
+// written whenever the program falls idle.
+TEST(HeadlessProgramTest, ReadsItsScriptFileAndWritesTheScreenshotWhenIdle) {
+  const std::string dir = testing::TempDir();
+  const std::string shot = dir + "kit_screenshot_" + std::to_string(getpid()) + ".png";
+  const std::string script = dir + "kit_script_" + std::to_string(getpid()) + ".txt";
+  {
+    std::FILE* f = std::fopen(script.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("# press the button, then stop\nclick GO\nexit\n", f);
+    std::fclose(f);
+  }
+  setenv("KEST_SCREENSHOT", shot.c_str(), 1);
+  setenv("KEST_HEADLESS_SCRIPT", script.c_str(), 1);
+  std::vector<EVENT_TYPE> seen;
+  {
+    UI_SCREEN_DISPLAY display("headless");
+    UI_EVENT_QUEUE queue(&display);
+    UI_TASK_MANAGER manager(&display, &queue);
+    queue.AddDevice(new UI_MOUSE_DEVICE(D_ON, DM_VIEW));
+    auto* w = new UIW_WINDOW(1, 1, 20, 5);
+    auto* go = new UIW_BUTTON(1, 1, 8, "Go", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, 20001);
+    go->ObjectName("GO");
+    w->AddChild(go);
+    manager.AddWindow(w);
+    for (;;) {
+      UI_EVENT e;
+      queue.GetEvent(e);
+      if (e.type == 20001 || e.type == EV_EXIT) seen.push_back(e.type);
+      if (e.type == EV_EXIT) break;
+      manager.HandleEvent(e);
+    }
+    cairo_surface_t* written = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(written), CAIRO_STATUS_SUCCESS);
+    EXPECT_EQ(cairo_image_surface_get_width(written), w->screen_region().Width());
+    cairo_surface_destroy(written);
+  }
+  unsetenv("KEST_SCREENSHOT");
+  unsetenv("KEST_HEADLESS_SCRIPT");
+  std::remove(shot.c_str());
+  std::remove(script.c_str());
+  EXPECT_EQ(seen, (std::vector<EVENT_TYPE>{20001, EV_EXIT}));
+}
+
+}  // namespace

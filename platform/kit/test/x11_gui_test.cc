@@ -1,0 +1,127 @@
+// The X11 backend against a real X server: the test starts Xvfb on a free display number, shows the demonstration
+// window and lets xdotool click its button; the button's value must arrive through the kit's event queue.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/kit/demo/demo_window.h"
+
+extern char** environ;
+
+namespace {
+
+bool on_path(const char* program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    const size_t end = dirs.find(':', start);
+    const std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
+  return pid;
+}
+
+class X11Test : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!on_path("Xvfb") || !on_path("xdotool")) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    // Xvfb writes its display number once it accepts connections.
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (xvfb_ > 0 && poll(&p, 1, 30000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) {
+      display_ = ":" + number;
+      setenv("DISPLAY", display_.c_str(), 1);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+  }
+  void SetUp() override {
+    if (display_.empty()) GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+  }
+  static pid_t xvfb_;
+  static std::string display_;
+};
+pid_t X11Test::xvfb_ = -1;
+std::string X11Test::display_;
+
+TEST_F(X11Test, AClickOnTheDemoButtonDeliversItsValue) {
+  UI_SCREEN_DISPLAY display("x11");
+  ASSERT_TRUE(display.installed()) << display.problem();
+  UI_EVENT_QUEUE queue(&display);
+  UI_TASK_MANAGER manager(&display, &queue);
+  queue.AddDevice(new UI_KEYBOARD_DEVICE(D_ON));
+  queue.AddDevice(new UI_MOUSE_DEVICE(D_ON, DM_VIEW));
+  UIW_WINDOW* window = make_demo_window();
+  manager.CenterWindow(window);
+  manager.AddWindow(window);
+  display.update();
+  UI_WINDOW_OBJECT* button = window->Find("DEMO_BUTTON");
+  ASSERT_NE(button, nullptr);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(button->screen_id, &r));
+  const pid_t click = spawn({"xdotool", "mousemove", "--sync", std::to_string((r.left + r.right) / 2),
+                             std::to_string((r.top + r.bottom) / 2), "click", "1"});
+  ASSERT_GT(click, 0);
+  // A guard, so that a lost click ends the test instead of hanging it.
+  const UINT_PTR guard = SetTimer(nullptr, 0, 20000, nullptr);
+  UI_EVENT event;
+  bool arrived = false;
+  for (;;) {
+    queue.GetEvent(event);
+    if (event.type == DEMO_BUTTON_VALUE) {
+      arrived = true;
+      break;
+    }
+    if (event.is_raw(WM_TIMER) && event.message.wParam == guard) break;
+    manager.HandleEvent(event);
+  }
+  KillTimer(nullptr, guard);
+  int status = 0;
+  waitpid(click, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(arrived) << "the click did not reach the button";
+  EXPECT_EQ(event.windowObject, button);
+  POINT pointer;
+  GetCursorPos(&pointer);
+  EXPECT_EQ(pointer.x, (r.left + r.right) / 2);
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+// The X11 backend: one override-free Xlib window per top-level kit window, painted by copying the window's image
+// surface through a cairo-xlib surface; mouse, keyboard, close requests and exposes read from the X connection.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <poll.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/kit/display.h"
+#include "platform/kit/event_queue.h"
+#include "platform/kit/native.h"
+#include "platform/kit/window.h"
+
+namespace {
+
+struct X_WINDOW {
+  Window id = 0;
+  cairo_surface_t* surface = nullptr;
+  int width = 0, height = 0;
+};
+
+class X11_BACKEND : public UI_BACKEND {
+ public:
+  explicit X11_BACKEND(UI_SCREEN_DISPLAY& display) : display_(display) {
+    const char* name = std::getenv("DISPLAY");
+    x_ = XOpenDisplay(nullptr);
+    if (!x_) {
+      problem_ = std::string("cannot open the X display \"") + (name ? name : "") +
+                 "\": set DISPLAY to a running X server, or run with KEST_DISPLAY=headless";
+      return;
+    }
+    delete_window_ = XInternAtom(x_, "WM_DELETE_WINDOW", False);
+    motif_hints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
+    wait_cursor_ = XCreateFontCursor(x_, XC_watch);
+  }
+  ~X11_BACKEND() override {
+    if (!x_) return;
+    for (auto& [w, xw] : windows_) destroy(xw);
+    XFreeCursor(x_, wait_cursor_);
+    XCloseDisplay(x_);
+  }
+
+  const char* name() const override { return "x11"; }
+  bool installed() const override { return x_ != nullptr; }
+  std::string problem() const override { return problem_; }
+  int screen_width() const override { return x_ ? DisplayWidth(x_, DefaultScreen(x_)) : 0; }
+  int screen_height() const override { return x_ ? DisplayHeight(x_, DefaultScreen(x_)) : 0; }
+
+  void window_shown(UIW_WINDOW* w) override {
+    if (!x_) return;
+    X_WINDOW& xw = windows_[w];
+    if (!xw.id) {
+      const UI_REGION& r = w->screen_region();
+      const int screen = DefaultScreen(x_);
+      xw.id = XCreateSimpleWindow(x_, RootWindow(x_, screen), r.left, r.top, std::max(1, r.Width()),
+                                  std::max(1, r.Height()), 0, BlackPixel(x_, screen), WhitePixel(x_, screen));
+      XSelectInput(
+          x_, xw.id,
+          ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask);
+      XSetWMProtocols(x_, xw.id, &delete_window_, 1);
+      // The kit draws its own frame and caption.
+      const long hints[5] = {2, 0, 0, 0, 0};
+      XChangeProperty(x_, xw.id, motif_hints_, motif_hints_, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(hints), 5);
+      XSizeHints size{};
+      size.flags = PPosition | USPosition;
+      size.x = r.left;
+      size.y = r.top;
+      XSetWMNormalHints(x_, xw.id, &size);
+      xw.width = std::max(1, r.Width());
+      xw.height = std::max(1, r.Height());
+      xw.surface = cairo_xlib_surface_create(x_, xw.id, DefaultVisual(x_, screen), xw.width, xw.height);
+      if (busy_) XDefineCursor(x_, xw.id, wait_cursor_);
+    }
+    XStoreName(x_, xw.id, w->title());
+    XMapRaised(x_, xw.id);
+    XFlush(x_);
+  }
+
+  void window_hidden(UIW_WINDOW* w) override {
+    auto it = windows_.find(w);
+    if (it == windows_.end()) return;
+    destroy(it->second);
+    windows_.erase(it);
+    for (const auto& in : take_input(false)) {
+      if (in.window != w) add_input(in);
+    }
+    XFlush(x_);
+  }
+
+  void window_moved(UIW_WINDOW* w) override {
+    auto it = windows_.find(w);
+    if (it == windows_.end()) return;
+    X_WINDOW& xw = it->second;
+    const UI_REGION& r = w->screen_region();
+    xw.width = std::max(1, r.Width());
+    xw.height = std::max(1, r.Height());
+    XMoveResizeWindow(x_, xw.id, r.left, r.top, xw.width, xw.height);
+    cairo_xlib_surface_set_size(xw.surface, xw.width, xw.height);
+    XStoreName(x_, xw.id, w->title());
+    if (!display_.shown().empty() && display_.shown().front() == w) XRaiseWindow(x_, xw.id);
+    XFlush(x_);
+  }
+
+  void present(UIW_WINDOW* w, const UI_REGION& area) override {
+    auto it = windows_.find(w);
+    if (it == windows_.end() || !w->surface()) return;
+    cairo_t* c = cairo_create(it->second.surface);
+    cairo_set_source_surface(c, w->surface(), 0, 0);
+    cairo_rectangle(c, area.left, area.top, area.Width(), area.Height());
+    cairo_fill(c);
+    cairo_destroy(c);
+    cairo_surface_flush(it->second.surface);
+    XFlush(x_);
+  }
+
+  void poll(UI_EVENT_QUEUE& queue) override {
+    if (!x_) return;
+    while (XPending(x_)) {
+      XEvent e;
+      XNextEvent(x_, &e);
+      UIW_WINDOW* w = window_of(e.xany.window);
+      if (!w) continue;
+      switch (e.type) {
+        case Expose:
+          present(w, {e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width - 1, e.xexpose.y + e.xexpose.height - 1});
+          break;
+        case ButtonPress:
+        case ButtonRelease: {
+          pointer_ = {e.xbutton.x_root, e.xbutton.y_root};
+          const bool right = e.xbutton.button == Button3;
+          if (e.xbutton.button != Button1 && !right) break;
+          UINT message = right ? (e.type == ButtonPress ? WM_RBUTTONDOWN : WM_RBUTTONUP)
+                               : (e.type == ButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+          if (e.type == ButtonPress) {
+            const bool again = e.xbutton.time - last_press_ < 400 && e.xbutton.button == last_button_ &&
+                               std::abs(e.xbutton.x_root - last_x_) < 4 && std::abs(e.xbutton.y_root - last_y_) < 4;
+            if (again) message = right ? WM_RBUTTONDBLCLK : WM_LBUTTONDBLCLK;
+            last_press_ = again ? 0 : e.xbutton.time;
+            last_button_ = e.xbutton.button;
+            last_x_ = e.xbutton.x_root;
+            last_y_ = e.xbutton.y_root;
+          }
+          add_input({false, w, message, 0, e.xbutton.x, e.xbutton.y});
+          break;
+        }
+        case MotionNotify:
+          pointer_ = {e.xmotion.x_root, e.xmotion.y_root};
+          add_input({false, w, WM_MOUSEMOVE, 0, e.xmotion.x, e.xmotion.y});
+          break;
+        case KeyPress:
+          key(e.xkey);
+          break;
+        case ClientMessage:
+          if (static_cast<Atom>(e.xclient.data.l[0]) == delete_window_) {
+            queue.PutEvent(UI_EVENT(w->screen_id, WM_CLOSE, 0, 0), Q_END);
+          }
+          break;
+        default:
+          break;
+      }
+    }
+  }
+
+  void idle(UI_EVENT_QUEUE&, UI_IDLE kind, std::optional<uint64_t> deadline) override {
+    if (!x_) return;
+    XFlush(x_);
+    if (XPending(x_)) return;
+    int timeout = -1;
+    if (deadline) {
+      const uint64_t now = kit_native::now_ms();
+      timeout = *deadline > now ? static_cast<int>(std::min<uint64_t>(*deadline - now, 1000000)) : 0;
+    }
+    // A modal wait's loop keeps spinning; let it breathe without delaying it much.
+    if (kind == UI_IDLE::spinning) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
+    pollfd fd{ConnectionNumber(x_), POLLIN, 0};
+    ::poll(&fd, 1, timeout);
+  }
+
+  void set_pointer_image(int image) override {
+    busy_ = image == DM_WAIT;
+    if (!x_) return;
+    for (auto& [w, xw] : windows_) {
+      if (busy_) {
+        XDefineCursor(x_, xw.id, wait_cursor_);
+      } else {
+        XUndefineCursor(x_, xw.id);
+      }
+    }
+    XFlush(x_);
+  }
+
+  POINT pointer() const override { return pointer_; }
+
+ private:
+  UIW_WINDOW* window_of(Window id) const {
+    for (const auto& [w, xw] : windows_) {
+      if (xw.id == id) return w;
+    }
+    return nullptr;
+  }
+
+  void destroy(X_WINDOW& xw) {
+    if (xw.surface) cairo_surface_destroy(xw.surface);
+    if (xw.id) XDestroyWindow(x_, xw.id);
+    xw = {};
+  }
+
+  void key(XKeyEvent& e) {
+    char text[8] = {};
+    KeySym sym = 0;
+    const int n = XLookupString(&e, text, sizeof text, &sym, nullptr);
+    WPARAM vk = 0;
+    if (sym >= XK_F1 && sym <= XK_F12) vk = VK_F1 + (sym - XK_F1);
+    switch (sym) {
+      case XK_Return:
+      case XK_KP_Enter:
+        vk = VK_RETURN;
+        break;
+      case XK_Escape:
+        vk = VK_ESCAPE;
+        break;
+      case XK_Tab:
+      case XK_ISO_Left_Tab:
+        vk = VK_TAB;
+        break;
+      case XK_BackSpace:
+        vk = VK_BACK;
+        break;
+      case XK_Delete:
+        vk = VK_DELETE;
+        break;
+      case XK_Up:
+        vk = VK_UP;
+        break;
+      case XK_Down:
+        vk = VK_DOWN;
+        break;
+      case XK_Left:
+        vk = VK_LEFT;
+        break;
+      case XK_Right:
+        vk = VK_RIGHT;
+        break;
+      case XK_Home:
+        vk = VK_HOME;
+        break;
+      case XK_End:
+        vk = VK_END;
+        break;
+      case XK_Prior:
+        vk = VK_PRIOR;
+        break;
+      case XK_Next:
+        vk = VK_NEXT;
+        break;
+      case XK_space:
+        vk = VK_SPACE;
+        break;
+      default:
+        if (n == 1 && std::isalnum(static_cast<unsigned char>(text[0]))) {
+          vk = static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(text[0])));
+        }
+        break;
+    }
+    if (vk) add_input({true, nullptr, WM_KEYDOWN, vk, 0, 0});
+    if (n == 1 && (static_cast<unsigned char>(text[0]) >= 0x20 || text[0] == '\r' || text[0] == '\b')) {
+      add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(text[0]), 0, 0});
+    }
+  }
+
+  UI_SCREEN_DISPLAY& display_;
+  Display* x_ = nullptr;
+  std::string problem_;
+  Atom delete_window_ = 0;
+  Atom motif_hints_ = 0;
+  Cursor wait_cursor_ = 0;
+  bool busy_ = false;
+  std::map<UIW_WINDOW*, X_WINDOW> windows_;
+  POINT pointer_{0, 0};
+  Time last_press_ = 0;
+  unsigned last_button_ = 0;
+  int last_x_ = 0, last_y_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<UI_BACKEND> make_x11_backend(UI_SCREEN_DISPLAY& display) {
+  return std::make_unique<X11_BACKEND>(display);
+}
