@@ -85,12 +85,11 @@ void UIW_TITLE::DrawItem(UI_DRAW_CONTEXT& dc) {
 }
 
 UIW_SYSTEM_BUTTON::UIW_SYSTEM_BUTTON(SYF_FLAGS sflags)
-    : UIW_BUTTON(0, 0, 0, nullptr, BTF_NO_TOGGLE, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION),
-      system_flags(sflags),
-      menu(new UIW_POP_UP_MENU) {
+    : MENU_OWNING_BUTTON(nullptr, BTF_NO_TOGGLE, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION, nullptr, 0,
+                         new UIW_POP_UP_MENU),
+      system_flags(sflags) {
   add_class(ID_SYSTEM_BUTTON);
   depth = 1;
-  menu->parent = this;
   if (system_flags & SYF_GENERIC) {
     auto* close =
         new UIW_POP_UP_ITEM("Close", MNIF_NO_FLAGS, BTF_NO_3D, WOF_NO_FLAGS, close_window, static_cast<int>(SC_CLOSE));
@@ -99,22 +98,9 @@ UIW_SYSTEM_BUTTON::UIW_SYSTEM_BUTTON(SYF_FLAGS sflags)
   }
 }
 
-UIW_SYSTEM_BUTTON::~UIW_SYSTEM_BUTTON() {
-  if (UIW_WINDOW* top = top_window()) top->forget(menu);
-  delete menu;
-}
-
-void* UIW_SYSTEM_BUTTON::Request(REQUEST_CODE request, void* data, int id) {
-  void* answer = UIW_BUTTON::Request(request, data, id);
-  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
-  return answer;
-}
-
 EVENT_TYPE UIW_SYSTEM_BUTTON::HandleEvent(const UI_EVENT& event) {
   if (event.is_raw(WM_LBUTTONDOWN)) {
-    const bool was_open = menu->is_open();
-    if (UIW_WINDOW* top = top_window()) top->close_overlays();
-    if (!was_open && menu->First()) menu->open_at(0, true_region.Height());
+    toggle_menu(0, true_region.Height());
     return 0;
   }
   if (event.is_raw(WM_LBUTTONUP) || event.is_raw(WM_MOUSEMOVE)) return 0;

@@ -36,17 +36,13 @@ class UIW_TITLE : public UI_WINDOW_OBJECT {
   POINT grab_{0, 0};  // screen point where the drag started, relative to the window's corner
 };
 
-class UIW_SYSTEM_BUTTON : public UIW_BUTTON {
+class UIW_SYSTEM_BUTTON : public MENU_OWNING_BUTTON {
  public:
   explicit UIW_SYSTEM_BUTTON(SYF_FLAGS system_flags = SYF_GENERIC);
-  ~UIW_SYSTEM_BUTTON() override;
 
-  SYF_FLAGS system_flags;
-  UIW_POP_UP_MENU* menu;  // owned; stored items or, with SYF_GENERIC, the kit's Close item
+  SYF_FLAGS system_flags;  // the menu holds stored items or, with SYF_GENERIC, the kit's Close item
 
-  void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
-  bool accepts_focus() const override { return false; }
 
  protected:
   void draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) override;

@@ -102,24 +102,38 @@ void UIW_POP_UP_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
   dc.frame_3d(true_region, true, 2);
 }
 
-// ---- UIW_POP_UP_ITEM ----
+// ---- MENU_OWNING_BUTTON ----
 
-UIW_POP_UP_ITEM::UIW_POP_UP_ITEM(const char* text, MNIF_FLAGS mflags, BTF_FLAGS bflags, WOF_FLAGS flags_in,
-                                 USER_FUNCTION function, int value_in)
-    : UIW_BUTTON(0, 0, 0, text, bflags, flags_in, function, value_in), menu_flags(mflags), menu(new UIW_POP_UP_MENU) {
-  add_class(ID_POP_UP_ITEM);
+MENU_OWNING_BUTTON::MENU_OWNING_BUTTON(const char* text, BTF_FLAGS bflags, WOF_FLAGS flags_in, USER_FUNCTION function,
+                                       int value_in, UIW_POP_UP_MENU* owned)
+    : UIW_BUTTON(0, 0, 0, text, bflags, flags_in, function, value_in), menu(owned) {
   menu->parent = this;
 }
 
-UIW_POP_UP_ITEM::~UIW_POP_UP_ITEM() {
+MENU_OWNING_BUTTON::~MENU_OWNING_BUTTON() {
   if (UIW_WINDOW* top = top_window()) top->forget(menu);
   delete menu;
 }
 
-void* UIW_POP_UP_ITEM::Request(REQUEST_CODE request, void* data, int id) {
+void* MENU_OWNING_BUTTON::Request(REQUEST_CODE request, void* data, int id) {
   void* answer = UIW_BUTTON::Request(request, data, id);
   if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
   return answer;
+}
+
+void MENU_OWNING_BUTTON::toggle_menu(int x, int y) {
+  const bool was_open = menu->is_open();
+  if (UIW_WINDOW* top = top_window()) top->close_overlays();
+  if (!was_open && menu->First()) menu->open_at(x, y);
+  redisplay();
+}
+
+// ---- UIW_POP_UP_ITEM ----
+
+UIW_POP_UP_ITEM::UIW_POP_UP_ITEM(const char* text, MNIF_FLAGS mflags, BTF_FLAGS bflags, WOF_FLAGS flags_in,
+                                 USER_FUNCTION function, int value_in)
+    : MENU_OWNING_BUTTON(text, bflags, flags_in, function, value_in, new UIW_POP_UP_MENU), menu_flags(mflags) {
+  add_class(ID_POP_UP_ITEM);
 }
 
 EVENT_TYPE UIW_POP_UP_ITEM::HandleEvent(const UI_EVENT& event) {
@@ -202,21 +216,9 @@ void UIW_PULL_DOWN_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
 // ---- UIW_PULL_DOWN_ITEM ----
 
 UIW_PULL_DOWN_ITEM::UIW_PULL_DOWN_ITEM(const char* text, WNF_FLAGS wflags, USER_FUNCTION function, int value_in)
-    : UIW_BUTTON(0, 0, 0, text, BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, function, value_in),
-      menu(new UIW_POP_UP_MENU(0, 0, wflags)) {
+    : MENU_OWNING_BUTTON(text, BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, function, value_in,
+                         new UIW_POP_UP_MENU(0, 0, wflags)) {
   add_class(ID_PULL_DOWN_ITEM);
-  menu->parent = this;
-}
-
-UIW_PULL_DOWN_ITEM::~UIW_PULL_DOWN_ITEM() {
-  if (UIW_WINDOW* top = top_window()) top->forget(menu);
-  delete menu;
-}
-
-void* UIW_PULL_DOWN_ITEM::Request(REQUEST_CODE request, void* data, int id) {
-  void* answer = UIW_BUTTON::Request(request, data, id);
-  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
-  return answer;
 }
 
 EVENT_TYPE UIW_PULL_DOWN_ITEM::HandleEvent(const UI_EVENT& event) {
@@ -230,10 +232,7 @@ EVENT_TYPE UIW_PULL_DOWN_ITEM::HandleEvent(const UI_EVENT& event) {
           deliver_value();
           return 0;
         }
-        const bool was_open = menu->is_open();
-        if (UIW_WINDOW* top = top_window()) top->close_overlays();
-        if (!was_open) menu->open_at(0, true_region.Height());
-        redisplay();
+        toggle_menu(0, true_region.Height());
         return 0;
       }
       case WM_LBUTTONUP:

@@ -38,19 +38,34 @@ class UIW_POP_UP_MENU : public UIW_WINDOW {
   int open_y_ = 0;
 };
 
-class UIW_POP_UP_ITEM : public UIW_BUTTON {
+// A button that owns a pop-up menu (menu items, the system button): the menu is made with the button, deleted with
+// it, searched after it by REQ_FIND_NAME / REQ_FIND_NUMBER, and dropped down or closed by toggle_menu.
+class MENU_OWNING_BUTTON : public UIW_BUTTON {
+ public:
+  MENU_OWNING_BUTTON(const char* text, BTF_FLAGS button_flags, WOF_FLAGS flags, USER_FUNCTION user_function, int value,
+                     UIW_POP_UP_MENU* menu);
+  ~MENU_OWNING_BUTTON() override;
+
+  UIW_POP_UP_MENU* menu;  // owned
+
+  void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
+  bool accepts_focus() const override { return false; }
+
+ protected:
+  // Closes every open drop-down of the window and, unless this menu was the open one, opens it at (x, y) of the
+  // button's client coordinates.
+  void toggle_menu(int x, int y);
+};
+
+class UIW_POP_UP_ITEM : public MENU_OWNING_BUTTON {
  public:
   UIW_POP_UP_ITEM(const char* text = nullptr, MNIF_FLAGS menu_flags = MNIF_NO_FLAGS,
                   BTF_FLAGS button_flags = BTF_SEND_MESSAGE | BTF_NO_3D, WOF_FLAGS flags = WOF_NO_FLAGS,
                   USER_FUNCTION user_function = nullptr, int value = 0);
-  ~UIW_POP_UP_ITEM() override;
 
-  MNIF_FLAGS menu_flags;
-  UIW_POP_UP_MENU* menu;  // owned; items added to it make a sub-menu
+  MNIF_FLAGS menu_flags;  // items added to `menu` make a sub-menu
 
-  void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
-  bool accepts_focus() const override { return false; }
   // Chooses the item (what a click does).
   void choose(const UI_EVENT& trigger = UI_EVENT());
 
@@ -71,17 +86,12 @@ class UIW_PULL_DOWN_MENU : public UIW_WINDOW {
   CHROME chrome() const override { return {}; }
 };
 
-class UIW_PULL_DOWN_ITEM : public UIW_BUTTON {
+class UIW_PULL_DOWN_ITEM : public MENU_OWNING_BUTTON {
  public:
   UIW_PULL_DOWN_ITEM(const char* text = nullptr, WNF_FLAGS menu_window_flags = WNF_NO_FLAGS,
                      USER_FUNCTION user_function = nullptr, int value = 0);
-  ~UIW_PULL_DOWN_ITEM() override;
 
-  UIW_POP_UP_MENU* menu;  // owned
-
-  void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
-  bool accepts_focus() const override { return false; }
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
