@@ -47,8 +47,8 @@ constexpr TRAP_ROW kTrapRows[22] = {
     {{1001, 1002, END}},                           // 9013 reconStartTrap
     {{1001, 1002, END}},                           // 9014 reconEndTrap0
     {{1001, 1002, END}},                           // 9015 reconEndTrapOther
-    {{1001, 1003, 1004, 1010, 1007, 1008, 1009}},  // 9016 predictFailTrap
-    {{1001, 1003, 1004, 1010, 1007, 1008, 1009}},  // 9017 predictFailTestTrap
+    {{1001, 1003, 1004, 1010, 1007, 1008, 1009, END}},  // 9016 predictFailTrap
+    {{1001, 1003, 1004, 1010, 1007, 1008, 1009, END}},  // 9017 predictFailTestTrap
     {{1001, 1003, 1004, 1007, 1008, 1009, END}},   // 9018 senseEventTrap
     {{1001, 1003, 1004, END}},                     // 9019 driveInsertTrap
     {{1001, END}},                                 // 9020 batteryTrap09
