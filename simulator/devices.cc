@@ -44,11 +44,6 @@ uint8_t op_set_device_state(Cmd& c) {
       d.dedication = c.p[3];
       a.set_device_state(row, DS_HOT_SPARE);
       break;
-    case DS_READY:
-      if (is_member(a, row) || (d.state != DS_HOT_SPARE && d.state != DS_FAILED)) return ST_INVALID;
-      d.dedication = 0;
-      a.set_device_state(row, DS_READY);
-      break;
     default:
       return ST_INVALID;
   }

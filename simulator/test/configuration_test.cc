@@ -118,15 +118,15 @@ TEST_F(SimTest, PoliciesAndHotSparesByCommand) {
   wire::decode(cmd(k40, 0xA1, {0x04}, 25412).data(), c);
   EXPECT_EQ(c.lds[1].header.cache_policy, 1);
   EXPECT_EQ(c.lds[1].header.read_policy, 2);
-  // Hot spare made from a ready drive with a dedication in p4 (the 0xE1 form), then back to ready.
+  // Hot spare made from a ready drive with a dedication in p4 (the 0xE1 form).
   ASSERT_EQ(status(k40, 0x06, {1, 2, 6, 3}, 4), 0);
   wire::decode(cmd(k40, 0xA1, {0x04}, 25412).data(), c);
   EXPECT_EQ(c.devices[18].state, WIRE_DEV_HOT_SPARE);
   EXPECT_EQ(c.devices[18].dedication, 3);
   EXPECT_NE(status(k40, 0x06, {0, 0, 6}), 0);  // a member cannot be a spare
   EXPECT_NE(status(k40, 0x06, {1, 2, 3}), 0);  // nor a spare forced online
-  ASSERT_EQ(status(k40, 0x06, {1, 2, 1}), 0);
-  EXPECT_EQ(drive_byte(18), 0x61);
+  EXPECT_NE(status(k40, 0x06, {1, 2, 1}), 0);  // states other than 3, 4 and 6 are not set this way
+  EXPECT_EQ(drive_byte(18), 0x16);
 }
 
 TEST_F(SimTest, DriveStoredConfigurationThroughReadBuffer) {
