@@ -16,9 +16,9 @@ class COUNTING_DEVICE : public UI_INPUT_DEVICE {
   std::vector<EVENT_TYPE> received;
 };
 
-using EventQueueTest = KitTest;
+using KitQueueTest = KitTest;
 
-TEST_F(EventQueueTest, PutsAtTheFrontUnlessAskedToAppend) {
+TEST_F(KitQueueTest, PutsAtTheFrontUnlessAskedToAppend) {
   queue.PutEvent(UI_EVENT(101), Q_END);
   queue.PutEvent(UI_EVENT(102), Q_END);
   queue.PutEvent(UI_EVENT(103));
@@ -29,7 +29,7 @@ TEST_F(EventQueueTest, PutsAtTheFrontUnlessAskedToAppend) {
   EXPECT_EQ(queue.GetEvent(e, Q_NO_BLOCK), Q_EMPTY);
 }
 
-TEST_F(EventQueueTest, RecordsKeepEveryField) {
+TEST_F(KitQueueTest, RecordsKeepEveryField) {
   UI_EVENT in(25121, 7);
   in.value = -3;
   in.message.message = 16030;
@@ -47,7 +47,7 @@ TEST_F(EventQueueTest, RecordsKeepEveryField) {
   EXPECT_EQ(UI_EVENT(5, 6).value, 0);  // every constructor clears the second value
 }
 
-TEST_F(EventQueueTest, AFullQueueRefusesAndKeepsWhatItHas) {
+TEST_F(KitQueueTest, AFullQueueRefusesAndKeepsWhatItHas) {
   UI_EVENT_QUEUE small(nullptr, 3);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(small.PutEvent(UI_EVENT(200 + i), Q_END), 0);
   EXPECT_EQ(small.PutEvent(UI_EVENT(299), Q_END), -1);
@@ -58,7 +58,7 @@ TEST_F(EventQueueTest, AFullQueueRefusesAndKeepsWhatItHas) {
   EXPECT_EQ(e.type, 200);
 }
 
-TEST_F(EventQueueTest, ABlockingReadWaitsUntilATimerFires) {
+TEST_F(KitQueueTest, ABlockingReadWaitsUntilATimerFires) {
   const UINT_PTR id = SetTimer(nullptr, 0, 500, nullptr);
   ASSERT_NE(id, 0u);
   const uint64_t start = now();
@@ -72,7 +72,7 @@ TEST_F(EventQueueTest, ABlockingReadWaitsUntilATimerFires) {
   EXPECT_FALSE(KillTimer(nullptr, id));
 }
 
-TEST_F(EventQueueTest, TimerTicksAreCoalesced) {
+TEST_F(KitQueueTest, TimerTicksAreCoalesced) {
   auto* w = show(new RECORDING_WINDOW);
   ASSERT_NE(SetTimer(w->screen_id, 1, 500, nullptr), 0u);
   // Missed ticks are not made up: after 2.6 s one tick is waiting, not five.
@@ -95,7 +95,7 @@ TEST_F(EventQueueTest, TimerTicksAreCoalesced) {
   EXPECT_EQ(ticks(), 0u);
 }
 
-TEST_F(EventQueueTest, NoPollTakesOnlyWhatIsQueued) {
+TEST_F(KitQueueTest, NoPollTakesOnlyWhatIsQueued) {
   const UINT_PTR id = SetTimer(nullptr, 0, 100, nullptr);
   headless().advance(150);
   UI_EVENT e;
@@ -105,7 +105,7 @@ TEST_F(EventQueueTest, NoPollTakesOnlyWhatIsQueued) {
   KillTimer(nullptr, id);
 }
 
-TEST_F(EventQueueTest, AModalWaitThatKeepsAppendingNoOperationsStillSeesTimers) {
+TEST_F(KitQueueTest, AModalWaitThatKeepsAppendingNoOperationsStillSeesTimers) {
   const UINT_PTR id = SetTimer(nullptr, 0, 500, nullptr);
   const uint64_t start = now();
   int turns = 0;
@@ -120,7 +120,7 @@ TEST_F(EventQueueTest, AModalWaitThatKeepsAppendingNoOperationsStillSeesTimers) 
   KillTimer(nullptr, id);
 }
 
-TEST_F(EventQueueTest, DevicesArePolledOnEveryReadAndReachedByKind) {
+TEST_F(KitQueueTest, DevicesArePolledOnEveryReadAndReachedByKind) {
   auto* pump_device = new COUNTING_DEVICE(80);
   auto* other = new COUNTING_DEVICE(81);
   queue.AddDevice(pump_device);
@@ -139,7 +139,7 @@ TEST_F(EventQueueTest, DevicesArePolledOnEveryReadAndReachedByKind) {
   delete pump_device;  // a removed device is the caller's; an attached one goes with the queue
 }
 
-TEST_F(EventQueueTest, DeviceRequestSwitchesThePointerImageOfMouseDevicesOnly) {
+TEST_F(KitQueueTest, DeviceRequestSwitchesThePointerImageOfMouseDevicesOnly) {
   queue.DeviceRequest(E_MOUSE, DM_WAIT);
   EXPECT_EQ(headless().pointer_image(), DM_WAIT);
   for (auto* d = queue.devices().First(); d; d = d->Next()) {
@@ -155,7 +155,7 @@ TEST_F(EventQueueTest, DeviceRequestSwitchesThePointerImageOfMouseDevicesOnly) {
   EXPECT_EQ(headless().pointer_image(), DM_VIEW);
 }
 
-TEST_F(EventQueueTest, AnIdleProgramAtTheEndOfItsScriptIsAskedToExitThenStopped) {
+TEST_F(KitQueueTest, AnIdleProgramAtTheEndOfItsScriptIsAskedToExitThenStopped) {
   UI_EVENT e;
   ASSERT_EQ(queue.GetEvent(e), 0);
   EXPECT_EQ(e.type, EV_EXIT);

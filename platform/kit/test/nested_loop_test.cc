@@ -47,9 +47,9 @@ class NESTING_DIALOG : public UIW_WINDOW {
   RECORDING_WINDOW& main_;
 };
 
-using NestedLoopTest = KitTest;
+using KitNestedLoopTest = KitTest;
 
-TEST_F(NestedLoopTest, TimersOfTheMainWindowFireInsideEveryLevel) {
+TEST_F(KitNestedLoopTest, TimersOfTheMainWindowFireInsideEveryLevel) {
   auto* main = show(new RECORDING_WINDOW);
   auto* dialog = show(new NESTING_DIALOG(queue, manager, *main));
   ASSERT_EQ(manager.front(), dialog);
@@ -70,7 +70,7 @@ TEST_F(NestedLoopTest, TimersOfTheMainWindowFireInsideEveryLevel) {
   EXPECT_EQ(manager.front(), dialog);
 }
 
-TEST_F(NestedLoopTest, AMessageBoxIsAnsweredByTheScriptWhileTimersRun) {
+TEST_F(KitNestedLoopTest, AMessageBoxIsAnsweredByTheScriptWhileTimersRun) {
   auto* main = show(new RECORDING_WINDOW);
   SetTimer(main->screen_id, 1, 500, nullptr);
   headless().script("wait 1200\nanswer Cancel");
@@ -83,7 +83,7 @@ TEST_F(NestedLoopTest, AMessageBoxIsAnsweredByTheScriptWhileTimersRun) {
   EXPECT_EQ(kit_native::open_message_box(), nullptr);
 }
 
-TEST_F(NestedLoopTest, AMessageBoxInsideAHandlersOwnLoopReturnsToThatLoop) {
+TEST_F(KitNestedLoopTest, AMessageBoxInsideAHandlersOwnLoopReturnsToThatLoop) {
   auto* main = show(new RECORDING_WINDOW);
   // The handler of 30002 asks a question; the answer arrives while an outer wait loop is running.
   class ASKING : public UIW_WINDOW {
@@ -113,14 +113,14 @@ TEST_F(NestedLoopTest, AMessageBoxInsideAHandlersOwnLoopReturnsToThatLoop) {
   (void)main;
 }
 
-TEST_F(NestedLoopTest, ClosingAMessageBoxCountsAsCancelAndAnOkOnlyBoxAsOk) {
+TEST_F(KitNestedLoopTest, ClosingAMessageBoxCountsAsCancelAndAnOkOnlyBoxAsOk) {
   headless().script("close");
   EXPECT_EQ(MessageBoxA(nullptr, "Text", "Caption", MB_OKCANCEL), IDCANCEL);
   headless().script("close");
   EXPECT_EQ(MessageBoxA(nullptr, "Text", "Caption", MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL), IDOK);
 }
 
-TEST_F(NestedLoopTest, TheScriptCannotAnswerABoxThatIsNotOpen) {
+TEST_F(KitNestedLoopTest, TheScriptCannotAnswerABoxThatIsNotOpen) {
   EXPECT_THROW(headless().run("answer OK", queue), std::runtime_error);
 }
 

@@ -11,12 +11,12 @@
 
 namespace {
 
-using PaintTest = KitTest;
+using KitPaintTest = KitTest;
 
 constexpr uint32_t kBlack = 0x000000;
 constexpr uint32_t kGrey = 0x808080;
 
-TEST_F(PaintTest, StatusAndFlagChangesRedrawOnlyWhenRequested) {
+TEST_F(KitPaintTest, StatusAndFlagChangesRedrawOnlyWhenRequested) {
   auto* w = new RECORDING_WINDOW(0, 0, 30, 6);
   auto* check = new UIW_BUTTON(1, 1, 14, "Tick", BTF_CHECK_BOX, WOF_NO_FLAGS);
   w->AddChild(check);
@@ -61,7 +61,7 @@ class OWNER_DRAWN : public UIW_WINDOW {
   EVENT_TYPE last_code = 0;
 };
 
-TEST_F(PaintTest, OwnerDrawRunsOnEveryPaintWithThePalette) {
+TEST_F(KitPaintTest, OwnerDrawRunsOnEveryPaintWithThePalette) {
   auto* w = show(new OWNER_DRAWN);
   EXPECT_GE(w->paints, 1);
   EXPECT_EQ(w->last_code, EV_REPAINT);
@@ -76,7 +76,7 @@ TEST_F(PaintTest, OwnerDrawRunsOnEveryPaintWithThePalette) {
   EXPECT_EQ(w->paints, before + 1);
 }
 
-TEST_F(PaintTest, ExclusiveOrTextDrawnTwiceLeavesNoTrace) {
+TEST_F(KitPaintTest, ExclusiveOrTextDrawnTwiceLeavesNoTrace) {
   auto* w = show(new RECORDING_WINDOW(0, 0, 20, 6));
   const UI_REGION area{20, 30, 80, 50};
   std::vector<uint32_t> before;
@@ -100,7 +100,7 @@ TEST_F(PaintTest, ExclusiveOrTextDrawnTwiceLeavesNoTrace) {
   EXPECT_TRUE(same());
 }
 
-TEST_F(PaintTest, GdiDrawsInClientCoordinatesWithWin32Edges) {
+TEST_F(KitPaintTest, GdiDrawsInClientCoordinatesWithWin32Edges) {
   auto* w = show(new RECORDING_WINDOW(0, 0, 20, 6));
   const UI_POSITION o = w->client_origin();
   HDC dc = GetDC(w->screen_id);
@@ -140,7 +140,7 @@ TEST_F(PaintTest, GdiDrawsInClientCoordinatesWithWin32Edges) {
 
 // The demonstration window as the headless display shows it, against the golden picture (within a tolerance for
 // font rendering differences). Regenerate the golden with the command in test/CMakeLists.txt.
-TEST_F(PaintTest, TheDemonstrationWindowMatchesItsGoldenPicture) {
+TEST_F(KitPaintTest, TheDemonstrationWindowMatchesItsGoldenPicture) {
   UIW_WINDOW* w = make_demo_window();
   manager.CenterWindow(w);
   show(w);
@@ -176,7 +176,7 @@ namespace {
 
 // A program run headless with a script file and KEST_SCREENSHOT: the script drives it, and the front window is
 // written whenever the program falls idle.
-TEST(HeadlessProgramTest, ReadsItsScriptFileAndWritesTheScreenshotWhenIdle) {
+TEST(KitHeadlessTest, ReadsItsScriptFileAndWritesTheScreenshotWhenIdle) {
   const std::string dir = testing::TempDir();
   const std::string shot = dir + "kit_screenshot_" + std::to_string(getpid()) + ".png";
   const std::string script = dir + "kit_script_" + std::to_string(getpid()) + ".txt";
@@ -216,6 +216,51 @@ TEST(HeadlessProgramTest, ReadsItsScriptFileAndWritesTheScreenshotWhenIdle) {
   std::remove(shot.c_str());
   std::remove(script.c_str());
   EXPECT_EQ(seen, (std::vector<EVENT_TYPE>{20001, EV_EXIT}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(KitPaintTest, HatchesAndPicturesLeaveTheirGapsAndTransparentPixelsAlone) {
+  auto* w = show(new RECORDING_WINDOW(0, 0, 20, 6));
+  const UI_POSITION o = w->client_origin();
+  HDC dc = GetDC(w->screen_id);
+  SetBkMode(dc, TRANSPARENT);
+  HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, RGB(0, 0, 255));
+  RECT r{0, 0, 32, 32};
+  FillRect(dc, &r, hatch);
+  DeleteObject(hatch);
+  ReleaseDC(w->screen_id, dc);
+  const UI_REGION area{o.column, o.line, o.column + 31, o.line + 31};
+  const int blue = count_pixels(w, area, 0x0000FFu), face = count_pixels(w, area, 0xC0C0C0u);
+  EXPECT_GT(blue, 32 * 32 / 16);  // diagonal lines eight pixels apart
+  EXPECT_GT(face, blue);          // the gaps keep the window's background
+  EXPECT_EQ(blue + face, 32 * 32);
+
+  // A 2 × 2 picture: red, transparent / transparent, an index past the palette (black).
+  UI_PICTURE picture(2, 2, {12, kTransparentIndex, kTransparentIndex, 200});
+  UI_DRAW_CONTEXT direct(w->surface(), o.column, o.line);
+  direct.fill({40, 0, 41, 1}, RGB(0, 255, 0));
+  direct.picture(picture, 40, 0);
+  EXPECT_EQ(pixel(w, o.column + 40, o.line), 0xFF0000u);
+  EXPECT_EQ(pixel(w, o.column + 41, o.line), 0x00FF00u);
+  EXPECT_EQ(pixel(w, o.column + 40, o.line + 1), 0x00FF00u);
+  EXPECT_EQ(pixel(w, o.column + 41, o.line + 1), 0x000000u);
+}
+
+TEST(KitDisplayTest, WithoutAnXServerTheDisplayIsNotInstalledAndSaysWhatToDo) {
+  const char* saved = std::getenv("DISPLAY");
+  const std::string previous = saved ? saved : "";
+  unsetenv("DISPLAY");
+  {
+    UI_SCREEN_DISPLAY display("x11");
+    EXPECT_FALSE(display.installed());
+    EXPECT_NE(display.problem().find("KEST_DISPLAY=headless"), std::string::npos) << display.problem();
+  }
+  UI_SCREEN_DISPLAY unknown("svga");
+  EXPECT_FALSE(unknown.installed());
+  if (saved) setenv("DISPLAY", previous.c_str(), 1);
 }
 
 }  // namespace

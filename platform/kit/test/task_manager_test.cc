@@ -4,7 +4,7 @@
 
 namespace {
 
-using TaskManagerTest = KitTest;
+using KitTaskManagerTest = KitTest;
 
 // Counts its destruction, so the tests can tell "removed" from "deleted".
 class TRACKED_WINDOW : public RECORDING_WINDOW {
@@ -20,7 +20,7 @@ EVENT_TYPE refuse_exit(UI_SCREEN_DISPLAY*, UI_EVENT_QUEUE*, UI_TASK_MANAGER*) {
   return EV_NO_OPERATION;
 }
 
-TEST_F(TaskManagerTest, AddWindowShowsAndBringsToTheFrontRemoveWindowKeepsTheWindow) {
+TEST_F(KitTaskManagerTest, AddWindowShowsAndBringsToTheFrontRemoveWindowKeepsTheWindow) {
   int deleted = 0;
   auto* a = show(new TRACKED_WINDOW(&deleted));
   auto* b = show(new TRACKED_WINDOW(&deleted));
@@ -41,7 +41,7 @@ TEST_F(TaskManagerTest, AddWindowShowsAndBringsToTheFrontRemoveWindowKeepsTheWin
   EXPECT_EQ(deleted, 1);
 }
 
-TEST_F(TaskManagerTest, CloseRemovesAndDeletesTheFrontWindowUnlessItsCreatorOwnsIt) {
+TEST_F(KitTaskManagerTest, CloseRemovesAndDeletesTheFrontWindowUnlessItsCreatorOwnsIt) {
   int deleted = 0;
   auto* main = show(new TRACKED_WINDOW(&deleted));
   auto* property = show(new TRACKED_WINDOW(&deleted));
@@ -64,7 +64,7 @@ TEST_F(TaskManagerTest, CloseRemovesAndDeletesTheFrontWindowUnlessItsCreatorOwns
   EXPECT_EQ(manager.Count(), 1);
 }
 
-TEST_F(TaskManagerTest, AnswersTerminateWhenNoWindowIsLeftAndAsksTheExitFunction) {
+TEST_F(KitTaskManagerTest, AnswersTerminateWhenNoWindowIsLeftAndAsksTheExitFunction) {
   EXPECT_EQ(manager.HandleEvent(UI_EVENT(12345)), EV_TERMINATE);
   EXPECT_EQ(manager.HandleEvent(UI_EVENT(EV_EXIT)), EV_EXIT);
   manager.exit_function = refuse_exit;
@@ -75,7 +75,7 @@ TEST_F(TaskManagerTest, AnswersTerminateWhenNoWindowIsLeftAndAsksTheExitFunction
   (void)w;
 }
 
-TEST_F(TaskManagerTest, EventsGoToTheFrontWindowRawMessagesToTheirOwner) {
+TEST_F(KitTaskManagerTest, EventsGoToTheFrontWindowRawMessagesToTheirOwner) {
   auto* main = show(new RECORDING_WINDOW);
   auto* dialog = show(new RECORDING_WINDOW(10, 10, 10, 5));
   manager.HandleEvent(UI_EVENT(14001));
@@ -89,7 +89,7 @@ TEST_F(TaskManagerTest, EventsGoToTheFrontWindowRawMessagesToTheirOwner) {
   EXPECT_EQ(dialog->seen.back(), EV_RAW_MESSAGE);
 }
 
-TEST_F(TaskManagerTest, AModalFrontWindowKeepsInputFromTheWindowsBehind) {
+TEST_F(KitTaskManagerTest, AModalFrontWindowKeepsInputFromTheWindowsBehind) {
   auto* main = show(new RECORDING_WINDOW(0, 0, 40, 20));
   auto* press = new UIW_BUTTON(1, 1, 10, "Go", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, 555);
   press->ObjectName("GO");
@@ -106,7 +106,7 @@ TEST_F(TaskManagerTest, AModalFrontWindowKeepsInputFromTheWindowsBehind) {
   EXPECT_EQ(manager.front(), main);
 }
 
-TEST_F(TaskManagerTest, CenterWindowPlacesTheWindowInTheMiddleOfTheScreen) {
+TEST_F(KitTaskManagerTest, CenterWindowPlacesTheWindowInTheMiddleOfTheScreen) {
   auto* w = new RECORDING_WINDOW(0, 0, 20, 10);
   manager.CenterWindow(w);
   show(w);
@@ -116,7 +116,7 @@ TEST_F(TaskManagerTest, CenterWindowPlacesTheWindowInTheMiddleOfTheScreen) {
   EXPECT_EQ(r.top, (display.lines - r.Height()) / 2);
 }
 
-TEST_F(TaskManagerTest, TheSystemMenuCloseRequestsACloseOfItsWindow) {
+TEST_F(KitTaskManagerTest, TheSystemMenuCloseRequestsACloseOfItsWindow) {
   int deleted = 0;
   auto* main = show(new TRACKED_WINDOW(&deleted));
   auto* w = new TRACKED_WINDOW(&deleted);
@@ -137,7 +137,7 @@ TEST_F(TaskManagerTest, TheSystemMenuCloseRequestsACloseOfItsWindow) {
   EXPECT_EQ(manager.front(), main);
 }
 
-TEST_F(TaskManagerTest, ShowWindowMaximisesAndRestores) {
+TEST_F(KitTaskManagerTest, ShowWindowMaximisesAndRestores) {
   auto* w = show(new RECORDING_WINDOW(3, 3, 20, 8));
   const UI_REGION before = w->screen_region();
   EXPECT_TRUE(ShowWindow(w->screen_id, SW_MAXIMIZE));
@@ -151,7 +151,7 @@ TEST_F(TaskManagerTest, ShowWindowMaximisesAndRestores) {
   EXPECT_FALSE(w->status & WOS_MINIMIZED);
 }
 
-TEST_F(TaskManagerTest, SetFocusBringsTheWindowForwardAndFocusesTheObject) {
+TEST_F(KitTaskManagerTest, SetFocusBringsTheWindowForwardAndFocusesTheObject) {
   auto* a = new RECORDING_WINDOW(0, 0, 30, 10);
   auto* field = new UIW_STRING(1, 1, 10, "x");
   a->AddChild(field);
@@ -168,7 +168,7 @@ TEST_F(TaskManagerTest, SetFocusBringsTheWindowForwardAndFocusesTheObject) {
 
 namespace {
 
-TEST_F(TaskManagerTest, TheManagersOwnerHandleStaysTheMainWindows) {
+TEST_F(KitTaskManagerTest, TheManagersOwnerHandleStaysTheMainWindows) {
   auto* main = show(new RECORDING_WINDOW);
   {
     UI_TASK_MANAGER other(&display, &queue);

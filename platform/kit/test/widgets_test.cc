@@ -5,7 +5,7 @@
 
 namespace {
 
-using WidgetTest = KitTest;
+using KitWidgetTest = KitTest;
 
 template <typename T>
 T* named(T* o, const char* name) {
@@ -17,7 +17,7 @@ bool is_value(const UI_EVENT& e) {
   return e.type >= 20000 && e.type < 30000;
 }
 
-TEST_F(WidgetTest, APressedButtonDeliversItsValueAtTheEndOfTheQueue) {
+TEST_F(KitWidgetTest, APressedButtonDeliversItsValueAtTheEndOfTheQueue) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 10);
   auto* b = named(new UIW_BUTTON(1, 1, 12, "Press", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, 20001), "BTN");
   w->AddChild(b);
@@ -44,7 +44,7 @@ TEST_F(WidgetTest, APressedButtonDeliversItsValueAtTheEndOfTheQueue) {
   EXPECT_TRUE(run("click BTN", is_value).empty());
 }
 
-TEST_F(WidgetTest, CheckBoxesToggleAndRadioButtonsExcludeEachOther) {
+TEST_F(KitWidgetTest, CheckBoxesToggleAndRadioButtonsExcludeEachOther) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 12);
   auto* check = named(new UIW_BUTTON(1, 1, 10, "Check", BTF_CHECK_BOX, WOF_NO_FLAGS), "CHECK");
   auto* group = new UIW_GROUP(1, 3, 20, 5, "Access");
@@ -85,7 +85,7 @@ class RECORDING_COMBO : public UIW_COMBO_BOX {
   std::vector<UI_WINDOW_OBJECT*> chosen_objects;
 };
 
-TEST_F(WidgetTest, ChoosingAComboItemDeliversItsValueToTheCombosOwnHandler) {
+TEST_F(KitWidgetTest, ChoosingAComboItemDeliversItsValueToTheCombosOwnHandler) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 12);
   auto* combo = named(new RECORDING_COMBO, "SERVER_COMBO");
   for (const char* server : {"alpha", "beta", "gamma"}) {
@@ -112,7 +112,7 @@ TEST_F(WidgetTest, ChoosingAComboItemDeliversItsValueToTheCombosOwnHandler) {
   EXPECT_EQ(combo->current_index(), -1);
 }
 
-TEST_F(WidgetTest, ListsKeepCurrentAndSelectedItems) {
+TEST_F(KitWidgetTest, ListsKeepCurrentAndSelectedItems) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 14);
   auto* single = named(new UIW_VT_LIST(1, 1, 15, 5), "WRITE_POLICY_LIST");
   auto* multiple = named(new UIW_VT_LIST(20, 1, 15, 5, nullptr, WNF_SELECT_MULTIPLE), "PERF_LIST");
@@ -142,7 +142,7 @@ TEST_F(WidgetTest, ListsKeepCurrentAndSelectedItems) {
   EXPECT_EQ(single->current_index(), 2);
 }
 
-TEST_F(WidgetTest, AMenuItemClosesTheMenuAndPostsItsValueGreyedItemsDoNothing) {
+TEST_F(KitWidgetTest, AMenuItemClosesTheMenuAndPostsItsValueGreyedItemsDoNothing) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 10);
   w->AddChild(new UIW_BORDER);
   w->AddChild(new UIW_TITLE("Main"));
@@ -190,7 +190,7 @@ EVENT_TYPE record_scroll(UI_WINDOW_OBJECT*, UI_EVENT& event, EVENT_TYPE call_cod
   return call_code;
 }
 
-TEST_F(WidgetTest, ScrollBarMovesReachTheUserFunctionWithTheNewPosition) {
+TEST_F(KitWidgetTest, ScrollBarMovesReachTheUserFunctionWithTheNewPosition) {
   g_moves.clear();
   auto* w = new RECORDING_WINDOW(0, 0, 40, 8);
   auto* bar = named(new UIW_SCROLL_BAR(1, 1, 30, 1, SBF_HORIZONTAL, WOF_NON_FIELD_REGION), "HSCROLL_OBJECT");
@@ -217,7 +217,7 @@ TEST_F(WidgetTest, ScrollBarMovesReachTheUserFunctionWithTheNewPosition) {
   EXPECT_EQ(bar->current, 100);  // clamped into the range
 }
 
-TEST_F(WidgetTest, StringsAreEditedByTheKeyboardWithinTheirLimit) {
+TEST_F(KitWidgetTest, StringsAreEditedByTheKeyboardWithinTheirLimit) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 8);
   auto* password = named(new UIW_STRING(1, 1, 12, "old", 6, STF_PASSWORD), "STR_PASSWD");
   auto* view_only = named(new UIW_STRING(1, 2, 12, "fixed", -1, STF_NO_FLAGS, WOF_BORDER | WOF_VIEW_ONLY), "FIXED");
@@ -239,7 +239,7 @@ TEST_F(WidgetTest, StringsAreEditedByTheKeyboardWithinTheirLimit) {
   EXPECT_EQ(w->focus(), password);
 }
 
-TEST_F(WidgetTest, DatesCheckTheirTextInEitherFormat) {
+TEST_F(KitWidgetTest, DatesCheckTheirTextInEitherFormat) {
   UIW_DATE us(0, 0, 10, "2/29/2024");
   EXPECT_EQ(us.CheckValue(), 0);
   EXPECT_EQ(us.year * 10000 + us.month * 100 + us.day, 20240229);
@@ -251,7 +251,7 @@ TEST_F(WidgetTest, DatesCheckTheirTextInEitherFormat) {
   EXPECT_EQ(iso.CheckValue(), 0);
 }
 
-TEST_F(WidgetTest, LongTextsScrollByKeysAndTheirScrollBar) {
+TEST_F(KitWidgetTest, LongTextsScrollByKeysAndTheirScrollBar) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 10);
   std::string log;
   for (int i = 0; i < 1200; ++i) log += "line " + std::to_string(i) + "\r\n";
@@ -273,7 +273,7 @@ TEST_F(WidgetTest, LongTextsScrollByKeysAndTheirScrollBar) {
   EXPECT_EQ(text->top_line(), 10);
 }
 
-TEST_F(WidgetTest, SetImageReplacesThePictureAtItsPresentSize) {
+TEST_F(KitWidgetTest, SetImageReplacesThePictureAtItsPresentSize) {
   auto* b = new UIW_BUTTON(1, 1, 6, nullptr, BTF_SEND_MESSAGE | BTF_AUTO_SIZE, WOF_JUSTIFY_CENTER, nullptr, 15018);
   b->picture.set(2, 2, {1, 1, 1, 1});
   const uint8_t replacement[] = {12, 12, 12, 12, 99, 99};
@@ -287,7 +287,7 @@ TEST_F(WidgetTest, SetImageReplacesThePictureAtItsPresentSize) {
 
 namespace {
 
-TEST_F(WidgetTest, TheDemonstrationAnswersScriptedClicksThroughItsFrame) {
+TEST_F(KitWidgetTest, TheDemonstrationAnswersScriptedClicksThroughItsFrame) {
   std::vector<std::string> reports;
   UIW_WINDOW* w = make_demo_window([&](const char* what, int value, const char* text) {
     reports.push_back(std::string(what) + " " + std::to_string(value) + " " + (text ? text : ""));

@@ -6,7 +6,7 @@
 
 namespace {
 
-using WindowTest = KitTest;
+using KitWindowTest = KitTest;
 
 template <typename T>
 T* named(T* o, const char* name, uint16_t number = 0) {
@@ -15,7 +15,7 @@ T* named(T* o, const char* name, uint16_t number = 0) {
   return o;
 }
 
-TEST_F(WindowTest, FindsByNameWindowFirstThenSupportThenChildrenDepthFirst) {
+TEST_F(KitWindowTest, FindsByNameWindowFirstThenSupportThenChildrenDepthFirst) {
   auto* w = named(new UIW_WINDOW(0, 0, 40, 10), "DUP");
   auto* menu_bar = new UIW_PULL_DOWN_MENU;
   auto* item = named(new UIW_PULL_DOWN_ITEM("Window"), "WINDOW_MENU");
@@ -50,7 +50,7 @@ TEST_F(WindowTest, FindsByNameWindowFirstThenSupportThenChildrenDepthFirst) {
   EXPECT_EQ(w->Request(REQ_FIND_NUMBER, const_cast<uint16_t*>(&none)), nullptr);
 }
 
-TEST_F(WindowTest, NameComparisonFoldsLatin1CapitalsToo) {
+TEST_F(KitWindowTest, NameComparisonFoldsLatin1CapitalsToo) {
   auto* w = named(new UIW_WINDOW, "\xC9TAT");  // "ÉTAT"
   EXPECT_EQ(w->Find("\xE9tat"), w);
   EXPECT_EQ(CompareTextNoCase("abc", "ABD") < 0, true);
@@ -69,7 +69,7 @@ struct REGION_CASE {
   UI_REGION expected;
 };
 
-TEST_F(WindowTest, ResolvesCellsAndMiniCellsIntoPixels) {
+TEST_F(KitWindowTest, ResolvesCellsAndMiniCellsIntoPixels) {
   display.cell_width = 8;
   display.cell_height = 20;
   display.columns = 1024;
@@ -112,7 +112,7 @@ TEST_F(WindowTest, ResolvesCellsAndMiniCellsIntoPixels) {
   display.x_denominator = 10;
 }
 
-TEST_F(WindowTest, TheDisplayCellSizeFollowsTheDialogFont) {
+TEST_F(KitWindowTest, TheDisplayCellSizeFollowsTheDialogFont) {
   const UI_FONT& f = kit_font(FNT_DIALOG_FONT);
   EXPECT_EQ(display.cell_width, f.average_width + 1);
   EXPECT_EQ(display.cell_height, f.height + 2 * (f.internal_leading + f.external_leading) + 2 + 2 + 3);
@@ -120,7 +120,7 @@ TEST_F(WindowTest, TheDisplayCellSizeFollowsTheDialogFont) {
   EXPECT_EQ(display.MeasureTextHeight("a\nb"), 2 * f.height);
 }
 
-TEST_F(WindowTest, ALoadFailureMarksTheObjectAndEveryParent) {
+TEST_F(KitWindowTest, ALoadFailureMarksTheObjectAndEveryParent) {
   UIW_WINDOW outer;
   auto* inner = new UIW_WINDOW;
   auto* leaf = new UIW_PROMPT(0, 0, "x");
@@ -143,7 +143,7 @@ bool fake_reader(UI_WINDOW_OBJECT* object, const char* name, UI_DATA_FILE*, UI_D
   return true;
 }
 
-TEST_F(WindowTest, TheLoadingConstructorHandsTheWindowToTheInstalledReader) {
+TEST_F(KitWindowTest, TheLoadingConstructorHandsTheWindowToTheInstalledReader) {
   const int ratio = display_metrics().x_numerator;
   {
     UIW_WINDOW no_reader("ANY", nullptr, nullptr);
@@ -173,7 +173,7 @@ class COUNTING_BUTTON : public UIW_BUTTON {
   std::vector<EVENT_TYPE> seen;
 };
 
-TEST_F(WindowTest, AChildAddedToAShownWindowIsInitialisedCreatedAndRepainted) {
+TEST_F(KitWindowTest, AChildAddedToAShownWindowIsInitialisedCreatedAndRepainted) {
   auto* w = show(new UIW_WINDOW(1, 1, 30, 8));
   auto* b = new COUNTING_BUTTON(1, 1, 10, "late");
   w->AddChild(b);
@@ -194,7 +194,7 @@ TEST_F(WindowTest, AChildAddedToAShownWindowIsInitialisedCreatedAndRepainted) {
   EXPECT_EQ(w->IndexOf(b), 0);
 }
 
-TEST_F(WindowTest, TheTitleIsTheWindowsText) {
+TEST_F(KitWindowTest, TheTitleIsTheWindowsText) {
   auto* w = new UIW_WINDOW(1, 1, 30, 8);
   w->AddChild(new UIW_TITLE("Main"));
   show(w);
@@ -206,7 +206,7 @@ TEST_F(WindowTest, TheTitleIsTheWindowsText) {
   EXPECT_STREQ(buffer, "Main T4");
 }
 
-TEST_F(WindowTest, TheClientAreaLiesInsideTheFrame) {
+TEST_F(KitWindowTest, TheClientAreaLiesInsideTheFrame) {
   auto* w = new UIW_WINDOW(0, 0, 40, 12);
   w->AddChild(new UIW_BORDER);
   w->AddChild(new UIW_TITLE("T"));
@@ -228,7 +228,7 @@ TEST_F(WindowTest, TheClientAreaLiesInsideTheFrame) {
   EXPECT_EQ(r.right, client.Width());
 }
 
-TEST(ListTest, KeepsOrderAndOwnsItsElements) {
+TEST(KitListTest, KeepsOrderAndOwnsItsElements) {
   struct ITEM : UI_LIST_LINK {
     explicit ITEM(int v, int* deleted) : value(v), deleted_(deleted) {}
     ~ITEM() override { ++*deleted_; }

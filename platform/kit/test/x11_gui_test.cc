@@ -40,7 +40,7 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   return pid;
 }
 
-class X11Test : public ::testing::Test {
+class KitX11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!on_path("Xvfb") || !on_path("xdotool")) return;
@@ -79,10 +79,10 @@ class X11Test : public ::testing::Test {
   static pid_t xvfb_;
   static std::string display_;
 };
-pid_t X11Test::xvfb_ = -1;
-std::string X11Test::display_;
+pid_t KitX11Test::xvfb_ = -1;
+std::string KitX11Test::display_;
 
-TEST_F(X11Test, AClickOnTheDemoButtonDeliversItsValue) {
+TEST_F(KitX11Test, AClickOnTheDemoButtonDeliversItsValue) {
   UI_SCREEN_DISPLAY display("x11");
   ASSERT_TRUE(display.installed()) << display.problem();
   UI_EVENT_QUEUE queue(&display);
