@@ -20,7 +20,7 @@ void UI_KEYBOARD_DEVICE::PollInput() {
 }
 
 UI_MOUSE_DEVICE::UI_MOUSE_DEVICE(int state, int image_in) : UI_INPUT_DEVICE(E_MOUSE, state), image(image_in) {
-  if (kitDisplay) kitDisplay->backend().set_pointer_image(image);
+  if (kitDisplay && kitDisplay->installed()) kitDisplay->backend().set_pointer_image(image);
 }
 
 void UI_MOUSE_DEVICE::PollInput() {

@@ -19,7 +19,9 @@ EVENT_TYPE UI_INPUT_DEVICE::HandleEvent(const UI_EVENT&) {
 
 void UI_INPUT_DEVICE::PollInput() {}
 
-UI_EVENT_QUEUE::UI_EVENT_QUEUE(UI_SCREEN_DISPLAY* display_in, int size) : display(display_in), size_(size) {
+// A display that could not start has nothing to poll or wait on: the queue works as one without a display.
+UI_EVENT_QUEUE::UI_EVENT_QUEUE(UI_SCREEN_DISPLAY* display_in, int size)
+    : display(display_in && display_in->installed() ? display_in : nullptr), size_(size) {
   if (!kitEventQueue) kitEventQueue = this;
 }
 
