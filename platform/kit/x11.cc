@@ -80,7 +80,8 @@ class X11_BACKEND : public UI_BACKEND {
     }
     XStoreName(x_, xw.id, w->title());
     XMapRaised(x_, xw.id);
-    XFlush(x_);
+    // Wait until the server has the window up, so that input aimed at it from now on finds it.
+    XSync(x_, False);
   }
 
   void window_hidden(UIW_WINDOW* w) override {
