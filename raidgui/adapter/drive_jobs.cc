@@ -66,8 +66,8 @@ void run_device_job(DRIVE_JOB& job) {
   if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
   // Slot and status first, then the count: a poll that sees the count finds both bytes.
   JOB_BYTES& b = bytes_of(job.adapter, job.channel, job.target);
-  b.slot.store(job.slot, std::memory_order_release);
-  b.status.store(status, std::memory_order_release);
+  b.job_slot.store(job.slot, std::memory_order_release);
+  b.job_status.store(status, std::memory_order_release);
   d.jobs_finished.fetch_add(1, std::memory_order_release);
 }
 
@@ -78,12 +78,12 @@ void run_diagnostic(DRIVE_JOB& job) {
   HANDLE port = d.port_handles[job.adapter];
   const std::span<uint8_t> data = packet.scsi_data();
   if (data.size() < kDiagBytes) {
-    b.progress.store(PROGRESS_NONE);
+    b.job_progress.store(PROGRESS_NONE);
     return;
   }
   std::minstd_rand random(std::random_device{}());
   const bool sequential = job.command == 2;
-  auto cancelled = [&b]() { return b.cancel.load() != 0; };
+  auto cancelled = [&b]() { return b.job_cancel.load() != 0; };
   auto transfer = [&](uint8_t scsi_opcode, uint32_t lba) {
     const uint8_t cdb[10] = {scsi_opcode,
                              0,
@@ -101,7 +101,7 @@ void run_diagnostic(DRIVE_JOB& job) {
   };
   auto fail = [&b](const char* caption) {
     report_worker_error(caption);
-    b.progress.store(PROGRESS_NONE);
+    b.job_progress.store(PROGRESS_NONE);
   };
 
   uint32_t v = 0xFFFFFFFFu;
@@ -119,9 +119,9 @@ void run_diagnostic(DRIVE_JOB& job) {
     for (uint32_t k = 0; k < kDiagBytes / 4; ++k)
       if (wire::get_le32(&data[4 * k]) != v + k) return fail("Diag Data Mismatch Detected");
     ++n;
-    b.progress.store(static_cast<uint8_t>(n * 100 / kDiagBlocks));
+    b.job_progress.store(static_cast<uint8_t>(n * 100 / kDiagBlocks));
   }
-  if (cancelled()) b.progress.store(PROGRESS_NONE);
+  if (cancelled()) b.job_progress.store(PROGRESS_NONE);
 }
 
 }  // namespace
@@ -185,8 +185,8 @@ uint32_t diag_start(int adapter, uint8_t slot, uint32_t channel, uint32_t target
   length = 0;
   if (bad_address(channel, target)) return KR_HOST_FAILURE;
   JOB_BYTES& b = bytes_of(adapter, channel, target);
-  if (b.progress.load() < 100) return KR_HOST_FAILURE;  // one runs on this drive
-  b.progress.store(PROGRESS_NONE);
+  if (b.job_progress.load() < 100) return KR_HOST_FAILURE;  // one runs on this drive
+  b.job_progress.store(PROGRESS_NONE);
   uint32_t capacity_length = 0;
   if (exec_passthru(adapter, 0, KRC_SYNC_JOB, channel, target, SRV_READ_CAPACITY, 0, capacity_length, packet) !=
       KR_SUCCESS)
@@ -194,10 +194,10 @@ uint32_t diag_start(int adapter, uint8_t slot, uint32_t channel, uint32_t target
   std::unique_ptr<DRIVE_JOB> job =
       new_job(adapter, SRV_DIAG_START, static_cast<uint8_t>(order), channel, target, slot, packet);
   if (!job) return KR_HOST_FAILURE;
-  b.progress.store(0);
-  b.cancel.store(0);
+  b.job_progress.store(0);
+  b.job_cancel.store(0);
   if (!spawn(job)) {
-    b.progress.store(PROGRESS_NONE);
+    b.job_progress.store(PROGRESS_NONE);
     message_box("Sync Thread Error");
     return KR_HOST_FAILURE;
   }
@@ -207,7 +207,7 @@ uint32_t diag_start(int adapter, uint8_t slot, uint32_t channel, uint32_t target
 uint32_t diag_progress(int adapter, uint32_t channel, uint32_t target, uint32_t& length, std::span<uint8_t> reply) {
   length = 0;
   if (bad_address(channel, target) || reply.empty()) return KR_HOST_FAILURE;
-  const uint8_t progress = bytes_of(adapter, channel, target).progress.load();
+  const uint8_t progress = bytes_of(adapter, channel, target).job_progress.load();
   if (progress > 100) return KR_HOST_FAILURE;
   reply[0] = progress;
   length = 1;
@@ -218,11 +218,11 @@ uint32_t diag_abort(int adapter, uint32_t channel, uint32_t target, uint32_t& le
   length = 0;
   if (bad_address(channel, target)) return KR_HOST_FAILURE;
   JOB_BYTES& b = bytes_of(adapter, channel, target);
-  if (b.progress.load() > 100) {
-    b.progress.store(PROGRESS_NONE);
+  if (b.job_progress.load() > 100) {
+    b.job_progress.store(PROGRESS_NONE);
     return KR_HOST_FAILURE;
   }
-  b.cancel.store(1);
+  b.job_cancel.store(1);
   return KR_SUCCESS;
 }
 

@@ -440,11 +440,11 @@ uint32_t check_adapter_events(int adapter, int session, uint32_t& length, NOTIFY
   if (session == 0 && d.jobs_finished.load(std::memory_order_acquire) != 0) {
     for (int device = 0; device < JOB_DEVICES; ++device) {
       JOB_BYTES& job = d.job(adapter, device);
-      const uint8_t status = job.status.load(std::memory_order_acquire);
+      const uint8_t status = job.job_status.load(std::memory_order_acquire);
       if (status == JOB_NONE) continue;
-      const uint8_t slot = job.slot.load(std::memory_order_acquire);
-      job.status.store(JOB_NONE);
-      job.slot.store(JOB_NONE);
+      const uint8_t slot = job.job_slot.load(std::memory_order_acquire);
+      job.job_status.store(JOB_NONE);
+      job.job_slot.store(JOB_NONE);
       d.jobs_finished.fetch_sub(1);
       return report(NOTIFY_JOB_DONE, slot, status);
     }

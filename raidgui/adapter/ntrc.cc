@@ -16,10 +16,10 @@
 namespace kest::console {
 
 void JOB_BYTES::reset() {
-  status.store(JOB_NONE);
-  slot.store(JOB_NONE);
-  progress.store(PROGRESS_NONE);
-  cancel.store(0);
+  job_status.store(JOB_NONE);
+  job_slot.store(JOB_NONE);
+  job_progress.store(PROGRESS_NONE);
+  job_cancel.store(0);
 }
 
 DRIVER_LAYER::DRIVER_LAYER() {
@@ -172,6 +172,10 @@ uint32_t exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t
 
   const bool poll = opcode == SRV_NOTIFY_POLL;
   if (!poll && !is_valid_opcode(opcode)) return refuse();
+  // Two answers change the server's state as they are made (a session is opened, a change is taken as reported):
+  // a buffer that could not take them is refused before anything happens.
+  if ((poll && buffer.size() < NOTIFY_REPLY::kSize) || (opcode == SRV_OPEN_SESSION && p1 == 1 && buffer.size() < 4))
+    return refuse();
   const uint32_t selector =
       (opcode == OP_LD_BIT_MASK || opcode == OP_START_RECONSTRUCT || opcode == SRV_DISK_CONFIG) ? adapter : p1;
   const uint32_t data_length = poll ? NOTIFY_REPLY::kSize : DataLen(opcode, selector, kinds());

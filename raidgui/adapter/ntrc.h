@@ -30,11 +30,12 @@ inline constexpr int JOB_DEVICES = 64;  // channel * 16 + target, channels 0-3
 inline constexpr uint8_t JOB_NONE = 0x99;
 inline constexpr uint8_t PROGRESS_NONE = 0xFF;
 
+// The job bytes of one device (channel * 16 + target).
 struct JOB_BYTES {
-  std::atomic<uint8_t> status{JOB_NONE};         // status of a finished asynchronous job
-  std::atomic<uint8_t> slot{JOB_NONE};           // the request-queue slot that waits for it
-  std::atomic<uint8_t> progress{PROGRESS_NONE};  // per cent done of a drive diagnostic
-  std::atomic<uint8_t> cancel{0};                // 1: the user asked to abort the diagnostic
+  std::atomic<uint8_t> job_status{JOB_NONE};         // status of a finished asynchronous job
+  std::atomic<uint8_t> job_slot{JOB_NONE};           // the request-queue slot that waits for it
+  std::atomic<uint8_t> job_progress{PROGRESS_NONE};  // per cent done of a drive diagnostic
+  std::atomic<uint8_t> job_cancel{0};                // 1: the user asked to abort the diagnostic
   void reset();
 };
 

@@ -44,18 +44,31 @@ class DriveJobs : public SimTest {
 };
 
 TEST_F(DriveJobs, AsynchronousFormatEndsThroughTheNotifyPoll) {
-  Reply r = start(SRV_FORMAT, 0, 1, 3, 17);
-  EXPECT_EQ(r.status, 0u);  // at once; the worker holds the packet
-  finish_job(0, 1, 3, 21);
-  wait_for_drive_jobs();
-  // The job's end comes first, before the drive state changes the format made.
-  EXPECT_EQ(notify_of(poll(0)), (Notify{NOTIFY_JOB_DONE, 17, 0, 0, 0}));
-  EXPECT_EQ(ntrc().jobs_finished.load(), 0);
-  EXPECT_EQ(ntrc().job(0, 19).status.load(), JOB_NONE);
+  struct {
+    uint8_t adapter;
+    int ch, t;
+    uint8_t slot;
+  } cases[] = {{0, 1, 3, 17}, {2, 0, 4, 18}};  // 40-LD and 8-LD
+  for (const auto& c : cases) {
+    EXPECT_EQ(notify_of(poll(0, c.adapter)), Notify{KR_NOTHING_TO_REPORT});
+    Reply r = start(SRV_FORMAT, c.adapter, static_cast<uint32_t>(c.ch), static_cast<uint32_t>(c.t), c.slot);
+    EXPECT_EQ(r.status, 0u);  // at once; the worker holds the packet
+    finish_job(c.adapter, c.ch, c.t, 21);
+    wait_for_drive_jobs();
+    // The job's end comes first, before the drive state changes the format made.
+    EXPECT_EQ(notify_of(poll(0, c.adapter)), (Notify{NOTIFY_JOB_DONE, c.slot, 0, 0, 0}));
+    EXPECT_EQ(ntrc().jobs_finished.load(), 0);
+    EXPECT_EQ(ntrc().job(c.adapter, c.ch * 16 + c.t).job_status.load(), JOB_NONE);
+  }
   // A view-only session is not told.
+  ASSERT_EQ(start(SRV_FORMAT, 0, 0, 1, 19).status, 0u);
+  finish_job(0, 0, 1, 21);
+  wait_for_drive_jobs();
   uint32_t viewer = 0;
   ASSERT_EQ(open_session(1, &viewer), 0u);
   EXPECT_EQ(notify_of(poll(viewer)), Notify{KR_NOTHING_TO_REPORT});
+  for (int i = 0; i < 3; ++i) EXPECT_NE(notify_of(poll(viewer))[0], NOTIFY_JOB_DONE);
+  EXPECT_EQ(ntrc().jobs_finished.load(), 1);
 }
 
 TEST_F(DriveJobs, PollTakesOnlyItsOwnAdaptersJobs) {
@@ -66,7 +79,7 @@ TEST_F(DriveJobs, PollTakesOnlyItsOwnAdaptersJobs) {
   const Notify other = notify_of(poll(0, 0));
   EXPECT_NE(other[0], NOTIFY_JOB_DONE);
   EXPECT_EQ(ntrc().jobs_finished.load(), 1);
-  EXPECT_EQ(ntrc().job(1, 2).slot.load(), 9);
+  EXPECT_EQ(ntrc().job(1, 2).job_slot.load(), 9);
   EXPECT_EQ(notify_of(poll(0, 1)), Notify{KR_NOTHING_TO_REPORT});  // a new adapter: baseline first
   EXPECT_EQ(notify_of(poll(0, 1)), (Notify{NOTIFY_JOB_DONE, 9, 0, 0, 0}));
 }
@@ -91,16 +104,22 @@ TEST_F(DriveJobs, TapeJobsAndTheirStatus) {
 }
 
 TEST_F(DriveJobs, SynchronousJobRunsInsideTheCall) {
-  std::thread caller([&] {
-    Reply r = start(SRV_TAPE_REWIND, 0, 1, 5, 3, KRC_SYNC_JOB);
-    EXPECT_EQ(r.status, 0u);
-  });
-  while (driver::control("drive 0 1:5").find("\"job\":true") == std::string::npos) std::this_thread::yield();
-  driver::advance(6);
-  caller.join();
-  EXPECT_EQ(running_drive_jobs(), 0);
-  EXPECT_EQ(ntrc().jobs_finished.load(), 0);
-  EXPECT_EQ(notify_of(poll(0)), Notify{KR_NOTHING_TO_REPORT});
+  struct {
+    uint8_t opcode;
+    int ch, t;
+    double seconds;
+  } cases[] = {{SRV_TAPE_REWIND, 1, 5, 6}, {SRV_FORMAT, 1, 3, 21}};
+  for (const auto& c : cases) {
+    std::thread caller([&] {
+      Reply r = start(c.opcode, 0, static_cast<uint32_t>(c.ch), static_cast<uint32_t>(c.t), 3, KRC_SYNC_JOB);
+      EXPECT_EQ(r.status, 0u);
+    });
+    finish_job(0, c.ch, c.t, c.seconds);
+    caller.join();
+    EXPECT_EQ(running_drive_jobs(), 0);
+    EXPECT_EQ(ntrc().jobs_finished.load(), 0);
+    EXPECT_NE(notify_of(poll(0))[0], NOTIFY_JOB_DONE) << int(c.opcode);
+  }
 }
 
 TEST_F(DriveJobs, WorkerFailureIsQueuedNotShown) {

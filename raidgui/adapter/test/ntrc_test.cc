@@ -34,7 +34,7 @@ TEST_F(DriverLayer, DiscoveryProbesEveryPortForItsKind) {
   for (const auto& p : sent()) probes.push_back(p.opcode);
   EXPECT_EQ(probes, (std::vector<uint8_t>{OP_EXTENDED, OP_ENQUIRY, OP_EXTENDED, OP_EXTENDED, OP_ENQUIRY}));
   for (const auto& d2 : d.jobs)
-    for (const auto& job : d2) ASSERT_EQ(job.status.load(), JOB_NONE);
+    for (const auto& job : d2) ASSERT_EQ(job.job_status.load(), JOB_NONE);
 }
 
 TEST_F(DriverLayer, PortThatAnswersNeitherProbeCostsNoIndex) {
@@ -109,6 +109,8 @@ TEST_F(DriverLayer, CallerLengthAndBufferCapacityAreChecked) {
       {"no local answer", OP_DEFECT_LIST, 5, 0, 0, 512},
       {"parameter wider than a byte", OP_START_CHECK, 0x100, 0, 0, 0},
       {"pair that cannot be folded", OP_START_REBUILD, 17, 0, 0, 0},
+      {"session number larger than the buffer", SRV_OPEN_SESSION, 1, 0, 0, 3},
+      {"notify reply larger than the buffer", SRV_NOTIFY_POLL, 0, 0, 0, 19},
   };
   for (const Case& c : cases) {
     driver::clear_packet_log();
@@ -119,6 +121,8 @@ TEST_F(DriverLayer, CallerLengthAndBufferCapacityAreChecked) {
     EXPECT_EQ(status, KR_HOST_FAILURE) << c.what;
     EXPECT_EQ(length, 0u) << c.what;
     EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0x5C)) << c.what;
+    EXPECT_EQ(local_session(1), nullptr) << c.what;
+    EXPECT_EQ(local_session(0)->copy_adapter, 0xFFFFu) << c.what;  // no poll was answered
     if (c.opcode != OP_EXTENDED || c.capacity != 100) {
       EXPECT_TRUE(sent().empty()) << c.what;
     }

@@ -111,19 +111,21 @@ TEST_F(PassThrough, DeviceInquiryTellsTheEnclosureKind) {
 TEST_F(PassThrough, EnclosureStatusRecordOfEveryKind) {
   struct Expect {
     uint8_t kind;
-    uint32_t ch;
+    uint8_t adapter;
+    uint32_t ch, t;
     uint32_t minutes, cycles;
     uint8_t channel_state, slots;
     std::array<uint8_t, 6> values;
     const char* product;
   } cases[] = {
-      {ENCL_SAFTE, 0, 70000, 300, 2, 2, {}, "Bay Monitor"},
-      {ENCL_KEST, 1, 1000, 12, 2, 1, {}, "Kest Enclosure"},
-      {ENCL_ROZIZU, 2, 65537, 513, 2, 3, {}, "Drive Cage"},
-      {ENCL_GENERIC, 3, 5, 6, 2, 6, {70, 71, 72, 0, 0, 0}, "CR6 Enclosure"},
+      {ENCL_SAFTE, 0, 0, 8, 70000, 300, 2, 2, {}, "Bay Monitor"},
+      {ENCL_KEST, 0, 1, 8, 1000, 12, 2, 1, {}, "Kest Enclosure"},
+      {ENCL_ROZIZU, 0, 2, 8, 65537, 513, 2, 3, {}, "Drive Cage"},
+      {ENCL_GENERIC, 0, 3, 8, 5, 6, 2, 6, {70, 71, 72, 0, 0, 0}, "CR6 Enclosure"},
+      {ENCL_SAFTE, 1, 1, 9, 1000, 12, 2, 1, {}, "Bay Monitor"},  // on the 8-LD adapter
   };
   for (const Expect& e : cases) {
-    Reply r = read(SRV_ENCL_STATUS, 0, e.ch, 8, e.kind, 284);
+    Reply r = read(SRV_ENCL_STATUS, e.adapter, e.ch, e.t, e.kind, 284);
     ASSERT_EQ(r.status, 0u) << int(e.kind);
     ASSERT_EQ(r.length, ENCLOSURE_REPLY::kSize);
     ENCLOSURE_REPLY rec;
