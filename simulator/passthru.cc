@@ -163,7 +163,9 @@ std::vector<uint8_t> ld_inquiry(const Adapter& a, size_t ld) {
   std::vector<uint8_t> q(56, 0);
   q[2] = 2, q[3] = 2, q[4] = 51;
   put_padded(q, 8, "KESTRAID", 8);
-  put_padded(q, 16, "LogicalDrive " + std::to_string(ld), 16);
+  // Like the firmware: the drive number as one character '0' + n right after "LD" (byte 10 of the answer), so that
+  // numbers of 10 and more show as the characters after '9'.
+  put_padded(q, 16, std::string("LD") + static_cast<char>('0' + ld) + " Logical", 16);
   put_padded(q, 32, a.firmware, 4);
   return q;
 }

@@ -194,6 +194,9 @@ TEST_F(Tables, LogicalDriveValuesAndTexts) {
   EXPECT_EQ(get(R({2, 1, 13, 1, 1})).text(), "40%");
   EXPECT_EQ(get(R({2, 1, 13, 1, 2})).text(), "not in prog");
   EXPECT_EQ(get(R({2, 1, 1, 1, 12})).number(), 1);  // 40-LD adapters have drive 12
+  // The identification text: the drive number follows "LD", two digits from drive 10 on.
+  EXPECT_EQ(get(R({2, 1, 10, 1, 2})).text().substr(8, 12), "LD1 Logical ");
+  EXPECT_EQ(get(R({2, 1, 10, 1, 12})).text().substr(8, 12), "LD11 Logical");
   ASSERT_TRUE(kest::driver::fail_opcode(0, OP_INIT_PROGRESS, -1, 1, 1));
   EXPECT_EQ(get(R({2, 1, 13, 1, 1})).text(), "init failure");
 
