@@ -121,8 +121,9 @@ int Monitor::ReadEnq() {
   const int count = ld_count(false);
 
   for (int i = 0; i < count; ++i) {
-    const std::string text1 = format("Adapter %d Logical Drive %d ", a, i + 1);
     const uint8_t s = ld_state(i, false), p = ld_state(i, true);
+    if (s == p && !first) continue;
+    const std::string text1 = format("Adapter %d Logical Drive %d ", a, i + 1);
     if ((s & 0x10) && (first || ((s ^ p) & 0x10)))
       log_.log_event(MSG_LD_INIT_PROGRESS, text1, "is in Initialization Progress.");
     if (((s ^ p) & 0x10) && (p & 0x10)) log_.log_event(MSG_LD_INIT_OVER, text1, ": Initialization is OVER.");
@@ -153,15 +154,16 @@ int Monitor::ReadEnq() {
   for (int ch = 0; ch < c.channel_count; ++ch) {
     for (int t = 0; t < 16; ++t) {
       if (t == c.initiator) continue;
+      const bool f = format_bit(ch, t, false), pf = format_bit(ch, t, true);
+      const uint8_t b = device_state(ch, t, false), q = device_state(ch, t, true);
+      if (f == pf && !(f && first) && b == q && !((b & 0x0F) == 4 && first)) continue;  // nothing to report
       const std::string text1 = format("Adapter %d Channel %d Target %d: ", a, ch + 1, t);
       const std::string id = c.devices[static_cast<size_t>(ch * 16 + t)].identity();
-      const bool f = format_bit(ch, t, false), pf = format_bit(ch, t, true);
       if (f && (first || f != pf))
         log_.log_event(MSG_PD_FORMAT_PROGRESS, text1, format("Physical Drive %s is in Format Progress.", id.c_str()));
       else if (!f && f != pf)
         log_.log_event(MSG_PD_FORMAT_OVER, text1, format("Physical Drive %s: Format OVER.", id.c_str()));
 
-      const uint8_t b = device_state(ch, t, false), q = device_state(ch, t, true);
       const uint8_t n = b & 0x0F, h = b >> 4;
       if (b == q && !(n == 4 && first)) continue;
       if (h == 5 && n == 5) {
@@ -193,8 +195,10 @@ int Monitor::ReadEnq() {
     }
   }
 
-  c.prev_enquiry = c.enquiry;
-  c.prev_enquiry3 = c.enquiry3;
+  if (is40)
+    c.prev_enquiry3 = c.enquiry3;
+  else
+    c.prev_enquiry = c.enquiry;
   return 0;
 }
 

@@ -8,34 +8,39 @@
 namespace kest::serv {
 
 uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
-  mesg_clear();
-  issuecmd(opcode & 0xFF, sub_opcode & 0xFF, data, static_cast<uint32_t>(p1 & 0xFF), static_cast<uint32_t>(p2 & 0xFF));
-  mesg_wait();
+  // The monitor's only form: one command at a time, completed inside submit, so the clear, the issue and the wait
+  // go under one hold of the lock (nothing can be outstanding when the issue returns).
+  std::lock_guard<std::mutex> lock(lock_);
+  clear_locked();
+  issue_locked(opcode & 0xFF, sub_opcode & 0xFF, data, static_cast<uint32_t>(p1 & 0xFF),
+               static_cast<uint32_t>(p2 & 0xFF));
   return static_cast<uint16_t>(slots_[0].status);
 }
 
 int CommandFront::get_error_count(int channel, int target, std::span<uint8_t> buffer) {
-  mesg_clear();
-  issuecmd(OP_ERROR_COUNTS, channel * 16 + target, buffer, 0, 0);
-  mesg_wait();
-  return slots_[0].status == 0 ? 0 : -1;
+  return issuecmd_wait(OP_ERROR_COUNTS, channel * 16 + target, 0, 0, buffer) == 0 ? 0 : -1;
 }
 
 int CommandFront::query_adapter_count() {
   std::array<uint8_t, 4> count{};
-  mesg_clear();
-  issuecmd(SRV_ADAPTER_COUNT, 0, count, 0, 0);
-  mesg_wait();
-  return slots_[0].status == 0 ? count[0] : 0;
+  return issuecmd_wait(SRV_ADAPTER_COUNT, 0, 0, 0, count) == 0 ? count[0] : 0;
 }
 
 void CommandFront::mesg_clear() {
   std::lock_guard<std::mutex> lock(lock_);
+  clear_locked();
+}
+
+void CommandFront::clear_locked() {
   for (auto& s : slots_) s.in_use = 0, s.done = 0;
 }
 
 void CommandFront::issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
   std::lock_guard<std::mutex> lock(lock_);
+  issue_locked(opcode, sub_opcode, data, p1, p2);
+}
+
+void CommandFront::issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
   for (auto& s : slots_) {
     if (s.in_use) continue;
     s = MESG_SLOT{opcode, sub_opcode, true, data, p1, p2, -1, 1, 0};

@@ -60,6 +60,8 @@ class CommandFront {
 
  private:
   // Called with the lock held.
+  void clear_locked();
+  void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
   void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
   void adpcallback(int status, int opcode, int sub_opcode);
 

@@ -102,7 +102,7 @@ bool Monitor::start() {
     scan_devices();
   }
   log_.log_event(MSG_SERVICE_INFO, format("VUZU Zararor Service Ver %s started", kServiceVersion), " ");
-  read_chkcon_schedule(schedule_, now(), log_);
+  read_chkcon_schedule(schedule_, now(), log_, &schedule_values_);
   prev_schedule_ = schedule_;
   return true;
 }
@@ -178,7 +178,7 @@ void Monitor::abort_all() {
 }
 
 void Monitor::reread_schedule() {
-  read_chkcon_schedule(schedule_, now(), log_);
+  read_chkcon_schedule(schedule_, now(), log_, &schedule_values_);
   if (schedule_ == prev_schedule_) return;
   const auto& s = schedule_;
   const auto& p = prev_schedule_;
@@ -222,15 +222,19 @@ void Monitor::sleep_seconds(int n, int32_t seen) {
 
 uint16_t Monitor::read_enquiry() {
   auto& c = cur();
-  if (c.kind == ADAPTER_KIND::LD8) {
-    std::array<uint8_t, 178> buf{};
-    uint16_t status = front_.issuecmd_wait(OP_ENQUIRY_LONG, 0, 0, 0, buf);
-    if (status == 0) wire::decode(std::span<const uint8_t>(buf), c.enquiry, 0);
-    return status;
+  const bool is40 = c.kind == ADAPTER_KIND::LD40;
+  std::array<uint8_t, kEnquiryBytes> buf{};
+  const auto reply = std::span<uint8_t>(buf).first(is40 ? kEnquiryBytes : 178);
+  const uint16_t status = is40 ? front_.issuecmd_wait(OP_EXTENDED, EXT_ENQUIRY3, EXT_ENQUIRY3_FULL, 0, reply)
+                               : front_.issuecmd_wait(OP_ENQUIRY_LONG, 0, 0, 0, reply);
+  // The enquiry is read twice in every turn and seldom changes: decode only what differs from the last reply.
+  if (status == 0 && buf != c.enquiry_bytes) {
+    c.enquiry_bytes = buf;
+    if (is40)
+      wire::decode(std::span<const uint8_t>(buf), c.enquiry3, 0);
+    else
+      wire::decode(std::span<const uint8_t>(reply), c.enquiry, 0);
   }
-  std::array<uint8_t, 1072> buf{};
-  uint16_t status = front_.issuecmd_wait(OP_EXTENDED, EXT_ENQUIRY3, EXT_ENQUIRY3_FULL, 0, buf);
-  if (status == 0) wire::decode(std::span<const uint8_t>(buf), c.enquiry3, 0);
   return status;
 }
 

@@ -35,6 +35,7 @@ inline constexpr char kServiceVersion[] = "5.09(Varnick:40-Ld) Jan 03,2001";
 inline constexpr int kScanChannels = 4;     // the device scan covers at most four channels
 inline constexpr int kDeviceRows = 5 * 16;  // device table rows: channel 0-4 times 16 plus target
 inline constexpr uint8_t kAbsentType = 31;
+inline constexpr size_t kEnquiryBytes = 1072;  // the service asks the 40-LD enquiry at this length
 
 // The reply of device request 240: INQUIRY data (bytes 0-53) and the media and other error counts (54, 55).
 struct MONITOR_DEVICE {
@@ -54,6 +55,7 @@ struct MONITOR_CACHE {
   // Current and previous enquiry; the form of the adapter's kind is the one in use.
   KestRAID_Enquiry enquiry, prev_enquiry;
   KestRAID_Enquiry3 enquiry3, prev_enquiry3;
+  std::array<uint8_t, kEnquiryBytes> enquiry_bytes{};  // the last reply as it came, zero-padded
   uint8_t initiator = 7;
   uint8_t channel_count = 0;
   std::array<MONITOR_DEVICE, kDeviceRows> devices{};
@@ -157,6 +159,7 @@ class Monitor {
   std::unique_ptr<uint32_t> adapter_count_;
   std::unique_ptr<std::array<MONITOR_CACHE, kMaxAdapters>> cache_;
   CHKCON_SCHEDULE schedule_, prev_schedule_;
+  ScheduleValues schedule_values_;
   // Buffers shared by all adapters.
   std::vector<uint8_t> config_;
   uint8_t config_format_ = 0;  // 1 Config4, 2 Config8, 3 Config40

@@ -49,8 +49,15 @@ uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
       {2204, {0x67, 0x68}},
       {kVerifyBlockBytes, {0xC8}},
   };
-  for (const auto& row : kFixed)
-    if (listed(opcode, row.opcodes)) return row.length;
+  // Looked up for every command: the rows become one table by opcode.
+  static const std::array<int32_t, 256> kByOpcode = [] {
+    std::array<int32_t, 256> t;
+    t.fill(-1);
+    for (const auto& row : kFixed)
+      for (uint8_t op : row.opcodes) t[op] = static_cast<int32_t>(row.length);
+    return t;
+  }();
+  if (kByOpcode[opcode] >= 0) return static_cast<uint32_t>(kByOpcode[opcode]);
   switch (opcode) {
     case 0x04:
       return ld40 ? 562 : 178;
@@ -105,8 +112,14 @@ int DirectionForCmd(uint8_t opcode, uint8_t sub) {
       {DIR_NONE, {0x06, 0x08, 0x09, 0x0A, 0x0B, 0x26, 0x28, 0x29, 0x2B, 0x6A, 0x73, 0x74,
                   0x75, 0x76, 0xC6, 0xC7, 0xC8, 0xCA, 0xCB, 0xCC, 0xCD, 0xD2, 0xD3, 0xD4}},
   };
-  for (const auto& row : kDirections)
-    if (listed(opcode, row.opcodes)) return row.direction;
+  static const std::array<int8_t, 256> kByOpcode = [] {
+    std::array<int8_t, 256> t;
+    t.fill(-1);
+    for (const auto& row : kDirections)
+      for (uint8_t op : row.opcodes) t[op] = static_cast<int8_t>(row.direction);
+    return t;
+  }();
+  if (kByOpcode[opcode] >= 0) return kByOpcode[opcode];
   if (opcode == 0x40 && sub <= 1) return sub == 0 ? DIR_IN : DIR_OUT;
   debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
   return DIR_NONE;
@@ -232,7 +245,6 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   const uint8_t opcode = static_cast<uint8_t>(code);
   const uint8_t sub = static_cast<uint8_t>(p1);
   const uint8_t adapter = static_cast<uint8_t>(code >> 8);
-  const uint8_t flags = static_cast<uint8_t>(code >> 24);
   if (opcode == SRV_NOTIFY_POLL) {
     length = 0;
     return 255;
@@ -247,7 +259,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   const bool passthru = is_passthru_opcode(opcode);
   std::unique_ptr<IOCTL_PACKET> packet;
   try {
-    packet = std::make_unique<IOCTL_PACKET>(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0), SRB_TIMEOUT_SERVICE);
+    packet = take_packet(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0));
   } catch (const std::bad_alloc&) {
     log_.log_event(MSG_ALLOC_FAILED, "exec_cmd: malloc failed", " ");
     length = 0;
@@ -268,8 +280,24 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
     std::copy_n(packet->data().begin() + static_cast<ptrdiff_t>(data_offset), n, buffer.begin());
     length = static_cast<uint32_t>(n);
   }
-  (void)flags;  // a worker that took the packet has moved it out; otherwise it is released here
+  if (packet) give_back(std::move(packet));  // a worker that took the packet has moved it out
   return status;
+}
+
+std::unique_ptr<IOCTL_PACKET> CommandLayer::take_packet(size_t n) {
+  for (auto& p : pool_) {
+    if (p->data_length() != n) continue;
+    std::unique_ptr<IOCTL_PACKET> packet = std::move(p);
+    p = std::move(pool_.back());
+    pool_.pop_back();
+    std::fill(packet->bytes().begin(), packet->bytes().end(), uint8_t{0});
+    return packet;
+  }
+  return std::make_unique<IOCTL_PACKET>(n, SRB_TIMEOUT_SERVICE);
+}
+
+void CommandLayer::give_back(std::unique_ptr<IOCTL_PACKET> packet) {
+  if (pool_.size() < 16) pool_.push_back(std::move(packet));
 }
 
 uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,

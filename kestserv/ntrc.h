@@ -106,6 +106,10 @@ class CommandLayer {
   uint8_t start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
                        std::unique_ptr<IOCTL_PACKET>& packet);
   uint8_t start_worker(std::unique_ptr<DIAG_JOB> job);
+  // A zero-filled packet with a data area of n bytes; packets come back to a small pool after a command, since the
+  // monitor asks the same few sizes all day.
+  std::unique_ptr<IOCTL_PACKET> take_packet(size_t n);
+  void give_back(std::unique_ptr<IOCTL_PACKET> packet);
   void diag_thread(std::unique_ptr<DIAG_JOB> job);
   void run_verify(DIAG_JOB& job);
 
@@ -116,6 +120,7 @@ class CommandLayer {
   std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> progress_{};
   std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> cancel_{};
   bool session_busy_ = false;
+  std::vector<std::unique_ptr<IOCTL_PACKET>> pool_;
 
   struct Worker {
     std::thread thread;

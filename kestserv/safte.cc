@@ -22,18 +22,18 @@ int Monitor::check_safte_slots() {
 
       auto& previous = c.enclosure_pages[static_cast<size_t>(ch)][handled];
       if (c.first_pass) previous = page_;
-      const std::string prefix = format("Adapter %d Channel %d Target %d: ", a, ch + 1, t);
+      auto prefix = [&] { return format("Adapter %d Channel %d Target %d: ", a, ch + 1, t); };
       for (size_t k = 0; k < slots && fans + supplies + k < page_.size(); ++k) {
         const size_t at = fans + supplies + k;
         if (page_[at] == previous[at]) continue;
         if (page_[at] == 0xFF)
           log_.log_event(
               MSG_SLOT_REMOVED,
-              prefix + format("Device Slot #%d SCSI ID #%d was REMOVED", static_cast<int>(k + 1), previous[at]), ".");
+              prefix() + format("Device Slot #%d SCSI ID #%d was REMOVED", static_cast<int>(k + 1), previous[at]), ".");
         else
           log_.log_event(
               MSG_SLOT_INSERTED,
-              prefix + format("Device Slot #%d SCSI ID #%d was INSERTED", static_cast<int>(k + 1), page_[at]), ".");
+              prefix() + format("Device Slot #%d SCSI ID #%d was INSERTED", static_cast<int>(k + 1), page_[at]), ".");
       }
       previous = page_;
       ++handled;

@@ -1,6 +1,9 @@
 #include "kestserv/schedule.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "kestserv/text.h"
@@ -69,7 +72,73 @@ int day_number(const std::tm& today, const std::tm& start) {
   return days > 0 ? static_cast<int>(days) : 0;
 }
 
-int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log) {
+namespace {
+
+ScheduleValues::Identity registry_identity(const ScheduleValues& last) {
+  ScheduleValues::Identity id;
+  // The file's place follows KEST_ROOT alone; work it out again only when that changes.
+  const char* root = std::getenv("KEST_ROOT");
+  id.root = root ? root : "";
+  id.path = last.valid && last.file.root == id.root ? last.file.path
+                                                    : kest::win32::registry_file(HKEY_LOCAL_MACHINE).string();
+  struct stat st {};
+  if (::stat(id.path.c_str(), &st) != 0) return id;
+  id.exists = true;
+  id.device = st.st_dev, id.inode = st.st_ino, id.size = static_cast<uint64_t>(st.st_size);
+  id.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  id.changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
+  return id;
+}
+
+ScheduleValues::Dword query_dword(HKEY key, const char* name) {
+  ScheduleValues::Dword d;
+  uint32_t v = 0;
+  DWORD size = sizeof(v), type = REG_NONE;
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS &&
+      type == REG_DWORD && size == sizeof(v)) {
+    d.read = true;
+    d.value = static_cast<int32_t>(v);
+  }
+  return d;
+}
+
+void fetch(ScheduleValues& v) {
+  v = ScheduleValues{};
+  v.valid = true;
+  HKEY key = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kScheduleKey, 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+  v.key_opened = true;
+  v.date_size = static_cast<DWORD>(v.date.size());
+  v.date_type = REG_NONE;
+  v.date_result =
+      RegQueryValueExA(key, "DateOfYear", nullptr, &v.date_type, reinterpret_cast<BYTE*>(v.date.data()), &v.date_size);
+  v.date[10] = 0;
+  v.day_of_week = query_dword(key, "DayOfWeek");
+  v.hour_of_day = query_dword(key, "HourOfDay");
+  v.weeks = query_dword(key, "WeekOfMonth");
+  v.enable_flag = query_dword(key, "ChkConEnableFlag");
+  v.smart_flag = query_dword(key, "SMARTCheck");
+  v.smart_interval = query_dword(key, "SMARTChkInterval");
+  RegCloseKey(key);
+}
+
+}  // namespace
+
+int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, ScheduleValues* cache) {
+  ScheduleValues fresh;
+  ScheduleValues* v = cache ? cache : &fresh;
+  if (cache) {
+    // The identity is taken before the read, so a change made during the read is read again next time.
+    ScheduleValues::Identity file = registry_identity(*cache);
+    if (!cache->valid || !file.exists || !(cache->file == file)) {
+      fetch(*cache);
+      cache->file = file;
+      cache->valid = file.exists;
+    }
+  } else {
+    fetch(fresh);
+  }
+
   std::tm today{};
   localtime_r(&now, &today);
   today_text(s, today);
@@ -77,76 +146,47 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log) {
   s.hour_of_day = 0;
   s.weeks = 1;
 
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kScheduleKey, 0, KEY_READ, &key) != ERROR_SUCCESS) {
+  if (!v->key_opened) {
     log.log_event(MSG_REGISTRY_FAILURE,
                   format("Unable to Open <%s> from Registry. Use Default Schedule Settings.", kScheduleKey), " ");
     return 0;
   }
   bool all_read = true;
 
-  std::array<char, 11> date{};
-  DWORD size = static_cast<DWORD>(date.size()), type = REG_NONE;
-  LONG r = RegQueryValueExA(key, "DateOfYear", nullptr, &type, reinterpret_cast<BYTE*>(date.data()), &size);
-  date[10] = 0;
-  if (r == ERROR_SUCCESS && type == REG_SZ && well_formed_date(date)) {
-    s.date = date;
+  if (v->date_result == ERROR_SUCCESS && v->date_type == REG_SZ && well_formed_date(v->date)) {
+    s.date = v->date;
   } else {
     log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\DateOfYear>. fsize %d, ftype %d.", kScheduleKey, static_cast<int>(size),
-                         static_cast<int>(type)),
+                  format("Unable to Access <%s\\DateOfYear>. fsize %d, ftype %d.", kScheduleKey,
+                         static_cast<int>(v->date_size), static_cast<int>(v->date_type)),
                   s.date_text());
     all_read = false;
   }
 
-  // A 32-bit value; one of the wrong type or outside its range counts as missing.
-  auto read_dword = [&](const char* name, int32_t& field, int32_t lo, int32_t hi) {
-    uint32_t v = 0;
-    DWORD vsize = sizeof(v), vtype = REG_NONE;
-    LONG rr = RegQueryValueExA(key, name, nullptr, &vtype, reinterpret_cast<BYTE*>(&v), &vsize);
-    int32_t value = static_cast<int32_t>(v);
-    if (rr == ERROR_SUCCESS && vtype == REG_DWORD && vsize == sizeof(v) && value >= lo && value <= hi) {
-      field = value;
-      return true;
+  // A value of the wrong type or outside its range counts as missing: reported, and its default used.
+  auto take = [&](const ScheduleValues::Dword& d, int32_t& field, int32_t lo, int32_t hi, int32_t fallback,
+                  const char* failure) {
+    if (d.read && d.value >= lo && d.value <= hi) {
+      field = d.value;
+      return;
     }
+    field = fallback;
     all_read = false;
-    return false;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    log.log_event(MSG_REGISTRY_FAILURE, format(failure, kScheduleKey), " ");
+#pragma GCC diagnostic pop
   };
   constexpr int32_t kAny = INT32_MAX, kMin = INT32_MIN;
-  if (!read_dword("DayOfWeek", s.day_of_week, 0, 6)) {
-    s.day_of_week = 0;
-    log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\DayOfWeek> from Registry. Use Default Setting.", kScheduleKey), " ");
-  }
-  if (!read_dword("HourOfDay", s.hour_of_day, 0, 23)) {
-    s.hour_of_day = 0;
-    log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\HourOfDay> from Registry. Use Default Setting.", kScheduleKey), " ");
-  }
-  if (!read_dword("WeekOfMonth", s.weeks, 0, kAny)) {
-    s.weeks = 1;
-    log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\WeekOfMonth> from Registry. Use Default Setting.", kScheduleKey), " ");
-  }
-  if (!read_dword("ChkConEnableFlag", s.enable_flag, kMin, kAny)) {
-    s.enable_flag = 1;
-    log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\ChkConEnableFlag> from Registry. Use Default Setting.\n", kScheduleKey),
-                  " ");
-  }
-  if (!read_dword("SMARTCheck", s.smart_flag, kMin, kAny)) {
-    s.smart_flag = 0;
-    log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\DoSMARTCheck> from Registry. Use Default Setting.\n", kScheduleKey),
-                  " ");
-  }
-  if (!read_dword("SMARTChkInterval", s.smart_interval, 0, kAny)) {
-    s.smart_interval = 20;
-    log.log_event(MSG_REGISTRY_FAILURE,
-                  format("Unable to Access <%s\\SMARTChkInterval> from Registry. Use Default Setting.\n", kScheduleKey),
-                  " ");
-  }
-  RegCloseKey(key);
+  take(v->day_of_week, s.day_of_week, 0, 6, 0, "Unable to Access <%s\\DayOfWeek> from Registry. Use Default Setting.");
+  take(v->hour_of_day, s.hour_of_day, 0, 23, 0, "Unable to Access <%s\\HourOfDay> from Registry. Use Default Setting.");
+  take(v->weeks, s.weeks, 0, kAny, 1, "Unable to Access <%s\\WeekOfMonth> from Registry. Use Default Setting.");
+  take(v->enable_flag, s.enable_flag, kMin, kAny, 1,
+       "Unable to Access <%s\\ChkConEnableFlag> from Registry. Use Default Setting.\n");
+  take(v->smart_flag, s.smart_flag, kMin, kAny, 0,
+       "Unable to Access <%s\\DoSMARTCheck> from Registry. Use Default Setting.\n");
+  take(v->smart_interval, s.smart_interval, 0, kAny, 20,
+       "Unable to Access <%s\\SMARTChkInterval> from Registry. Use Default Setting.\n");
   return all_read ? 1 : 0;
 }
 

@@ -38,8 +38,34 @@ int day_number(const std::tm& today, const std::tm& start);
 // Day of the year (from 0) of month/day in year.
 int day_of_year(int year, int month, int day);
 
+// The values as the registry holds them, and the registry file they were read from. The monitor reads the schedule
+// in every adapter turn; while the file is the same one, unchanged, its values are taken from here instead of being
+// parsed again (what is reported and used stays exactly what a fresh read gives).
+struct ScheduleValues {
+  struct Identity {
+    std::string root;  // KEST_ROOT as it was
+    std::string path;
+    bool exists = false;
+    uint64_t device = 0, inode = 0, size = 0;
+    int64_t modified_ns = 0, changed_ns = 0;
+    bool operator==(const Identity&) const = default;
+  };
+  struct Dword {
+    bool read = false;  // found, REG_DWORD, 4 bytes
+    int32_t value = 0;
+  };
+  bool valid = false;  // filled by a read
+  Identity file;
+  bool key_opened = false;
+  LONG date_result = 0;
+  DWORD date_size = 0, date_type = 0;
+  std::array<char, 11> date{};
+  Dword day_of_week, hour_of_day, weeks, enable_flag, smart_flag, smart_interval;
+};
+
 // Fills the record from the registry; 1 when every value was read, else 0. `now` gives today's date for the default.
-int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log);
+// With `cache`, the registry is only read when its file has changed since the values in the cache were read.
+int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, ScheduleValues* cache = nullptr);
 
 // True when a scheduled check is due at `now` on an adapter whose once-per-hour flag is `hour_flag`; clears the flag
 // when the scheduled hour has passed.

@@ -52,6 +52,8 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
   control_.set_state(MS_STARTING);
 
   if (!reporter_) {
+    // Controls waiting for the handler run as soon as it is registered: they find the handle set.
+    std::lock_guard<std::mutex> lock(status_mutex_);
     handle_ = RegisterServiceCtrlHandlerA(kServiceName, &service_ctrl_entry);
     if (handle_ == nullptr) {
       debug_print(" [KestServ] RegisterServiceCtrlHandler Err: %d\n", static_cast<long>(GetLastError()));
@@ -83,7 +85,8 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
   }
   if (!started) {
     events_.log_event(MSG_THREAD_FAILED, "99", "Failed to Create Thread kestserv.exe");
-    // No monitor will ever set monitor_finished: stop here instead of waiting for it.
+    // No monitor will ever run: a stop waiting for it ends, and the service stops here instead of waiting.
+    control_.set_finished();
     std::lock_guard<std::mutex> lock(status_mutex_);
     status_.dwCurrentState = SERVICE_STOPPED;
     status_.dwCheckPoint = 0;

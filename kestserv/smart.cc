@@ -141,14 +141,13 @@ int Monitor::check_error_counts() {
     for (int t = 0; t < 16; ++t) {
       const auto row = static_cast<size_t>(ch * 16 + t);
       if (t == c.initiator || !c.devices[row].present()) continue;
-      const std::string text1 = format("Adapter %d Channel %d Target %d: ", a, ch + 1, t);
       if (first) c.media_errors[row] = c.other_errors[row] = 0;
       std::array<uint8_t, 2> counts{};
       if (front_.get_error_count(ch, t, counts) != 0) return 255;
       if (counts[0] == c.media_errors[row] && counts[1] == c.other_errors[row]) continue;
 
       if (!first)
-        log_.log_event(MSG_ERROR_COUNTS, text1,
+        log_.log_event(MSG_ERROR_COUNTS, format("Adapter %d Channel %d Target %d: ", a, ch + 1, t),
                        format("Media Error Count=%d, Other Error Count=%d", counts[0], counts[1]));
       c.media_errors[row] = counts[0];
       c.other_errors[row] = counts[1];

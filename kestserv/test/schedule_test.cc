@@ -151,5 +151,37 @@ TEST_F(ReadScheduleTest, MissingAndMalformedValuesAreReportedAndDefaulted) {
   EXPECT_EQ(s.smart_interval, 20);
 }
 
+TEST_F(ReadScheduleTest, CachedValuesFollowTheRegistryAndStillReportEveryRead) {
+  set_schedule("06/15/2024", 2, 23, 3, 1, 0, 30);
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExA(HKEY_LOCAL_MACHINE, kScheduleKey, 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteValueA(key, "SMARTCheck"), ERROR_SUCCESS);
+  RegCloseKey(key);
+
+  ScheduleValues cache;
+  for (int i = 0; i < 3; ++i) {
+    CHKCON_SCHEDULE s;
+    s.smart_flag = 7;
+    EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 0);
+    EXPECT_EQ(s.hour_of_day, 23);
+    EXPECT_EQ(s.smart_flag, 0);
+    auto events = sink_.take();  // the missing value is reported in every read, cached or not
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].text1.find("DoSMARTCheck"), std::string::npos);
+  }
+  set_dword("HourOfDay", 4);
+  set_dword("SMARTCheck", 1);
+  CHKCON_SCHEDULE s;
+  EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 1);
+  EXPECT_EQ(s.hour_of_day, 4);
+  EXPECT_EQ(s.smart_flag, 1);
+  EXPECT_TRUE(sink_.take().empty());
+
+  std::filesystem::remove(kest::win32::registry_file(HKEY_LOCAL_MACHINE));
+  EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 0);
+  ASSERT_EQ(sink_.events.size(), 1u);
+  EXPECT_NE(sink_.events[0].text1.find("Unable to Open"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kest::serv::testing
