@@ -118,6 +118,25 @@ void drive_out(uint8_t image, DRIVE_PAIR40& d) {
   d.row = swap_nibbles(image);
 }
 
+// Reads a span record's fields through the record's own visit, but only the first `used` entries of its drive
+// table.
+struct SpanDecoder {
+  std::span<const uint8_t> in;
+  size_t used;
+  void operator()(size_t off, uint32_t& v) { v = wire::get_le32(in, off); }
+  template <class Pair, size_t N>
+  void operator()(size_t off, std::array<Pair, N>& drives) {
+    constexpr size_t kPair = wire::wire_size<Pair>::value;
+    for (size_t p = 0; p < used && p < N; ++p) {
+      if constexpr (wire::Record<Pair>) {
+        wire::decode(in.subspan(std::min(in.size(), off + p * kPair)), drives[p], 0);
+      } else {
+        drives[p] = wire::get_u8(in, off + p);
+      }
+    }
+  }
+};
+
 // The logical-drive records of an input, from byte 4 on (after the count and three reserved bytes, or the 4-byte
 // header of a drive-stored form), read one header and one span at a time: only the records the count names and the
 // spans their headers name are decoded.
@@ -132,9 +151,12 @@ struct RecordReader {
     wire::decode(in.subspan(at(n)), h, 0);
     return h;
   }
-  SpanRec span(size_t n, size_t k) const {
+  // Span k of record n with only its first `used` drives read (the others stay zero): a configuration names far
+  // fewer drives than its records have room for.
+  SpanRec span(size_t n, size_t k, size_t used) const {
     SpanRec s;
-    wire::decode(in.subspan(at(n) + LD_HEADER::kSize + k * SpanRec::kSize), s, 0);
+    SpanDecoder d{in.subspan(std::min(in.size(), at(n) + LD_HEADER::kSize + k * SpanRec::kSize)), used};
+    s.visit(d);
     return s;
   }
   // The input holds the first `count` records.
@@ -152,7 +174,7 @@ bool lds_fit(const RecordReader<Rec>& r, size_t count, const Format& f) {
     using Pair = typename decltype(RecordReader<Rec>::SpanRec::drives)::value_type;
     if constexpr (std::is_same_v<Pair, DRIVE_PAIR>) {
       for (size_t k = 0; k < h.span_count; ++k) {
-        const auto span = r.span(n, k);
+        const auto span = r.span(n, k, h.drives_per_span);
         for (size_t p = 0; p < h.drives_per_span; ++p)
           if (!drive_fits(span.drives[p])) return false;
       }
@@ -169,7 +191,7 @@ void lds_in(const RecordReader<Rec>& r, size_t count, const Format& f, ADAPTER_C
     header_in(h, f, ld);
     for (size_t p = 0; p < h.drives_per_span; ++p) ld.rows[p].span_count = h.span_count;
     for (size_t k = 0; k < h.span_count; ++k) {
-      const auto span = r.span(n, k);
+      const auto span = r.span(n, k, h.drives_per_span);
       ld.span_start[k] = span.start;
       ld.span_size[k] = span.size;
       for (size_t p = 0; p < h.drives_per_span; ++p) ld.rows[p].drives[k] = drive_in(span.drives[p]);
