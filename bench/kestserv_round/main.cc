@@ -146,7 +146,7 @@ int main() {
     std::printf("ratio round / raw commands: %.2f (goal at most 1.5)\n", ratio);
     std::printf("peak resident memory: %.2f MiB (goal at most 8)\n", peak_mib);
     std::printf("events reported in the measured rounds: %d\n", sink.events);
-    if (ratio > 1.5 || peak_mib > 8.0) result = 3;
+    if (ratio > 1.5 || peak_mib > 8.0) result = 1;
   }
   std::filesystem::remove_all(root);
   return result;
