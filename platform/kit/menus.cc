@@ -89,6 +89,11 @@ UI_WINDOW_OBJECT* UIW_POP_UP_MENU::hit_test(int x, int y) {
   return is_open() || !parent ? UIW_WINDOW::hit_test(x, y) : nullptr;
 }
 
+void UIW_POP_UP_MENU::paint(UI_DRAW_CONTEXT& dc) {
+  if (parent && !is_open()) return;  // as hit_test: a closed menu is not there
+  UIW_WINDOW::paint(dc);
+}
+
 EVENT_TYPE UIW_POP_UP_MENU::HandleEvent(const UI_EVENT& event) {
   if (event.type == EV_RAW_MESSAGE && event.message.message >= WM_MOUSEMOVE &&
       event.message.message <= WM_RBUTTONDBLCLK) {

@@ -27,6 +27,8 @@ class UIW_POP_UP_MENU : public UIW_WINDOW {
   void FitRegion() override;  // places the items too, one under the other
   bool place_child(UI_WINDOW_OBJECT*) override { return true; }
   UI_WINDOW_OBJECT* hit_test(int x, int y) override;
+  // A menu that a window holds as a child (a stored context menu) shows only while it is open.
+  void paint(UI_DRAW_CONTEXT& dc) override;
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -1,5 +1,7 @@
 #include "platform/kit/window_object.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/kit/draw.h"
@@ -124,58 +126,67 @@ void UI_WINDOW_OBJECT::FitRegion() {
   }
 }
 
-void UI_WINDOW_OBJECT::ResolveRegion(UI_REGION& r, int no_spacing) {
+void UI_WINDOW_OBJECT::ResolveRegion(UI_REGION& region, int no_spacing) {
   const UI_DISPLAY_METRICS& d = display_metrics();
-  // A zero denominator would divide by zero; such ratios mean nothing, so the defaults stand in.
-  const int xn = d.x_denominator ? d.x_numerator : 1, xd = d.x_denominator ? d.x_denominator : 10;
-  const int yn = d.y_denominator ? d.y_numerator : 1, yd = d.y_denominator ? d.y_denominator : 10;
-  const int cw = d.cell_width, ch = d.cell_height;
+  // A zero denominator would divide by zero; such ratios mean nothing, so the defaults stand in. The ratios come
+  // from the screen being loaded, so the products are worked out in 64 bits and the results kept within int.
+  using wide = long long;
+  const wide xn = d.x_denominator ? d.x_numerator : 1, xd = d.x_denominator ? d.x_denominator : 10;
+  const wide yn = d.y_denominator ? d.y_numerator : 1, yd = d.y_denominator ? d.y_denominator : 10;
+  const wide cw = d.cell_width, ch = d.cell_height;
+  wide left = region.left, top = region.top, right = region.right, bottom = region.bottom;
+  const auto store = [&region, &left, &top, &right, &bottom] {
+    const auto narrow = [](wide v) { return static_cast<int>(std::clamp<wide>(v, INT_MIN, INT_MAX)); };
+    region = {narrow(left), narrow(top), narrow(right), narrow(bottom)};
+  };
   if ((status & WOS_CONVERTED) || (d.is_text && !(flags & WOF_MINICELL))) {
-    if (r.right < r.left && r.right < 0) r.right += d.columns;
-    if (r.bottom < r.top && r.bottom < 0) r.bottom += d.lines;
-    if ((status & WOS_CONVERTED) && r.top == r.bottom) {
+    if (right < left && right < 0) right += d.columns;
+    if (bottom < top && bottom < 0) bottom += d.lines;
+    if ((status & WOS_CONVERTED) && top == bottom) {
       if (IsA(ID_BUTTON)) {
-        r.top = r.bottom - ch + d.pre_space + d.post_space + 1;
+        top = bottom - ch + d.pre_space + d.post_space + 1;
       } else {
-        r.bottom = r.top + ch - d.pre_space - d.post_space - 1;
+        bottom = top + ch - d.pre_space - d.post_space - 1;
       }
     }
+    store();
     return;
   }
   if (flags & WOF_MINICELL) {
     if (d.is_text) {
-      const int width = std::max(0, (r.right - r.left + 1) * xn / xd - 1);
-      const int height = std::max(0, (r.bottom - r.top + 1) * yn / yd - 1);
-      r.left = r.left * xn / xd;
-      r.top = r.top * yn / yd;
-      r.right = r.left + width;
-      r.bottom = r.top + height;
+      const wide width = std::max<wide>(0, (right - left + 1) * xn / xd - 1);
+      const wide height = std::max<wide>(0, (bottom - top + 1) * yn / yd - 1);
+      left = left * xn / xd;
+      top = top * yn / yd;
+      right = left + width;
+      bottom = top + height;
       flags &= ~WOF_MINICELL;
     } else {
-      const int width = ((r.right - r.left + 1) * cw * xn + xd - 1) / xd;
-      const int height = ((r.bottom - r.top + 1) * ch * yn + yd - 1) / yd;
-      r.left = (r.left * cw * xn + xd - 1) / xd;
-      r.top = (r.top * ch * yn + yd - 1) / yd;
-      r.right = r.left + width - 1;
-      r.bottom = r.top + height - 1;
+      const wide width = ((right - left + 1) * cw * xn + xd - 1) / xd;
+      const wide height = ((bottom - top + 1) * ch * yn + yd - 1) / yd;
+      left = (left * cw * xn + xd - 1) / xd;
+      top = (top * ch * yn + yd - 1) / yd;
+      right = left + width - 1;
+      bottom = top + height - 1;
     }
   } else {
-    r.left *= cw;
-    r.top *= ch;
-    r.right = r.right * cw + cw - 1;
-    r.bottom = r.bottom * ch + ch - 1;
+    left *= cw;
+    top *= ch;
+    right = right * cw + cw - 1;
+    bottom = bottom * ch + ch - 1;
   }
   if (!no_spacing && !(flags & WOF_MINICELL)) {
-    r.top += d.pre_space;
-    r.bottom -= d.post_space;
+    top += d.pre_space;
+    bottom -= d.post_space;
   }
   if (!d.is_text) {
-    if (r.left < 0) r.left += d.columns;
-    if (r.right < 0) r.right += d.columns;
-    if (r.top < 0) r.top += d.lines;
-    if (r.bottom < 0) r.bottom += d.lines;
+    if (left < 0) left += d.columns;
+    if (right < 0) right += d.columns;
+    if (top < 0) top += d.lines;
+    if (bottom < 0) bottom += d.lines;
     status |= WOS_CONVERTED;
   }
+  store();
 }
 
 void UI_WINDOW_OBJECT::MarkLoadFailed(UI_WINDOW_OBJECT* object, WOS_STATUS code) {

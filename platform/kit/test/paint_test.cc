@@ -42,6 +42,21 @@ TEST_F(KitPaintTest, StatusAndFlagChangesRedrawOnlyWhenRequested) {
   EXPECT_GT(count_pixels(w, label, kGrey), 0);
 }
 
+TEST_F(KitPaintTest, APopUpMenuHeldAsAChildShowsOnlyWhileOpen) {
+  auto* w = new RECORDING_WINDOW(0, 0, 30, 8);
+  auto* menu = new UIW_POP_UP_MENU;
+  menu->AddChild(new UIW_POP_UP_ITEM("Properties"));
+  w->AddChild(menu);
+  show(w);
+  const UI_POSITION o = w->client_origin();
+  const UI_REGION corner{o.column, o.line, o.column + 39, o.line + 15};
+  const uint32_t background = pixel(w, o.column + 150, o.line + 100);
+  EXPECT_EQ(count_pixels(w, corner, background), 40 * 16);
+  menu->open_at(0, 0);
+  display.update();
+  EXPECT_LT(count_pixels(w, corner, background), 40 * 16 - 50);  // frame and text
+}
+
 // An owner-drawn window paints through the display in the coordinates of its true region.
 class OWNER_DRAWN : public UIW_WINDOW {
  public:

@@ -109,6 +109,15 @@ TEST_F(KitWindowTest, ResolvesCellsAndMiniCellsIntoPixels) {
   r = {10, 0, 19, 0};
   mini.ResolveRegion(r, 1);
   EXPECT_EQ(r.left, 8);
+  // Ratios a loaded screen brings along may be anything: the arithmetic does not overflow, results stay in int.
+  display.x_numerator = INT32_MAX;
+  display.x_denominator = 1;
+  UIW_PROMPT huge(0, 0, "h", WOF_MINICELL);
+  r = {32767, 0, 32767, 0};
+  huge.ResolveRegion(r, 1);
+  EXPECT_EQ(r.left, INT32_MAX);
+  EXPECT_EQ(r.right, INT32_MAX);
+  display.x_numerator = 1;
   display.x_denominator = 10;
 }
 
