@@ -4,7 +4,7 @@
 // each child is stored as its i16 class id followed by the record of that class, and the records follow one another
 // without gaps. Every struct below lists its fields in stored order. Texts are 8-bit (Latin-1) as stored; a text that
 // can be absent is a std::optional (absent and empty differ). User-function, user-pointer and compare-function names
-// are kept as read (class_tables.h resolves them), regions stay in stored units (region.h converts them), and the
+// are kept as read (class_tables.h resolves them), regions stay in stored units (the loader converts them), and the
 // pictures that buttons and icons name are read from "~UI_BITMAP" and "~UI_ICON" as they are met, which leaves that
 // directory current.
 //
@@ -28,7 +28,7 @@
 
 namespace screenfile {
 
-// left, top, right, bottom as stored (i16, sign-extended) or, after resolve_region, in pixels.
+// left, top, right, bottom as stored (i16, sign-extended).
 struct Region {
   int left = 0, top = 0, right = 0, bottom = 0;
   bool operator==(const Region&) const = default;
@@ -204,7 +204,6 @@ struct STORED_CHILD {
   bool operator==(const STORED_CHILD&) const = default;
 };
 
-
 struct STORED_SCREEN {
   int error = 0;  // data-file error behind LoadFailure::no_screen or ::unreadable
   DESIGN_RATIOS ratios;
@@ -223,6 +222,11 @@ STORED_SCREEN read_screen(UI_DATA_FILE& file, const char* name);
 
 // Reads a screen from an object already open at its start.
 STORED_SCREEN read_screen_object(UI_DATA_FILE& file, UI_DATA_OBJECT& object);
+
+// Reads the record of one object of the class at the object's position, with no class id before it (the window
+// classes read a nested WINDOW_RECORD, without design ratios). `child` gets the class id, the record and
+// load_failed; the answer is the fault met (unknown_class for a class id that may not be stored, nothing read).
+LoadFailure read_record(UI_DATA_FILE& file, UI_DATA_OBJECT& object, int class_id, STORED_CHILD& child);
 
 // Calls fn(child, depth) for every child under `window`, depth first in stored order: the window's own children at
 // depth 0, and below each child the children of its embedded window (a nested window, menu or list, a group, an

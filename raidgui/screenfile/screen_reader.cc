@@ -390,6 +390,20 @@ STORED_SCREEN read_screen_object(UI_DATA_FILE& file, UI_DATA_OBJECT& object) {
   return screen;
 }
 
+LoadFailure read_record(UI_DATA_FILE& file, UI_DATA_OBJECT& object, int class_id, STORED_CHILD& child) {
+  child = STORED_CHILD{};
+  child.class_id = static_cast<int16_t>(class_id);
+  if (record_index_of_class(class_id) < 0) {
+    child.load_failed = true;
+    return LoadFailure::unknown_class;
+  }
+  STORED_SCREEN status;
+  RecordReader reader(file, object, status);
+  reader.child_record(child, 1);
+  child.load_failed = !reader.ok();
+  return status.failure;
+}
+
 STORED_SCREEN read_screen(UI_DATA_FILE& file, const char* name) {
   std::string file_part, object_name, directory_part;
   UI_DATA_FILE::SplitName(name ? name : "", nullptr, &file_part, &object_name, &directory_part);

@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the screen-file reader as a whole disk file: every screen in "~UIW_WINDOW" is decoded with
-// its pictures, and the directory tree is walked. Nothing may crash, read outside its buffers or loop.
+// Feeds arbitrary bytes to the screen-file reader as a whole disk file: the directory tree is walked, and every
+// screen in "~UIW_WINDOW" is decoded with its pictures and built into kit objects, by name and as a nested record.
+// Nothing may crash, read outside its buffers, overflow or loop, and a screen is marked exactly when it failed.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "raidgui/screenfile/loader.h"
 #include "raidgui/screenfile/records.h"
-#include "raidgui/screenfile/region.h"
 
 namespace {
 
@@ -39,6 +40,8 @@ void walk(UI_DATA_FILE& file, const std::string& path, std::set<uint32_t>& seen,
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool hooks = (screenfile::install_kit_hooks(nullptr), true);
+  (void)hooks;
   const int fd = memory_file();
   if (fd < 0) std::abort();
   if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != static_cast<ssize_t>(size)) std::abort();
@@ -55,11 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (e.name == "." || e.name == "..") continue;
     const STORED_SCREEN s = screenfile::read_screen(file, (std::string("~UIW_WINDOW~") + e.name).c_str());
     if (s.failure == screenfile::LoadFailure::none && s.window.load_failed) std::abort();
-    screenfile::DisplayMetrics d;
-    d.width = 1024, d.height = 768, d.cell_width = 8, d.cell_height = 20, d.ratios = s.ratios;
-    screenfile::Region r = s.window.object.region;
-    screenfile::RegionState state{s.window.object.flags, false, false};
-    screenfile::resolve_region(r, state, true, d);
+    UIW_WINDOW loaded;
+    const bool ok = screenfile::load_window(&loaded, (std::string("~UIW_WINDOW~") + e.name).c_str(), &file);
+    if (ok != (s.failure == screenfile::LoadFailure::none) || ok == bool(loaded.status & WOS_READ_ERROR)) std::abort();
+
+    UI_DATA_OBJECT object(&file, (std::string("~UIW_WINDOW~") + e.name).c_str(), 0, screenfile::kModeRead);
+    uint32_t ratio = 0;
+    for (int i = 0; i < 4; ++i) object.ReadU32(ratio);
+    UIW_WINDOW nested(nullptr, &file, &object);
   }
   return 0;
 }
