@@ -12,37 +12,37 @@ using screenc::DataFileWriter;
 
 namespace {
 
-WINDOW_OBJECT_RECORD wor(const std::string& id, int seed = 0) {
+WINDOW_OBJECT_RECORD wor(const std::string& id, int variant = 0) {
   WINDOW_OBJECT_RECORD r;
-  r.number_id = static_cast<uint16_t>(0xF000 + seed);
+  r.number_id = static_cast<uint16_t>(0xF000 + variant);
   r.string_id = id;
-  r.flags = static_cast<uint16_t>(0x8040 | seed);
-  r.advanced_flags = static_cast<uint16_t>(0x1234 + seed);
-  r.region = {-32768 + seed, seed, 32767 - seed, -1 - seed};
-  r.help_context = -5 - seed;
+  r.flags = static_cast<uint16_t>(0x8040 | variant);
+  r.advanced_flags = static_cast<uint16_t>(0x1234 + variant);
+  r.region = {-32768 + variant, variant, 32767 - variant, -1 - variant};
+  r.help_context = -5 - variant;
   r.user_word1 = 0xFFFF;
-  r.user_word2 = static_cast<uint16_t>(seed);
-  if (seed % 2) r.user_pointer_name = "";
-  if (seed % 3) r.user_function_name = "HScrollBack";
+  r.user_word2 = static_cast<uint16_t>(variant);
+  if (variant % 2) r.user_pointer_name = "";
+  if (variant % 3) r.user_function_name = "HScrollBack";
   return r;
 }
 
-WINDOW_RECORD window(const std::string& id, std::vector<STORED_CHILD> children, int seed = 0) {
+WINDOW_RECORD window(const std::string& id, std::vector<STORED_CHILD> children, int variant = 0) {
   WINDOW_RECORD w;
-  w.object = wor(id, seed);
+  w.object = wor(id, variant);
   w.children = std::move(children);
-  w.window_flags = static_cast<uint16_t>(0x0202 + seed);
-  if (seed % 2) w.compare_function_name = "Cmp\xe9";
+  w.window_flags = static_cast<uint16_t>(0x0202 + variant);
+  if (variant % 2) w.compare_function_name = "Cmp\xe9";
   return w;
 }
 
-BUTTON_RECORD button(const std::string& id, int seed, std::optional<std::string> picture = std::nullopt) {
+BUTTON_RECORD button(const std::string& id, int variant, std::optional<std::string> picture = std::nullopt) {
   BUTTON_RECORD b;
-  b.object = wor(id, seed);
-  b.button_flags = static_cast<uint16_t>(0x0221 + seed);
-  b.value = 31005 - seed;
+  b.object = wor(id, variant);
+  b.button_flags = static_cast<uint16_t>(0x0221 + variant);
+  b.value = 31005 - variant;
   b.depth = -2;
-  b.text = seed % 2 ? std::optional<std::string>("&Text") : std::nullopt;
+  b.text = variant % 2 ? std::optional<std::string>("&Text") : std::nullopt;
   b.picture_name = std::move(picture);
   return b;
 }
