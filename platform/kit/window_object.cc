@@ -1,7 +1,6 @@
 #include "platform/kit/window_object.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstring>
 
 #include "platform/kit/draw.h"
@@ -129,14 +128,15 @@ void UI_WINDOW_OBJECT::FitRegion() {
 void UI_WINDOW_OBJECT::ResolveRegion(UI_REGION& region, int no_spacing) {
   const UI_DISPLAY_METRICS& d = display_metrics();
   // A zero denominator would divide by zero; such ratios mean nothing, so the defaults stand in. The ratios come
-  // from the screen being loaded, so the products are worked out in 64 bits and the results kept within int.
+  // from the screen being loaded, so the products are worked out in 64 bits and the results kept within a range
+  // where widths, heights and offsets of regions still fit an int.
   using wide = long long;
   const wide xn = d.x_denominator ? d.x_numerator : 1, xd = d.x_denominator ? d.x_denominator : 10;
   const wide yn = d.y_denominator ? d.y_numerator : 1, yd = d.y_denominator ? d.y_denominator : 10;
   const wide cw = d.cell_width, ch = d.cell_height;
   wide left = region.left, top = region.top, right = region.right, bottom = region.bottom;
   const auto store = [&region, &left, &top, &right, &bottom] {
-    const auto narrow = [](wide v) { return static_cast<int>(std::clamp<wide>(v, INT_MIN, INT_MAX)); };
+    const auto narrow = [](wide v) { return static_cast<int>(std::clamp<wide>(v, -(wide{1} << 28), wide{1} << 28)); };
     region = {narrow(left), narrow(top), narrow(right), narrow(bottom)};
   };
   if ((status & WOS_CONVERTED) || (d.is_text && !(flags & WOF_MINICELL))) {

@@ -109,14 +109,16 @@ TEST_F(KitWindowTest, ResolvesCellsAndMiniCellsIntoPixels) {
   r = {10, 0, 19, 0};
   mini.ResolveRegion(r, 1);
   EXPECT_EQ(r.left, 8);
-  // Ratios a loaded screen brings along may be anything: the arithmetic does not overflow, results stay in int.
+  // Ratios a loaded screen brings along may be anything: the arithmetic does not overflow, and the region ends far
+  // off the screen but within reach of int arithmetic.
   display.x_numerator = INT32_MAX;
   display.x_denominator = 1;
   UIW_PROMPT huge(0, 0, "h", WOF_MINICELL);
-  r = {32767, 0, 32767, 0};
+  r = {-32768, 0, 32767, 0};
   huge.ResolveRegion(r, 1);
-  EXPECT_EQ(r.left, INT32_MAX);
-  EXPECT_EQ(r.right, INT32_MAX);
+  EXPECT_LT(r.left, -32768 * 8);
+  EXPECT_GT(r.right, 32767 * 8);
+  EXPECT_GT(r.Width(), 0);
   display.x_numerator = 1;
   display.x_denominator = 10;
 }
