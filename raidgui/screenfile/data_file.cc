@@ -123,9 +123,8 @@ int UI_DATA_FILE::CheckAccess(const char* path, int for_writing) {
   if (fd < 0) {
     if (errno != ENOENT || !for_writing) return 0;
     // Missing: usable for writing when it could be created.
-    std::string folder = split_name(path, true).path;
-    if (folder.empty()) folder.push_back('.');
-    return ::access(folder.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
+    const std::string folder = split_name(path, true).path;
+    return ::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0 ? 1 : 0;
   }
   ::close(fd);
   if (!for_writing) return 1;

@@ -74,7 +74,7 @@ class KitX11Test : public ::testing::Test {
     }
   }
   void SetUp() override {
-    if (display_.empty()) GTEST_SKIP() << "Xvfb and xdotool are needed (scripts/setup installs them)";
+    ASSERT_FALSE(display_.empty()) << "Xvfb did not start (scripts/setup installs Xvfb and xdotool)";
   }
   static pid_t xvfb_;
   static std::string display_;

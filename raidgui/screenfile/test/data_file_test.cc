@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -144,12 +145,28 @@ TEST(DataFile, MissingFileAndAccessChecks) {
 }
 
 TEST(DataFile, ReadOnlyFileIsReadableNotWritable) {
-  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   hand::Scratch scratch;
   const std::string path = scratch.write("raidscrn.dat", golden::tiny_file());
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  EXPECT_EQ(UI_DATA_FILE::CheckAccess(path.c_str(), 0), 1);
-  EXPECT_EQ(UI_DATA_FILE::CheckAccess(path.c_str(), 1), 0);
+  ASSERT_EQ(chmod(scratch.dir().c_str(), 0755), 0);
+  auto readable_not_writable = [&] {
+    return UI_DATA_FILE::CheckAccess(path.c_str(), 0) == 1 && UI_DATA_FILE::CheckAccess(path.c_str(), 1) == 0;
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(readable_not_writable());
+    return;
+  }
+  // Permissions do not bind root: look at the file as an ordinary user, in a child process.
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+    _exit(readable_not_writable() ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(DataFile, RelativePathsAreTakenFromTheWorkingFolder) {
