@@ -32,28 +32,28 @@ struct TRAP_ROW {
   uint16_t vars[8];
 };
 constexpr TRAP_ROW kTrapRows[22] = {
-    {{1001, END}},                                 // 9001 adapterChangedTrap
-    {{1001, 1003, 1004, 1005, 1006, END}},         // 9002 physDrvStateTrap
-    {{1001, 1002, 1005, 1006, END}},               // 9003 logDrvStateTrap
-    {{1001, 1002, END}},                           // 9004 initStartTrap
-    {{1001, 1002, END}},                           // 9005 initEndTrap0
-    {{1001, 1002, END}},                           // 9006 initEndTrap2
-    {{1001, 1002, END}},                           // 9007 initEndTrapOther
-    {{1001, 1002, END}},                           // 9008 checkStartTrap
-    {{1001, 1002, END}},                           // 9009 checkEndTrap0
-    {{1001, 1002, END}},                           // 9010 checkEndTrap2
-    {{1001, 1002, END}},                           // 9011 checkEndTrap3
-    {{1001, 1002, END}},                           // 9012 checkEndTrap1
-    {{1001, 1002, END}},                           // 9013 reconStartTrap
-    {{1001, 1002, END}},                           // 9014 reconEndTrap0
-    {{1001, 1002, END}},                           // 9015 reconEndTrapOther
+    {{1001, END}},                                      // 9001 adapterChangedTrap
+    {{1001, 1003, 1004, 1005, 1006, END}},              // 9002 physDrvStateTrap
+    {{1001, 1002, 1005, 1006, END}},                    // 9003 logDrvStateTrap
+    {{1001, 1002, END}},                                // 9004 initStartTrap
+    {{1001, 1002, END}},                                // 9005 initEndTrap0
+    {{1001, 1002, END}},                                // 9006 initEndTrap2
+    {{1001, 1002, END}},                                // 9007 initEndTrapOther
+    {{1001, 1002, END}},                                // 9008 checkStartTrap
+    {{1001, 1002, END}},                                // 9009 checkEndTrap0
+    {{1001, 1002, END}},                                // 9010 checkEndTrap2
+    {{1001, 1002, END}},                                // 9011 checkEndTrap3
+    {{1001, 1002, END}},                                // 9012 checkEndTrap1
+    {{1001, 1002, END}},                                // 9013 reconStartTrap
+    {{1001, 1002, END}},                                // 9014 reconEndTrap0
+    {{1001, 1002, END}},                                // 9015 reconEndTrapOther
     {{1001, 1003, 1004, 1010, 1007, 1008, 1009, END}},  // 9016 predictFailTrap
     {{1001, 1003, 1004, 1010, 1007, 1008, 1009, END}},  // 9017 predictFailTestTrap
-    {{1001, 1003, 1004, 1007, 1008, 1009, END}},   // 9018 senseEventTrap
-    {{1001, 1003, 1004, END}},                     // 9019 driveInsertTrap
-    {{1001, END}},                                 // 9020 batteryTrap09
-    {{1001, END}},                                 // 9021 batteryTrap02
-    {{1001, END}},                                 // 9022 batteryTrap04
+    {{1001, 1003, 1004, 1007, 1008, 1009, END}},        // 9018 senseEventTrap
+    {{1001, 1003, 1004, END}},                          // 9019 driveInsertTrap
+    {{1001, END}},                                      // 9020 batteryTrap09
+    {{1001, END}},                                      // 9021 batteryTrap02
+    {{1001, END}},                                      // 9022 batteryTrap04
 };
 
 constexpr const char* DRIVE_STATE_TEXT[] = {"READY",  "READY",   "READY",    "ONLINE",

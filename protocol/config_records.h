@@ -14,14 +14,14 @@ namespace kest {
 // The logical-drive header shared by all formats.
 struct LD_HEADER {
   static constexpr size_t kSize = 8;
-  uint8_t span_count = 0;      // 1-8 (1-4 in Config4)
-  uint8_t raid_level = 0;      // 0, 1, 3, 5
-  uint8_t read_policy = 0;     // 0 normal, 1 read-ahead, 2 adaptive
-  uint8_t stripe_size = 0;     // sectors 1..128, 0 = 256
-  uint8_t state = 0;           // 0 offline, 1 degraded, 2 optimal
-  uint8_t write_policy = 0;    // 0 write-through, 1 write-back
-  uint8_t cache_policy = 0;    // 0 cached I/O, 1 direct I/O
-  uint8_t drives_per_span = 0; // 1-32 (1-8 in the 8-LD formats)
+  uint8_t span_count = 0;       // 1-8 (1-4 in Config4)
+  uint8_t raid_level = 0;       // 0, 1, 3, 5
+  uint8_t read_policy = 0;      // 0 normal, 1 read-ahead, 2 adaptive
+  uint8_t stripe_size = 0;      // sectors 1..128, 0 = 256
+  uint8_t state = 0;            // 0 offline, 1 degraded, 2 optimal
+  uint8_t write_policy = 0;     // 0 write-through, 1 write-back
+  uint8_t cache_policy = 0;     // 0 cached I/O, 1 direct I/O
+  uint8_t drives_per_span = 0;  // 1-32 (1-8 in the 8-LD formats)
   template <class V>
   void visit(V& v) {
     v(0, span_count), v(1, raid_level), v(2, read_policy), v(3, stripe_size), v(4, state), v(5, write_policy);
@@ -109,16 +109,20 @@ struct LD_RECORD_T {
     v(0, header), v(8, spans);
   }
 };
-using LD_RECORD4 = LD_RECORD_T<SPAN8, 4>;         // 104 bytes
-using LD_RECORD8 = LD_RECORD_T<SPAN8, 8>;         // 200 bytes
-using LD_RECORD40 = LD_RECORD_T<SPAN40, 8>;       // 584 bytes
+using LD_RECORD4 = LD_RECORD_T<SPAN8, 4>;              // 104 bytes
+using LD_RECORD8 = LD_RECORD_T<SPAN8, 8>;              // 200 bytes
+using LD_RECORD40 = LD_RECORD_T<SPAN40, 8>;            // 584 bytes
 using DISK_LD_RECORD40 = LD_RECORD_T<DISK_SPAN40, 8>;  // 328 bytes
 
 // 8-LD device tables: 5 channels of 15 slots. Slot s holds target s, except slot 7, which holds target 15; target 7
 // has no slot.
 inline constexpr size_t SLOTS_PER_CHANNEL = 15;
-inline constexpr int slot_of_target(int target) { return target == 15 ? 7 : (target == 7 || target < 0 || target > 15) ? -1 : target; }
-inline constexpr int target_of_slot(int slot) { return slot == 7 ? 15 : slot; }
+inline constexpr int slot_of_target(int target) {
+  return target == 15 ? 7 : (target == 7 || target < 0 || target > 15) ? -1 : target;
+}
+inline constexpr int target_of_slot(int slot) {
+  return slot == 7 ? 15 : slot;
+}
 
 template <class LdRecord>
 struct CONFIG_8LD_T {

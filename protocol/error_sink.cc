@@ -17,8 +17,12 @@ std::atomic<ErrorSinkFn> g_sink{&default_sink};
 
 }  // namespace
 
-ErrorSinkFn set_error_sink(ErrorSinkFn fn) { return g_sink.exchange(fn ? fn : &default_sink); }
+ErrorSinkFn set_error_sink(ErrorSinkFn fn) {
+  return g_sink.exchange(fn ? fn : &default_sink);
+}
 
-void raise_error(const char* caption, const char* text) { g_sink.load()(caption, text ? text : ""); }
+void raise_error(const char* caption, const char* text) {
+  g_sink.load()(caption, text ? text : "");
+}
 
 }  // namespace kest

@@ -31,86 +31,46 @@ struct Entry {
 
 // The console's command table, one line per opcode.
 constexpr Entry kEntries[] = {
-    {0x04, 168, 168, 1, 0},
-    {0x05, 152, 152, 1, 0},
-    {0x06, 0, 0, 0, F},
-    {0x07, 1436, 1436, 1, 0},
-    {0x08, 0, 0, 0, F},
-    {0x09, 0, 0, 0, 0},
-    {0x0A, 0, 0, 0, 0},
-    {0x0B, 0, 0, 0, 0},
-    {0x0C, 1024, 1024, 1, 0},
-    {0x18, 4, 4, 1, F},
-    {0x19, 4, 4, 1, 0},
-    {0x1B, 4, 4, 1, 0},
-    {0x20, 1436, 1436, 2, 0},
-    {0x23, 1, 1, 1, 0},
-    {0x24, 1, 1, 2, 0},
-    {0x26, 4, 4, 0, 0},
-    {0x28, 0, 0, 0, F},
-    {0x29, 0, 0, 0, 0},
-    {0x2B, 0, 0, 0, 0},
-    {0x31, 1, 1, 3, F},
-    {0x32, 2, 2, 1, 0},
-    {0x33, 2, 2, 2, 0},
-    {0x37, 8, 8, 3, 0},
-    {0x40, 16, 16, 1, BY_SUB},
-    {0x51, 1, 1, 3, 0},
-    {0x53, 201, 201, 1, 0},
-    {0x55, 1, 1, 3, 0},
-    {0x56, 1, 8, 3, BY_KIND},
-    {0x60, 16, 40, 3, BY_KIND},
-    {0x61, 1, 1, 1, 0},
-    {0x64, 4, 4, 3, 0},
-    {0x67, 2204, 2204, 1, 0},
-    {0x68, 2204, 2204, 2, 0},
-    {0x6A, 0, 0, 0, F},
-    {0x71, 8, 8, 1, 0},
-    {0x72, 8, 8, 2, 0},
-    {0x73, 0, 0, 0, 0},
-    {0x74, 0, 0, 0, 0},
-    {0x75, 0, 0, 0, F},
-    {0x76, 0, 0, 0, F},
-    {0x77, 2, 2, 1, 0},
-    {0x7D, 1, 1, 1, 0},
-    {0x97, 1, 1, 1, BY_SUB},
-    {0xA1, 0, 0, 1, BY_SUB},
-    {0xA4, 0, 0, 1, BY_SUB},
-    {0xB1, 8, 8, 1, BY_SUB},
-    {0xB2, 201, 201, 1, 0},
-    {0xC0, 1, 1, 1, 0},
-    {0xC3, 960, 960, 1, 0},
-    {0xC4, 38, 38, 1, P | F},
-    {0xC5, 8, 8, 1, P | F},
-    {0xC6, 0, 0, 0, P | A | F},
-    {0xC7, 4, 4, 0, 0},
-    {0xC8, 4096, 4096, 0, P | A | F},
-    {0xC9, 1, 1, 1, F},
-    {0xCA, 0, 0, 0, F},
-    {0xCB, 0, 0, 0, P | A | F},
-    {0xCC, 0, 0, 0, P | A | F},
-    {0xCD, 0, 0, 0, P | A | F},
-    {0xCE, 512, 512, 1, 0},
-    {0xCF, 52, 52, 1, P},
-    {0xD1, 128, 128, 2, 0},
-    {0xD2, 0, 0, 0, BY_SUB},
-    {0xD3, 0, 0, 0, 0},
-    {0xD4, 0, 0, 0, 0},
-    {0xD5, 16, 16, 0, P},
-    {0xD6, 16, 16, 0, P},
-    {0xD7, 4, 4, 1, P},
-    {0xD8, 284, 284, 1, P},
-    {0xD9, 1024, 1024, 1, P},
-    {0xDA, 1024, 1024, 1, P},
-    {0xDB, 1436, 1436, 1, 0},
-    {0xDC, 1436, 1436, 2, 0},
-    {0xDD, 12, 12, 1, 0},
-    {0xDE, 4, 4, 1, 0},
-    {0xDF, 1600, 23360, 1, P | BY_KIND},
-    {0xE0, 100, 100, 0, P},
-    {0xE1, 4, 4, 0, 0},
-    {0xE2, 2204, 2204, 1, 0},
-    {0xE3, 2204, 2204, 2, 0},
+    {0x04, 168, 168, 1, 0},     {0x05, 152, 152, 1, 0},
+    {0x06, 0, 0, 0, F},         {0x07, 1436, 1436, 1, 0},
+    {0x08, 0, 0, 0, F},         {0x09, 0, 0, 0, 0},
+    {0x0A, 0, 0, 0, 0},         {0x0B, 0, 0, 0, 0},
+    {0x0C, 1024, 1024, 1, 0},   {0x18, 4, 4, 1, F},
+    {0x19, 4, 4, 1, 0},         {0x1B, 4, 4, 1, 0},
+    {0x20, 1436, 1436, 2, 0},   {0x23, 1, 1, 1, 0},
+    {0x24, 1, 1, 2, 0},         {0x26, 4, 4, 0, 0},
+    {0x28, 0, 0, 0, F},         {0x29, 0, 0, 0, 0},
+    {0x2B, 0, 0, 0, 0},         {0x31, 1, 1, 3, F},
+    {0x32, 2, 2, 1, 0},         {0x33, 2, 2, 2, 0},
+    {0x37, 8, 8, 3, 0},         {0x40, 16, 16, 1, BY_SUB},
+    {0x51, 1, 1, 3, 0},         {0x53, 201, 201, 1, 0},
+    {0x55, 1, 1, 3, 0},         {0x56, 1, 8, 3, BY_KIND},
+    {0x60, 16, 40, 3, BY_KIND}, {0x61, 1, 1, 1, 0},
+    {0x64, 4, 4, 3, 0},         {0x67, 2204, 2204, 1, 0},
+    {0x68, 2204, 2204, 2, 0},   {0x6A, 0, 0, 0, F},
+    {0x71, 8, 8, 1, 0},         {0x72, 8, 8, 2, 0},
+    {0x73, 0, 0, 0, 0},         {0x74, 0, 0, 0, 0},
+    {0x75, 0, 0, 0, F},         {0x76, 0, 0, 0, F},
+    {0x77, 2, 2, 1, 0},         {0x7D, 1, 1, 1, 0},
+    {0x97, 1, 1, 1, BY_SUB},    {0xA1, 0, 0, 1, BY_SUB},
+    {0xA4, 0, 0, 1, BY_SUB},    {0xB1, 8, 8, 1, BY_SUB},
+    {0xB2, 201, 201, 1, 0},     {0xC0, 1, 1, 1, 0},
+    {0xC3, 960, 960, 1, 0},     {0xC4, 38, 38, 1, P | F},
+    {0xC5, 8, 8, 1, P | F},     {0xC6, 0, 0, 0, P | A | F},
+    {0xC7, 4, 4, 0, 0},         {0xC8, 4096, 4096, 0, P | A | F},
+    {0xC9, 1, 1, 1, F},         {0xCA, 0, 0, 0, F},
+    {0xCB, 0, 0, 0, P | A | F}, {0xCC, 0, 0, 0, P | A | F},
+    {0xCD, 0, 0, 0, P | A | F}, {0xCE, 512, 512, 1, 0},
+    {0xCF, 52, 52, 1, P},       {0xD1, 128, 128, 2, 0},
+    {0xD2, 0, 0, 0, BY_SUB},    {0xD3, 0, 0, 0, 0},
+    {0xD4, 0, 0, 0, 0},         {0xD5, 16, 16, 0, P},
+    {0xD6, 16, 16, 0, P},       {0xD7, 4, 4, 1, P},
+    {0xD8, 284, 284, 1, P},     {0xD9, 1024, 1024, 1, P},
+    {0xDA, 1024, 1024, 1, P},   {0xDB, 1436, 1436, 1, 0},
+    {0xDC, 1436, 1436, 2, 0},   {0xDD, 12, 12, 1, 0},
+    {0xDE, 4, 4, 1, 0},         {0xDF, 1600, 23360, 1, P | BY_KIND},
+    {0xE0, 100, 100, 0, P},     {0xE1, 4, 4, 0, 0},
+    {0xE2, 2204, 2204, 1, 0},   {0xE3, 2204, 2204, 2, 0},
     {0xE4, 0, 0, 0, 0},
 };
 
@@ -206,13 +166,20 @@ int DirectionForCmd(uint32_t opcode, uint32_t p1) {
   }
 }
 
-int is_valid_opcode(uint32_t opcode) { return (kTable[opcode & 0xFF].flags & VALID) ? 1 : 0; }
-int is_passthru_opcode(uint32_t opcode) { return (kTable[opcode & 0xFF].flags & P) ? 1 : 0; }
-int is_async_opcode(uint32_t opcode) { return (kTable[opcode & 0xFF].flags & A) ? 1 : 0; }
-int is_folded_opcode(uint32_t opcode) { return (kTable[opcode & 0xFF].flags & F) ? 1 : 0; }
+int is_valid_opcode(uint32_t opcode) {
+  return (kTable[opcode & 0xFF].flags & VALID) ? 1 : 0;
+}
+int is_passthru_opcode(uint32_t opcode) {
+  return (kTable[opcode & 0xFF].flags & P) ? 1 : 0;
+}
+int is_async_opcode(uint32_t opcode) {
+  return (kTable[opcode & 0xFF].flags & A) ? 1 : 0;
+}
+int is_folded_opcode(uint32_t opcode) {
+  return (kTable[opcode & 0xFF].flags & F) ? 1 : 0;
+}
 
-int pack_target(int adapter, std::span<const ADAPTER_KIND> adapter_kinds, uint32_t opcode, uint32_t& p1,
-                uint32_t& p2) {
+int pack_target(int adapter, std::span<const ADAPTER_KIND> adapter_kinds, uint32_t opcode, uint32_t& p1, uint32_t& p2) {
   if (adapter < 0 || static_cast<size_t>(adapter) >= adapter_kinds.size()) return 0;
   if (adapter_kinds[static_cast<size_t>(adapter)] != ADAPTER_KIND::LD40) return 0;
   if (!is_folded_opcode(opcode)) return 0;

@@ -124,8 +124,8 @@ inline constexpr uint8_t INFO_BGI_BITMAP = 0x13;
 
 // Command status values (the status byte, widened to 32 bits).
 inline constexpr uint32_t KR_SUCCESS = 0;
-inline constexpr uint32_t KR_CHECK_CONDITION = 2;   // pass-through: the target's SCSI status, sense data follows
-inline constexpr uint32_t KR_FAILURE = 16;          // this and above: failure
+inline constexpr uint32_t KR_CHECK_CONDITION = 2;  // pass-through: the target's SCSI status, sense data follows
+inline constexpr uint32_t KR_FAILURE = 16;         // this and above: failure
 inline constexpr uint32_t KR_NOTHING_TO_REPORT = 156;
 inline constexpr uint32_t KR_FULL_ACCESS_TAKEN = 157;
 inline constexpr uint32_t KR_NO_FREE_SESSION = 158;
@@ -174,7 +174,6 @@ int is_async_opcode(uint32_t opcode);
 int is_folded_opcode(uint32_t opcode);
 // On a 40-LD adapter and a folded opcode: p2 = p1 * 16 + p2, p1 = 0, returns 1. Otherwise (8-LD adapter, other
 // opcode, adapter index -1 or outside adapter_kinds) changes nothing and returns 0.
-int pack_target(int adapter, std::span<const ADAPTER_KIND> adapter_kinds, uint32_t opcode, uint32_t& p1,
-                uint32_t& p2);
+int pack_target(int adapter, std::span<const ADAPTER_KIND> adapter_kinds, uint32_t opcode, uint32_t& p1, uint32_t& p2);
 
 }  // namespace kest

@@ -28,7 +28,9 @@ SRB_IO_CONTROL IOCTL_PACKET::header() const {
   return h;
 }
 
-void IOCTL_PACKET::set_header(const SRB_IO_CONTROL& h) { wire::encode(h, std::span<uint8_t>(bytes_)); }
+void IOCTL_PACKET::set_header(const SRB_IO_CONTROL& h) {
+  wire::encode(h, std::span<uint8_t>(bytes_));
+}
 
 MAILBOX IOCTL_PACKET::mailbox() const {
   MAILBOX m;
@@ -46,7 +48,9 @@ PASSTHRU_BLOCK IOCTL_PACKET::passthru() const {
   return b;
 }
 
-bool IOCTL_PACKET::set_passthru(const PASSTHRU_BLOCK& b) { return wire::encode(b, data()); }
+bool IOCTL_PACKET::set_passthru(const PASSTHRU_BLOCK& b) {
+  return wire::encode(b, data());
+}
 
 std::span<uint8_t> IOCTL_PACKET::scsi_data() {
   if (!has_passthru()) return {};

@@ -54,9 +54,9 @@ struct MAILBOX {
 };
 
 // Control bits of PASSTHRU_BLOCK::control.
-inline constexpr uint8_t PASSTHRU_CTL_ALWAYS = 0x08;      // set on every command to a drive
-inline constexpr uint8_t PASSTHRU_CTL_NO_DATA = 0x04;     // FORMAT UNIT and the tape commands
-inline constexpr uint8_t PASSTHRU_CTL_BIT0 = 0x01;        // the senders disagree on its meaning; adapters ignore it
+inline constexpr uint8_t PASSTHRU_CTL_ALWAYS = 0x08;         // set on every command to a drive
+inline constexpr uint8_t PASSTHRU_CTL_NO_DATA = 0x04;        // FORMAT UNIT and the tape commands
+inline constexpr uint8_t PASSTHRU_CTL_BIT0 = 0x01;           // the senders disagree on its meaning; adapters ignore it
 inline constexpr uint8_t PASSTHRU_CTL_LOGICAL_DRIVE = 0x80;  // a logical drive is addressed (number in byte 1)
 
 struct PASSTHRU_BLOCK {

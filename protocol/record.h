@@ -19,7 +19,9 @@
 namespace kest::wire {
 
 template <class T>
-concept Record = requires { T::kSize; };
+concept Record = requires {
+  T::kSize;
+};
 
 template <class T>
 struct wire_size;

@@ -24,7 +24,9 @@ void enquiry_to_enquiry3(const KestRAID_Enquiry& in, KestRAID_Enquiry3& out) {
 namespace {
 
 // An event is applied only when its group counter is exactly one ahead (modulo 256).
-bool next_event(uint8_t fresh, uint8_t copy) { return static_cast<uint8_t>(fresh - copy) == 1; }
+bool next_event(uint8_t fresh, uint8_t copy) {
+  return static_cast<uint8_t>(fresh - copy) == 1;
+}
 
 uint8_t nibbles(uint8_t new_state, uint8_t old_state) {
   return static_cast<uint8_t>((old_state << 4) | (new_state & 0x0F));

@@ -33,18 +33,18 @@ struct KestRAID_Enquiry {
   uint8_t flush_interval = 0;  // cache flush interval, seconds; travels to Enquiry3 +133
   std::array<char, 4> bios_version{};
   uint8_t reserved_17 = 0;
-  uint8_t sense_counter = 0;    // raised when the adapter logs new sense data
-  uint8_t config_counter = 0;   // configuration change counter (view-only sessions watch it)
-  uint8_t change_counter = 0;   // drive-inserted / general change counter (all sessions watch it)
-  uint8_t inserted_drive = 0;   // bits 4-7 channel, 0-3 target
+  uint8_t sense_counter = 0;   // raised when the adapter logs new sense data
+  uint8_t config_counter = 0;  // configuration change counter (view-only sessions watch it)
+  uint8_t change_counter = 0;  // drive-inserted / general change counter (all sessions watch it)
+  uint8_t inserted_drive = 0;  // bits 4-7 channel, 0-3 target
   uint8_t battery_status = 0;
   uint8_t reserved_23 = 0;
   uint8_t ld_count = 0;
-  uint8_t ld_bitmap = 0;        // bit l: logical drive l under reconstruction
-  uint16_t result_bits = 0;     // 2-bit operation result of logical drive l at bit 2 * l
+  uint8_t ld_bitmap = 0;     // bit l: logical drive l under reconstruction
+  uint16_t result_bits = 0;  // 2-bit operation result of logical drive l at bit 2 * l
   std::array<uint32_t, 8> ld_size{};
-  std::array<uint8_t, 8> ld_property{};  // low nibble RAID level
-  std::array<uint8_t, 8> ld_state{};     // low nibble 0 offline / 1 degraded / 2 optimal; 0x10 init, 0x20 check
+  std::array<uint8_t, 8> ld_property{};    // low nibble RAID level
+  std::array<uint8_t, 8> ld_state{};       // low nibble 0 offline / 1 degraded / 2 optimal; 0x10 init, 0x20 check
   std::array<uint8_t, 75> device_state{};  // at channel * 15 + slot (slot 7 = target 15), nibbles new / previous
   uint8_t predictive_counter = 0;
   std::array<uint16_t, 5> format_bits{};  // per channel, bit t while a format runs on target t
@@ -135,13 +135,13 @@ struct KestRAID_Enquiry3 {
   uint8_t change_counter = 0;
   uint8_t battery_status = 0;
   uint8_t ld_count = 0;
-  std::array<uint8_t, 5> ld_bitmap{};         // logical drive l: byte l / 8, bit l % 8
-  std::array<uint16_t, 5> result_words{};     // logical drive l: word l / 8, 2-bit code at bit 2 * (l % 8)
+  std::array<uint8_t, 5> ld_bitmap{};      // logical drive l: byte l / 8, bit l % 8
+  std::array<uint16_t, 5> result_words{};  // logical drive l: word l / 8, 2-bit code at bit 2 * (l % 8)
   std::array<uint32_t, 40> ld_size{};
   std::array<uint8_t, 40> ld_property{};
   std::array<uint8_t, 40> ld_state{};
-  std::array<uint8_t, 256> device_state{};    // row = channel * 16 + target (see README for converted copies)
-  std::array<uint16_t, 16> format_words{};    // per channel (bit t = target t): bit n % 16 of word n / 16
+  std::array<uint8_t, 256> device_state{};  // row = channel * 16 + target (see README for converted copies)
+  std::array<uint16_t, 16> format_words{};  // per channel (bit t = target t): bit n % 16 of word n / 16
   std::array<uint8_t, 80> event_bytes{};
   template <class V>
   void visit(V& v) {
@@ -262,7 +262,9 @@ struct KestRAID_SenseLogOld {
 };
 
 // Length of a command descriptor block by its opcode group.
-inline constexpr size_t cdb_length_for_opcode(uint8_t opcode) { return opcode <= 0x1F ? 6 : opcode <= 0x6F ? 10 : 12; }
+inline constexpr size_t cdb_length_for_opcode(uint8_t opcode) {
+  return opcode <= 0x1F ? 6 : opcode <= 0x6F ? 10 : 12;
+}
 
 // GET_STATISTICS (0xC3): six arrays of u32 counters, one per logical drive. 40-LD adapters answer 40 per array
 // (960 bytes), 8-LD adapters 8 per array (192 bytes); the struct keeps the 40-drive layout for both.

@@ -42,14 +42,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t which = data[0];
   std::span<const uint8_t> in(data + 1, size - 1);
   switch (which % 12) {
-    case 0: round_trip<KestRAID_Enquiry>(in); break;
-    case 1: round_trip<KestRAID_Enquiry3>(in); break;
-    case 2: round_trip<KestRAID_ProductInfo>(in); break;
-    case 3: round_trip<KestRAID_BoardInfo>(in); break;
-    case 4: round_trip<KestRAID_SenseLog>(in); round_trip<KestRAID_SenseLogOld>(in); break;
-    case 5: round_trip<KestRAID_Config4>(in); round_trip<KestRAID_Config8>(in); break;
-    case 6: round_trip<KestRAID_Config40>(in); break;
-    case 7: round_trip<KestRAID_DiskConfig>(in); round_trip<KestRAID_DiskConfig8>(in); break;
+    case 0:
+      round_trip<KestRAID_Enquiry>(in);
+      break;
+    case 1:
+      round_trip<KestRAID_Enquiry3>(in);
+      break;
+    case 2:
+      round_trip<KestRAID_ProductInfo>(in);
+      break;
+    case 3:
+      round_trip<KestRAID_BoardInfo>(in);
+      break;
+    case 4:
+      round_trip<KestRAID_SenseLog>(in);
+      round_trip<KestRAID_SenseLogOld>(in);
+      break;
+    case 5:
+      round_trip<KestRAID_Config4>(in);
+      round_trip<KestRAID_Config8>(in);
+      break;
+    case 6:
+      round_trip<KestRAID_Config40>(in);
+      break;
+    case 7:
+      round_trip<KestRAID_DiskConfig>(in);
+      round_trip<KestRAID_DiskConfig8>(in);
+      break;
     case 8: {
       KestRAID_Notify n;
       KestRAID_Enquiry3 e3;

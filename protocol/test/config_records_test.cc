@@ -1,8 +1,9 @@
+#include "protocol/config_records.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "protocol/config_records.h"
 #include "protocol/test/record_test_util.h"
 
 namespace kest {

@@ -1,7 +1,8 @@
+#include "protocol/packet.h"
+
 #include <gtest/gtest.h>
 
 #include "protocol/byte_order.h"
-#include "protocol/packet.h"
 
 namespace kest {
 namespace {

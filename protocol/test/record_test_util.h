@@ -52,13 +52,15 @@ struct FieldCase {
   std::function<void(R&, uint32_t)> set;
 };
 
-#define KEST_FIELD(R, off, width, expr)                                                          \
-  ::kest::test::FieldCase<R> {                                                                  \
-    #expr, off, width, [](const R& r) { return static_cast<uint32_t>(static_cast<std::make_unsigned_t<std::remove_cvref_t<decltype(r.expr)>>>(r.expr)); },                \
+#define KEST_FIELD(R, off, width, expr)                                                                                                                                 \
+  ::kest::test::FieldCase<R> {                                                                                                                                          \
+#expr, off, width, [](const R& r) { return static_cast<uint32_t>(static_cast<std::make_unsigned_t<std::remove_cvref_t<decltype(r.expr)>>>(r.expr)); },                \
         [](R& r, uint32_t v) { r.expr = static_cast<std::remove_reference_t<decltype(r.expr)>>(v); } \
   }
 
-inline uint32_t pattern(int width) { return width == 1 ? 0xA5u : width == 2 ? 0xA5B6u : 0xA5B6C7D8u; }
+inline uint32_t pattern(int width) {
+  return width == 1 ? 0xA5u : width == 2 ? 0xA5B6u : 0xA5B6C7D8u;
+}
 
 // Writes each field's pattern at its offset and expects the decoded struct to hold it; then sets the field in a
 // zeroed struct and expects exactly those bytes (and no other) in the encoded record.

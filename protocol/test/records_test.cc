@@ -1,10 +1,11 @@
+#include "protocol/records.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 #include "protocol/config_records.h"
 #include "protocol/packet.h"
-#include "protocol/records.h"
 #include "protocol/test/record_test_util.h"
 
 namespace kest {
@@ -74,20 +75,34 @@ TEST(RecordSizes, AsDocumented) {
 TEST(RecordFields, Enquiry) {
   using R = KestRAID_Enquiry;
   check_fields<R>({
-      KEST_FIELD(R, 0, 1, max_commands),       KEST_FIELD(R, 1, 1, rebuild_rate),
-      KEST_FIELD(R, 3, 1, channel_count),      KEST_FIELD(R, 4, 1, firmware_version[0]),
-      KEST_FIELD(R, 7, 1, firmware_version[3]), KEST_FIELD(R, 11, 1, dram_mb),
-      KEST_FIELD(R, 12, 1, flush_interval),    KEST_FIELD(R, 13, 1, bios_version[0]),
-      KEST_FIELD(R, 16, 1, bios_version[3]),   KEST_FIELD(R, 18, 1, sense_counter),
-      KEST_FIELD(R, 19, 1, config_counter),    KEST_FIELD(R, 20, 1, change_counter),
-      KEST_FIELD(R, 21, 1, inserted_drive),    KEST_FIELD(R, 22, 1, battery_status),
-      KEST_FIELD(R, 24, 1, ld_count),          KEST_FIELD(R, 25, 1, ld_bitmap),
-      KEST_FIELD(R, 26, 2, result_bits),       KEST_FIELD(R, 28, 4, ld_size[0]),
-      KEST_FIELD(R, 56, 4, ld_size[7]),        KEST_FIELD(R, 60, 1, ld_property[0]),
-      KEST_FIELD(R, 67, 1, ld_property[7]),    KEST_FIELD(R, 68, 1, ld_state[0]),
-      KEST_FIELD(R, 75, 1, ld_state[7]),       KEST_FIELD(R, 76, 1, device_state[0]),
-      KEST_FIELD(R, 76 + 17, 1, device_state[1 * 15 + 2]), KEST_FIELD(R, 150, 1, device_state[74]),
-      KEST_FIELD(R, 151, 1, predictive_counter), KEST_FIELD(R, 152, 2, format_bits[0]),
+      KEST_FIELD(R, 0, 1, max_commands),
+      KEST_FIELD(R, 1, 1, rebuild_rate),
+      KEST_FIELD(R, 3, 1, channel_count),
+      KEST_FIELD(R, 4, 1, firmware_version[0]),
+      KEST_FIELD(R, 7, 1, firmware_version[3]),
+      KEST_FIELD(R, 11, 1, dram_mb),
+      KEST_FIELD(R, 12, 1, flush_interval),
+      KEST_FIELD(R, 13, 1, bios_version[0]),
+      KEST_FIELD(R, 16, 1, bios_version[3]),
+      KEST_FIELD(R, 18, 1, sense_counter),
+      KEST_FIELD(R, 19, 1, config_counter),
+      KEST_FIELD(R, 20, 1, change_counter),
+      KEST_FIELD(R, 21, 1, inserted_drive),
+      KEST_FIELD(R, 22, 1, battery_status),
+      KEST_FIELD(R, 24, 1, ld_count),
+      KEST_FIELD(R, 25, 1, ld_bitmap),
+      KEST_FIELD(R, 26, 2, result_bits),
+      KEST_FIELD(R, 28, 4, ld_size[0]),
+      KEST_FIELD(R, 56, 4, ld_size[7]),
+      KEST_FIELD(R, 60, 1, ld_property[0]),
+      KEST_FIELD(R, 67, 1, ld_property[7]),
+      KEST_FIELD(R, 68, 1, ld_state[0]),
+      KEST_FIELD(R, 75, 1, ld_state[7]),
+      KEST_FIELD(R, 76, 1, device_state[0]),
+      KEST_FIELD(R, 76 + 17, 1, device_state[1 * 15 + 2]),
+      KEST_FIELD(R, 150, 1, device_state[74]),
+      KEST_FIELD(R, 151, 1, predictive_counter),
+      KEST_FIELD(R, 152, 2, format_bits[0]),
       KEST_FIELD(R, 160, 2, format_bits[4]),
   });
 }
@@ -135,18 +150,26 @@ TEST(RecordFields, Enquiry3AndNotify) {
 TEST(RecordFields, ProductAndBoardInfo) {
   using P = KestRAID_ProductInfo;
   check_fields<P>({
-      KEST_FIELD(P, 8, 1, firmware_version[0]), KEST_FIELD(P, 23, 1, firmware_version[15]),
-      KEST_FIELD(P, 24, 1, bios_version[0]),     KEST_FIELD(P, 40, 1, product_name[0]),
-      KEST_FIELD(P, 120, 1, max_commands),       KEST_FIELD(P, 121, 1, channel_count),
-      KEST_FIELD(P, 122, 1, extra_channel_count), KEST_FIELD(P, 124, 4, board_signature),
-      KEST_FIELD(P, 128, 2, dram_mb),            KEST_FIELD(P, 130, 2, subsystem_id),
+      KEST_FIELD(P, 8, 1, firmware_version[0]),
+      KEST_FIELD(P, 23, 1, firmware_version[15]),
+      KEST_FIELD(P, 24, 1, bios_version[0]),
+      KEST_FIELD(P, 40, 1, product_name[0]),
+      KEST_FIELD(P, 120, 1, max_commands),
+      KEST_FIELD(P, 121, 1, channel_count),
+      KEST_FIELD(P, 122, 1, extra_channel_count),
+      KEST_FIELD(P, 124, 4, board_signature),
+      KEST_FIELD(P, 128, 2, dram_mb),
+      KEST_FIELD(P, 130, 2, subsystem_id),
       KEST_FIELD(P, 132, 2, subsystem_vendor_id),
   });
   using B = KestRAID_BoardInfo;
   check_fields<B>({
-      KEST_FIELD(B, 1, 1, enquiry.rebuild_rate), KEST_FIELD(B, 24, 1, enquiry.ld_count),
-      KEST_FIELD(B, 68, 1, enquiry.ld_state[0]), KEST_FIELD(B, 172, 2, subsystem_id),
-      KEST_FIELD(B, 174, 2, subsystem_vendor_id), KEST_FIELD(B, 176, 4, board_signature),
+      KEST_FIELD(B, 1, 1, enquiry.rebuild_rate),
+      KEST_FIELD(B, 24, 1, enquiry.ld_count),
+      KEST_FIELD(B, 68, 1, enquiry.ld_state[0]),
+      KEST_FIELD(B, 172, 2, subsystem_id),
+      KEST_FIELD(B, 174, 2, subsystem_vendor_id),
+      KEST_FIELD(B, 176, 4, board_signature),
       KEST_FIELD(B, 260, 4, board_value),
   });
 }
@@ -154,19 +177,29 @@ TEST(RecordFields, ProductAndBoardInfo) {
 TEST(RecordFields, SenseLogsStatisticsAndPredictiveFlags) {
   using S = KestRAID_SenseLog;
   check_fields<S>({
-      KEST_FIELD(S, 0, 1, ring_index),           KEST_FIELD(S, 1, 1, entries[0].second),
-      KEST_FIELD(S, 2, 1, entries[0].minute),    KEST_FIELD(S, 6, 1, entries[0].year),
-      KEST_FIELD(S, 7, 1, entries[0].cdb_length), KEST_FIELD(S, 9, 1, entries[0].channel),
-      KEST_FIELD(S, 10, 1, entries[0].target),   KEST_FIELD(S, 11, 1, entries[0].cdb[0]),
-      KEST_FIELD(S, 22, 1, entries[0].cdb[11]),  KEST_FIELD(S, 23, 1, entries[0].sense[0]),
-      KEST_FIELD(S, 25, 1, entries[0].sense[2]), KEST_FIELD(S, 35, 1, entries[0].sense[12]),
-      KEST_FIELD(S, 1 + 4 * 40 + 8, 1, entries[4].channel), KEST_FIELD(S, 200, 1, entries[4].sense[17]),
+      KEST_FIELD(S, 0, 1, ring_index),
+      KEST_FIELD(S, 1, 1, entries[0].second),
+      KEST_FIELD(S, 2, 1, entries[0].minute),
+      KEST_FIELD(S, 6, 1, entries[0].year),
+      KEST_FIELD(S, 7, 1, entries[0].cdb_length),
+      KEST_FIELD(S, 9, 1, entries[0].channel),
+      KEST_FIELD(S, 10, 1, entries[0].target),
+      KEST_FIELD(S, 11, 1, entries[0].cdb[0]),
+      KEST_FIELD(S, 22, 1, entries[0].cdb[11]),
+      KEST_FIELD(S, 23, 1, entries[0].sense[0]),
+      KEST_FIELD(S, 25, 1, entries[0].sense[2]),
+      KEST_FIELD(S, 35, 1, entries[0].sense[12]),
+      KEST_FIELD(S, 1 + 4 * 40 + 8, 1, entries[4].channel),
+      KEST_FIELD(S, 200, 1, entries[4].sense[17]),
   });
   using O = KestRAID_SenseLogOld;
   check_fields<O>({
-      KEST_FIELD(O, 0, 1, ring_index),         KEST_FIELD(O, 1, 1, entries[0].channel),
-      KEST_FIELD(O, 2, 1, entries[0].target),  KEST_FIELD(O, 5, 1, entries[0].sense[2]),
-      KEST_FIELD(O, 15, 1, entries[0].sense[12]), KEST_FIELD(O, 16, 1, entries[0].sense[13]),
+      KEST_FIELD(O, 0, 1, ring_index),
+      KEST_FIELD(O, 1, 1, entries[0].channel),
+      KEST_FIELD(O, 2, 1, entries[0].target),
+      KEST_FIELD(O, 5, 1, entries[0].sense[2]),
+      KEST_FIELD(O, 15, 1, entries[0].sense[12]),
+      KEST_FIELD(O, 16, 1, entries[0].sense[13]),
       KEST_FIELD(O, 65, 1, entries[4].channel),
   });
   using T = KestRAID_Statistics;
@@ -203,9 +236,9 @@ TEST(Enquiry3, ConvertedFromAnEnquiry) {
   struct Move {
     size_t from, to;
   };
-  const Move moves[] = {{19, 12}, {1, 132}, {12, 133}, {18, 134}, {20, 135}, {22, 136}, {24, 137}, {25, 138},
-                        {26, 143}, {27, 144}, {28, 153}, {59, 184}, {60, 313}, {67, 320}, {68, 353}, {75, 360},
-                        {76, 393}, {150, 467}};
+  const Move moves[] = {{19, 12},  {1, 132},  {12, 133}, {18, 134}, {20, 135}, {22, 136},
+                        {24, 137}, {25, 138}, {26, 143}, {27, 144}, {28, 153}, {59, 184},
+                        {60, 313}, {67, 320}, {68, 353}, {75, 360}, {76, 393}, {150, 467}};
   std::vector<uint8_t> src(168, 0);
   uint8_t v = 1;
   for (const auto& m : moves) src[m.from] = v++;
@@ -255,12 +288,12 @@ TEST_F(ApplyNotify, OnlyAGroupExactlyOneAheadIsApplied) {
 
 TEST_F(ApplyNotify, EachGroupHasItsEffect) {
   KestRAID_Notify n = fresh;
-  n.adapter_event = {11, 4, 0};          // change counter + 1
-  n.config_event.counter = 1;            // the view-only counter
-  n.ld_event = {1, 13, 3, 4};            // reconstruction bit of LD 13 set
-  n.ld_state = {201, 7, 1, 2};           // LD 7 degraded, was optimal
-  n.device_state = {0, 37, 4, 3};        // counter wraps 255 -> 0; row 37 failed, was online
-  n.bit_event = {1, 35, 1, 0};           // format bit of row 35
+  n.adapter_event = {11, 4, 0};    // change counter + 1
+  n.config_event.counter = 1;      // the view-only counter
+  n.ld_event = {1, 13, 3, 4};      // reconstruction bit of LD 13 set
+  n.ld_state = {201, 7, 1, 2};     // LD 7 degraded, was optimal
+  n.device_state = {0, 37, 4, 3};  // counter wraps 255 -> 0; row 37 failed, was online
+  n.bit_event = {1, 35, 1, 0};     // format bit of row 35
   n.value_event = {1, 79, 0x42, 0};
   copy.change_counter = 5;
   EXPECT_EQ(apply_notify(n, copy), 7);
@@ -293,8 +326,8 @@ TEST(AdapterEventTypes, SetOrRaiseTheirField) {
     size_t offset;
     uint8_t want;
   };
-  for (auto c : {Case{1, 30, 132, 30}, Case{2, 4, 133, 4}, Case{3, 0, 134, 1}, Case{4, 0, 135, 1},
-                 Case{5, 0x21, 136, 0x21}}) {
+  for (auto c :
+       {Case{1, 30, 132, 30}, Case{2, 4, 133, 4}, Case{3, 0, 134, 1}, Case{4, 0, 135, 1}, Case{5, 0x21, 136, 0x21}}) {
     KestRAID_Enquiry3 e;
     KestRAID_Notify n;
     n.adapter_event = {1, c.type, c.value};

@@ -1,5 +1,6 @@
 // kestserv as a process against the kestsim daemon: faults injected with `kestsim ctl` reach the event log, the
 // control signals move the service and its status file, and SIGTERM ends the process after its last event.
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,8 +14,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "platform/win32/event_log.h"
 #include "platform/win32/registry.h"
