@@ -26,7 +26,7 @@ void stat_cycle(int mode) {
     if (mode != 1) continue;
     const auto& now = slots[static_cast<size_t>(new_slot)].counters;
     const auto& before = slots[static_cast<size_t>(old_slot)].counters;
-    std::lock_guard<std::mutex> l(g.data_lock);
+    std::lock_guard<std::mutex> hold(g.data_lock);
     ADAPTER_ROW& row = g.adapter(a);
     const int limit = kind == KIND_40LD ? MAX_LDS : MAX_LDS_8;
     const int count = row.ld_count < static_cast<uint32_t>(limit) ? static_cast<int>(row.ld_count) : limit;

@@ -19,7 +19,7 @@ void UI_KEYBOARD_DEVICE::PollInput() {
   for (const auto& in : input) queue->PutEvent(UI_EVENT(front->screen_id, in.message, in.wParam, 0), Q_END);
 }
 
-UI_MOUSE_DEVICE::UI_MOUSE_DEVICE(int state, int image_in) : UI_INPUT_DEVICE(E_MOUSE, state), image(image_in) {
+UI_MOUSE_DEVICE::UI_MOUSE_DEVICE(int state_in, int image_in) : UI_INPUT_DEVICE(E_MOUSE, state_in), image(image_in) {
   if (kitDisplay && kitDisplay->installed()) kitDisplay->backend().set_pointer_image(image);
 }
 

@@ -8,7 +8,7 @@
 
 class UI_KEYBOARD_DEVICE : public UI_INPUT_DEVICE {
  public:
-  explicit UI_KEYBOARD_DEVICE(int state = D_ON) : UI_INPUT_DEVICE(E_KEY, state) {}
+  explicit UI_KEYBOARD_DEVICE(int state_in = D_ON) : UI_INPUT_DEVICE(E_KEY, state_in) {}
   void PollInput() override;
 };
 
@@ -22,7 +22,8 @@ class UI_MOUSE_DEVICE : public UI_INPUT_DEVICE {
 
 class UI_CURSOR_DEVICE : public UI_INPUT_DEVICE {
  public:
-  explicit UI_CURSOR_DEVICE(int state = D_OFF, int image = DM_VIEW) : UI_INPUT_DEVICE(E_CURSOR, state), image(image) {}
+  explicit UI_CURSOR_DEVICE(int state_in = D_OFF, int image_in = DM_VIEW)
+      : UI_INPUT_DEVICE(E_CURSOR, state_in), image(image_in) {}
   void device_request(int new_state) override;
   int image;
 };

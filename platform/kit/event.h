@@ -24,8 +24,8 @@ struct UI_EVENT_RECORD {
   UI_EVENT_RECORD() = default;
   UI_EVENT_RECORD(EVENT_TYPE event_type, int raw_code = 0) : type(event_type), rawCode(raw_code) {}
   // A native message (type EV_RAW_MESSAGE).
-  UI_EVENT_RECORD(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-      : type(EV_RAW_MESSAGE), message{hwnd, message, wParam, lParam} {}
+  UI_EVENT_RECORD(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
+      : type(EV_RAW_MESSAGE), message{hwnd, msg, wParam, lParam} {}
 
   // The first data word as a pointer (15031 log text, 25121 server name, right-click objects).
   void* pointer() const { return reinterpret_cast<void*>(data[0]); }

@@ -18,7 +18,7 @@ class UI_EVENT_QUEUE;
 
 class UI_INPUT_DEVICE : public UI_LIST_LINK {
  public:
-  UI_INPUT_DEVICE(int kind, int state) : kind(kind), state(state) {}
+  UI_INPUT_DEVICE(int kind_in, int state_in) : kind(kind_in), state(state_in) {}
   ~UI_INPUT_DEVICE() override;
 
   // An event sent to the devices of this kind (UI_EVENT_QUEUE::send_to_devices); the base ignores it.

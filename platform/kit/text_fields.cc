@@ -34,7 +34,7 @@ bool parse_date(const std::string& text, bool iso, int& y, int& m, int& d) {
 // ---- UIW_PROMPT ----
 
 UIW_PROMPT::UIW_PROMPT(int left, int top, const char* text, WOF_FLAGS flags_in, int width)
-    : UI_WINDOW_OBJECT(left, top, width > 0 ? width : std::max<int>(1, text ? std::strlen(text) : 1), 1, flags_in),
+    : UI_WINDOW_OBJECT(left, top, width > 0 ? width : std::max<int>(1, text ? static_cast<int>(std::strlen(text)) : 1), 1, flags_in),
       text_(text ? text : ""),
       auto_width_(width <= 0) {
   add_class(ID_PROMPT);

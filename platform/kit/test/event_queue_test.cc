@@ -6,7 +6,7 @@ namespace {
 
 class COUNTING_DEVICE : public UI_INPUT_DEVICE {
  public:
-  explicit COUNTING_DEVICE(int kind) : UI_INPUT_DEVICE(kind, D_ON) {}
+  explicit COUNTING_DEVICE(int device_kind) : UI_INPUT_DEVICE(device_kind, D_ON) {}
   void PollInput() override { ++polls; }
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
     received.push_back(event.type);

@@ -27,7 +27,7 @@ TEST(ConfigFormats, StripeIndexMapsBothWays) {
     EXPECT_EQ(stripe_to_index(stripes[i]), i + 1);
     EXPECT_EQ(index_to_stripe(static_cast<uint8_t>(i + 1)), stripes[i]);
   }
-  for (uint8_t odd : {3, 5, 100, 255}) EXPECT_EQ(stripe_to_index(odd), 0) << int(odd);
+  for (int odd : {3, 5, 100, 255}) EXPECT_EQ(stripe_to_index(static_cast<uint8_t>(odd)), 0) << odd;
   EXPECT_EQ(index_to_stripe(0), 0);
   EXPECT_EQ(index_to_stripe(10), 0);
 }

@@ -29,7 +29,7 @@ class DriveJobs : public SimTest {
     SimTest::SetUp();
     use(kJobs);
     ASSERT_EQ(open_session(0), 0u);
-    for (uint8_t a : {0, 1, 2}) ASSERT_EQ(notify_of(poll(0, a)), Notify{KR_NOTHING_TO_REPORT});
+    for (uint8_t a : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) ASSERT_EQ(notify_of(poll(0, a)), Notify{KR_NOTHING_TO_REPORT});
     ASSERT_EQ(notify_of(poll(0, 0)), Notify{KR_NOTHING_TO_REPORT});
   }
   Reply start(uint8_t opcode, uint8_t adapter, uint32_t ch, uint32_t t, uint8_t slot, uint8_t flags = 0) {

@@ -64,7 +64,7 @@ TEST_F(PassThrough, BadChannelOrTargetSendsNothing) {
 }
 
 TEST_F(PassThrough, InquiryWithErrorCountsAndCapacity) {
-  for (uint8_t adapter : {0, 1}) {
+  for (uint8_t adapter : {uint8_t{0}, uint8_t{1}}) {
     const uint32_t ch = adapter == 0 ? 0 : 1, t = 0;
     Reply q = read(SRV_INQUIRY, adapter, ch, t, 0, 38);
     ASSERT_EQ(q.status, 0u);
