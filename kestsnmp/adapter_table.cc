@@ -115,14 +115,19 @@ void adapter_setdone(uint32_t status, int a, uint32_t opcode, uint32_t, uint32_t
 
 int adapter_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t column, SetPlan* plan) {
   Agent& g = agent();
-  if (column > kLastColumn || adapter_number < 1 || adapter_number > static_cast<uint32_t>(g.adapter_count))
-    return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (column > kLastColumn) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (adapter_number < 1 || adapter_number > static_cast<uint32_t>(g.adapter_count))
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const int a = static_cast<int>(adapter_number - 1);
-  if (!g.up(a)) return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (!g.up(a)) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const MIB_COLUMN* desc = find_column(adapter_columns, static_cast<int>(column));
-  if (desc == nullptr) return SNMP_ERRORSTATUS_NOSUCHNAME;
-  if (vb->value.asnType != desc->type) return SNMP_ERRORSTATUS_BADVALUE;
-  if (desc->access != ACCESS_RW) return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (desc == nullptr) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  // This table looks at the type before the access; in SNMPv2 terms a read-only column is not writable whatever
+  // the value.
+  if (vb->value.asnType != desc->type)
+    return refuse(plan, SNMP_ERRORSTATUS_BADVALUE,
+                  desc->access == ACCESS_RW ? SNMP_ERRORSTATUS_WRONGTYPE : SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (desc->access != ACCESS_RW) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
   const AsnInteger32 v = vb->value.asnValue.number;
   SetPlan p;
   p.adapter = a;
@@ -132,13 +137,14 @@ int adapter_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t column, 
   switch (column) {
     case 6:
       // A rate is 0 to 100; a negative number would reach the adapter as its low byte.
-      if (v < 0 || v > 100) return SNMP_ERRORSTATUS_BADVALUE;
+      if (v < 0 || v > 100) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
       p.opcode = OP_SET_REBUILD_RATE;
       p.data = static_cast<uint32_t>(v) & 0xFF;
       p.write = [row, v] { row->rebuild_rate = static_cast<uint32_t>(v); };
       break;
     case 7:
-      if (v != 2 && v != 4 && v != 6 && v != 8 && v != 10) return SNMP_ERRORSTATUS_BADVALUE;
+      if (v != 2 && v != 4 && v != 6 && v != 8 && v != 10)
+        return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
       p.opcode = OP_SET_FLUSH_INTERVAL;
       p.p1 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->flush_interval = static_cast<uint32_t>(v); };
@@ -149,7 +155,8 @@ int adapter_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t column, 
         std::lock_guard<std::mutex> l(g.data_lock);
         state = row->rescan_state;
       }
-      if (state != 1 && v != 2) return SNMP_ERRORSTATUS_BADVALUE;
+      // A rescan under way takes only 2 until it ends.
+      if (state != 1 && v != 2) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE);
       p.opcode = SETCMD_RESCAN;
       p.write = [row] { row->rescan_state = 3; };
       p.restore = [row] { row->rescan_state = 1; };

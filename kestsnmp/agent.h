@@ -183,8 +183,17 @@ struct SetPlan {
   uint32_t data = 0;
   uint32_t context = 0;
   SetDone completion = nullptr;
-  std::function<void()> write;    // the new value into the cached row (called under the data lock)
-  std::function<void()> restore;  // undoes write when the queue refuses (under the data lock)
+  std::function<void()> write;                      // the new value into the cached row (called under the data lock)
+  std::function<void()> restore;                    // undoes write when the queue refuses (under the data lock)
+  AsnInteger32 refusal = SNMP_ERRORSTATUS_NOERROR;  // a refused check's SNMPv2 status, when finer than its own
+};
+
+// A SET request that passed its test and holds its queue slots until it is committed, undone or cleaned up
+// (SnmpExtensionQueryEx; only the entry points' thread touches it).
+struct OpenSet {
+  bool open = false;
+  UINT transaction = 0;
+  std::vector<SetPlan> plans;
 };
 
 // The state poller's copy of one adapter's last state.
@@ -215,6 +224,7 @@ struct Agent {
   int queue_head = -1, queue_tail = -1;
   int reserved = 0;
   bool queue_usable = false;
+  OpenSet open_set;
 
   // Trap list.
   std::mutex trap_lock;
@@ -294,8 +304,9 @@ void write_channel_row(int a, int c, const uint8_t* reply);  // under the data l
 void setcmd_init();
 int submit_setcmd(int adapter, uint32_t opcode, uint32_t context, SetDone completion, uint32_t data, uint8_t p1,
                   uint8_t p2, uint8_t p3);
-// Keeps n free slots for n submit_reserved_setcmd calls that follow; false when they are not there.
-bool reserve_setcmds(int n);
+// Keeps n free slots for n submit_reserved_setcmd calls that follow; false with `available` set to the slots there
+// are when they are fewer (nothing is kept then).
+bool reserve_setcmds(int n, int& available);
 int submit_reserved_setcmd(int adapter, uint32_t opcode, uint32_t context, SetDone completion, uint32_t data,
                            uint8_t p1, uint8_t p2, uint8_t p3);
 void release_setcmds(int n);

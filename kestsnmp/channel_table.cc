@@ -77,17 +77,19 @@ void channel_setdone(uint32_t, int a, uint32_t, uint32_t, uint32_t, uint8_t, uin
 int channel_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t channel_number, uint32_t column,
                      SetPlan* plan) {
   Agent& g = agent();
-  if (column > kLastColumn || adapter_number < 1 || channel_number < 1 ||
-      adapter_number > static_cast<uint32_t>(g.adapter_count))
-    return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (column > kLastColumn) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (adapter_number < 1 || channel_number < 1 || adapter_number > static_cast<uint32_t>(g.adapter_count))
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const int a = static_cast<int>(adapter_number - 1), c = static_cast<int>(channel_number - 1);
   // A channel beyond the rows the agent keeps has no row to write and no channel to quiet.
-  if (channel_number > served_channels(a) || !g.up(a)) return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (channel_number > served_channels(a) || !g.up(a))
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const MIB_COLUMN* desc = find_column(channel_columns, static_cast<int>(column));
-  if (desc == nullptr || vb->value.asnType != desc->type || desc->access != ACCESS_RW || column != 4)
-    return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (desc == nullptr || desc->access != ACCESS_RW || column != 4)
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (vb->value.asnType != desc->type) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_WRONGTYPE);
   const AsnInteger32 v = vb->value.asnValue.number;
-  if (v != 1 && v != 2) return SNMP_ERRORSTATUS_BADVALUE;
+  if (v != 1 && v != 2) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
   SetPlan p;
   p.adapter = a;
   p.context = static_cast<uint32_t>(v);

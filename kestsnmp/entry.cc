@@ -1,4 +1,4 @@
-// The three entry points, the start-up, mib_lookup and the agent-wide services (debug_msg, signal_trap).
+// The entry points, the start-up, mib_lookup and the agent-wide services (debug_msg, signal_trap).
 #include <cstdio>
 #include <system_error>
 
@@ -16,20 +16,63 @@ namespace {
 Agent* g_agent = nullptr;
 std::function<void(const std::string&)> g_debug_sink;
 
-// Every varbind of a SET request is checked before anything is queued; then all are carried out.
+// Every varbind of a SET request is checked and its queue slot kept before anything is queued; then all are carried
+// out.
 void query_set(SnmpVarBindList* list, AsnInteger32* error_status, AsnInteger32* error_index) {
-  std::vector<SetPlan> plans(list->len);
-  for (UINT i = 0; i < list->len; ++i) {
-    int st = mib_lookup(&list->list[i], SNMP_PDU_SET, &plans[i]);
-    if (st != SNMP_ERRORSTATUS_NOERROR) {
-      *error_status = st;
-      *error_index = static_cast<AsnInteger32>(i + 1);
+  std::vector<SetPlan> plans;
+  const SetRefusal refusal = check_set(list, plans);
+  if (refusal.status != SNMP_ERRORSTATUS_NOERROR) {
+    *error_status = refusal.status;
+    *error_index = refusal.index;
+    return;
+  }
+  if (!reserve_plans(plans.size(), *error_index)) {
+    *error_status = SNMP_ERRORSTATUS_GENERR;
+    return;
+  }
+  *error_status = commit_plans(plans, *error_index);
+}
+
+// Gives back the queue slots of a request that was tested and will not be committed.
+void close_open_set(Agent& g) {
+  if (g.open_set.open) release_setcmds(static_cast<int>(g.open_set.plans.size()));
+  g.open_set = OpenSet{};
+}
+
+// The phases of a SET request: the test checks every varbind and keeps their queue slots, so that only the commit,
+// which cannot be refused, reaches the adapters; an undo or a cleanup drops what the test kept.
+void query_set_phase(UINT request, UINT transaction, SnmpVarBindList* list, AsnInteger32* error_status,
+                     AsnInteger32* error_index) {
+  Agent& g = agent();
+  if (request == SNMP_EXTENSION_SET_TEST) {
+    // The host carries one SET request at a time: one still open was abandoned.
+    close_open_set(g);
+    std::vector<SetPlan> plans;
+    const SetRefusal refusal = check_set(list, plans);
+    if (refusal.status != SNMP_ERRORSTATUS_NOERROR) {
+      *error_status = refusal.snmpv2_status;
+      *error_index = refusal.index;
       return;
     }
+    if (!reserve_plans(plans.size(), *error_index)) {
+      *error_status = SNMP_ERRORSTATUS_RESOURCEUNAVAILABLE;
+      return;
+    }
+    g.open_set = OpenSet{true, transaction, std::move(plans)};
+    return;
   }
-  int st = apply_plans(plans);
-  *error_status = st;
-  if (st != SNMP_ERRORSTATUS_NOERROR) *error_index = 1;
+  if (request == SNMP_EXTENSION_SET_COMMIT) {
+    if (!g.open_set.open || g.open_set.transaction != transaction) {
+      *error_status = SNMP_ERRORSTATUS_COMMITFAILED;
+      *error_index = list->len > 0 ? 1 : 0;
+      return;
+    }
+    std::vector<SetPlan> plans = std::move(g.open_set.plans);
+    g.open_set = OpenSet{};
+    if (commit_plans(plans, *error_index) != SNMP_ERRORSTATUS_NOERROR) *error_status = SNMP_ERRORSTATUS_COMMITFAILED;
+    return;
+  }
+  if (g.open_set.open && g.open_set.transaction == transaction) close_open_set(g);
 }
 
 void end_of_view(SnmpVarBind* vb) {
@@ -186,21 +229,11 @@ KEST_EXPORT BOOL SnmpExtensionInit(DWORD uptime_reference, HANDLE* trap_event, A
   return agent_init(uptime_reference, trap_event, view, true);
 }
 
-KEST_EXPORT BOOL SnmpExtensionQuery(BYTE pdu_type, SnmpVarBindList* varbinds, AsnInteger32* error_status,
-                                    AsnInteger32* error_index) {
-  Agent& g = agent();
-  bool ready = g.ready.load();
-  uint8_t pdu = pdu_type;
-  *error_status = SNMP_ERRORSTATUS_NOERROR;
-  if (pdu != SNMP_PDU_GET && pdu != SNMP_PDU_GETNEXT && pdu != SNMP_PDU_SET) {
-    *error_status = SNMP_ERRORSTATUS_GENERR;
-    *error_index = 1;
-    return TRUE;
-  }
-  if (ready && pdu == SNMP_PDU_SET) {
-    query_set(varbinds, error_status, error_index);
-    return TRUE;
-  }
+namespace {
+
+// A get or get-next, varbind by varbind, stopping at the first error.
+void query_values(uint8_t pdu, SnmpVarBindList* varbinds, bool ready, AsnInteger32* error_status,
+                  AsnInteger32* error_index) {
   for (UINT i = 0; i < varbinds->len; ++i) {
     SnmpVarBind* vb = &varbinds->list[i];
     int st = ready ? mib_lookup(vb, pdu, nullptr) : SNMP_ERRORSTATUS_NOSUCHNAME;
@@ -216,7 +249,56 @@ KEST_EXPORT BOOL SnmpExtensionQuery(BYTE pdu_type, SnmpVarBindList* varbinds, As
       break;
     }
   }
+}
+
+}  // namespace
+
+KEST_EXPORT BOOL SnmpExtensionQuery(BYTE pdu_type, SnmpVarBindList* varbinds, AsnInteger32* error_status,
+                                    AsnInteger32* error_index) {
+  Agent& g = agent();
+  bool ready = g.ready.load();
+  uint8_t pdu = pdu_type;
+  *error_status = SNMP_ERRORSTATUS_NOERROR;
+  if (pdu != SNMP_PDU_GET && pdu != SNMP_PDU_GETNEXT && pdu != SNMP_PDU_SET) {
+    *error_status = SNMP_ERRORSTATUS_GENERR;
+    *error_index = 1;
+    return TRUE;
+  }
+  if (ready && pdu == SNMP_PDU_SET) {
+    query_set(varbinds, error_status, error_index);
+    return TRUE;
+  }
+  query_values(pdu, varbinds, ready, error_status, error_index);
   return TRUE;
+}
+
+KEST_EXPORT BOOL SnmpExtensionQueryEx(UINT request_type, UINT transaction_id, SnmpVarBindList* varbinds,
+                                      AsnOctetString*, AsnInteger32* error_status, AsnInteger32* error_index) {
+  Agent& g = agent();
+  const bool ready = g.ready.load();
+  *error_status = SNMP_ERRORSTATUS_NOERROR;
+  *error_index = 0;
+  switch (request_type) {
+    case SNMP_EXTENSION_GET:
+    case SNMP_EXTENSION_GET_NEXT:
+      query_values(static_cast<uint8_t>(request_type), varbinds, ready, error_status, error_index);
+      return TRUE;
+    case SNMP_EXTENSION_SET_TEST:
+    case SNMP_EXTENSION_SET_COMMIT:
+    case SNMP_EXTENSION_SET_UNDO:
+    case SNMP_EXTENSION_SET_CLEANUP:
+      if (ready) {
+        query_set_phase(request_type, transaction_id, varbinds, error_status, error_index);
+      } else if (request_type == SNMP_EXTENSION_SET_TEST && varbinds->len > 0) {
+        *error_status = SNMP_ERRORSTATUS_NOTWRITABLE;
+        *error_index = 1;
+      }
+      return TRUE;
+    default:
+      *error_status = SNMP_ERRORSTATUS_GENERR;
+      *error_index = 1;
+      return TRUE;
+  }
 }
 
 KEST_EXPORT BOOL SnmpExtensionTrap(AsnObjectIdentifier* enterprise, AsnInteger32* generic_trap,

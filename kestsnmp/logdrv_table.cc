@@ -166,21 +166,23 @@ void logicaldrive_setdone(uint32_t, int a, uint32_t, uint32_t, uint32_t, uint8_t
 int logicaldrive_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t drive_number, uint32_t column,
                           SetPlan* plan) {
   Agent& g = agent();
-  if (column > kLastColumn || adapter_number < 1 || drive_number < 1 ||
-      adapter_number > static_cast<uint32_t>(g.adapter_count) || drive_number > MAX_LDS)
-    return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (column > kLastColumn) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (adapter_number < 1 || drive_number < 1 || adapter_number > static_cast<uint32_t>(g.adapter_count) ||
+      drive_number > MAX_LDS)
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const int a = static_cast<int>(adapter_number - 1), d = static_cast<int>(drive_number - 1);
   LOGDRV_ROW* row = &g.ld(a, d);
   uint32_t state, raid;
   {
     std::lock_guard<std::mutex> l(g.data_lock);
-    if (!row->valid) return SNMP_ERRORSTATUS_NOSUCHNAME;
+    if (!row->valid) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
     state = row->state;
     raid = row->raid_level;
   }
   const MIB_COLUMN* desc = find_column(logdrv_columns, static_cast<int>(column));
-  if (desc == nullptr || vb->value.asnType != desc->type || desc->access != ACCESS_RW)
-    return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (desc == nullptr || desc->access != ACCESS_RW)
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (vb->value.asnType != desc->type) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_WRONGTYPE);
   const AsnInteger32 v = vb->value.asnValue.number;
   SetPlan p;
   p.adapter = a;
@@ -191,24 +193,27 @@ int logicaldrive_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t dri
     case 3: {
       bool ok = (state == 2 && v == 3) || (state == 2 && v == 4 && (raid == 1 || raid == 3 || raid == 5)) ||
                 ((state == 3 || state == 4) && v == 2);
-      if (!ok) return SNMP_ERRORSTATUS_BADVALUE;
+      // Optimal, initialise and check are states a manager may ask for, when the drive's state allows it.
+      if (!ok)
+        return refuse(plan, SNMP_ERRORSTATUS_BADVALUE,
+                      v >= 2 && v <= 4 ? SNMP_ERRORSTATUS_INCONSISTENTVALUE : SNMP_ERRORSTATUS_WRONGVALUE);
       p.opcode = v == 3 ? OP_START_INIT : v == 4 ? OP_START_CHECK : state == 3 ? OP_ABORT_INIT : OP_ABORT_CHECK;
       p.write = [row, v] { row->state = static_cast<uint32_t>(v); };
       p.restore = [row, state] { row->state = state; };
       break;
     }
     case 7:
-      if (v < 0 || v > 2) return SNMP_ERRORSTATUS_BADVALUE;
+      if (v < 0 || v > 2) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
       p.opcode = OP_SET_LD_POLICY, p.p2 = 3, p.p3 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->read_policy = static_cast<uint32_t>(v); };
       break;
     case 8:
-      if (v < 0 || v > 1) return SNMP_ERRORSTATUS_BADVALUE;
+      if (v < 0 || v > 1) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
       p.opcode = OP_SET_LD_POLICY, p.p2 = 1, p.p3 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->write_policy = static_cast<uint32_t>(v); };
       break;
     default:  // 9
-      if (v < 0 || v > 1) return SNMP_ERRORSTATUS_BADVALUE;
+      if (v < 0 || v > 1) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
       p.opcode = OP_SET_LD_POLICY, p.p2 = 2, p.p3 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->cache_policy = static_cast<uint32_t>(v); };
       break;

@@ -1,6 +1,6 @@
 // The agent's MIB under agentRoot: the entry table that mib_lookup searches, the column descriptors of the four
 // tables, the group functions, and the helpers the tables share (values, the row gate, the get-next start, the OID
-// rewrite and the two-step SET).
+// rewrite and the SET request's check, reservation and commit).
 //
 // Get-next is lexicographic: each table is walked column by column from the first instance that sorts after the
 // request, the tables follow one another, then the six scalars, so a walk reaches every object. A SET request is
@@ -89,9 +89,21 @@ std::string padded(const char* field, size_t field_size, size_t width);
 // rewritten), 0 when a SET of the adapter is pending or the read failed (the cache serves the read).
 int read_channels(int a);
 
-// Carries out the checked plans of one SET request: every row written and every command queued, or (when the queue
-// cannot take them all) none. SNMP_ERRORSTATUS_NOERROR or _GENERR.
-int apply_plans(std::vector<SetPlan>& plans);
+// SET requests. A check refuses a varbind with the status SnmpExtensionQuery answers and, through refuse(), the
+// SNMPv2 status SnmpExtensionQueryEx answers (wrongType, wrongValue, noCreation, inconsistentValue, notWritable).
+int refuse(SetPlan* plan, int status, AsnInteger32 snmpv2_status);
+struct SetRefusal {
+  int status = SNMP_ERRORSTATUS_NOERROR;                  // SnmpExtensionQuery's
+  AsnInteger32 snmpv2_status = SNMP_ERRORSTATUS_NOERROR;  // SnmpExtensionQueryEx's
+  AsnInteger32 index = 0;                                 // 1-based
+};
+// Checks every varbind of a request into its plan (one per varbind, nothing queued); the first refusal.
+SetRefusal check_set(SnmpVarBindList* list, std::vector<SetPlan>& plans);
+// Keeps a queue slot for each of n plans; false with `index` on the first plan that finds none (nothing kept then).
+bool reserve_plans(size_t n, AsnInteger32& index);
+// Carries out checked plans whose slots are kept: every row written and every command queued. NOERROR, or GENERR
+// with `index` on the plan the queue refused (its row restored, the slots of the rest given back).
+int commit_plans(std::vector<SetPlan>& plans, AsnInteger32& index);
 
 // An INQUIRY text of a logical drive shows a drive number of 10 or more as '0' + n in its eleventh character; the
 // text is rewritten with the number in two digits (its last character drops out).

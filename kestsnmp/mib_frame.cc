@@ -1,5 +1,5 @@
 // The MIB entry table and what the four tables share: column lookup, request decoding, values, the row gate, the
-// get-next start and name rewrite, and carrying out a checked SET request.
+// get-next start and name rewrite, and a SET request's check, reservation and commit.
 #include <cstdio>
 #include <cstring>
 
@@ -136,15 +136,38 @@ int read_channels(int a) {
   return 1;
 }
 
-int apply_plans(std::vector<SetPlan>& plans) {
+int refuse(SetPlan* plan, int status, AsnInteger32 snmpv2_status) {
+  if (plan != nullptr) plan->refusal = snmpv2_status;
+  return status;
+}
+
+SetRefusal check_set(SnmpVarBindList* list, std::vector<SetPlan>& plans) {
+  plans.assign(list->len, SetPlan{});
+  for (UINT i = 0; i < list->len; ++i) {
+    SetPlan& plan = plans[i];
+    const int st = mib_lookup(&list->list[i], SNMP_PDU_SET, &plan);
+    if (st == SNMP_ERRORSTATUS_NOERROR) continue;
+    AsnInteger32 snmpv2_status = plan.refusal;
+    if (snmpv2_status == SNMP_ERRORSTATUS_NOERROR)  // no object here, or one the check says nothing finer of
+      snmpv2_status = st == SNMP_ERRORSTATUS_NOSUCHNAME ? SNMP_ERRORSTATUS_NOTWRITABLE
+                      : st == SNMP_ERRORSTATUS_BADVALUE ? SNMP_ERRORSTATUS_WRONGVALUE
+                                                        : st;
+    return {st, snmpv2_status, static_cast<AsnInteger32>(i + 1)};
+  }
+  return {};
+}
+
+bool reserve_plans(size_t n, AsnInteger32& index) {
+  int available = 0;
+  if (reserve_setcmds(static_cast<int>(n), available)) return true;
+  debug_msg("submit failed");
+  index = available + 1;
+  return false;
+}
+
+int commit_plans(std::vector<SetPlan>& plans, AsnInteger32& index) {
   Agent& g = agent();
   const int n = static_cast<int>(plans.size());
-  if (n == 0) return SNMP_ERRORSTATUS_NOERROR;
-  // Room for every command first, so that the request is carried out whole or not at all.
-  if (!reserve_setcmds(n)) {
-    debug_msg("submit failed");
-    return SNMP_ERRORSTATUS_GENERR;
-  }
   for (int i = 0; i < n; ++i) {
     SetPlan& plan = plans[static_cast<size_t>(i)];
     {
@@ -160,6 +183,7 @@ int apply_plans(std::vector<SetPlan>& plans) {
       if (plan.restore) plan.restore();
       release_setcmds(n - i - 1);
       debug_msg("submit failed");
+      index = i + 1;
       return SNMP_ERRORSTATUS_GENERR;
     }
   }

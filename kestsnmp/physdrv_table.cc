@@ -305,21 +305,22 @@ void physdrvset_done(uint32_t status, int a, uint32_t, uint32_t, uint32_t, uint8
 int physdrv_setcheck(SnmpVarBind* vb, const std::vector<uint32_t>& parts, SetPlan* plan) {
   Agent& g = agent();
   const uint32_t column = parts[0], adapter_number = parts[1], channel_number = parts[2], target = parts[3];
-  if (column != 4 || adapter_number < 1 || channel_number < 1 ||
-      adapter_number > static_cast<uint32_t>(g.adapter_count) || channel_number > MAX_CHANNELS || target > 15)
-    return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (column != 4) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (adapter_number < 1 || channel_number < 1 || adapter_number > static_cast<uint32_t>(g.adapter_count) ||
+      channel_number > MAX_CHANNELS || target > 15)
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const int a = static_cast<int>(adapter_number - 1), c = static_cast<int>(channel_number - 1),
             t = static_cast<int>(target);
   uint32_t state, size;
   {
     std::lock_guard<std::mutex> l(g.data_lock);
     const auto& row = g.slot(a, c, t).row;
-    if (!row) return SNMP_ERRORSTATUS_NOSUCHNAME;
+    if (!row) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
     state = row->state;
     size = row->size;
   }
   // The state is a number: any other type would be read as the bits of another value.
-  if (vb->value.asnType != ASN_INTEGER) return SNMP_ERRORSTATUS_BADVALUE;
+  if (vb->value.asnType != ASN_INTEGER) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGTYPE);
   const AsnInteger32 v = vb->value.asnValue.number;
   bool ok = false;
   switch (state) {
@@ -341,7 +342,10 @@ int physdrv_setcheck(SnmpVarBind* vb, const std::vector<uint32_t>& parts, SetPla
     default:
       ok = false;
   }
-  if (!ok) return SNMP_ERRORSTATUS_BADVALUE;
+  // Online, failed, rebuild and hot spare are states a manager may ask for, when the drive's state allows it.
+  if (!ok)
+    return refuse(plan, SNMP_ERRORSTATUS_BADVALUE,
+                  v >= 3 && v <= 6 ? SNMP_ERRORSTATUS_INCONSISTENTVALUE : SNMP_ERRORSTATUS_WRONGVALUE);
   SetPlan p;
   p.adapter = a;
   p.context = static_cast<uint32_t>(v);

@@ -94,10 +94,11 @@ int submit_setcmd(int adapter, uint32_t opcode, uint32_t context, SetDone comple
   return submit(adapter, opcode, context, completion, data, p1, p2, p3, false);
 }
 
-bool reserve_setcmds(int n) {
+bool reserve_setcmds(int n, int& available) {
   Agent& g = agent();
   std::lock_guard<std::mutex> l(g.queue_lock);
-  if (!g.queue_usable || free_slots(g) - g.reserved < n) return false;
+  available = g.queue_usable ? free_slots(g) - g.reserved : 0;
+  if (available < n) return false;
   g.reserved += n;
   return true;
 }

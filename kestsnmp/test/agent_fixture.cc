@@ -5,6 +5,9 @@
 
 extern "C" BOOL SnmpExtensionQuery(BYTE pdu_type, SnmpVarBindList* varbinds, AsnInteger32* error_status,
                                    AsnInteger32* error_index);
+extern "C" BOOL SnmpExtensionQueryEx(UINT request_type, UINT transaction_id, SnmpVarBindList* varbinds,
+                                     AsnOctetString* context_info, AsnInteger32* error_status,
+                                     AsnInteger32* error_index);
 extern "C" BOOL SnmpExtensionTrap(AsnObjectIdentifier* enterprise, AsnInteger32* generic_trap,
                                   AsnInteger32* specific_trap, AsnTimeticks* time_stamp, SnmpVarBindList* varbinds);
 
@@ -72,7 +75,11 @@ Cell cell_of(const AsnAny& v) {
 
 }  // namespace
 
-Answer query(BYTE pdu, const std::vector<Oid>& names, const std::vector<Cell>& values) {
+namespace {
+
+// Builds the varbind list, makes the call, and gives back what the list holds afterwards.
+template <class Call>
+Answer call_with(const std::vector<Oid>& names, const std::vector<Cell>& values, Call call) {
   SnmpVarBindList list{
       static_cast<SnmpVarBind*>(SnmpUtilMemAlloc(static_cast<UINT>(names.size() * sizeof(SnmpVarBind)))),
       static_cast<UINT>(names.size())};
@@ -92,7 +99,7 @@ Answer query(BYTE pdu, const std::vector<Oid>& names, const std::vector<Cell>& v
     }
   }
   AsnInteger32 status = -1, index = 0;
-  EXPECT_TRUE(SnmpExtensionQuery(pdu, &list, &status, &index));
+  EXPECT_TRUE(call(&list, &status, &index));
   Answer a;
   a.status = status;
   a.index = index;
@@ -102,6 +109,22 @@ Answer query(BYTE pdu, const std::vector<Oid>& names, const std::vector<Cell>& v
   }
   SnmpUtilVarBindListFree(&list);
   return a;
+}
+
+}  // namespace
+
+Answer query(BYTE pdu, const std::vector<Oid>& names, const std::vector<Cell>& values) {
+  return call_with(names, values, [pdu](SnmpVarBindList* list, AsnInteger32* status, AsnInteger32* index) {
+    return SnmpExtensionQuery(pdu, list, status, index);
+  });
+}
+
+Answer query_ex(UINT request, UINT transaction, const std::vector<Oid>& names, const std::vector<Cell>& values) {
+  return call_with(names, values,
+                   [request, transaction](SnmpVarBindList* list, AsnInteger32* status, AsnInteger32* index) {
+                     AsnOctetString context{nullptr, 0, FALSE};
+                     return SnmpExtensionQueryEx(request, transaction, list, &context, status, index);
+                   });
 }
 
 std::vector<Trap> drain_traps() {

@@ -1,5 +1,5 @@
 // The agent's unit-test frame: simulated adapters in this process (driven time), the agent started without its worker
-// threads, and queries through SnmpExtensionQuery with plain values in and out.
+// threads, and queries through SnmpExtensionQuery and SnmpExtensionQueryEx with plain values in and out.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -44,6 +44,8 @@ struct Answer {
 };
 
 Answer query(BYTE pdu, const std::vector<Oid>& names, const std::vector<Cell>& values = {});
+// One call of SnmpExtensionQueryEx (a SET phase: SNMP_EXTENSION_SET_TEST, _COMMIT, _UNDO, _CLEANUP).
+Answer query_ex(UINT request, UINT transaction, const std::vector<Oid>& names, const std::vector<Cell>& values = {});
 
 struct Trap {
   Oid enterprise;

@@ -1,4 +1,4 @@
-// The host's side of the interface against the built library: load, view, queries, trap fetch.
+// The host's side of the interface against the built library: load, view, queries, phased sets, trap fetch.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -43,6 +43,14 @@ TEST(ExtensionLoader, ServesTheLibraryThroughItsEntryPoints) {
   r = agent.query(PDU_SET, bad);
   EXPECT_EQ(r.error_status, STATUS_BADVALUE);
   EXPECT_EQ(r.error_index, 1);
+
+  // The phased set answers in SNMPv2 terms.
+  std::vector<Varbind> typed{{under_root({1, 1, 6, 1}), {Value::Type::integer, 50, {}}},
+                             {under_root({1, 1, 7, 1}), {Value::Type::octets, 0, "4"}}};
+  r = agent.set(SetPhase::test, 1, typed);
+  EXPECT_EQ(r.error_status, STATUS_WRONGTYPE);
+  EXPECT_EQ(r.error_index, 2);
+  EXPECT_EQ(agent.set(SetPhase::cleanup, 1, typed).error_status, STATUS_NOERROR);
 }
 
 }  // namespace

@@ -129,12 +129,59 @@ TEST_F(Lookup, ASetRequestIsCheckedWholeBeforeAnythingIsQueued) {
   EXPECT_EQ(get(R({1, 1, 7, 1})).number(), 6);
 }
 
+TEST_F(Lookup, ASetIsQueuedOnlyWhenItsTestedRequestIsCommitted) {
+  start(kOne40);
+  const std::vector<Oid> names = {R({1, 1, 6, 1}), R({2, 1, 3, 1, 1})};
+  const std::vector<Cell> values = {integer(50), integer(3)};
+  auto nothing_queued = [&] {
+    clear_packets();
+    run_setcmds();
+    EXPECT_TRUE(packets().empty());
+    EXPECT_EQ(get(R({1, 1, 6, 1})).number(), 30);
+    EXPECT_EQ(get(R({2, 1, 3, 1, 1})).number(), 2);
+  };
+  // Tested, then dropped by a cleanup or an undo, as when another part of the request was refused.
+  for (UINT end : {SNMP_EXTENSION_SET_CLEANUP, SNMP_EXTENSION_SET_UNDO}) {
+    Answer tested = query_ex(SNMP_EXTENSION_SET_TEST, 7, names, values);
+    EXPECT_EQ(tested.status, SNMP_ERRORSTATUS_NOERROR);
+    EXPECT_EQ(agent().reserved, 2);
+    nothing_queued();
+    EXPECT_EQ(query_ex(end, 7, names, values).status, SNMP_ERRORSTATUS_NOERROR);
+    EXPECT_EQ(agent().reserved, 0);
+    nothing_queued();
+  }
+  // A test the host never ended gives its slots back to the next one, and can no longer be committed.
+  ASSERT_EQ(query_ex(SNMP_EXTENSION_SET_TEST, 8, names, values).status, SNMP_ERRORSTATUS_NOERROR);
+  ASSERT_EQ(query_ex(SNMP_EXTENSION_SET_TEST, 9, names, values).status, SNMP_ERRORSTATUS_NOERROR);
+  EXPECT_EQ(agent().reserved, 2);
+  Answer stale = query_ex(SNMP_EXTENSION_SET_COMMIT, 8, names, values);
+  EXPECT_EQ(stale.status, SNMP_ERRORSTATUS_COMMITFAILED);
+  nothing_queued();
+
+  EXPECT_EQ(query_ex(SNMP_EXTENSION_SET_COMMIT, 9, names, values).status, SNMP_ERRORSTATUS_NOERROR);
+  EXPECT_EQ(query_ex(SNMP_EXTENSION_SET_CLEANUP, 9, names, values).status, SNMP_ERRORSTATUS_NOERROR);
+  EXPECT_EQ(agent().reserved, 0);
+  clear_packets();
+  run_setcmds();
+  EXPECT_EQ(opcodes(), (std::vector<int>{OP_SET_REBUILD_RATE, OP_START_INIT}));
+  EXPECT_EQ(get(R({1, 1, 6, 1})).number(), 50);
+}
+
 TEST_F(Lookup, ASetThatDoesNotFitTheQueueChangesNothing) {
   start(kOne40);
   for (int i = 0; i < SETCMD_SLOTS - 1; ++i)
     ASSERT_EQ(submit_setcmd(0, OP_SET_FLUSH_INTERVAL, 0, nullptr, 0, 4, 0, 0), 0);
-  Answer a = query(SNMP_PDU_SET, {R({1, 1, 6, 1}), R({2, 1, 3, 1, 1})}, {integer(50), integer(3)});
+  const std::vector<Oid> names = {R({1, 1, 6, 1}), R({2, 1, 3, 1, 1})};
+  const std::vector<Cell> values = {integer(50), integer(3)};
+  // The error names the first varbind without a slot.
+  Answer tested = query_ex(SNMP_EXTENSION_SET_TEST, 1, names, values);
+  EXPECT_EQ(tested.status, SNMP_ERRORSTATUS_RESOURCEUNAVAILABLE);
+  EXPECT_EQ(tested.index, 2);
+  EXPECT_EQ(agent().reserved, 0);
+  query_ex(SNMP_EXTENSION_SET_CLEANUP, 1, names, values);
+  Answer a = query(SNMP_PDU_SET, names, values);
   EXPECT_EQ(a.status, SNMP_ERRORSTATUS_GENERR);
+  EXPECT_EQ(a.index, 2);
   EXPECT_TRUE(debugged("submit failed"));
   EXPECT_EQ(agent().adapter(0).pending.load(), 0u);
   clear_packets();

@@ -12,18 +12,25 @@ class Tables : public AgentTest {
   struct Refusal {
     Oid name;
     Cell value;
-    int status;
+    int status;  // SnmpExtensionQuery's
+    int snmpv2;  // SnmpExtensionQueryEx's test
   };
-  // Each set is refused with its status and queues nothing.
+  // Each set is refused with its statuses, by both entry points, and queues nothing.
   void expect_refused(std::initializer_list<Refusal> cases) {
+    UINT transaction = 0;
     for (const auto& c : cases) {
       Answer a = set(c.name, c.value);
       EXPECT_EQ(a.status, c.status) << oid_text(c.name) << " = " << c.value.number << c.value.text;
+      Answer t = query_ex(SNMP_EXTENSION_SET_TEST, ++transaction, {c.name}, {c.value});
+      EXPECT_EQ(t.status, c.snmpv2) << oid_text(c.name) << " = " << c.value.number << c.value.text;
+      EXPECT_EQ(t.index, 1);
+      query_ex(SNMP_EXTENSION_SET_CLEANUP, transaction, {c.name}, {c.value});
     }
     clear_packets();
     run_setcmds();
     EXPECT_TRUE(packets().empty());
     for (int a = 0; a < agent().adapter_count; ++a) EXPECT_EQ(agent().adapter(a).pending.load(), 0u);
+    EXPECT_EQ(agent().reserved, 0);
   }
   // Runs the queued commands and gives what they sent.
   std::vector<kest::driver::PacketRecord> run() {
@@ -38,14 +45,17 @@ class Tables : public AgentTest {
 TEST_F(Tables, AdapterSetsOutsideTheirRulesAreRefused) {
   start(kOne40);
   expect_refused({
-      {R({1, 1, 6, 1}), integer(101), SNMP_ERRORSTATUS_BADVALUE},
-      {R({1, 1, 6, 1}), integer(-1), SNMP_ERRORSTATUS_BADVALUE},
-      {R({1, 1, 6, 1}), octets("50"), SNMP_ERRORSTATUS_BADVALUE},
-      {R({1, 1, 7, 1}), integer(5), SNMP_ERRORSTATUS_BADVALUE},
-      {R({1, 1, 3, 1}), integer(1), SNMP_ERRORSTATUS_BADVALUE},
-      {R({1, 1, 3, 1}), octets("x"), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({1, 1, 5, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({1, 1, 6, 2}), integer(10), SNMP_ERRORSTATUS_NOSUCHNAME},
+      {R({1, 1, 6, 1}), integer(101), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({1, 1, 6, 1}), integer(-1), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({1, 1, 6, 1}), octets("50"), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGTYPE},
+      {R({1, 1, 7, 1}), integer(5), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({1, 1, 3, 1}), integer(1), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({1, 1, 3, 1}), octets("x"), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({1, 1, 5, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({1, 1, 24, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({1, 1, 6, 2}), integer(10), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION},
+      {R({9, 0}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({5, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
   });
 }
 
@@ -79,6 +89,9 @@ TEST_F(Tables, TheRescanColumnShowsAPendingRescan) {
   ASSERT_EQ(set(R({1, 1, 17, 1}), integer(7)).status, SNMP_ERRORSTATUS_NOERROR);
   EXPECT_EQ(get(R({1, 1, 17, 1})).number(), 3);
   EXPECT_EQ(set(R({1, 1, 17, 1}), integer(5)).status, SNMP_ERRORSTATUS_BADVALUE);
+  EXPECT_EQ(query_ex(SNMP_EXTENSION_SET_TEST, 1, {R({1, 1, 17, 1})}, {integer(5)}).status,
+            SNMP_ERRORSTATUS_INCONSISTENTVALUE);
+  query_ex(SNMP_EXTENSION_SET_CLEANUP, 1, {});
   EXPECT_EQ(set(R({1, 1, 17, 1}), integer(2)).status, SNMP_ERRORSTATUS_NOERROR);
   run_setcmds();
   EXPECT_EQ(get(R({1, 1, 17, 1})).number(), 1);
@@ -125,14 +138,17 @@ TEST_F(Tables, AnEightLdAdapterOfAnUnknownBoardHasABlankName) {
 TEST_F(Tables, LogicalDriveSetsFollowTheStateRules) {
   start(kOne40);
   expect_refused({
-      {R({2, 1, 3, 1, 3}), integer(4), SNMP_ERRORSTATUS_BADVALUE},  // no check on RAID 0
-      {R({2, 1, 3, 1, 1}), integer(1), SNMP_ERRORSTATUS_BADVALUE},
-      {R({2, 1, 3, 1, 1}), octets("3"), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({2, 1, 7, 1, 1}), integer(3), SNMP_ERRORSTATUS_BADVALUE},
-      {R({2, 1, 8, 1, 1}), integer(2), SNMP_ERRORSTATUS_BADVALUE},
-      {R({2, 1, 9, 1, 1}), integer(-1), SNMP_ERRORSTATUS_BADVALUE},
-      {R({2, 1, 5, 1, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({2, 1, 3, 1, 4}), integer(3), SNMP_ERRORSTATUS_NOSUCHNAME},
+      {R({2, 1, 3, 1, 3}), integer(4), SNMP_ERRORSTATUS_BADVALUE,
+       SNMP_ERRORSTATUS_INCONSISTENTVALUE},  // no check on RAID 0
+      {R({2, 1, 3, 1, 1}), integer(2), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE},
+      {R({2, 1, 3, 1, 1}), integer(1), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({2, 1, 3, 1, 1}), octets("3"), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_WRONGTYPE},
+      {R({2, 1, 7, 1, 1}), integer(3), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({2, 1, 8, 1, 1}), integer(2), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({2, 1, 9, 1, 1}), integer(-1), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({2, 1, 5, 1, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({2, 1, 3, 1, 4}), integer(3), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION},
+      {R({2, 1, 3, 1}), integer(3), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
   });
   ASSERT_EQ(set(R({2, 1, 3, 1, 3}), integer(3)).status, SNMP_ERRORSTATUS_NOERROR);
   ASSERT_EQ(set(R({2, 1, 3, 1, 1}), integer(4)).status, SNMP_ERRORSTATUS_NOERROR);
@@ -239,13 +255,14 @@ TEST_F(Tables, PhysicalDriveSetsFollowTheStateRules) {
   start(kOne40);
   EXPECT_EQ(get(R({3, 1, 4, 1, 2, 2})).number(), 1);  // the ready disk, probed on first read
   expect_refused({
-      {R({3, 1, 4, 1, 1, 0}), integer(5), SNMP_ERRORSTATUS_BADVALUE},
-      {R({3, 1, 4, 1, 1, 0}), octets("4"), SNMP_ERRORSTATUS_BADVALUE},
-      {R({3, 1, 4, 1, 2, 2}), integer(3), SNMP_ERRORSTATUS_BADVALUE},
-      {R({3, 1, 4, 1, 2, 3}), integer(1), SNMP_ERRORSTATUS_BADVALUE},
-      {R({3, 1, 5, 1, 1, 0}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({3, 1, 4, 1, 1, 5}), integer(4), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({3, 1, 4, 1, 6, 0}), integer(4), SNMP_ERRORSTATUS_NOSUCHNAME},
+      {R({3, 1, 4, 1, 1, 0}), integer(5), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE},
+      {R({3, 1, 4, 1, 1, 0}), integer(7), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({3, 1, 4, 1, 1, 0}), octets("4"), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGTYPE},
+      {R({3, 1, 4, 1, 2, 2}), integer(3), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE},
+      {R({3, 1, 4, 1, 2, 3}), integer(1), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({3, 1, 5, 1, 1, 0}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({3, 1, 4, 1, 1, 5}), integer(4), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION},
+      {R({3, 1, 4, 1, 6, 0}), integer(4), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION},
   });
   ASSERT_EQ(set(R({3, 1, 4, 1, 2, 2}), integer(6)).status, SNMP_ERRORSTATUS_NOERROR);
   EXPECT_EQ(get(R({3, 1, 4, 1, 2, 2})).number(), 6);
@@ -337,10 +354,11 @@ TEST_F(Tables, AnEmptySlotIsProbedOnceUntilADriveIsInsertedThere) {
 TEST_F(Tables, ChannelActivitySets) {
   start(kOne40);
   expect_refused({
-      {R({4, 1, 4, 1, 1}), integer(3), SNMP_ERRORSTATUS_BADVALUE},
-      {R({4, 1, 4, 1, 1}), octets("1"), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({4, 1, 3, 1, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME},
-      {R({4, 1, 4, 1, 3}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME},  // the adapter has two channels
+      {R({4, 1, 4, 1, 1}), integer(3), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
+      {R({4, 1, 4, 1, 1}), octets("1"), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_WRONGTYPE},
+      {R({4, 1, 3, 1, 1}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE},
+      {R({4, 1, 4, 1, 3}), integer(1), SNMP_ERRORSTATUS_NOSUCHNAME,
+       SNMP_ERRORSTATUS_NOCREATION},  // the adapter has two channels
   });
   EXPECT_EQ(get(R({4, 1, 3, 1, 3})).status, SNMP_ERRORSTATUS_NOERROR);  // reads go up to five
   ASSERT_EQ(set(R({4, 1, 4, 1, 2}), integer(1)).status, SNMP_ERRORSTATUS_NOERROR);

@@ -2,9 +2,11 @@
 //
 // The library (KEST_SNMP_LIBRARY, default libkestsnmp.so beside this program) is loaded and initialised, its view is
 // registered with the master over the AgentX socket (KEST_SNMP_AGENTX), and the master's requests are answered
-// through SnmpExtensionQuery: each get and get-next varbind on its own, a set request whole (the agent checks every
-// varbind before it carries any out). The agent's trap event is watched in the same loop; every signal is turned
-// into one notification per pending trap. Only this thread calls net-snmp. SIGTERM or SIGINT ends the program.
+// through SnmpExtensionQuery, each get and get-next varbind on its own, and SnmpExtensionQueryEx, a set request whole
+// and phase by phase: the agent tests every varbind while the master checks the rest of the request, in every
+// subtree, and carries them out only when the whole request commits. The agent's trap event is watched in the same
+// loop; every signal is turned into one notification per pending trap, stamped with the agent's time. Only this
+// thread calls net-snmp. SIGTERM or SIGINT ends the program.
 
 // net-snmp needs its configuration header first.
 // clang-format off
@@ -21,6 +23,7 @@
 #include <vector>
 
 #include "platform/snmp/extension_loader.h"
+#include "platform/snmp/notification.h"
 #include "platform/snmp/snmp_settings.h"
 
 namespace {
@@ -69,18 +72,13 @@ Value value_of(const netsnmp_variable_list* var) {
   return v;
 }
 
-// The extension agent's SET statuses in SNMPv2 terms; the master maps them back for SNMPv1 managers
-// (notWritable -> noSuchName, wrongValue -> badValue).
-int set_error(int32_t status) {
-  switch (status) {
-    case kest::snmp::STATUS_NOSUCHNAME:
-      return SNMP_ERR_NOTWRITABLE;
-    case kest::snmp::STATUS_BADVALUE:
-      return SNMP_ERR_WRONGVALUE;
-    default:
-      return SNMP_ERR_GENERR;
-  }
-}
+// The agent's SET refusals reach net-snmp as SNMPv2 statuses, whose numbers are net-snmp's; the master maps them
+// back for SNMPv1 managers (RFC 3584: noSuchName or badValue).
+static_assert(SNMP_ERR_WRONGTYPE == kest::snmp::STATUS_WRONGTYPE &&
+              SNMP_ERR_WRONGVALUE == kest::snmp::STATUS_WRONGVALUE &&
+              SNMP_ERR_NOCREATION == kest::snmp::STATUS_NOCREATION &&
+              SNMP_ERR_INCONSISTENTVALUE == kest::snmp::STATUS_INCONSISTENTVALUE &&
+              SNMP_ERR_NOTWRITABLE == kest::snmp::STATUS_NOTWRITABLE && SNMP_ERR_GENERR == kest::snmp::STATUS_GENERR);
 
 void answer_get(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* r) {
   std::vector<Varbind> one{{name_of(r->requestvb), {}}};
@@ -114,21 +112,27 @@ void answer_getnext(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* r
   if (!put_value(r->requestvb, one[0].value)) netsnmp_set_request_error(reqinfo, r, SNMP_ERR_GENERR);
 }
 
-void answer_set(netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
+// One phase of a set request, with the varbinds of this subtree; a refusal is set on the varbind it names.
+void set_phase(kest::snmp::SetPhase phase, netsnmp_agent_request_info* reqinfo, netsnmp_request_info* requests) {
   std::vector<Varbind> all;
   std::vector<netsnmp_request_info*> order;
   for (netsnmp_request_info* r = requests; r != nullptr; r = r->next) {
-    if (r->processed) continue;
+    // Only the test skips what another handler has answered; the later phases end what the test began.
+    if (phase == kest::snmp::SetPhase::test && r->processed) continue;
     all.push_back({name_of(r->requestvb), value_of(r->requestvb)});
     order.push_back(r);
   }
   if (all.empty()) return;
-  auto res = g_agent.query(kest::snmp::PDU_SET, all);
+  // Every phase of one request carries its transaction id, also when the master sends each phase apart.
+  const auto transaction =
+      reqinfo->asp != nullptr && reqinfo->asp->pdu != nullptr ? static_cast<uint32_t>(reqinfo->asp->pdu->transid) : 0;
+  auto res = g_agent.set(phase, transaction, all);
   if (res.error_status == kest::snmp::STATUS_NOERROR) return;
+  if (phase == kest::snmp::SetPhase::undo || phase == kest::snmp::SetPhase::cleanup) return;  // nothing to refuse
   size_t at = res.error_index >= 1 && static_cast<size_t>(res.error_index) <= order.size()
                   ? static_cast<size_t>(res.error_index - 1)
                   : 0;
-  netsnmp_set_request_error(reqinfo, order[at], set_error(res.error_status));
+  netsnmp_set_request_error(reqinfo, order[at], kest::snmp::snmpv2_set_error(res.error_status));
 }
 
 int handler(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_request_info* reqinfo,
@@ -142,10 +146,20 @@ int handler(netsnmp_mib_handler*, netsnmp_handler_registration*, netsnmp_agent_r
       for (netsnmp_request_info* r = requests; r != nullptr; r = r->next)
         if (!r->processed) answer_getnext(reqinfo, r);
       break;
+    // A set runs RESERVE1 and RESERVE2 in every subtree, then ACTION and COMMIT; a refusal in a reserve phase
+    // anywhere ends it with FREE, one in ACTION with UNDO. The agent tests and keeps its queue slots in RESERVE1 and
+    // queues in COMMIT, so nothing of a refused request reaches an adapter and ACTION has nothing to do.
     case MODE_SET_RESERVE1:
-      // Checked and queued here, in the test phase, so that a refused varbind reaches the manager with its own
-      // error; the agent queues nothing unless every varbind passes.
-      answer_set(reqinfo, requests);
+      set_phase(kest::snmp::SetPhase::test, reqinfo, requests);
+      break;
+    case MODE_SET_COMMIT:
+      set_phase(kest::snmp::SetPhase::commit, reqinfo, requests);
+      break;
+    case MODE_SET_UNDO:
+      set_phase(kest::snmp::SetPhase::undo, reqinfo, requests);
+      break;
+    case MODE_SET_FREE:
+      set_phase(kest::snmp::SetPhase::cleanup, reqinfo, requests);
       break;
     default:
       break;
@@ -157,20 +171,12 @@ void drain_traps(int, void*) {
   g_agent.take_trap_signal();
   kest::snmp::Trap trap;
   while (g_agent.next_trap(trap)) {
-    netsnmp_variable_list* vars = nullptr;
-    for (const Varbind& vb : trap.varbinds) {
-      std::vector<oid> name(vb.name.begin(), vb.name.end());
-      if (vb.value.type == Value::Type::integer) {
-        long n = vb.value.number;
-        snmp_varlist_add_variable(&vars, name.data(), name.size(), ASN_INTEGER, &n, sizeof(n));
-      } else if (vb.value.type == Value::Type::octets) {
-        snmp_varlist_add_variable(&vars, name.data(), name.size(), ASN_OCTET_STR, vb.value.octets.data(),
-                                  vb.value.octets.size());
-      }
+    netsnmp_variable_list* vars = kest::snmp::notification_varbinds(trap);
+    if (vars == nullptr) {
+      std::fprintf(stderr, "kestsnmp-agentx: cannot build the notification of trap %d\n", trap.specific);
+      continue;
     }
-    std::vector<oid> enterprise(trap.enterprise.begin(), trap.enterprise.end());
-    send_enterprise_trap_vars(trap.generic, trap.specific, enterprise.data(), static_cast<int>(enterprise.size()),
-                              vars);
+    send_v2trap(vars);
     snmp_free_varbind(vars);
   }
 }

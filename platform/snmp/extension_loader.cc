@@ -10,6 +10,18 @@
 
 namespace kest::snmp {
 
+// The host's names for the interface's numbers are the interface's own.
+static_assert(static_cast<UINT>(SetPhase::test) == SNMP_EXTENSION_SET_TEST &&
+              static_cast<UINT>(SetPhase::commit) == SNMP_EXTENSION_SET_COMMIT &&
+              static_cast<UINT>(SetPhase::undo) == SNMP_EXTENSION_SET_UNDO &&
+              static_cast<UINT>(SetPhase::cleanup) == SNMP_EXTENSION_SET_CLEANUP);
+static_assert(STATUS_WRONGTYPE == SNMP_ERRORSTATUS_WRONGTYPE && STATUS_WRONGVALUE == SNMP_ERRORSTATUS_WRONGVALUE &&
+              STATUS_NOCREATION == SNMP_ERRORSTATUS_NOCREATION &&
+              STATUS_INCONSISTENTVALUE == SNMP_ERRORSTATUS_INCONSISTENTVALUE &&
+              STATUS_RESOURCEUNAVAILABLE == SNMP_ERRORSTATUS_RESOURCEUNAVAILABLE &&
+              STATUS_COMMITFAILED == SNMP_ERRORSTATUS_COMMITFAILED &&
+              STATUS_NOTWRITABLE == SNMP_ERRORSTATUS_NOTWRITABLE);
+
 namespace {
 
 bool to_agent(const Varbind& in, SnmpVarBind& out) {
@@ -72,8 +84,10 @@ bool ExtensionAgent::load(const std::string& path, uint32_t uptime_ms, std::stri
   }
   init_ = dlsym(library_, "SnmpExtensionInit");
   query_ = dlsym(library_, "SnmpExtensionQuery");
+  query_ex_ = dlsym(library_, "SnmpExtensionQueryEx");
   trap_ = dlsym(library_, "SnmpExtensionTrap");
-  if (init_ == nullptr || query_ == nullptr || trap_ == nullptr) {
+  // The phased entry point is required: without it a SET could not wait for the rest of its request.
+  if (init_ == nullptr || query_ == nullptr || query_ex_ == nullptr || trap_ == nullptr) {
     error = path + ": not an extension agent (an entry point is missing)";
     return false;
   }
@@ -98,7 +112,11 @@ bool ExtensionAgent::take_trap_signal() {
   return static_cast<TrapEvent*>(static_cast<HANDLE>(event_))->consume();
 }
 
-QueryResult ExtensionAgent::query(uint8_t pdu, std::vector<Varbind>& varbinds) {
+namespace {
+
+// Hands the varbinds to `call` as the agent's list and takes back the names and, when `values`, the values.
+template <class Call>
+QueryResult call_agent(std::vector<Varbind>& varbinds, bool values, Call call) {
   QueryResult result;
   SnmpVarBindList list{nullptr, 0};
   list.list = static_cast<SnmpVarBind*>(SnmpUtilMemAlloc(static_cast<UINT>(varbinds.size() * sizeof(SnmpVarBind))));
@@ -111,16 +129,41 @@ QueryResult ExtensionAgent::query(uint8_t pdu, std::vector<Varbind>& varbinds) {
     ++list.len;
   }
   AsnInteger32 status = 0, index = 0;
-  reinterpret_cast<PFNSNMPEXTENSIONQUERY>(query_)(pdu, &list, &status, &index);
+  call(&list, &status, &index);
   result.error_status = status;
   result.error_index = index;
   for (UINT i = 0; i < list.len; ++i) {
     Varbind back = from_agent(list.list[i]);
     varbinds[i].name = std::move(back.name);
-    if (pdu != PDU_SET) varbinds[i].value = std::move(back.value);
+    if (values) varbinds[i].value = std::move(back.value);
   }
   SnmpUtilVarBindListFree(&list);
   return result;
+}
+
+}  // namespace
+
+int32_t snmpv2_set_error(int32_t status) {
+  if (status == STATUS_NOERROR || status == STATUS_GENERR) return status;
+  if (status >= STATUS_NOACCESS && status <= STATUS_INCONSISTENTNAME) return status;
+  if (status == STATUS_NOSUCHNAME || status == STATUS_READONLY) return STATUS_NOTWRITABLE;
+  if (status == STATUS_BADVALUE) return STATUS_WRONGVALUE;
+  return STATUS_GENERR;
+}
+
+QueryResult ExtensionAgent::query(uint8_t pdu, std::vector<Varbind>& varbinds) {
+  return call_agent(varbinds, pdu != PDU_SET, [this, pdu](SnmpVarBindList* list, AsnInteger32* st, AsnInteger32* at) {
+    reinterpret_cast<PFNSNMPEXTENSIONQUERY>(query_)(pdu, list, st, at);
+  });
+}
+
+QueryResult ExtensionAgent::set(SetPhase phase, uint32_t transaction, std::vector<Varbind>& varbinds) {
+  return call_agent(varbinds, false,
+                    [this, phase, transaction](SnmpVarBindList* list, AsnInteger32* st, AsnInteger32* at) {
+                      AsnOctetString context{nullptr, 0, FALSE};
+                      reinterpret_cast<PFNSNMPEXTENSIONQUERYEX>(query_ex_)(static_cast<UINT>(phase), transaction, list,
+                                                                           &context, st, at);
+                    });
 }
 
 bool ExtensionAgent::next_trap(Trap& out) {

@@ -1,4 +1,4 @@
-// The host's side of an extension agent: loads the library, calls its three entry points and translates between the
+// The host's side of an extension agent: loads the library, calls its entry points and translates between the
 // extension-agent types and plain values, so that the code speaking to the SNMP master never includes snmp.h (whose
 // Windows names clash with net-snmp's). All calls come from one thread.
 //
@@ -40,7 +40,19 @@ struct Trap {
 
 // The PDU types and error statuses of the extension-agent interface.
 inline constexpr uint8_t PDU_GET = 0xA0, PDU_GETNEXT = 0xA1, PDU_SET = 0xA3;
-inline constexpr int32_t STATUS_NOERROR = 0, STATUS_NOSUCHNAME = 2, STATUS_BADVALUE = 3, STATUS_GENERR = 5;
+inline constexpr int32_t STATUS_NOERROR = 0, STATUS_NOSUCHNAME = 2, STATUS_BADVALUE = 3, STATUS_READONLY = 4,
+                         STATUS_GENERR = 5;
+// The SNMPv2 statuses (RFC 3416 numbers) a phased SET may answer, from noAccess to inconsistentName.
+inline constexpr int32_t STATUS_NOACCESS = 6, STATUS_WRONGTYPE = 7, STATUS_WRONGLENGTH = 8, STATUS_WRONGVALUE = 10,
+                         STATUS_NOCREATION = 11, STATUS_INCONSISTENTVALUE = 12, STATUS_RESOURCEUNAVAILABLE = 13,
+                         STATUS_COMMITFAILED = 14, STATUS_NOTWRITABLE = 17, STATUS_INCONSISTENTNAME = 18;
+
+// The phases of a SET request (SnmpExtensionQueryEx's request types).
+enum class SetPhase : uint32_t { test = 0xE0, commit = 0xA3, undo = 0xE1, cleanup = 0xE2 };
+
+// An agent's SET refusal as the SNMPv2 error status a manager gets: SNMPv2 statuses stay, the SNMPv1 ones map to
+// their SNMPv2 kin (noSuchName and readOnly: notWritable; badValue: wrongValue), anything else is genErr.
+int32_t snmpv2_set_error(int32_t status);
 
 // The uptime reference to hand an agent: milliseconds of the clock its own time stamps come from.
 uint32_t uptime_reference();
@@ -59,6 +71,9 @@ class ExtensionAgent {
 
   // One SnmpExtensionQuery: names may come back rewritten (get-next) and values filled (get, get-next).
   QueryResult query(uint8_t pdu, std::vector<Varbind>& varbinds);
+  // One phase of a SET request through SnmpExtensionQueryEx, with the same transaction id and varbinds in every
+  // phase of one request.
+  QueryResult set(SetPhase phase, uint32_t transaction, std::vector<Varbind>& varbinds);
   // The next pending trap; false when there is none.
   bool next_trap(Trap& out);
 
@@ -66,6 +81,7 @@ class ExtensionAgent {
   void* library_ = nullptr;
   void* init_ = nullptr;
   void* query_ = nullptr;
+  void* query_ex_ = nullptr;
   void* trap_ = nullptr;
   void* event_ = nullptr;
   std::vector<uint32_t> view_;

@@ -1,6 +1,6 @@
 // The SNMP extension-agent interface: the value, name and varbind types an extension agent and its host exchange,
-// the ASN type, PDU, error-status and trap numbers, the signatures of the three entry points an extension agent
-// exports (C linkage), and the SnmpUtil* helpers both sides use to build and release what they hand over.
+// the ASN type, PDU, request-type, error-status and trap numbers, the signatures of the entry points an extension
+// agent exports (C linkage), and the SnmpUtil* helpers both sides use to build and release what they hand over.
 //
 // Ownership: memory that crosses the interface comes from SnmpUtilMemAlloc. The host frees the varbind names an
 // agent rewrote, OCTET STRING values marked dynamic, and the varbind arrays of traps (SnmpUtilVarBindListFree).
@@ -60,10 +60,15 @@ struct SnmpVarBindList {
 typedef SnmpVarBind RFC1157VarBind;
 typedef SnmpVarBindList RFC1157VarBindList;
 
-// The entry points of an extension agent, as the host looks them up.
+// The entry points of an extension agent, as the host looks them up. SnmpExtensionQueryEx carries a SET request
+// through its phases (SNMP_EXTENSION_SET_*), with one transaction id from the test to the cleanup; its refusals are
+// SNMPv2 error statuses. The host gives context_info empty and never frees it.
 typedef BOOL (*PFNSNMPEXTENSIONINIT)(DWORD uptime_reference, HANDLE* trap_event, AsnObjectIdentifier* view);
 typedef BOOL (*PFNSNMPEXTENSIONQUERY)(BYTE pdu_type, SnmpVarBindList* varbinds, AsnInteger32* error_status,
                                       AsnInteger32* error_index);
+typedef BOOL (*PFNSNMPEXTENSIONQUERYEX)(UINT request_type, UINT transaction_id, SnmpVarBindList* varbinds,
+                                        AsnOctetString* context_info, AsnInteger32* error_status,
+                                        AsnInteger32* error_index);
 typedef BOOL (*PFNSNMPEXTENSIONTRAP)(AsnObjectIdentifier* enterprise, AsnInteger32* generic_trap,
                                      AsnInteger32* specific_trap, AsnTimeticks* time_stamp, SnmpVarBindList* varbinds);
 
@@ -100,10 +105,27 @@ inline constexpr BYTE SNMP_PDU_GET = 0xA0;
 inline constexpr BYTE SNMP_PDU_GETNEXT = 0xA1;
 inline constexpr BYTE SNMP_PDU_SET = 0xA3;
 
-// Error statuses an extension agent answers.
+// Request types of SnmpExtensionQueryEx: a SET is tested whole, then committed, or undone or cleaned up.
+inline constexpr UINT SNMP_EXTENSION_GET = SNMP_PDU_GET;
+inline constexpr UINT SNMP_EXTENSION_GET_NEXT = SNMP_PDU_GETNEXT;
+inline constexpr UINT SNMP_EXTENSION_SET_TEST = 0xE0;
+inline constexpr UINT SNMP_EXTENSION_SET_COMMIT = SNMP_PDU_SET;
+inline constexpr UINT SNMP_EXTENSION_SET_UNDO = 0xE1;
+inline constexpr UINT SNMP_EXTENSION_SET_CLEANUP = 0xE2;
+
+// Error statuses an extension agent answers: SnmpExtensionQuery the first four, SnmpExtensionQueryEx the SNMPv2 ones
+// as well.
 inline constexpr AsnInteger32 SNMP_ERRORSTATUS_NOERROR = 0;
 inline constexpr AsnInteger32 SNMP_ERRORSTATUS_NOSUCHNAME = 2;
 inline constexpr AsnInteger32 SNMP_ERRORSTATUS_BADVALUE = 3;
 inline constexpr AsnInteger32 SNMP_ERRORSTATUS_GENERR = 5;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_WRONGTYPE = 7;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_WRONGLENGTH = 8;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_WRONGVALUE = 10;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_NOCREATION = 11;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_INCONSISTENTVALUE = 12;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_RESOURCEUNAVAILABLE = 13;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_COMMITFAILED = 14;
+inline constexpr AsnInteger32 SNMP_ERRORSTATUS_NOTWRITABLE = 17;
 
 inline constexpr AsnInteger32 SNMP_GENERICTRAP_ENTERSPECIFIC = 6;

@@ -183,7 +183,7 @@ std::vector<std::pair<std::string, std::string>> varbinds(const std::string& tex
 }
 
 bool Master::start(const std::string& dir, const std::string& source_dir, const std::string& ro, const std::string& rw,
-                   int trap_port, const std::string& trap_community, std::string& why) {
+                   int trap_port, const std::string& trap_community, std::string& why, const std::string& extra) {
   dir_ = dir;
   port_ = free_udp_port();
   std::string conf = slurp(source_dir + "/resources/snmp/snmpd.conf.sample");
@@ -206,6 +206,7 @@ bool Master::start(const std::string& dir, const std::string& source_dir, const 
       return false;
     }
   }
+  conf += extra;
   conf += "[snmp] persistentDir " + dir + "/snmpd-state\n";
   std::ofstream(dir + "/snmpd.conf") << conf;
   if (!process_.start(

@@ -48,11 +48,11 @@ std::vector<std::pair<std::string, std::string>> varbinds(const std::string& tex
 
 // snmpd as the master agent, from the sample configuration: UDP on a free loopback port, AgentX on dir/agentx.sock,
 // read community `ro`; with `rw` not empty writes are allowed to the RAID view, and with a trap port notifications go
-// to 127.0.0.1:trap_port with community `trap_community`.
+// to 127.0.0.1:trap_port with community `trap_community`; `extra` is appended to the configuration.
 class Master {
  public:
   bool start(const std::string& dir, const std::string& source_dir, const std::string& ro, const std::string& rw,
-             int trap_port, const std::string& trap_community, std::string& why);
+             int trap_port, const std::string& trap_community, std::string& why, const std::string& extra = "");
   int port() const { return port_; }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string agentx() const { return "unix:" + dir_ + "/agentx.sock"; }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +20,9 @@ using namespace kest::snmp_harness;
 
 const std::string kRoot = ".1.3.6.1.4.1.32473.1.1";
 const std::string kRo = "e2e-read", kRw = "e2e-write", kTrapCommunity = "e2e-traps";
+// Writes anywhere, so that one request can reach snmpd's own objects and the RAID view.
+const std::string kRwAll = "e2e-write-all";
+const std::string kSysLocation = ".1.3.6.1.2.1.1.6.0";
 
 // One adapter: two arrays, three logical drives, a ready disk and a CD-ROM; no hot spare, so a failed drive stays
 // failed.
@@ -40,6 +44,24 @@ const char* const kSetup = R"({"adapters": [{
   ]}]})";
 // 23 adapter columns, 19 of 3 logical drives, 15 of 7 devices, 4 of 2 channels, 6 totals.
 constexpr size_t kObjects = 23 + 19 * 3 + 15 * 7 + 4 * 2 + 6;
+
+// The adapter's rebuild rate in a `kestsim ctl state` answer, or -1.
+int rebuild_rate(const std::string& state) {
+  const std::string key = "\"rebuild_rate\":";
+  const size_t at = state.find(key);
+  return at == std::string::npos ? -1 : std::atoi(state.c_str() + at + key.size());
+}
+
+// The error an snmpset reports ("wrongType", "badValue"), or "" when it reports none.
+std::string reason(const std::string& output) {
+  const std::string key = "Reason: ";
+  size_t at = output.find(key);
+  if (at == std::string::npos) return "";
+  at += key.size();
+  if (output[at] == '(') ++at;
+  const size_t end = output.find_first_of(" )\n", at);
+  return output.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -78,7 +100,9 @@ class SnmpEndToEnd : public ::testing::Test {
     // snmpd from the sample configuration, with writes and notifications switched on for the test.
     master_ = new Master;
     std::string why;
-    ASSERT_TRUE(master_->start(dir_, src, kRo, kRw, trap_port_, kTrapCommunity, why)) << why;
+    ASSERT_TRUE(
+        master_->start(dir_, src, kRo, kRw, trap_port_, kTrapCommunity, why, "rwcommunity " + kRwAll + " 127.0.0.1\n"))
+        << why;
     struct stat st {};
     ASSERT_EQ(stat((dir_ + "/agentx.sock").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -185,31 +209,78 @@ TEST_F(SnmpEndToEnd, ALogicalDriveStateSetStartsItsOperation) {
   EXPECT_TRUE(eventually([] { return ctl("ld 0 2").find("\"operation\":\"init\"") != std::string::npos; }));
 }
 
-TEST_F(SnmpEndToEnd, BadSetsGetTheirErrorsAndChangeNothing) {
+TEST_F(SnmpEndToEnd, RefusedSetsGetTheirOwnErrorsAndChangeNothing) {
+  const std::string before = ctl("state");
   struct Case {
     std::string oid, type, value, version, community, error;
   } cases[] = {
-      {".1.1.6.1", "i", "101", "2c", kRw, "wrongValue"}, {".1.1.6.1", "i", "-1", "2c", kRw, "wrongValue"},
-      {".1.1.6.1", "s", "abc", "2c", kRw, "wrongValue"}, {".2.1.3.1.1", "s", "3", "2c", kRw, "notWritable"},
-      {".1.1.6.9", "i", "10", "2c", kRw, "notWritable"}, {".1.1.5.1", "i", "10", "2c", kRw, "notWritable"},
-      {".1.1.6.1", "i", "101", "1", kRw, "badValue"},    {".1.1.6.9", "i", "10", "1", kRw, "noSuchName"},
+      {".1.1.6.1", "i", "101", "2c", kRw, "wrongValue"},
+      {".1.1.6.1", "i", "-1", "2c", kRw, "wrongValue"},
+      {".1.1.6.1", "s", "abc", "2c", kRw, "wrongType"},
+      {".1.1.7.1", "i", "5", "2c", kRw, "wrongValue"},
+      {".1.1.5.1", "i", "10", "2c", kRw, "notWritable"},
+      {".1.1.6.9", "i", "10", "2c", kRw, "noCreation"},
+      {".2.1.3.1.1", "s", "3", "2c", kRw, "wrongType"},
+      {".2.1.3.1.1", "i", "1", "2c", kRw, "wrongValue"},
+      {".2.1.3.1.1", "i", "2", "2c", kRw, "inconsistentValue"},  // already optimal
+      {".2.1.3.1.9", "i", "3", "2c", kRw, "noCreation"},
+      {".2.1.5.1.1", "i", "3", "2c", kRw, "notWritable"},
+      {".3.1.4.1.1.0", "i", "5", "2c", kRw, "inconsistentValue"},  // an online drive cannot rebuild
+      {".3.1.4.1.1.0", "i", "9", "2c", kRw, "wrongValue"},
+      {".3.1.4.1.1.0", "s", "4", "2c", kRw, "wrongType"},
+      {".3.1.4.1.1.3", "i", "4", "2c", kRw, "noCreation"},
+      {".4.1.4.1.1", "i", "3", "2c", kRw, "wrongValue"},
+      {".4.1.4.1.1", "s", "1", "2c", kRw, "wrongType"},
+      {".9.0", "i", "1", "2c", kRw, "notWritable"},
+      {".1.1.6.1", "i", "101", "1", kRw, "badValue"},
+      {".1.1.6.9", "i", "10", "1", kRw, "noSuchName"},
       {".1.1.6.1", "i", "10", "2c", kRo, "noAccess"},
   };
   for (const auto& c : cases) {
     Result r = set(kRoot + c.oid, c.type, c.value, c.version, c.community);
     EXPECT_NE(r.status, 0) << c.oid;
-    EXPECT_NE((r.out + r.err).find(c.error), std::string::npos) << c.oid << " " << c.value << ": " << r.out << r.err;
+    EXPECT_EQ(reason(r.out + r.err), c.error) << c.oid << " " << c.type << " " << c.value << ": " << r.out << r.err;
   }
-  // One bad varbind refuses the whole request.
+  // One bad varbind refuses the whole request, and the error names it.
   Result r = snmp({"snmpset", "-v2c", "-c", kRw, "-On", "-r", "0", "-t", "3", target(), kRoot + ".1.1.6.1", "i", "44",
                    kRoot + ".1.1.7.1", "i", "5"});
-  EXPECT_NE((r.out + r.err).find("wrongValue"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(reason(r.out + r.err), "wrongValue") << r.out << r.err;
+  EXPECT_NE((r.out + r.err).find("Failed object: " + kRoot + ".1.1.7.1"), std::string::npos) << r.out << r.err;
   // A good set queued behind them has run, so anything they had queued would have run first.
   ASSERT_EQ(set(kRoot + ".1.1.7.1", "i", "8").status, 0);
   EXPECT_TRUE(eventually([] { return ctl("state").find("\"flush_interval\":8") != std::string::npos; }));
-  const std::string state = ctl("state");
-  EXPECT_NE(state.find("\"rebuild_rate\":55"), std::string::npos);
-  EXPECT_EQ(get(kRoot + ".1.1.6.1"), "INTEGER: 55");
+  EXPECT_EQ(rebuild_rate(ctl("state")), rebuild_rate(before));
+}
+
+TEST_F(SnmpEndToEnd, ARequestRefusedInAnotherSubtreeChangesNothing) {
+  const int rate = rebuild_rate(ctl("state"));
+  ASSERT_NE(rate, 21);
+  // snmpd's own sysLocation.0 refuses an INTEGER after the RAID view has passed its checks, in either order.
+  for (bool ours_first : {true, false}) {
+    std::vector<std::string> args = {"snmpset", "-v2c", "-c", kRwAll, "-On", "-r", "0", "-t", "3", target()};
+    const std::vector<std::string> ours = {kRoot + ".1.1.6.1", "i", "21"}, theirs = {kSysLocation, "i", "5"};
+    for (const auto* part : ours_first ? std::array{&ours, &theirs} : std::array{&theirs, &ours})
+      args.insert(args.end(), part->begin(), part->end());
+    Result r = snmp(args);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(reason(r.out + r.err), "wrongType") << r.out << r.err;
+  }
+  // And the RAID view's refusal keeps snmpd's own object as it was.
+  Result r = snmp({"snmpset", "-v2c", "-c", kRwAll, "-On", "-r", "0", "-t", "3", target(), kSysLocation, "s", "moved",
+                   kRoot + ".1.1.6.1", "i", "101"});
+  EXPECT_EQ(reason(r.out + r.err), "wrongValue") << r.out << r.err;
+  EXPECT_EQ(get(kSysLocation).find("moved"), std::string::npos);
+
+  ASSERT_EQ(set(kRoot + ".1.1.7.1", "i", "4").status, 0);
+  EXPECT_TRUE(eventually([] { return ctl("state").find("\"flush_interval\":4") != std::string::npos; }));
+  EXPECT_EQ(rebuild_rate(ctl("state")), rate);
+  EXPECT_EQ(get(kRoot + ".1.1.6.1"), "INTEGER: " + std::to_string(rate));
+  // The same request without the wrong type is carried out in both subtrees.
+  r = snmp({"snmpset", "-v2c", "-c", kRwAll, "-On", "-r", "0", "-t", "3", target(), kSysLocation, "s", "rack 7",
+            kRoot + ".1.1.6.1", "i", "21"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_TRUE(eventually([] { return rebuild_rate(ctl("state")) == 21; }));
+  EXPECT_NE(get(kSysLocation).find("rack 7"), std::string::npos);
 }
 
 TEST_F(SnmpEndToEnd, ADriveFailureArrivesAsATrap) {
