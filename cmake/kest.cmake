@@ -59,9 +59,37 @@ function(kest_add_gtest)
   set_property(GLOBAL APPEND PROPERTY KEST_LABEL_TARGETS ${T_NAME})
 endfunction()
 
+# Gives every library of this project that `target` links, directly or through another library, libFuzzer's coverage
+# instrumentation: without it the fuzzer sees only the harness's own edges and cannot steer into the code under test.
+function(kest_fuzz_instrument_libraries target)
+  get_target_property(libs ${target} LINK_LIBRARIES)
+  if(NOT libs)
+    return()
+  endif()
+  foreach(lib IN LISTS libs)
+    if(NOT TARGET ${lib})
+      continue()
+    endif()
+    get_target_property(aliased ${lib} ALIASED_TARGET)
+    if(aliased)
+      set(lib ${aliased})
+    endif()
+    get_target_property(imported ${lib} IMPORTED)
+    get_target_property(type ${lib} TYPE)
+    get_target_property(done ${lib} KEST_FUZZ_INSTRUMENTED)
+    if(imported OR done OR NOT type MATCHES "^(STATIC|OBJECT|SHARED|MODULE)_LIBRARY$")
+      continue()
+    endif()
+    set_target_properties(${lib} PROPERTIES KEST_FUZZ_INSTRUMENTED TRUE)
+    target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    kest_fuzz_instrument_libraries(${lib})
+  endforeach()
+endfunction()
+
 # kest_add_fuzz(NAME n SOURCES ... LIBS ... [RUNS n] [CORPUS dir])
-# SOURCES define LLVMFuzzerTestOneInput. With KEST_FUZZ and clang the target is a libFuzzer binary; otherwise it is
-# linked with a small deterministic driver that replays the corpus and a fixed number of mutations of it.
+# SOURCES define LLVMFuzzerTestOneInput. With KEST_FUZZ and clang the target is a libFuzzer binary, the project's
+# libraries under it instrumented for coverage too; otherwise it is linked with a small deterministic driver that
+# replays the corpus and a fixed number of mutations of it.
 function(kest_add_fuzz)
   cmake_parse_arguments(F "" "NAME;RUNS;CORPUS" "SOURCES;LIBS" ${ARGN})
   kest_label_wanted(wanted "fuzz")
@@ -77,6 +105,7 @@ function(kest_add_fuzz)
   if(KEST_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    kest_fuzz_instrument_libraries(${F_NAME})
     set(args -runs=${F_RUNS} -seed=1 -max_len=65536)
   else()
     target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/fuzz_driver.cc)
