@@ -255,7 +255,7 @@ TEST_F(SnmpEndToEnd, RefusedSetsGetTheirOwnErrorsAndChangeNothing) {
 TEST_F(SnmpEndToEnd, ARequestRefusedInAnotherSubtreeChangesNothing) {
   const int rate = rebuild_rate(ctl("state"));
   ASSERT_NE(rate, 21);
-  // snmpd's own sysLocation.0 refuses an INTEGER after the RAID view has passed its checks, in either order.
+  // snmpd's own sysLocation.0 refuses an INTEGER while the RAID view's varbind passes its checks, in either order.
   for (bool ours_first : {true, false}) {
     std::vector<std::string> args = {"snmpset", "-v2c", "-c", kRwAll, "-On", "-r", "0", "-t", "3", target()};
     const std::vector<std::string> ours = {kRoot + ".1.1.6.1", "i", "21"}, theirs = {kSysLocation, "i", "5"};
