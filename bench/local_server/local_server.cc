@@ -36,7 +36,7 @@ double rate(F one) {
     for (int i = 0; i < 20; ++i, ++calls) one();
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  return calls / elapsed;
+  return static_cast<double>(calls) / elapsed;
 }
 
 }  // namespace
