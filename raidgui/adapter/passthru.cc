@@ -66,6 +66,15 @@ uint32_t inquiry(Target& t, uint32_t& length) {
   return status;
 }
 
+// The kind of enclosure processor a 50-byte INQUIRY names.
+uint8_t enclosure_kind(std::span<const uint8_t> q) {
+  if (starts_with(q, 16, "Kest") || starts_with(q, 16, "ZUKA") || starts_with(q, 16, "Processor")) return ENCL_KEST;
+  if (starts_with(q, 44, "SAF")) return ENCL_SAFTE;
+  if (starts_with(q, 16, "CR6")) return ENCL_GENERIC;
+  if (starts_with(q, 8, "ROZIZU  ")) return ENCL_ROZIZU;
+  return ENCL_GENERIC;
+}
+
 uint32_t device_inquiry(Target& t, uint32_t session, uint32_t& length) {
   uint8_t status = t.read({0x12, 0, 0, 0, 0x24, 0}, kInquiryLength);
   if (status != KR_SUCCESS) {
@@ -73,20 +82,17 @@ uint32_t device_inquiry(Target& t, uint32_t session, uint32_t& length) {
     return status;
   }
   uint8_t kind = ENCL_GENERIC;
-  if ((t.scsi()[0] & 0x1F) == kProcessorType &&
-      t.read({0x12, 0, 0, 0, 0x32, 0}, kProcessorInquiryLength) == KR_SUCCESS) {
-    const std::span<const uint8_t> q = t.scsi();
-    if (starts_with(q, 16, "Kest") || starts_with(q, 16, "ZUKA") || starts_with(q, 16, "Processor")) {
-      kind = ENCL_KEST;
-    } else if (starts_with(q, 44, "SAF")) {
-      kind = ENCL_SAFTE;
-    } else if (starts_with(q, 16, "CR6")) {
-      kind = ENCL_GENERIC;
-    } else if (starts_with(q, 8, "ROZIZU  ")) {
-      kind = ENCL_ROZIZU;
+  if ((t.scsi()[0] & 0x1F) == kProcessorType) {
+    // The longer read clears the data area first: a processor that refuses it keeps its first INQUIRY in the reply.
+    std::array<uint8_t, kInquiryLength> first{};
+    std::copy_n(t.scsi().begin(), kInquiryLength, first.begin());
+    if (t.read({0x12, 0, 0, 0, 0x32, 0}, kProcessorInquiryLength) == KR_SUCCESS) {
+      kind = enclosure_kind(t.scsi());
+      if (kind == ENCL_SAFTE || kind == ENCL_ROZIZU)
+        register_enclosure(t.adapter, t.channel, t.target, kind, session > 0xFF ? -1 : static_cast<int>(session));
+    } else {
+      std::copy(first.begin(), first.end(), t.scsi().begin());
     }
-    if (kind == ENCL_SAFTE || kind == ENCL_ROZIZU)
-      register_enclosure(t.adapter, t.channel, t.target, kind, session > 0xFF ? -1 : static_cast<int>(session));
   }
   status = t.error_counts();
   t.scsi()[38] = kind;

@@ -27,7 +27,7 @@ inline constexpr uint8_t ENCL_KEST = 4;    // product identification "Kest...", 
 // Reply of 0xCF.
 struct DEVICE_INQUIRY_REPLY {
   static constexpr size_t kSize = 39;
-  std::array<uint8_t, 36> inquiry{};  // for a processor the first 36 bytes of its 50-byte inquiry
+  std::array<uint8_t, 36> inquiry{};  // a processor that answers its 50-byte INQUIRY: the first 36 bytes of that
   std::array<uint8_t, 2> error_counts{};
   uint8_t kind = ENCL_GENERIC;
   template <class V>

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "raidgui/adapter/test/sim_fixture.h"
+#include "raidgui/adapter/test/tampering_daemon.h"
 
 namespace kest::console {
 namespace {
@@ -212,6 +213,53 @@ TEST_F(PassThrough, CheckConditionIsAnsweredByOneMoreTry) {
   EXPECT_EQ(c.status, 0u);
   EXPECT_EQ(c.length, 8u);
   EXPECT_EQ(sent().size(), 2u);
+}
+
+// The adapters of a setup behind the test's own daemon, whose answers a test may rewrite.
+class TamperedAnswers : public SimTest {
+ protected:
+  void serve(const char* setup, testing::TamperingDaemon::Tamper tamper) {
+    ntrc_reset();
+    daemon_ = std::make_unique<testing::TamperingDaemon>(root(), setup, std::move(tamper));
+    ASSERT_TRUE(daemon_->ok());
+    setenv("KEST_DRIVER", ("socket:" + root().string()).c_str(), 1);
+    driver::reset();
+  }
+  void TearDown() override {
+    ntrc_reset();
+    daemon_.reset();
+    unsetenv("KEST_DRIVER");
+    SimTest::TearDown();
+  }
+
+ private:
+  std::unique_ptr<testing::TamperingDaemon> daemon_;
+};
+
+bool is_inquiry(std::span<const uint8_t> packet, uint8_t allocation) {
+  return packet[28] == OP_PASSTHRU && packet.size() > PASSTHRU_DATA_OFFSET && packet[KIOCTL_INFO_SIZE + 6] == 0x12 &&
+         packet[KIOCTL_INFO_SIZE + 10] == allocation;
+}
+
+// A processor that refuses the 50-byte INQUIRY still answers with what its 36-byte INQUIRY said, so that an
+// enclosure processor never reads as a disk.
+TEST_F(TamperedAnswers, DeviceInquiryKeepsTheFirstInquiryWhenTheLongOneFails) {
+  serve(kEnclosures, [](int, std::span<uint8_t> packet) {
+    if (!is_inquiry(packet, 50)) return;
+    packet[29] = KR_CHECK_CONDITION;  // nothing transferred
+    std::fill(packet.begin() + PASSTHRU_DATA_OFFSET, packet.end(), uint8_t{0});
+  });
+  ASSERT_EQ(open_session(0), 0u);
+  const Reply plain = read(SRV_INQUIRY, 0, 0, 8, 0, 38);  // the 36-byte INQUIRY and the error counts
+  ASSERT_EQ(plain.status, 0u);
+  ASSERT_EQ(plain.data[0] & 0x1F, 3);  // a processor
+  const Reply r = read(SRV_DEVICE_INQUIRY, 0, 0, 8, 0, 52);
+  EXPECT_EQ(r.status, 0u);
+  ASSERT_EQ(r.length, DEVICE_INQUIRY_REPLY::kSize);
+  EXPECT_EQ(std::vector<uint8_t>(r.data.begin(), r.data.begin() + 38),
+            std::vector<uint8_t>(plain.data.begin(), plain.data.begin() + 38));
+  EXPECT_EQ(r.data[38], ENCL_GENERIC);                   // no kind could be told
+  EXPECT_FALSE(local_session(0)->enclosures[0].in_use);  // nor watched
 }
 
 }  // namespace
