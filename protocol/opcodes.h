@@ -159,9 +159,11 @@ inline constexpr int DIR_NONE = 0, DIR_IN = 1 /* adapter to caller */, DIR_OUT =
                      DIR_BOTH = 3;
 
 // Data length of a command. The selector is p1 (the sub-command of 0xA1/0xA4, the mode of 0xD2), except for 0x56,
-// 0x60 and 0xDF, where it is the adapter index of the code word and that adapter's kind (looked up in adapter_kinds;
-// an index outside it counts as 8-LD) decides. Only the low byte of opcode counts. Unknown opcode: error box, 0.
-uint32_t DataLen(uint32_t opcode, uint32_t selector, std::span<const ADAPTER_KIND> adapter_kinds = {});
+// 0x60 and 0xDF, where it is the adapter index of the code word and that adapter's kind (looked up in adapter_kinds,
+// the kinds of the caller's adapters; an index outside them counts as 8-LD) decides. The kinds are required: a call
+// that forgot them would give a 40-LD adapter 8-LD lengths. Only the low byte of opcode counts. Unknown opcode: error
+// box, 0.
+uint32_t DataLen(uint32_t opcode, uint32_t selector, std::span<const ADAPTER_KIND> adapter_kinds);
 // Data direction (DIR_*). Unknown opcode: error box, 0.
 int DirectionForCmd(uint32_t opcode, uint32_t p1);
 // 1 for the opcodes of the console's table (0xD0, 0xF8 and 0xF9 are answered before it and are not in it).

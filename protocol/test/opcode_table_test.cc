@@ -30,6 +30,13 @@ class OpcodeTable : public ::testing::Test {
 
 constexpr std::array<ADAPTER_KIND, 2> kKinds = {ADAPTER_KIND::LD8, ADAPTER_KIND::LD40};
 
+// The adapters' kinds are a required argument: a call that forgot them would give a 40-LD adapter 8-LD lengths.
+template <class Opcode>
+constexpr bool data_len_without_kinds = requires(Opcode op) {
+  DataLen(op, 0u);
+};
+static_assert(!data_len_without_kinds<uint32_t>);
+
 struct LenCase {
   uint8_t op;
   uint32_t sel;
@@ -81,13 +88,13 @@ TEST_F(OpcodeTable, LengthsAndDirectionsFollowTheTable) {
 TEST_F(OpcodeTable, KindDependentLengthsLookAtTheAdapterNotAtP1) {
   // An index outside the known adapters counts as old firmware.
   EXPECT_EQ(DataLen(0x60, 5, kKinds), 16u);
-  EXPECT_EQ(DataLen(0xDF, 1), 1600u);
+  EXPECT_EQ(DataLen(0xDF, 2, kKinds), 1600u);
   const std::array<ADAPTER_KIND, 3> three = {ADAPTER_KIND::LD40, ADAPTER_KIND::LD8, ADAPTER_KIND::LD40};
   EXPECT_EQ(DataLen(0x56, 0, three), 8u);
   EXPECT_EQ(DataLen(0x56, 1, three), 1u);
   EXPECT_EQ(DataLen(0xDF, 2, three), 23360u);
   // Only the low byte of the opcode counts.
-  EXPECT_EQ(DataLen(0x1234500 | 0x07, 0), 1436u);
+  EXPECT_EQ(DataLen(0x1234500 | 0x07, 0, kKinds), 1436u);
 }
 
 TEST_F(OpcodeTable, UnknownOpcodesRaiseTheBoxAndAnswerZero) {
@@ -101,7 +108,7 @@ TEST_F(OpcodeTable, UnknownOpcodesRaiseTheBoxAndAnswerZero) {
 
   for (int op : {0xD0, 0xC1, 0x03, 0x57, 0xF9}) {
     g_captions.clear();
-    EXPECT_EQ(DataLen(op, 0), 0u);
+    EXPECT_EQ(DataLen(op, 0, kKinds), 0u);
     EXPECT_EQ(DirectionForCmd(op, 0), 0);
     char hex[8];
     std::snprintf(hex, sizeof hex, "%x", op);

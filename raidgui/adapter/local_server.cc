@@ -321,8 +321,8 @@ uint32_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, ui
       return status;
     }
     case OP_EXTENDED:
-      return forward(adapter, opcode, p1, p1 == EXT_ENQUIRY3 ? EXT_ENQUIRY3_FULL : 0, p3, DataLen(opcode, p1), length,
-                     pk, false);
+      return forward(adapter, opcode, p1, p1 == EXT_ENQUIRY3 ? EXT_ENQUIRY3_FULL : 0, p3, DataLen(opcode, p1, kinds),
+                     length, pk, false);
     case SRV_ADAPTER_COUNT:
       data[0] = d.adapter_count;
       length = 1;
@@ -409,7 +409,7 @@ uint32_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, ui
     length = 0;
     return KR_HOST_FAILURE;
   }
-  return forward(adapter, opcode, p1, p2, p3, DataLen(opcode, p1), length, pk, true);
+  return forward(adapter, opcode, p1, p2, p3, DataLen(opcode, p1, kinds), length, pk, true);
 }
 
 uint32_t check_adapter_events(int adapter, int session, uint32_t& length, NOTIFY_REPLY& reply) {
