@@ -13,6 +13,7 @@
 #include "protocol/opcodes.h"
 #include "protocol/packet.h"
 #include "raidgui/adapter/config_formats.h"
+#include "raidgui/adapter/console_hooks.h"
 #include "raidgui/adapter/ntrc.h"
 
 namespace {
@@ -50,15 +51,17 @@ int main() {
   driver::advance(0);  // the model stands still: both roads read the same configuration
 
   // The console's road: a full-access session, then the read and the conversion.
+  console::ConsoleHooks hooks;
+  console::DriverLayer layer(hooks);
   std::vector<uint8_t> buffer(kConfigSize);
   uint32_t length = 0;
-  if (console::exec_cmd(KestRCall::make_code(SRV_OPEN_SESSION, 0), 0, 0, 0, 4, length, buffer) != 0) fail("no session");
+  if (layer.exec_cmd({KestRCall::make_code(SRV_OPEN_SESSION, 0), 0, 0, 0, 4}, length, buffer) != 0) fail("no session");
   console::ADAPTER_CONFIG image;
+  const KestRCall read_config40{KestRCall::make_code(OP_EXTENDED, 0), EXT_READ_CONFIG40, 0, 0, kConfigSize};
   auto console_read = [&] {
     length = 0;
-    if (console::exec_cmd(KestRCall::make_code(OP_EXTENDED, 0), EXT_READ_CONFIG40, 0, 0, kConfigSize, length, buffer) !=
-            0 ||
-        length != kConfigSize || !console::config40_to_config(image, buffer, 4))
+    if (layer.exec_cmd(read_config40, length, buffer) != 0 || length != kConfigSize ||
+        !console::config40_to_config(image, buffer, 4))
       fail("the console's read failed");
   };
   console_read();
@@ -84,7 +87,7 @@ int main() {
     console_rate = std::max(console_rate, rate(console_read));
   }
   CloseHandle(port);
-  console::ntrc_reset();
+  layer.reset();
   std::printf("bare 0xA1/4 read:          %10.0f reads/s\n", bare_rate);
   std::printf("exec_cmd + local server +\n  conversion to the image:  %10.0f reads/s\n", console_rate);
   std::printf("ratio (console time / bare time): %.2f (goal at most 1.3)\n", bare_rate / console_rate);

@@ -1,7 +1,5 @@
 #include "raidgui/adapter/drive_jobs.h"
 
-#include <condition_variable>
-#include <mutex>
 #include <new>
 #include <random>
 #include <system_error>
@@ -10,10 +8,8 @@
 #include "platform/driver/driver.h"
 #include "platform/win32/clock.h"
 #include "protocol/byte_order.h"
-#include "protocol/opcodes.h"
 #include "raidgui/adapter/console_hooks.h"
-#include "raidgui/adapter/ntrc.h"
-#include "raidgui/adapter/passthru.h"
+#include "raidgui/adapter/scsi_target.h"
 
 namespace kest::console {
 namespace {
@@ -21,62 +17,72 @@ namespace {
 constexpr uint32_t kDiagBlocks = 4096;     // groups of 8 blocks written and read back
 constexpr uint32_t kDiagBytes = 8 * 512;   // one group
 constexpr uint32_t kDeviceJobLength = 60;  // a block without data
+constexpr uint32_t kCapacityLength = 8;
 constexpr DWORD kDiagWaitMs = 10;
-
-std::mutex g_mu;
-std::condition_variable g_idle;
-int g_running = 0;
-
-// Starts a worker for `job`; false (and the job freed) when no thread could start.
-bool spawn(std::unique_ptr<DRIVE_JOB>& job) {
-  {
-    std::lock_guard<std::mutex> lock(g_mu);
-    ++g_running;
-  }
-  try {
-    std::thread([j = std::move(job)]() mutable {
-      diag_thread(std::move(j));
-      std::lock_guard<std::mutex> lock(g_mu);
-      if (--g_running == 0) g_idle.notify_all();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(g_mu);
-    if (--g_running == 0) g_idle.notify_all();
-    return false;
-  }
-}
 
 bool bad_address(uint32_t channel, uint32_t target) {
   return channel >= 4 || target >= 16;
 }
 
-JOB_BYTES& bytes_of(int adapter, uint32_t channel, uint32_t target) {
-  return ntrc().job(adapter, static_cast<int>(channel * 16 + target));
+}  // namespace
+
+void JOB_BYTES::reset() {
+  job_status.store(JOB_NONE);
+  job_slot.store(JOB_NONE);
+  job_progress.store(PROGRESS_NONE);
+  job_cancel.store(0);
 }
 
-void run_device_job(DRIVE_JOB& job) {
-  DRIVER_LAYER& d = ntrc();
-  const auto& name = d.port_names[job.adapter];
-  HANDLE own = CreateFileA(name.data(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, 0, nullptr);
-  const uint8_t status = send_ioctl(own, job.command, job.params[0], job.params[1], job.params[2], 0, 0, 0, job.length,
-                                    job.packet->bytes(), job.adapter);
-  if (status >= KR_FAILURE) report_worker_error("Sync Thread Error");
+DriveJobs::DriveJobs(const AdapterPorts& ports, ConsoleHooks& hooks) : ports_(ports), hooks_(hooks) {}
+
+DriveJobs::~DriveJobs() {
+  // Workers hold this object: a diagnostic is asked to stop, a device job ends with its drive.
+  for (auto& adapter : jobs_)
+    for (auto& job : adapter) job.job_cancel.store(1);
+  wait_for_drive_jobs();
+}
+
+bool DriveJobs::spawn(std::unique_ptr<DRIVE_JOB>& job) {
+  {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    ++running_;
+  }
+  try {
+    std::thread([this, j = std::move(job)]() mutable {
+      diag_thread(std::move(j));
+      std::lock_guard<std::mutex> lock(running_mutex_);
+      if (--running_ == 0) idle_.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    std::lock_guard<std::mutex> lock(running_mutex_);
+    if (--running_ == 0) idle_.notify_all();
+    return false;
+  }
+}
+
+JOB_BYTES& DriveJobs::bytes_of(int adapter, uint32_t channel, uint32_t target) {
+  return job(adapter, static_cast<int>(channel * 16 + target));
+}
+
+void DriveJobs::run_device_job(DRIVE_JOB& job) {
+  HANDLE own = CreateFileA(ports_.port_name(job.adapter).c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const uint8_t status = ports_.send_ioctl(
+      own, {job.command, {job.params[0], job.params[1], job.params[2]}, job.length}, job.packet->bytes(), job.adapter);
+  if (status >= KR_FAILURE) hooks_.report_worker_error("Sync Thread Error");
   if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
   // Slot and status first, then the count: a poll that sees the count finds both bytes.
   JOB_BYTES& b = bytes_of(job.adapter, job.channel, job.target);
   b.job_slot.store(job.slot, std::memory_order_release);
   b.job_status.store(status, std::memory_order_release);
-  d.jobs_finished.fetch_add(1, std::memory_order_release);
+  jobs_finished_.fetch_add(1, std::memory_order_release);
 }
 
-void run_diagnostic(DRIVE_JOB& job) {
-  DRIVER_LAYER& d = ntrc();
+void DriveJobs::run_diagnostic(DRIVE_JOB& job) {
   JOB_BYTES& b = bytes_of(job.adapter, job.channel, job.target);
-  IOCTL_PACKET& packet = *job.packet;
-  HANDLE port = d.port_handles[job.adapter];
-  const std::span<uint8_t> data = packet.scsi_data();
+  ScsiTarget drive(ports_, {job.adapter, job.channel, job.target}, *job.packet);
+  const std::span<uint8_t> data = drive.scsi();
   if (data.size() < kDiagBytes) {
     b.job_progress.store(PROGRESS_NONE);
     return;
@@ -85,22 +91,13 @@ void run_diagnostic(DRIVE_JOB& job) {
   const bool sequential = job.command == 2;
   auto cancelled = [&b]() { return b.job_cancel.load() != 0; };
   auto transfer = [&](uint8_t scsi_opcode, uint32_t lba) {
-    const uint8_t cdb[10] = {scsi_opcode,
-                             0,
-                             static_cast<uint8_t>(lba >> 24),
-                             static_cast<uint8_t>(lba >> 16),
-                             static_cast<uint8_t>(lba >> 8),
-                             static_cast<uint8_t>(lba),
-                             0,
-                             0,
-                             8,
-                             0};
-    prepare_passthru(packet, job.adapter, job.channel, job.target, cdb, kDiagBytes);
     Sleep(kDiagWaitMs);
-    return send_passthru(port, packet, kDiagBytes, job.adapter);
+    return drive.send({scsi_opcode, 0, static_cast<uint8_t>(lba >> 24), static_cast<uint8_t>(lba >> 16),
+                       static_cast<uint8_t>(lba >> 8), static_cast<uint8_t>(lba), 0, 0, 8, 0},
+                      kDiagBytes);
   };
-  auto fail = [&b](const char* caption) {
-    report_worker_error(caption);
+  auto fail = [&](const char* caption) {
+    hooks_.report_worker_error(caption);
     b.job_progress.store(PROGRESS_NONE);
   };
 
@@ -124,9 +121,7 @@ void run_diagnostic(DRIVE_JOB& job) {
   if (cancelled()) b.job_progress.store(PROGRESS_NONE);
 }
 
-}  // namespace
-
-int diag_thread(std::unique_ptr<DRIVE_JOB> job) {
+int DriveJobs::diag_thread(std::unique_ptr<DRIVE_JOB> job) {
   switch (job->job) {
     case SRV_FORMAT:
     case SRV_TAPE_ERASE:
@@ -138,86 +133,77 @@ int diag_thread(std::unique_ptr<DRIVE_JOB> job) {
       run_diagnostic(*job);
       break;
     default:
-      report_worker_error("Unknown Thread");
+      hooks_.report_worker_error("Unknown Thread");
       break;
   }
   return 0;
 }
 
-namespace {
-
-// A job for a worker, which takes the packet; null (after the "Memory Error" box) when there is no memory for it.
-std::unique_ptr<DRIVE_JOB> new_job(int adapter, uint8_t opcode, uint8_t command, uint32_t channel, uint32_t target,
-                                   uint8_t slot, std::unique_ptr<IOCTL_PACKET>& packet) {
+std::unique_ptr<DRIVE_JOB> DriveJobs::new_job(const KestRCall& call, uint8_t command,
+                                              std::unique_ptr<IOCTL_PACKET>& packet) {
   std::unique_ptr<DRIVE_JOB> job;
   try {
     job = std::make_unique<DRIVE_JOB>();
   } catch (const std::bad_alloc&) {
-    message_box("Memory Error");
+    hooks_.message_box("Memory Error");
     return nullptr;
   }
-  job->adapter = static_cast<uint8_t>(adapter);
-  job->job = opcode;
+  job->adapter = call.adapter();
+  job->job = call.opcode();
   job->command = command;
-  job->channel = static_cast<uint8_t>(channel);
-  job->target = static_cast<uint8_t>(target);
-  job->slot = slot;
+  job->channel = static_cast<uint8_t>(call.p1);
+  job->target = static_cast<uint8_t>(call.p2);
+  job->slot = call.slot();
   job->packet = std::move(packet);
   return job;
 }
 
-}  // namespace
-
-uint32_t start_drive_job(int adapter, uint8_t opcode, uint8_t channel, uint8_t target, uint8_t slot,
-                         std::unique_ptr<IOCTL_PACKET>& packet) {
-  std::unique_ptr<DRIVE_JOB> job = new_job(adapter, opcode, OP_PASSTHRU, channel, target, slot, packet);
+uint32_t DriveJobs::start_drive_job(const KestRCall& call, std::unique_ptr<IOCTL_PACKET>& packet) {
+  std::unique_ptr<DRIVE_JOB> job = new_job(call, OP_PASSTHRU, packet);
   if (!job) return KR_HOST_FAILURE;
   job->length = kDeviceJobLength;
   if (!spawn(job)) {
-    message_box("Thread Error");
+    hooks_.message_box("Thread Error");
     return KR_HOST_FAILURE;
   }
   return KR_SUCCESS;
 }
 
-uint32_t diag_start(int adapter, uint8_t slot, uint32_t channel, uint32_t target, uint32_t order, uint32_t& length,
-                    std::unique_ptr<IOCTL_PACKET>& packet) {
+uint32_t DriveJobs::diag_start(const KestRCall& call, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet) {
   length = 0;
-  if (bad_address(channel, target)) return KR_HOST_FAILURE;
-  JOB_BYTES& b = bytes_of(adapter, channel, target);
+  if (bad_address(call.p1, call.p2) || !packet || !packet->has_passthru()) return KR_HOST_FAILURE;
+  JOB_BYTES& b = bytes_of(call.adapter(), call.p1, call.p2);
   if (b.job_progress.load() < 100) return KR_HOST_FAILURE;  // one runs on this drive
   b.job_progress.store(PROGRESS_NONE);
-  uint32_t capacity_length = 0;
-  if (exec_passthru(adapter, 0, KRC_SYNC_JOB, channel, target, SRV_READ_CAPACITY, 0, capacity_length, packet) !=
-      KR_SUCCESS)
-    return KR_HOST_FAILURE;
-  std::unique_ptr<DRIVE_JOB> job =
-      new_job(adapter, SRV_DIAG_START, static_cast<uint8_t>(order), channel, target, slot, packet);
+  // The drive must answer READ CAPACITY before its blocks are written.
+  ScsiTarget drive(ports_, {call.adapter(), static_cast<uint8_t>(call.p1), static_cast<uint8_t>(call.p2)}, *packet);
+  if (drive.read({0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kCapacityLength) != KR_SUCCESS) return KR_HOST_FAILURE;
+  std::unique_ptr<DRIVE_JOB> job = new_job(call, static_cast<uint8_t>(call.p3), packet);
   if (!job) return KR_HOST_FAILURE;
   b.job_progress.store(0);
   b.job_cancel.store(0);
   if (!spawn(job)) {
     b.job_progress.store(PROGRESS_NONE);
-    message_box("Sync Thread Error");
+    hooks_.message_box("Sync Thread Error");
     return KR_HOST_FAILURE;
   }
   return KR_SUCCESS;
 }
 
-uint32_t diag_progress(int adapter, uint32_t channel, uint32_t target, uint32_t& length, std::span<uint8_t> reply) {
+uint32_t DriveJobs::diag_progress(const KestRCall& call, uint32_t& length, std::span<uint8_t> reply) {
   length = 0;
-  if (bad_address(channel, target) || reply.empty()) return KR_HOST_FAILURE;
-  const uint8_t progress = bytes_of(adapter, channel, target).job_progress.load();
+  if (bad_address(call.p1, call.p2) || reply.empty()) return KR_HOST_FAILURE;
+  const uint8_t progress = bytes_of(call.adapter(), call.p1, call.p2).job_progress.load();
   if (progress > 100) return KR_HOST_FAILURE;
   reply[0] = progress;
   length = 1;
   return KR_SUCCESS;
 }
 
-uint32_t diag_abort(int adapter, uint32_t channel, uint32_t target, uint32_t& length) {
+uint32_t DriveJobs::diag_abort(const KestRCall& call, uint32_t& length) {
   length = 0;
-  if (bad_address(channel, target)) return KR_HOST_FAILURE;
-  JOB_BYTES& b = bytes_of(adapter, channel, target);
+  if (bad_address(call.p1, call.p2)) return KR_HOST_FAILURE;
+  JOB_BYTES& b = bytes_of(call.adapter(), call.p1, call.p2);
   if (b.job_progress.load() > 100) {
     b.job_progress.store(PROGRESS_NONE);
     return KR_HOST_FAILURE;
@@ -226,14 +212,34 @@ uint32_t diag_abort(int adapter, uint32_t channel, uint32_t target, uint32_t& le
   return KR_SUCCESS;
 }
 
-void wait_for_drive_jobs() {
-  std::unique_lock<std::mutex> lock(g_mu);
-  g_idle.wait(lock, [] { return g_running == 0; });
+std::optional<FINISHED_JOB> DriveJobs::take_finished_job(int adapter) {
+  if (jobs_finished_.load(std::memory_order_acquire) == 0) return std::nullopt;
+  for (JOB_BYTES& b : jobs_[static_cast<size_t>(adapter)]) {
+    const uint8_t status = b.job_status.load(std::memory_order_acquire);
+    if (status == JOB_NONE) continue;
+    const uint8_t slot = b.job_slot.load(std::memory_order_acquire);
+    b.job_status.store(JOB_NONE);
+    b.job_slot.store(JOB_NONE);
+    jobs_finished_.fetch_sub(1);
+    return FINISHED_JOB{slot, status};
+  }
+  return std::nullopt;
 }
 
-int running_drive_jobs() {
-  std::lock_guard<std::mutex> lock(g_mu);
-  return g_running;
+void DriveJobs::reset_job_bytes() {
+  for (auto& adapter : jobs_)
+    for (auto& b : adapter) b.reset();
+  jobs_finished_.store(0);
+}
+
+void DriveJobs::wait_for_drive_jobs() {
+  std::unique_lock<std::mutex> lock(running_mutex_);
+  idle_.wait(lock, [this] { return running_ == 0; });
+}
+
+int DriveJobs::running_drive_jobs() {
+  std::lock_guard<std::mutex> lock(running_mutex_);
+  return running_;
 }
 
 }  // namespace kest::console

@@ -1,21 +1,47 @@
-// Long drive jobs on worker threads: format and the three tape commands (each on a port of its own, reporting its end
-// through the job bytes and the notify poll), and the drive diagnostic (on the adapter's shared port, reporting
-// through its progress byte; started, watched and aborted by the server commands 0xC8, 0xC9 and 0xCA).
+// Long drive jobs on worker threads, and the job bytes through which they report: format and the three tape commands
+// (each on a port of its own, ending through job_status and job_slot, which the notify poll takes), and the drive
+// diagnostic (on the adapter's shared port, reporting through its progress byte; started, watched and aborted by the
+// server commands 0xC8, 0xC9 and 0xCA).
 //
 // The diagnostic writes and reads back 4,096 groups of 8 blocks (LBA 0 to 32,767): it destroys the data on the
 // drive, so the console must only offer it where that is wanted. Its transfers use the folded address (channel 0,
 // target channel * 16 + target) on a 40-LD adapter, like every other pass-through block there.
 //
-// Workers never show a box; they report a failure through report_worker_error (console_hooks.h).
+// Threads: the GUI thread starts jobs and reads and resets the job bytes; workers write them (status and slot before
+// raising jobs_finished, with release order; the GUI side reads with acquire). All job bytes are atomics. Workers
+// never show a box; they report a failure through ConsoleHooks::report_worker_error. The object waits for its
+// workers when it ends, after asking running diagnostics to stop.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 
+#include "protocol/opcodes.h"
 #include "protocol/packet.h"
+#include "raidgui/adapter/ports.h"
 
 namespace kest::console {
+
+class ConsoleHooks;
+
+inline constexpr int JOB_DEVICES = 64;  // channel * 16 + target, channels 0-3
+inline constexpr uint8_t JOB_NONE = 0x99;
+inline constexpr uint8_t PROGRESS_NONE = 0xFF;
+
+// The job bytes of one device (channel * 16 + target).
+struct JOB_BYTES {
+  std::atomic<uint8_t> job_status{JOB_NONE};         // status of a finished asynchronous job
+  std::atomic<uint8_t> job_slot{JOB_NONE};           // the request-queue slot that waits for it
+  std::atomic<uint8_t> job_progress{PROGRESS_NONE};  // per cent done of a drive diagnostic
+  std::atomic<uint8_t> job_cancel{0};                // 1: the user asked to abort the diagnostic
+  void reset();
+};
 
 // A job handed to a worker, which owns it and its packet.
 struct DRIVE_JOB {
@@ -30,26 +56,63 @@ struct DRIVE_JOB {
   uint32_t length = 0;  // device jobs: 60, a PASSTHRU_BLOCK without data
 };
 
-// Starts a device job (format or tape) whose block `packet` holds: 0 at once, or 255 when no worker could start
-// ("Memory Error" / "Thread Error" boxes). The worker takes the packet.
-uint32_t start_drive_job(int adapter, uint8_t opcode, uint8_t channel, uint8_t target, uint8_t slot,
-                         std::unique_ptr<IOCTL_PACKET>& packet);
+// A finished asynchronous job as the notify poll reports it.
+struct FINISHED_JOB {
+  uint8_t slot = 0;
+  uint8_t status = 0;
+};
 
-// The worker body (device job or diagnostic); returns 0.
-int diag_thread(std::unique_ptr<DRIVE_JOB> job);
+class DriveJobs {
+ public:
+  DriveJobs(const AdapterPorts& ports, ConsoleHooks& hooks);
+  ~DriveJobs();
+  DriveJobs(const DriveJobs&) = delete;
+  DriveJobs& operator=(const DriveJobs&) = delete;
 
-// 0xC8: starts a diagnostic of (channel, target) in block order `order`; 255 for a bad address, while one runs on the
-// drive, or when its capacity cannot be read. The worker takes the packet.
-uint32_t diag_start(int adapter, uint8_t slot, uint32_t channel, uint32_t target, uint32_t order, uint32_t& length,
-                    std::unique_ptr<IOCTL_PACKET>& packet);
-// 0xC9: the per cent done in reply byte 0 (length 1); 255 when no diagnostic ran or it failed.
-uint32_t diag_progress(int adapter, uint32_t channel, uint32_t target, uint32_t& length, std::span<uint8_t> reply);
-// 0xCA: asks the running diagnostic to stop; 255 when none runs.
-uint32_t diag_abort(int adapter, uint32_t channel, uint32_t target, uint32_t& length);
+  // Starts a device job (format or tape; call.p1 channel, call.p2 target, the slot from the code word) whose block
+  // `packet` holds: 0 at once, or 255 when no worker could start ("Memory Error" / "Thread Error" boxes). The worker
+  // takes the packet.
+  uint32_t start_drive_job(const KestRCall& call, std::unique_ptr<IOCTL_PACKET>& packet);
 
-// Blocks until no worker runs (tests, and the layer's reset).
-void wait_for_drive_jobs();
-// Number of workers running now.
-int running_drive_jobs();
+  // 0xC8: starts a diagnostic of (p1 channel, p2 target) in block order p3; 255 for a bad address, while one runs on
+  // the drive, or when its capacity cannot be read. The worker takes the packet (a pass-through packet).
+  uint32_t diag_start(const KestRCall& call, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet);
+  // 0xC9: the per cent done in reply byte 0 (length 1); 255 when no diagnostic ran or it failed.
+  uint32_t diag_progress(const KestRCall& call, uint32_t& length, std::span<uint8_t> reply);
+  // 0xCA: asks the running diagnostic to stop; 255 when none runs.
+  uint32_t diag_abort(const KestRCall& call, uint32_t& length);
+
+  // The notify poll's side: takes the first finished job of `adapter` (lowest device first), if any.
+  std::optional<FINISHED_JOB> take_finished_job(int adapter);
+  // Every job byte back to "none" (a new discovery; no worker may run).
+  void reset_job_bytes();
+
+  JOB_BYTES& job(int adapter, int device) { return jobs_[static_cast<size_t>(adapter)][static_cast<size_t>(device)]; }
+  uint8_t jobs_finished() const { return jobs_finished_.load(std::memory_order_acquire); }
+
+  // Blocks until no worker runs.
+  void wait_for_drive_jobs();
+  // Number of workers running now.
+  int running_drive_jobs();
+
+ private:
+  // The worker body (device job or diagnostic); returns 0.
+  int diag_thread(std::unique_ptr<DRIVE_JOB> job);
+  void run_device_job(DRIVE_JOB& job);
+  void run_diagnostic(DRIVE_JOB& job);
+  // Starts a worker for `job`; false (and the job freed) when no thread could start.
+  bool spawn(std::unique_ptr<DRIVE_JOB>& job);
+  // A job for a worker, which takes the packet; null (after the "Memory Error" box) when there is no memory for it.
+  std::unique_ptr<DRIVE_JOB> new_job(const KestRCall& call, uint8_t command, std::unique_ptr<IOCTL_PACKET>& packet);
+  JOB_BYTES& bytes_of(int adapter, uint32_t channel, uint32_t target);
+
+  const AdapterPorts& ports_;
+  ConsoleHooks& hooks_;
+  std::array<std::array<JOB_BYTES, JOB_DEVICES>, MAX_ADAPTERS> jobs_;
+  std::atomic<uint8_t> jobs_finished_{0};
+  std::mutex running_mutex_;
+  std::condition_variable idle_;
+  int running_ = 0;  // guarded by running_mutex_
+};
 
 }  // namespace kest::console

@@ -7,8 +7,8 @@
 #include "protocol/byte_order.h"
 #include "protocol/opcodes.h"
 #include "raidgui/adapter/drive_jobs.h"
-#include "raidgui/adapter/local_server.h"
-#include "raidgui/adapter/ntrc.h"
+#include "raidgui/adapter/ports.h"
+#include "raidgui/adapter/scsi_target.h"
 
 namespace kest::console {
 namespace {
@@ -17,44 +17,12 @@ constexpr uint32_t kInquiryLength = 36;
 constexpr uint32_t kProcessorInquiryLength = 50;
 constexpr uint8_t kProcessorType = 3;
 
-// The drive a command goes to and the packet it travels in.
-struct Target {
-  int adapter;
-  uint8_t channel, target;
-  IOCTL_PACKET& packet;
-
-  std::span<uint8_t> scsi() { return packet.scsi_data(); }
-
-  uint8_t send(std::initializer_list<uint8_t> cdb, uint32_t data_length, uint8_t control = 0) {
-    if (data_length > scsi().size()) return KR_HOST_FAILURE;
-    prepare(cdb, data_length, control);
-    return send_passthru(ntrc().port_handles[static_cast<size_t>(adapter)], packet, data_length, -1);
-  }
-  void prepare(std::initializer_list<uint8_t> cdb, uint32_t data_length, uint8_t control = 0) {
-    prepare_passthru(packet, adapter, channel, target, std::span<const uint8_t>(cdb.begin(), cdb.size()), data_length,
-                     control);
-  }
-  // A read: the data area is cleared over its length first.
-  uint8_t read(std::initializer_list<uint8_t> cdb, uint32_t data_length) {
-    if (data_length > scsi().size()) return KR_HOST_FAILURE;
-    std::fill_n(scsi().begin(), data_length, uint8_t{0});
-    return send(cdb, data_length);
-  }
-  // The drive's two error-counter bytes (adapter opcode 0x77, never folded), placed at reply offset 36.
-  uint8_t error_counts() {
-    const uint8_t status = send_ioctl(ntrc().port_handles[static_cast<size_t>(adapter)], OP_ERROR_COUNTS, channel,
-                                      target, 0, 0, 0, 0, 2, packet.bytes(), -1);
-    if (status == KR_SUCCESS && scsi().size() >= 38) std::copy_n(packet.data().begin(), 2, scsi().begin() + 36);
-    return status;
-  }
-};
-
 bool starts_with(std::span<const uint8_t> bytes, size_t at, const char* text) {
   const size_t n = std::strlen(text);
   return at + n <= bytes.size() && std::memcmp(bytes.data() + at, text, n) == 0;
 }
 
-uint32_t inquiry(Target& t, uint32_t& length) {
+uint32_t inquiry(ScsiTarget& t, uint32_t& length) {
   uint8_t status = t.read({0x12, 0, 0, 0, 0x24, 0}, kInquiryLength);
   if (status != KR_SUCCESS) {
     length = 0;
@@ -75,7 +43,7 @@ uint8_t enclosure_kind(std::span<const uint8_t> q) {
   return ENCL_GENERIC;
 }
 
-uint32_t device_inquiry(Target& t, uint32_t session, uint32_t& length) {
+uint32_t device_inquiry(ScsiTarget& t, uint32_t& length) {
   uint8_t status = t.read({0x12, 0, 0, 0, 0x24, 0}, kInquiryLength);
   if (status != KR_SUCCESS) {
     length = 0;
@@ -86,13 +54,10 @@ uint32_t device_inquiry(Target& t, uint32_t session, uint32_t& length) {
     // The longer read clears the data area first: a processor that refuses it keeps its first INQUIRY in the reply.
     std::array<uint8_t, kInquiryLength> first{};
     std::copy_n(t.scsi().begin(), kInquiryLength, first.begin());
-    if (t.read({0x12, 0, 0, 0, 0x32, 0}, kProcessorInquiryLength) == KR_SUCCESS) {
+    if (t.read({0x12, 0, 0, 0, 0x32, 0}, kProcessorInquiryLength) == KR_SUCCESS)
       kind = enclosure_kind(t.scsi());
-      if (kind == ENCL_SAFTE || kind == ENCL_ROZIZU)
-        register_enclosure(t.adapter, t.channel, t.target, kind, session > 0xFF ? -1 : static_cast<int>(session));
-    } else {
+    else
       std::copy(first.begin(), first.end(), t.scsi().begin());
-    }
   }
   status = t.error_counts();
   t.scsi()[38] = kind;
@@ -100,7 +65,7 @@ uint32_t device_inquiry(Target& t, uint32_t session, uint32_t& length) {
   return status;
 }
 
-uint32_t enclosure_setting(Target& t, uint8_t kind, bool on, uint32_t& length) {
+uint32_t enclosure_setting(ScsiTarget& t, uint8_t kind, bool on, uint32_t& length) {
   length = 0;
   constexpr uint32_t kData = 16;
   if (t.scsi().size() < kData) return KR_HOST_FAILURE;
@@ -116,11 +81,11 @@ uint32_t enclosure_setting(Target& t, uint8_t kind, bool on, uint32_t& length) {
   return t.send({0x3B, 0x01, 0, 0, 0, 0, 0, 0, 0x10, 0}, kData);
 }
 
-uint32_t self_test(Target& t, uint32_t& length) {
+uint32_t self_test(ScsiTarget& t, uint32_t& length) {
   const uint8_t status = t.send({0x1D, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_BIT0);
   length = 0;
   if (status == KR_CHECK_CONDITION && t.scsi().size() >= 4) {
-    const PASSTHRU_BLOCK b = t.packet.passthru();
+    const PASSTHRU_BLOCK b = t.packet().passthru();
     t.scsi()[0] = b.sense[2] & 0x0F;
     t.scsi()[1] = b.sense[12];
     t.scsi()[2] = b.sense[13];
@@ -131,7 +96,7 @@ uint32_t self_test(Target& t, uint32_t& length) {
 }
 
 // Enclosure pages: the configuration (0xD9) and status (0xDA) buffers by enclosure kind.
-uint32_t enclosure_page(Target& t, uint8_t kind, bool status_page, uint32_t& length) {
+uint32_t enclosure_page(ScsiTarget& t, uint8_t kind, bool status_page, uint32_t& length) {
   uint8_t status;
   uint32_t n;
   if (kind == ENCL_KEST) {
@@ -149,8 +114,8 @@ uint32_t enclosure_page(Target& t, uint8_t kind, bool status_page, uint32_t& len
   return status;
 }
 
-uint32_t disk_config(Target& t, uint32_t& length) {
-  const uint32_t d = DataLen(SRV_DISK_CONFIG, static_cast<uint32_t>(t.adapter), ntrc().adapter_kinds);
+// `d` is the drive-stored form's length on the adapter's kind.
+uint32_t disk_config(ScsiTarget& t, uint32_t d, uint32_t& length) {
   const uint8_t status = t.read(
       {0x3C, 0x01, 0, 0, 0, 0, static_cast<uint8_t>(d >> 16), static_cast<uint8_t>(d >> 8), static_cast<uint8_t>(d), 0},
       d);
@@ -158,7 +123,7 @@ uint32_t disk_config(Target& t, uint32_t& length) {
   return status;
 }
 
-uint32_t slot_operation(Target& t, uint32_t code, uint32_t& length) {
+uint32_t slot_operation(ScsiTarget& t, uint32_t code, uint32_t& length) {
   length = 0;
   uint8_t status = t.read({0x3C, 0x01, 0x00, 0, 0, 0, 0, 0, 0x40, 0}, 100);
   if (status != KR_SUCCESS) return status;
@@ -179,7 +144,7 @@ uint32_t be24(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[2];
 }
 
-uint32_t enclosure_status(Target& t, uint8_t kind, uint32_t& length) {
+uint32_t enclosure_status(ScsiTarget& t, uint8_t kind, uint32_t& length) {
   ENCLOSURE_REPLY r;
   std::array<uint8_t, 16> first{}, second{};
   std::array<uint8_t, 32> third{};
@@ -244,33 +209,17 @@ uint32_t enclosure_status(Target& t, uint8_t kind, uint32_t& length) {
 
 }  // namespace
 
-void prepare_passthru(IOCTL_PACKET& packet, int adapter, uint8_t channel, uint8_t target, std::span<const uint8_t> cdb,
-                      uint32_t data_length, uint8_t control) {
-  PASSTHRU_BLOCK b;
-  b.control = static_cast<uint8_t>(PASSTHRU_CTL_ALWAYS | control);
-  const bool folded = ntrc().kind(adapter) == ADAPTER_KIND::LD40;
-  b.channel = folded ? 0 : channel;
-  b.target = folded ? static_cast<uint8_t>(channel * 16 + target) : target;
-  std::copy_n(cdb.begin(), std::min(cdb.size(), b.cdb.size()), b.cdb.begin());
-  b.cdb_length = static_cast<uint8_t>(cdb.size());
-  b.data_length = data_length;
-  packet.set_passthru(b);
-}
+PassThrough::PassThrough(const AdapterPorts& ports, DriveJobs& jobs) : ports_(ports), jobs_(jobs) {}
 
-uint8_t send_passthru(HANDLE port, IOCTL_PACKET& packet, uint32_t data_length, int adapter) {
-  return send_ioctl(port, OP_PASSTHRU, 0, 0, 0, 0, 0, 0, static_cast<uint32_t>(PASSTHRU_BLOCK_SIZE) + data_length,
-                    packet.bytes(), adapter);
-}
-
-uint32_t exec_passthru(int adapter, uint8_t slot, uint8_t flags, uint32_t channel, uint32_t target, uint8_t opcode,
-                       uint32_t p3, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet) {
-  if (channel >= 4 || target >= 16 || !packet || !packet->has_passthru() || adapter < 0 ||
-      adapter >= ntrc().adapter_count) {
+uint32_t PassThrough::exec_passthru(const KestRCall& call, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet) {
+  const int adapter = call.adapter();
+  if (call.p1 >= 4 || call.p2 >= 16 || !packet || !packet->has_passthru() || adapter >= ports_.adapter_count()) {
     length = 0;
     return KR_HOST_FAILURE;
   }
-  Target t{adapter, static_cast<uint8_t>(channel), static_cast<uint8_t>(target), *packet};
-  const uint8_t kind = static_cast<uint8_t>(p3);
+  ScsiTarget t(ports_, {adapter, static_cast<uint8_t>(call.p1), static_cast<uint8_t>(call.p2)}, *packet);
+  const uint8_t opcode = call.opcode();
+  const uint8_t kind = static_cast<uint8_t>(call.p3);
   switch (opcode) {
     case SRV_INQUIRY:
       return inquiry(t, length);
@@ -288,12 +237,12 @@ uint32_t exec_passthru(int adapter, uint8_t slot, uint8_t flags, uint32_t channe
                               : opcode == SRV_TAPE_ERASE  ? 0x19
                               : opcode == SRV_TAPE_REWIND ? 0x01
                                                           : 0x1B;
-      if (flags == KRC_SYNC_JOB) return t.send({command, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_NO_DATA);
+      if (call.flags() == KRC_SYNC_JOB) return t.send({command, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_NO_DATA);
       t.prepare({command, 0, 0, 0, 0, 0}, 0, PASSTHRU_CTL_NO_DATA);  // the worker sends it
-      return start_drive_job(adapter, opcode, t.channel, t.target, slot, packet);
+      return jobs_.start_drive_job(call, packet);
     }
     case SRV_DEVICE_INQUIRY:
-      return device_inquiry(t, p3, length);
+      return device_inquiry(t, length);
     case SRV_ENCL_SET_ON:
     case SRV_ENCL_SET_OFF:
       return enclosure_setting(t, kind, opcode == SRV_ENCL_SET_ON, length);
@@ -305,9 +254,9 @@ uint32_t exec_passthru(int adapter, uint8_t slot, uint8_t flags, uint32_t channe
     case SRV_ENCL_STATUS_BUFFER:
       return enclosure_page(t, kind, opcode == SRV_ENCL_STATUS_BUFFER, length);
     case SRV_DISK_CONFIG:
-      return disk_config(t, length);
+      return disk_config(t, DataLen(SRV_DISK_CONFIG, call.adapter(), ports_.kinds()), length);
     case SRV_ENCL_SLOT_OP:
-      return slot_operation(t, p3, length);
+      return slot_operation(t, call.p3, length);
     default:
       length = 0;
       return KR_HOST_FAILURE;

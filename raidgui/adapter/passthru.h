@@ -1,10 +1,10 @@
 // SCSI pass-through of the server commands that address one drive or enclosure processor: each becomes command
-// descriptor blocks that the adapter carries out through opcode 0x03 with a PASSTHRU_BLOCK (SCSI data at packet
-// offset 96). Inquiry, capacity, the enclosure commands and the drive-stored configuration run inside the call;
-// format and the tape commands run on a worker (drive_jobs.h) unless the code word's flags byte is 1.
+// descriptor blocks that the adapter carries out through opcode 0x03 (scsi_target.h). Inquiry, capacity, the enclosure
+// commands and the drive-stored configuration run inside the call; format and the tape commands run on a worker
+// (drive_jobs.h) unless the code word's flags byte is 1. The drive diagnostic (0xC8-0xCA) is drive_jobs.h's own.
 //
-// A channel of 4 or more or a target of 16 or more answers 255 without a command. On a 40-LD adapter the block
-// carries channel 0 and target channel * 16 + target.
+// A channel of 4 or more or a target of 16 or more answers 255 without a command. The device inquiry (0xCF) tells
+// the enclosure kind in its reply; watching the enclosure is the local server's business. GUI thread only.
 #pragma once
 
 #include <array>
@@ -12,11 +12,14 @@
 #include <memory>
 #include <span>
 
-#include "platform/win32/handle.h"
+#include "protocol/opcodes.h"
 #include "protocol/packet.h"
 #include "protocol/record.h"
 
 namespace kest::console {
+
+class AdapterPorts;
+class DriveJobs;
 
 // Enclosure kinds of DEVICE_INQUIRY_REPLY::kind and of the enclosure commands' p3.
 inline constexpr uint8_t ENCL_GENERIC = 1;  // the CR6 processor; also any device that is no known enclosure
@@ -62,18 +65,19 @@ struct ENCLOSURE_REPLY {
   }
 };
 
-// Writes the PASSTHRU_BLOCK of one command to (channel, target) of `adapter`: control 0x08 plus `control`, the
-// address (folded on a 40-LD adapter), the command descriptor block, sense length 32, SCSI status preset 0xFF.
-void prepare_passthru(IOCTL_PACKET& packet, int adapter, uint8_t channel, uint8_t target, std::span<const uint8_t> cdb,
-                      uint32_t data_length, uint8_t control = 0);
-// Sends the prepared block as adapter opcode 0x03 with `data_length` bytes of SCSI data.
-uint8_t send_passthru(HANDLE port, IOCTL_PACKET& packet, uint32_t data_length, int adapter);
+class PassThrough {
+ public:
+  PassThrough(const AdapterPorts& ports, DriveJobs& jobs);
 
-// One pass-through server command on (channel, target) of `adapter`. `packet` has the PASSTHRU_BLOCK at 36 and the
-// data area at 96, sized for the command (exec_cmd's packet). p3 is the enclosure kind for 0xD5, 0xD6 and 0xD8-0xDA,
-// the session for 0xCF, the slot code for 0xE0. A job started on a worker takes the packet. Returns the status; the
-// reply is at packet offset 96 and `length` says how long it is.
-uint32_t exec_passthru(int adapter, uint8_t slot, uint8_t flags, uint32_t channel, uint32_t target, uint8_t opcode,
-                       uint32_t p3, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet);
+  // One pass-through server command (the code word's opcode, adapter, queue slot and flags; p1 channel, p2 target).
+  // `packet` has the PASSTHRU_BLOCK at 36 and the data area at 96, sized for the command (exec_cmd's packet). p3 is
+  // the enclosure kind for 0xD5, 0xD6 and 0xD8-0xDA, the slot code for 0xE0. A job started on a worker takes the
+  // packet. Returns the status; the reply is at packet offset 96 and `length` says how long it is.
+  uint32_t exec_passthru(const KestRCall& call, uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet);
+
+ private:
+  const AdapterPorts& ports_;
+  DriveJobs& jobs_;
+};
 
 }  // namespace kest::console

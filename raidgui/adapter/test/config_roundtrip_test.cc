@@ -93,7 +93,7 @@ TEST_F(ConfigRoundTrip, AdapterToImageToAdapterLeavesTheAdapterUnchanged) {
       ASSERT_TRUE(span_format_to_config(image, before, r.channels)) << r.name;
       ASSERT_TRUE(config_to_span_format(image, back, r.channels)) << r.name;
     }
-    EXPECT_EQ(validate_config(image, limits_for(ntrc().kind(0), r.channels)), "") << r.name;
+    EXPECT_EQ(validate_config(image, limits_for(layer().ports().kind(0), r.channels)), "") << r.name;
     EXPECT_EQ(image.ld_count, before[0]) << r.name;
 
     driver::clear_packet_log();
@@ -115,7 +115,7 @@ TEST_F(ConfigRoundTrip, DriveStoredConfigurationGivesTheAdaptersLogicalDrives) {
   for (const auto& c : cases) {
     use_file(c.setup);
     ASSERT_EQ(open_session(0), 0u);
-    const ADAPTER_KIND kind = ntrc().kind(0);
+    const ADAPTER_KIND kind = layer().ports().kind(0);
     const bool forty = kind == ADAPTER_KIND::LD40;
     Reply disk = read(SRV_DISK_CONFIG, 0, 0, 0, 0, forty ? 23360 : 1600);
     ASSERT_EQ(disk.status, 0u) << c.setup;

@@ -23,13 +23,14 @@ const char* kJobs = R"({"adapters": [
   {"kind": 8, "channels": 1, "devices": [{"at": "0:4", "type": "disk", "capacity_mb": 100}]}
 ], "timing": {"format": 20, "rewind": 5, "erase": 30, "load": 3}})";
 
-class DriveJobs : public SimTest {
+class DriveJobWorkers : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
     use(kJobs);
     ASSERT_EQ(open_session(0), 0u);
-    for (uint8_t a : {uint8_t{0}, uint8_t{1}, uint8_t{2}}) ASSERT_EQ(notify_of(poll(0, a)), Notify{KR_NOTHING_TO_REPORT});
+    for (uint8_t a : {uint8_t{0}, uint8_t{1}, uint8_t{2}})
+      ASSERT_EQ(notify_of(poll(0, a)), Notify{KR_NOTHING_TO_REPORT});
     ASSERT_EQ(notify_of(poll(0, 0)), Notify{KR_NOTHING_TO_REPORT});
   }
   Reply start(uint8_t opcode, uint8_t adapter, uint32_t ch, uint32_t t, uint8_t slot, uint8_t flags = 0) {
@@ -43,7 +44,7 @@ class DriveJobs : public SimTest {
   }
 };
 
-TEST_F(DriveJobs, AsynchronousFormatEndsThroughTheNotifyPoll) {
+TEST_F(DriveJobWorkers, AsynchronousFormatEndsThroughTheNotifyPoll) {
   struct {
     uint8_t adapter;
     int ch, t;
@@ -54,37 +55,37 @@ TEST_F(DriveJobs, AsynchronousFormatEndsThroughTheNotifyPoll) {
     Reply r = start(SRV_FORMAT, c.adapter, static_cast<uint32_t>(c.ch), static_cast<uint32_t>(c.t), c.slot);
     EXPECT_EQ(r.status, 0u);  // at once; the worker holds the packet
     finish_job(c.adapter, c.ch, c.t, 21);
-    wait_for_drive_jobs();
+    layer().jobs().wait_for_drive_jobs();
     // The job's end comes first, before the drive state changes the format made.
     EXPECT_EQ(notify_of(poll(0, c.adapter)), (Notify{NOTIFY_JOB_DONE, c.slot, 0, 0, 0}));
-    EXPECT_EQ(ntrc().jobs_finished.load(), 0);
-    EXPECT_EQ(ntrc().job(c.adapter, c.ch * 16 + c.t).job_status.load(), JOB_NONE);
+    EXPECT_EQ(layer().jobs().jobs_finished(), 0);
+    EXPECT_EQ(layer().jobs().job(c.adapter, c.ch * 16 + c.t).job_status.load(), JOB_NONE);
   }
   // A view-only session is not told.
   ASSERT_EQ(start(SRV_FORMAT, 0, 0, 1, 19).status, 0u);
   finish_job(0, 0, 1, 21);
-  wait_for_drive_jobs();
+  layer().jobs().wait_for_drive_jobs();
   uint32_t viewer = 0;
   ASSERT_EQ(open_session(1, &viewer), 0u);
   EXPECT_EQ(notify_of(poll(viewer)), Notify{KR_NOTHING_TO_REPORT});
   for (int i = 0; i < 3; ++i) EXPECT_NE(notify_of(poll(viewer))[0], NOTIFY_JOB_DONE);
-  EXPECT_EQ(ntrc().jobs_finished.load(), 1);
+  EXPECT_EQ(layer().jobs().jobs_finished(), 1);
 }
 
-TEST_F(DriveJobs, PollTakesOnlyItsOwnAdaptersJobs) {
+TEST_F(DriveJobWorkers, PollTakesOnlyItsOwnAdaptersJobs) {
   ASSERT_EQ(start(SRV_FORMAT, 1, 0, 2, 9).status, 0u);
   finish_job(1, 0, 2, 21);
-  wait_for_drive_jobs();
-  ASSERT_EQ(ntrc().jobs_finished.load(), 1);
+  layer().jobs().wait_for_drive_jobs();
+  ASSERT_EQ(layer().jobs().jobs_finished(), 1);
   const Notify other = notify_of(poll(0, 0));
   EXPECT_NE(other[0], NOTIFY_JOB_DONE);
-  EXPECT_EQ(ntrc().jobs_finished.load(), 1);
-  EXPECT_EQ(ntrc().job(1, 2).job_slot.load(), 9);
+  EXPECT_EQ(layer().jobs().jobs_finished(), 1);
+  EXPECT_EQ(layer().jobs().job(1, 2).job_slot.load(), 9);
   EXPECT_EQ(notify_of(poll(0, 1)), Notify{KR_NOTHING_TO_REPORT});  // a new adapter: baseline first
   EXPECT_EQ(notify_of(poll(0, 1)), (Notify{NOTIFY_JOB_DONE, 9, 0, 0, 0}));
 }
 
-TEST_F(DriveJobs, TapeJobsAndTheirStatus) {
+TEST_F(DriveJobWorkers, TapeJobsAndTheirStatus) {
   struct {
     uint8_t opcode;
     double seconds;
@@ -93,17 +94,17 @@ TEST_F(DriveJobs, TapeJobsAndTheirStatus) {
   for (const auto& j : jobs) {
     ASSERT_EQ(start(j.opcode, 0, 1, 5, slot).status, 0u);
     finish_job(0, 1, 5, j.seconds);
-    wait_for_drive_jobs();
+    layer().jobs().wait_for_drive_jobs();
     EXPECT_EQ(notify_of(poll(0)), (Notify{NOTIFY_JOB_DONE, slot, 0, 0, 0})) << int(j.opcode);
     ++slot;
   }
   // A job the drive refuses (format of a tape) reports the drive's status.
   ASSERT_EQ(start(SRV_FORMAT, 0, 1, 5, 50).status, 0u);
-  wait_for_drive_jobs();
+  layer().jobs().wait_for_drive_jobs();
   EXPECT_EQ(notify_of(poll(0)), (Notify{NOTIFY_JOB_DONE, 50, KR_CHECK_CONDITION, 0, 0}));
 }
 
-TEST_F(DriveJobs, SynchronousJobRunsInsideTheCall) {
+TEST_F(DriveJobWorkers, SynchronousJobRunsInsideTheCall) {
   struct {
     uint8_t opcode;
     int ch, t;
@@ -116,26 +117,26 @@ TEST_F(DriveJobs, SynchronousJobRunsInsideTheCall) {
     });
     finish_job(0, c.ch, c.t, c.seconds);
     caller.join();
-    EXPECT_EQ(running_drive_jobs(), 0);
-    EXPECT_EQ(ntrc().jobs_finished.load(), 0);
+    EXPECT_EQ(layer().jobs().running_drive_jobs(), 0);
+    EXPECT_EQ(layer().jobs().jobs_finished(), 0);
     EXPECT_NE(notify_of(poll(0))[0], NOTIFY_JOB_DONE) << int(c.opcode);
   }
 }
 
-TEST_F(DriveJobs, WorkerFailureIsQueuedNotShown) {
+TEST_F(DriveJobWorkers, WorkerFailureIsQueuedNotShown) {
   // An empty position: the job's command fails at the adapter.
   ASSERT_EQ(start(SRV_FORMAT, 0, 0, 9, 21).status, 0u);
-  wait_for_drive_jobs();
+  layer().jobs().wait_for_drive_jobs();
   EXPECT_TRUE(testing::boxes().empty());
   EXPECT_EQ(notify_of(poll(0)), (Notify{NOTIFY_JOB_DONE, 21, 0x10, 0, 0}));
-  EXPECT_EQ(show_worker_errors(), 1u);
+  EXPECT_EQ(hooks().show_worker_errors(), 1u);
   EXPECT_EQ(testing::boxes(), std::vector<std::string>{"Sync Thread Error"});
 }
 
-TEST_F(DriveJobs, DiagnosticInOrderRunsToTheEnd) {
+TEST_F(DriveJobWorkers, DiagnosticInOrderRunsToTheEnd) {
   driver::clear_packet_log();
   ASSERT_EQ(call(SRV_DIAG_START, 0, 1, 3, 2).status, 0u);
-  wait_for_drive_jobs();
+  layer().jobs().wait_for_drive_jobs();
   Reply progress = read(SRV_DIAG_PROGRESS, 0, 1, 3, 0, 1);
   ASSERT_EQ(progress.status, 0u);
   EXPECT_EQ(progress.data[0], 100);
@@ -145,13 +146,13 @@ TEST_F(DriveJobs, DiagnosticInOrderRunsToTheEnd) {
   ASSERT_EQ(writes.size(), 4096u);
   EXPECT_EQ(writes.front(), 0u);
   EXPECT_EQ(writes.back(), 32760u);
-  EXPECT_TRUE(take_worker_errors().empty());
+  EXPECT_TRUE(hooks().take_worker_errors().empty());
   // Finished: a new one may start.
   EXPECT_EQ(call(SRV_DIAG_START, 0, 1, 3, 1).status, 0u);
-  wait_for_drive_jobs();
+  layer().jobs().wait_for_drive_jobs();
 }
 
-TEST_F(DriveJobs, DiagnosticWhileRunningRefusedAndAborted) {
+TEST_F(DriveJobWorkers, DiagnosticWhileRunningRefusedAndAborted) {
   // The clock stands until the test moves it, so each worker waits in its first pause.
   win32::ManualClock held(0, win32::ManualClock::Mode::wait_for_advance);
   win32::ScopedClock scoped(held);
@@ -165,15 +166,15 @@ TEST_F(DriveJobs, DiagnosticWhileRunningRefusedAndAborted) {
   held.wait_for_sleepers(2);
   EXPECT_EQ(read(SRV_DIAG_ABORT, 0, 0, 0, 0, 0).status, 0u);
   EXPECT_EQ(read(SRV_DIAG_ABORT, 0, 0, 1, 0, 0).status, 0u);
-  while (running_drive_jobs() > 0) held.advance(10);
+  while (layer().jobs().running_drive_jobs() > 0) held.advance(10);
   EXPECT_EQ(read(SRV_DIAG_PROGRESS, 0, 0, 0, 0, 1).status, KR_HOST_FAILURE);  // aborted
   EXPECT_EQ(read(SRV_DIAG_ABORT, 0, 0, 0, 0, 0).status, KR_HOST_FAILURE);     // none runs
   EXPECT_EQ(read(SRV_DIAG_PROGRESS, 0, 1, 0, 0, 1).status, KR_HOST_FAILURE);  // never ran
 }
 
-TEST_F(DriveJobs, DiagnosticNeedsAReadableDrive) {
+TEST_F(DriveJobWorkers, DiagnosticNeedsAReadableDrive) {
   EXPECT_EQ(call(SRV_DIAG_START, 0, 0, 9, 2).status, KR_HOST_FAILURE);  // nothing there
-  EXPECT_EQ(running_drive_jobs(), 0);
+  EXPECT_EQ(layer().jobs().running_drive_jobs(), 0);
   EXPECT_EQ(read(SRV_DIAG_PROGRESS, 0, 0, 9, 0, 1).status, KR_HOST_FAILURE);
 }
 

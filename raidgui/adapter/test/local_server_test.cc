@@ -24,19 +24,19 @@ using testing::SimTest;
 using Notify = std::vector<uint32_t>;
 const Notify kNothing{KR_NOTHING_TO_REPORT};
 
-class LocalServer : public SimTest {
+class LocalAnswers : public SimTest {
  protected:
   std::vector<uint8_t> whole(uint8_t opcode, size_t size) { return read(opcode, 0, 0, 0, 0, size).data; }
 };
 
 // ---- Sessions --------------------------------------------------------------------------------------------------
 
-TEST_F(LocalServer, OneFullAccessSessionAndSixtyThreeViewOnly) {
+TEST_F(LocalAnswers, OneFullAccessSessionAndSixtyThreeViewOnly) {
   use_file("default.json");
   EXPECT_EQ(open_session(0), 0u);
   EXPECT_EQ(open_session(0), KR_FULL_ACCESS_TAKEN);
   EXPECT_EQ(open_session(2), KR_FULL_ACCESS_TAKEN);
-  EXPECT_NE(ntrc().full_access_handle, nullptr);
+  EXPECT_NE(layer().server().full_access_handle(), nullptr);
   for (uint32_t n = 1; n < MAX_SESSIONS; ++n) {
     uint32_t id = 0;
     ASSERT_EQ(open_session(1, &id), 0u);
@@ -52,11 +52,11 @@ TEST_F(LocalServer, OneFullAccessSessionAndSixtyThreeViewOnly) {
   EXPECT_EQ(open_session(1, &id), 0u);
   EXPECT_EQ(id, 17u);
   EXPECT_EQ(read(SRV_CLOSE_SESSION, 0, 0, 0, 0, 0).status, 0u);
-  EXPECT_EQ(ntrc().full_access_handle, nullptr);
+  EXPECT_EQ(layer().server().full_access_handle(), nullptr);
   EXPECT_EQ(open_session(0), 0u);
 }
 
-TEST_F(LocalServer, NothingButOpenAndCloseWithoutASession) {
+TEST_F(LocalAnswers, NothingButOpenAndCloseWithoutASession) {
   use_file("default.json");
   EXPECT_EQ(read(SRV_VERSION, 0, 0, 0, 0, 4).status, KR_HOST_FAILURE);
   EXPECT_EQ(read(SRV_CLOSE_SESSION, 0, 0, 0, 0, 0).status, KR_HOST_FAILURE);
@@ -67,7 +67,7 @@ TEST_F(LocalServer, NothingButOpenAndCloseWithoutASession) {
   EXPECT_EQ(read(SRV_VERSION, 0, 0, 0, 0, 4).status, KR_HOST_FAILURE);
 }
 
-TEST_F(LocalServer, IdleSessionExpiresAfterTwoMinutes) {
+TEST_F(LocalAnswers, IdleSessionExpiresAfterTwoMinutes) {
   use_file("default.json");
   uint32_t id = 0;
   ASSERT_EQ(open_session(1, &id), 0u);
@@ -78,23 +78,23 @@ TEST_F(LocalServer, IdleSessionExpiresAfterTwoMinutes) {
   EXPECT_EQ(read(SRV_KEEP_ALIVE, 0, id, 0, 0, 0).status, 0u);
   clock().advance(SESSION_IDLE_LIMIT_MS + 1);
   EXPECT_EQ(notify_of(poll(id)), Notify{KR_HOST_FAILURE});
-  EXPECT_EQ(local_session(static_cast<int>(id)), nullptr);
+  EXPECT_EQ(session(static_cast<int>(id)), nullptr);
   EXPECT_EQ(read(SRV_KEEP_ALIVE, 0, id, 0, 0, 0).status, KR_HOST_FAILURE);
 }
 
-TEST_F(LocalServer, OpeningASessionSweepsExpiredOnes) {
+TEST_F(LocalAnswers, OpeningASessionSweepsExpiredOnes) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   clock().advance(SESSION_IDLE_LIMIT_MS + 1);
   EXPECT_EQ(open_session(0), 0u);  // the idle holder is gone, and with it the guard
 }
 
-class LocalServerWrap : public LocalServer {
+class LocalAnswersAcrossTheWrap : public LocalAnswers {
  protected:
   uint64_t start_ms() override { return 0xFFFFFFFFull - 1000; }
 };
 
-TEST_F(LocalServerWrap, ExpiryCountsAcrossTheTickCounterWrap) {
+TEST_F(LocalAnswersAcrossTheWrap, ExpiryCountsAcrossTheTickCounterWrap) {
   use_file("default.json");
   uint32_t id = 0;
   ASSERT_EQ(open_session(1, &id), 0u);
@@ -152,7 +152,7 @@ class Holder {
   int stdin_ = -1, stdout_ = -1;
 };
 
-TEST_F(LocalServer, FullAccessIsTakenOnceAcrossProcesses) {
+TEST_F(LocalAnswers, FullAccessIsTakenOnceAcrossProcesses) {
   use_file("default.json");
   {
     Holder other("0");
@@ -182,10 +182,10 @@ int fake_password_file(const char* scrambled, int slot) {
   return std::strcmp(scrambled, slots[slot]) == 0 ? 1 : 0;
 }
 
-TEST_F(LocalServer, LoginIsCheckedAgainstTheSlotOfTheAccessMode) {
+TEST_F(LocalAnswers, LoginIsCheckedAgainstTheSlotOfTheAccessMode) {
   use_file("default.json");
   ASSERT_EQ(open_session(1), 0u);
-  set_console_hooks({nullptr, nullptr, &fake_password_file});
+  hooks().set({nullptr, nullptr, &fake_password_file});
   struct {
     uint32_t mode;
     const char* password;
@@ -210,13 +210,13 @@ TEST_F(LocalServer, LoginIsCheckedAgainstTheSlotOfTheAccessMode) {
   std::fill(unterminated.begin() + 64, unterminated.end(), 'x');
   EXPECT_EQ(call(SRV_LOGIN, 0, 0, 0, 0, unterminated).status, KR_LOGIN_REFUSED);
   // No password file: every login is refused.
-  set_console_hooks({nullptr, nullptr, nullptr});
+  hooks().set({nullptr, nullptr, nullptr});
   EXPECT_EQ(call(SRV_LOGIN, 0, 0, 0, 0, login_record("RAIDADMIN", "Fu11!")).status, KR_LOGIN_REFUSED);
 }
 
 // ---- The notify poll ---------------------------------------------------------------------------------------------
 
-TEST_F(LocalServer, PollReportsOneChangePerPollInItsOrder) {
+TEST_F(LocalAnswers, PollReportsOneChangePerPollInItsOrder) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   EXPECT_EQ(notify_of(poll(0)), kNothing);  // baseline
@@ -232,7 +232,7 @@ TEST_F(LocalServer, PollReportsOneChangePerPollInItsOrder) {
   EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(LocalServer, ViewOnlySessionsAlsoSeeConfigurationChanges) {
+TEST_F(LocalAnswers, ViewOnlySessionsAlsoSeeConfigurationChanges) {
   use_file("default.json");
   uint32_t viewer = 0;
   ASSERT_EQ(open_session(0), 0u);
@@ -246,7 +246,7 @@ TEST_F(LocalServer, ViewOnlySessionsAlsoSeeConfigurationChanges) {
 }
 
 // One event of a counting kind must be reported once, however often the session polls afterwards.
-TEST_F(LocalServer, EachNotifyEventIsTakenOnce) {
+TEST_F(LocalAnswers, EachNotifyEventIsTakenOnce) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   driver::remove_drive(0, 1, 2);  // a ready disk, so that its return is the only event
@@ -274,7 +274,7 @@ TEST_F(LocalServer, EachNotifyEventIsTakenOnce) {
   }
 }
 
-TEST_F(LocalServer, EightLdPollReadsSlotsAndThePredictiveCounter) {
+TEST_F(LocalAnswers, EightLdPollReadsSlotsAndThePredictiveCounter) {
   use_file("old-firmware.json");
   ASSERT_EQ(open_session(0), 0u);
   EXPECT_EQ(notify_of(poll(0)), kNothing);
@@ -286,7 +286,7 @@ TEST_F(LocalServer, EightLdPollReadsSlotsAndThePredictiveCounter) {
   EXPECT_EQ(kinds, (std::vector<uint32_t>{NOTIFY_PREDICTIVE, NOTIFY_SENSE_LOG}));
 }
 
-TEST_F(LocalServer, PollingAnotherAdapterStartsAgainFromABaseline) {
+TEST_F(LocalAnswers, PollingAnotherAdapterStartsAgainFromABaseline) {
   use(R"({"adapters": [
     {"kind": 40, "channels": 1, "devices": [{"at": "0:0", "type": "disk", "capacity_mb": 100}]},
     {"kind": 8, "channels": 1, "devices": [{"at": "0:0", "type": "disk", "capacity_mb": 100}]}
@@ -299,7 +299,7 @@ TEST_F(LocalServer, PollingAnotherAdapterStartsAgainFromABaseline) {
   EXPECT_EQ(notify_of(poll(0, 0)), kNothing);  // and adapter 0 again
 }
 
-TEST_F(LocalServer, EnquiryFailureShowsTheBoxAndAnswers255) {
+TEST_F(LocalAnswers, EnquiryFailureShowsTheBoxAndAnswers255) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   EXPECT_EQ(notify_of(poll(0)), kNothing);
@@ -310,13 +310,13 @@ TEST_F(LocalServer, EnquiryFailureShowsTheBoxAndAnswers255) {
 
 // ---- Enclosures ----------------------------------------------------------------------------------------------
 
-TEST_F(LocalServer, WatchedEnclosureReportsFansSuppliesAndTemperatureFlags) {
+TEST_F(LocalAnswers, WatchedEnclosureReportsFansSuppliesAndTemperatureFlags) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   Reply inquiry = read(SRV_DEVICE_INQUIRY, 0, 0, 6, 0, 52);  // registers the SAF-TE processor for session 0
   ASSERT_EQ(inquiry.status, 0u);
   ASSERT_EQ(inquiry.data[38], 2);
-  const ENCLOSURE_SLOT& slot = local_session(0)->enclosures[0];
+  const ENCLOSURE_SLOT& slot = session(0)->enclosures[0];
   EXPECT_TRUE(slot.in_use);
   EXPECT_EQ(slot.target, 6);
   EXPECT_EQ(notify_of(poll(0)), kNothing);
@@ -344,20 +344,20 @@ TEST_F(LocalServer, WatchedEnclosureReportsFansSuppliesAndTemperatureFlags) {
   EXPECT_EQ(testing::printed(), std::vector<std::string>{"ReadENCLStatus Failed \n"});
 }
 
-TEST_F(LocalServer, EnclosureOfAViewerIsWatchedForThatSessionOnly) {
+TEST_F(LocalAnswers, EnclosureOfAViewerIsWatchedForThatSessionOnly) {
   use_file("default.json");
   uint32_t viewer = 0;
   ASSERT_EQ(open_session(0), 0u);
   ASSERT_EQ(open_session(1, &viewer), 0u);
   ASSERT_EQ(read(SRV_DEVICE_INQUIRY, 0, 0, 6, viewer, 52).status, 0u);
-  EXPECT_TRUE(local_session(static_cast<int>(viewer))->enclosures[0].in_use);
-  EXPECT_FALSE(local_session(0)->enclosures[0].in_use);
+  EXPECT_TRUE(session(static_cast<int>(viewer))->enclosures[0].in_use);
+  EXPECT_FALSE(session(0)->enclosures[0].in_use);
   EXPECT_EQ(read(SRV_DEVICE_INQUIRY, 0, 0, 6, 63, 52).data[38], 2);  // no such session: registers nothing
 }
 
 // ---- Configuration parts -------------------------------------------------------------------------------------
 
-TEST_F(LocalServer, ConfigurationsTravelInPartsPlacedByOffset) {
+TEST_F(LocalAnswers, ConfigurationsTravelInPartsPlacedByOffset) {
   use_file("old-firmware.json");
   ASSERT_EQ(open_session(0), 0u);
   struct {
@@ -394,7 +394,7 @@ TEST_F(LocalServer, ConfigurationsTravelInPartsPlacedByOffset) {
   }
 }
 
-TEST_F(LocalServer, IncompleteOrMismatchedPartsAreRefused) {
+TEST_F(LocalAnswers, IncompleteOrMismatchedPartsAreRefused) {
   use_file("old-firmware.json");
   ASSERT_EQ(open_session(0), 0u);
   const std::vector<uint8_t> config = whole(OP_READ_CONFIG8, 2204);
@@ -419,7 +419,7 @@ TEST_F(LocalServer, IncompleteOrMismatchedPartsAreRefused) {
 
 // ---- Other server commands -----------------------------------------------------------------------------------
 
-TEST_F(LocalServer, ServerCommandsAnsweredByAdapterCommands) {
+TEST_F(LocalAnswers, ServerCommandsAnsweredByAdapterCommands) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   EXPECT_EQ(read(SRV_ADAPTER_COUNT, 0, 0, 0, 0, 1).data[0], 1);
@@ -448,7 +448,7 @@ TEST_F(LocalServer, ServerCommandsAnsweredByAdapterCommands) {
   EXPECT_EQ(read(GET_STATISTICS, 0, 0, 0, 0, 960).length, 192u);
 }
 
-TEST_F(LocalServer, WindowsDiskMapOfAMachineWithoutWindowsDisks) {
+TEST_F(LocalAnswers, WindowsDiskMapOfAMachineWithoutWindowsDisks) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   Reply dynamic = read(LOCAL_IS_DYNAMIC_DISK, 0, 0, 0, 0, 1);

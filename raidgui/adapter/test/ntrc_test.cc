@@ -17,51 +17,52 @@ const char* kThreeAdapters = R"({"adapters": [
   {"kind": 8, "channels": 1}
 ]})";
 
-class DriverLayer : public SimTest {};
+class DriverCommands : public SimTest {};
 
-TEST_F(DriverLayer, DiscoveryProbesEveryPortForItsKind) {
+TEST_F(DriverCommands, DiscoveryProbesEveryPortForItsKind) {
   use(kThreeAdapters);
-  EXPECT_EQ(KR_Init(), 3);
-  const DRIVER_LAYER& d = ntrc();
+  EXPECT_EQ(layer().KR_Init(), 3);
+  const AdapterPorts& d = layer().ports();
   EXPECT_EQ(d.kind(0), ADAPTER_KIND::LD8);
   EXPECT_EQ(d.kind(1), ADAPTER_KIND::LD40);
   EXPECT_EQ(d.kind(2), ADAPTER_KIND::LD8);
-  EXPECT_STREQ(d.port_names[2].data(), "\\\\.\\scsi2:");
-  EXPECT_EQ(adapter_of_handle(d.port_handles[1]), 1);
-  EXPECT_EQ(adapter_of_handle(nullptr), -1);
+  EXPECT_EQ(d.port_name(2), "\\\\.\\scsi2:");
+  EXPECT_EQ(d.adapter_of_handle(d.port(1)), 1);
+  EXPECT_EQ(d.adapter_of_handle(nullptr), -1);
   // A 40-LD adapter answers the first probe; an 8-LD one refuses it and answers the enquiry.
   std::vector<uint8_t> probes;
   for (const auto& p : sent()) probes.push_back(p.opcode);
   EXPECT_EQ(probes, (std::vector<uint8_t>{OP_EXTENDED, OP_ENQUIRY, OP_EXTENDED, OP_EXTENDED, OP_ENQUIRY}));
-  for (const auto& d2 : d.jobs)
-    for (const auto& job : d2) ASSERT_EQ(job.job_status.load(), JOB_NONE);
+  for (int a = 0; a < MAX_ADAPTERS; ++a)
+    for (int device = 0; device < JOB_DEVICES; ++device)
+      ASSERT_EQ(layer().jobs().job(a, device).job_status.load(), JOB_NONE);
 }
 
-TEST_F(DriverLayer, PortThatAnswersNeitherProbeCostsNoIndex) {
+TEST_F(DriverCommands, PortThatAnswersNeitherProbeCostsNoIndex) {
   use(R"({"adapters": [
     {"kind": 40, "channels": 1, "faults": {"silent": true}},
     {"kind": 8, "channels": 1, "devices": [{"at": "0:3", "type": "disk", "capacity_mb": 100}]}
   ]})");
-  EXPECT_EQ(KR_Init(), 1);
-  EXPECT_EQ(ntrc().kind(0), ADAPTER_KIND::LD8);
-  EXPECT_STREQ(ntrc().port_names[0].data(), "\\\\.\\scsi1:");
+  EXPECT_EQ(layer().KR_Init(), 1);
+  EXPECT_EQ(layer().ports().kind(0), ADAPTER_KIND::LD8);
+  EXPECT_EQ(layer().ports().port_name(0), "\\\\.\\scsi1:");
   // Both probes of the silent port ran their ten attempts.
   EXPECT_EQ(clock().slept_ms(), 2u * 700);
   ASSERT_EQ(open_session(0), 0u);
   EXPECT_EQ(read(SRV_INQUIRY, 0, 0, 3, 0, 38).status, 0u);  // the drive of the port that answered
 }
 
-TEST_F(DriverLayer, WithoutAdaptersEveryCommandFails) {
+TEST_F(DriverCommands, WithoutAdaptersEveryCommandFails) {
   use(R"({"adapters": [{"kind": 40, "channels": 1, "faults": {"silent": true}}]})");
   for (uint8_t op : {SRV_OPEN_SESSION, SRV_ADAPTER_COUNT, SRV_VERSION, OP_ENQUIRY}) {
     Reply r = read(op, 0, 1, 0, 0, 200);
     EXPECT_EQ(r.status, KR_HOST_FAILURE) << int(op);
     EXPECT_EQ(r.length, 0u);
   }
-  EXPECT_EQ(ntrc().adapter_count, 0);
+  EXPECT_EQ(layer().ports().adapter_count(), 0);
 }
 
-TEST_F(DriverLayer, RetriesBySilenceOrDriverFailure) {
+TEST_F(DriverCommands, RetriesBySilenceOrDriverFailure) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   struct {
@@ -88,7 +89,7 @@ TEST_F(DriverLayer, RetriesBySilenceOrDriverFailure) {
   EXPECT_EQ(sent().size(), 1u);
 }
 
-TEST_F(DriverLayer, CallerLengthAndBufferCapacityAreChecked) {
+TEST_F(DriverCommands, CallerLengthAndBufferCapacityAreChecked) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   // Enquiry3 is 761 bytes; asking 764 (data length + 36 at most) is served with 761.
@@ -116,20 +117,20 @@ TEST_F(DriverLayer, CallerLengthAndBufferCapacityAreChecked) {
     driver::clear_packet_log();
     std::vector<uint8_t> buffer(std::max(c.send, c.capacity), 0x5C);
     uint32_t length = static_cast<uint32_t>(c.send);
-    const uint32_t status = exec_cmd(KestRCall::make_code(c.opcode, 0), c.p1, c.p2, 0, 0, length,
-                                     std::span<uint8_t>(buffer).first(c.capacity));
+    const uint32_t status = layer().exec_cmd({KestRCall::make_code(c.opcode, 0), c.p1, c.p2}, length,
+                                             std::span<uint8_t>(buffer).first(c.capacity));
     EXPECT_EQ(status, KR_HOST_FAILURE) << c.what;
     EXPECT_EQ(length, 0u) << c.what;
     EXPECT_EQ(buffer, std::vector<uint8_t>(buffer.size(), 0x5C)) << c.what;
-    EXPECT_EQ(local_session(1), nullptr) << c.what;
-    EXPECT_EQ(local_session(0)->copy_adapter, 0xFFFFu) << c.what;  // no poll was answered
+    EXPECT_EQ(session(1), nullptr) << c.what;
+    EXPECT_EQ(session(0)->copy_adapter, 0xFFFFu) << c.what;  // no poll was answered
     if (c.opcode != OP_EXTENDED || c.capacity != 100) {
       EXPECT_TRUE(sent().empty()) << c.what;
     }
   }
 }
 
-TEST_F(DriverLayer, AdapterIndexBeyondTheCountIsRefused) {
+TEST_F(DriverCommands, AdapterIndexBeyondTheCountIsRefused) {
   use_file("default.json");
   ASSERT_EQ(open_session(0), 0u);
   EXPECT_EQ(read(SRV_ADAPTER_COUNT, 0, 0, 0, 0, 1).data[0], 1);
@@ -138,7 +139,7 @@ TEST_F(DriverLayer, AdapterIndexBeyondTheCountIsRefused) {
   EXPECT_EQ(r.length, 0u);
 }
 
-TEST_F(DriverLayer, ChannelAndTargetAreFoldedOnFortyLdAdapters) {
+TEST_F(DriverCommands, ChannelAndTargetAreFoldedOnFortyLdAdapters) {
   use(kThreeAdapters);
   ASSERT_EQ(open_session(0), 0u);
   driver::clear_packet_log();

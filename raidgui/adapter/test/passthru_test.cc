@@ -31,7 +31,7 @@ const char* kEnclosures = R"({"adapters": [
    "enclosures": [{"at": "1:9", "kind": "safte", "slots": [0]}]}
 ]})";
 
-class PassThrough : public SimTest {
+class PassThroughCommands : public SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
@@ -48,7 +48,7 @@ class PassThrough : public SimTest {
   }
 };
 
-TEST_F(PassThrough, BadChannelOrTargetSendsNothing) {
+TEST_F(PassThroughCommands, BadChannelOrTargetSendsNothing) {
   const uint8_t opcodes[] = {SRV_INQUIRY,      SRV_READ_CAPACITY,     SRV_FORMAT,         SRV_DEVICE_INQUIRY,
                              SRV_ENCL_SET_ON,  SRV_ENCL_STATUS,       SRV_ENCL_SELF_TEST, SRV_DISK_CONFIG,
                              SRV_ENCL_SLOT_OP, SRV_TAPE_REWIND,       SRV_DIAG_START,     SRV_DIAG_PROGRESS,
@@ -64,7 +64,7 @@ TEST_F(PassThrough, BadChannelOrTargetSendsNothing) {
   EXPECT_TRUE(sent().empty());
 }
 
-TEST_F(PassThrough, InquiryWithErrorCountsAndCapacity) {
+TEST_F(PassThroughCommands, InquiryWithErrorCountsAndCapacity) {
   for (uint8_t adapter : {uint8_t{0}, uint8_t{1}}) {
     const uint32_t ch = adapter == 0 ? 0 : 1, t = 0;
     Reply q = read(SRV_INQUIRY, adapter, ch, t, 0, 38);
@@ -88,7 +88,7 @@ TEST_F(PassThrough, InquiryWithErrorCountsAndCapacity) {
   EXPECT_EQ(count_sent(OP_ERROR_COUNTS), 0u);
 }
 
-TEST_F(PassThrough, DeviceInquiryTellsTheEnclosureKind) {
+TEST_F(PassThroughCommands, DeviceInquiryTellsTheEnclosureKind) {
   struct {
     uint32_t ch, t;
     uint8_t kind;
@@ -102,14 +102,14 @@ TEST_F(PassThrough, DeviceInquiryTellsTheEnclosureKind) {
     ASSERT_EQ(r.status, 0u) << c.ch << ":" << c.t;
     EXPECT_EQ(r.length, DEVICE_INQUIRY_REPLY::kSize);
     EXPECT_EQ(r.data[38], c.kind) << c.ch << ":" << c.t;
-    EXPECT_EQ(local_session(0)->enclosures[c.ch].in_use != 0, c.watched) << c.ch << ":" << c.t;
+    EXPECT_EQ(session(0)->enclosures[c.ch].in_use != 0, c.watched) << c.ch << ":" << c.t;
   }
-  EXPECT_EQ(local_session(0)->enclosures[2].kind, ENCL_ROZIZU);
+  EXPECT_EQ(session(0)->enclosures[2].kind, ENCL_ROZIZU);
   Reply disk = read(SRV_DEVICE_INQUIRY, 0, 0, 0, 0, 52);
   EXPECT_EQ(disk.data[36], 3);  // error counts
 }
 
-TEST_F(PassThrough, EnclosureStatusRecordOfEveryKind) {
+TEST_F(PassThroughCommands, EnclosureStatusRecordOfEveryKind) {
   struct Expect {
     uint8_t kind;
     uint8_t adapter;
@@ -154,7 +154,7 @@ TEST_F(PassThrough, EnclosureStatusRecordOfEveryKind) {
   EXPECT_EQ(rec.slot_count, 2);
 }
 
-TEST_F(PassThrough, EnclosurePagesByKind) {
+TEST_F(PassThroughCommands, EnclosurePagesByKind) {
   struct {
     uint8_t kind;
     uint32_t ch;
@@ -171,7 +171,7 @@ TEST_F(PassThrough, EnclosurePagesByKind) {
   }
 }
 
-TEST_F(PassThrough, SlotOperationOnTheSlotHoldingTheId) {
+TEST_F(PassThroughCommands, SlotOperationOnTheSlotHoldingTheId) {
   driver::clear_packet_log();
   ASSERT_EQ(read(SRV_ENCL_SLOT_OP, 0, 0, 8, 0x21, 0).status, 0u);  // id 1 sits in slot 1; flags 2
   EXPECT_EQ(enclosure(8)["last_slot_op_slot"], 1);
@@ -182,7 +182,7 @@ TEST_F(PassThrough, SlotOperationOnTheSlotHoldingTheId) {
   EXPECT_EQ(read(SRV_ENCL_SLOT_OP, 0, 0, 8, 0x05, 0).status, KR_HOST_FAILURE);  // no slot holds id 5
 }
 
-TEST_F(PassThrough, SettingsAndSelfTest) {
+TEST_F(PassThroughCommands, SettingsAndSelfTest) {
   struct {
     uint8_t opcode, kind;
     uint32_t ch;
@@ -206,7 +206,7 @@ TEST_F(PassThrough, SettingsAndSelfTest) {
   EXPECT_EQ(sent().size(), 1u);
 }
 
-TEST_F(PassThrough, CheckConditionIsAnsweredByOneMoreTry) {
+TEST_F(PassThroughCommands, CheckConditionIsAnsweredByOneMoreTry) {
   driver::control("fail-opcode 0 0x03 2 1");
   driver::clear_packet_log();
   Reply c = read(SRV_READ_CAPACITY, 0, 0, 1, 0, 8);
@@ -219,14 +219,14 @@ TEST_F(PassThrough, CheckConditionIsAnsweredByOneMoreTry) {
 class TamperedAnswers : public SimTest {
  protected:
   void serve(const char* setup, testing::TamperingDaemon::Tamper tamper) {
-    ntrc_reset();
+    layer().reset();
     daemon_ = std::make_unique<testing::TamperingDaemon>(root(), setup, std::move(tamper));
     ASSERT_TRUE(daemon_->ok());
     setenv("KEST_DRIVER", ("socket:" + root().string()).c_str(), 1);
     driver::reset();
   }
   void TearDown() override {
-    ntrc_reset();
+    layer().reset();
     daemon_.reset();
     unsetenv("KEST_DRIVER");
     SimTest::TearDown();
@@ -258,8 +258,8 @@ TEST_F(TamperedAnswers, DeviceInquiryKeepsTheFirstInquiryWhenTheLongOneFails) {
   ASSERT_EQ(r.length, DEVICE_INQUIRY_REPLY::kSize);
   EXPECT_EQ(std::vector<uint8_t>(r.data.begin(), r.data.begin() + 38),
             std::vector<uint8_t>(plain.data.begin(), plain.data.begin() + 38));
-  EXPECT_EQ(r.data[38], ENCL_GENERIC);                   // no kind could be told
-  EXPECT_FALSE(local_session(0)->enclosures[0].in_use);  // nor watched
+  EXPECT_EQ(r.data[38], ENCL_GENERIC);             // no kind could be told
+  EXPECT_FALSE(session(0)->enclosures[0].in_use);  // nor watched
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // Test fixture for the request layer against the in-process simulated adapters: a setup (a file of resources/sim or
 // JSON text), driven simulator time, a manual platform clock (sleeps return at once and are counted), a scratch
-// KEST_ROOT for the named lock files, recording console hooks, and a fresh driver layer for every test.
+// KEST_ROOT for the named lock files, recording console hooks, and a driver layer of its own for every test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,15 +59,13 @@ class SimTest : public ::testing::Test {
     previous_clock_ = win32::set_clock(clock_.get());
     boxes().clear();
     printed().clear();
-    set_console_hooks({[](const char* caption, const char*) { boxes().emplace_back(caption); },
-                       [](const char* line) { printed().emplace_back(line); }, nullptr});
-    ntrc_reset();
+    hooks_.set({[](const char* caption, const char*) { boxes().emplace_back(caption); },
+                [](const char* line) { printed().emplace_back(line); }, nullptr});
+    layer_ = std::make_unique<DriverLayer>(hooks_);
   }
   void TearDown() override {
-    ntrc_reset();
+    layer_.reset();
     driver::reset();
-    take_worker_errors();
-    set_console_hooks({});
     win32::set_clock(previous_clock_);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
@@ -77,7 +75,7 @@ class SimTest : public ::testing::Test {
 
   // Switches to a setup with time driven from 0.
   void use(const std::string& json) {
-    ntrc_reset();
+    layer().reset();
     std::string error;
     ASSERT_TRUE(driver::use_setup_text(json, &error)) << error;
     driver::advance(0);
@@ -91,8 +89,9 @@ class SimTest : public ::testing::Test {
     r.data = send;
     r.data.resize(std::max(capacity, send.size()), 0);
     r.length = static_cast<uint32_t>(send.size());
-    r.status = exec_cmd(KestRCall::make_code(opcode, adapter, slot, flags), p1, p2, p3,
-                        static_cast<uint32_t>(r.data.size()), r.length, r.data);
+    const KestRCall kr{KestRCall::make_code(opcode, adapter, slot, flags), p1, p2, p3,
+                       static_cast<uint32_t>(r.data.size())};
+    r.status = layer().exec_cmd(kr, r.length, r.data);
     return r;
   }
   // A read of up to `capacity` bytes.
@@ -114,10 +113,15 @@ class SimTest : public ::testing::Test {
     return n;
   }
 
+  DriverLayer& layer() { return *layer_; }
+  ConsoleHooks& hooks() { return hooks_; }
+  const SERVER_SESSION* session(int slot) { return layer().server().session(slot); }
   win32::ManualClock& clock() { return *clock_; }
   const std::filesystem::path& root() const { return root_; }
 
  private:
+  ConsoleHooks hooks_;
+  std::unique_ptr<DriverLayer> layer_;
   std::filesystem::path root_;
   std::unique_ptr<win32::ManualClock> clock_;
   win32::Clock* previous_clock_ = nullptr;
