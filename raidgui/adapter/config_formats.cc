@@ -8,8 +8,6 @@
 namespace kest::console {
 namespace {
 
-int g_span_mode = SPAN_MODE_UNKNOWN;
-
 size_t rows_of(int channels) {
   return static_cast<size_t>(std::clamp(channels, 0, 4)) * 16;
 }
@@ -298,13 +296,6 @@ bool span_out(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels,
 
 }  // namespace
 
-void set_span_mode(int mode) {
-  g_span_mode = mode;
-}
-int get_span_mode() {
-  return g_span_mode;
-}
-
 uint8_t stripe_to_index(uint8_t stripe) {
   switch (stripe) {
     case 0:
@@ -335,13 +326,13 @@ uint8_t index_to_stripe(uint8_t index) {
   return index < 10 ? kStripes[index] : 0;
 }
 
-bool config_to_span_format(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels) {
-  if (g_span_mode == SPAN_MODE_4) return span_out<KestRAID_Config4>(image, out, channels, kConfig4);
+bool config_to_span_format(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels, int span_mode) {
+  if (span_mode == SPAN_MODE_4) return span_out<KestRAID_Config4>(image, out, channels, kConfig4);
   return span_out<KestRAID_Config8>(image, out, channels, kConfig8);
 }
 
-bool span_format_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels) {
-  if (g_span_mode == SPAN_MODE_4) return span_in<KestRAID_Config4>(image, in, channels, kConfig4);
+bool span_format_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels, int span_mode) {
+  if (span_mode == SPAN_MODE_4) return span_in<KestRAID_Config4>(image, in, channels, kConfig4);
   return span_in<KestRAID_Config8>(image, in, channels, kConfig8);
 }
 

@@ -23,10 +23,10 @@
 
 namespace kest::console {
 
-// Span mode of the current 8-LD adapter: 0 not yet probed, 4 it speaks KestRAID_Config4, 8 KestRAID_Config8.
+// Span mode of the current 8-LD adapter: 0 not yet probed, 4 it speaks KestRAID_Config4, 8 KestRAID_Config8. It is
+// console-wide state that the request sequences keep (probed on the adapter, reset when the adapter or the server
+// changes); the converters take it as an argument.
 inline constexpr int SPAN_MODE_UNKNOWN = 0, SPAN_MODE_4 = 4, SPAN_MODE_8 = 8;
-void set_span_mode(int mode);
-int get_span_mode();
 
 // The image's stripe index of an adapter stripe byte (1 -> 1, 2 -> 2, 4 -> 3, ... 128 -> 8, 0 (256) -> 9, others 0),
 // and back (index 0-9 -> 0, 1, 2, 4, ..., 128, 0; others 0).
@@ -34,10 +34,10 @@ uint8_t stripe_to_index(uint8_t stripe);
 uint8_t index_to_stripe(uint8_t index);
 
 // Image -> KestRAID_Config4 (span mode 4) or KestRAID_Config8 (else). `out` must hold that format (1,436 / 2,204).
-bool config_to_span_format(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels);
+bool config_to_span_format(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels, int span_mode);
 // KestRAID_Config4 (span mode 4) or KestRAID_Config8 (else) -> image. The input must hold the count and the eight
 // logical-drive records; a missing device table (the drive-stored 8-LD form) reads as empty.
-bool span_format_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels);
+bool span_format_to_config(ADAPTER_CONFIG& image, std::span<const uint8_t> in, int channels, int span_mode);
 // Image -> KestRAID_Config40 (25,412 bytes).
 bool config_to_config40(std::span<uint8_t> out, const ADAPTER_CONFIG& image, int channels);
 // KestRAID_Config40 -> image.

@@ -16,11 +16,6 @@ std::vector<uint8_t> bytes_of(const R& r) {
   return wire::to_bytes(r);
 }
 
-class SpanMode : public ::testing::Test {
- protected:
-  void TearDown() override { set_span_mode(SPAN_MODE_UNKNOWN); }
-};
-
 TEST(ConfigFormats, StripeIndexMapsBothWays) {
   const uint8_t stripes[] = {1, 2, 4, 8, 16, 32, 64, 128, 0};
   for (uint8_t i = 0; i < 9; ++i) {
@@ -122,13 +117,12 @@ TEST(ConfigFormats, DeviceRowsBeyondTheChannelsAreNeitherReadNorSent) {
   EXPECT_EQ(back.devices[6].capacity, 100006u);  // within channel 0
 }
 
-TEST_F(SpanMode, EightLdSlotSevenCarriesTargetFifteen) {
-  set_span_mode(SPAN_MODE_8);
+TEST(SpanMode, EightLdSlotSevenCarriesTargetFifteen) {
   KestRAID_Config8 c;
   c.devices[1 * 15 + 7] = {0, 6, 0x42, 0, 4444};  // channel 1, slot 7
   c.devices[1 * 15 + 6] = {0, 3, 0, 0, 3333};     // channel 1, slot 6 = target 6
   ADAPTER_CONFIG image;
-  ASSERT_TRUE(span_format_to_config(image, bytes_of(c), 2));
+  ASSERT_TRUE(span_format_to_config(image, bytes_of(c), 2, SPAN_MODE_8));
   EXPECT_EQ(image.devices[16 + 15].state, DEV_HOT_SPARE);
   EXPECT_EQ(image.devices[16 + 15].parameter, 0x42);
   EXPECT_EQ(image.devices[16 + 15].capacity, 4444u);
@@ -139,7 +133,7 @@ TEST_F(SpanMode, EightLdSlotSevenCarriesTargetFifteen) {
   // Writing: target 15 overwrites what target 7 put into slot 7.
   image.devices[16 + 7].capacity = 7777;
   std::vector<uint8_t> out(KestRAID_Config8::kSize);
-  ASSERT_TRUE(config_to_span_format(image, out, 2));
+  ASSERT_TRUE(config_to_span_format(image, out, 2, SPAN_MODE_8));
   KestRAID_Config8 back;
   wire::decode(out, back);
   EXPECT_EQ(back.devices[1 * 15 + 7].capacity, 4444u);
@@ -148,21 +142,20 @@ TEST_F(SpanMode, EightLdSlotSevenCarriesTargetFifteen) {
 
   // Target 15 has slot 7 even when its row is empty.
   image.devices[16 + 15] = DEVICE_ENTRY{};
-  ASSERT_TRUE(config_to_span_format(image, out, 2));
+  ASSERT_TRUE(config_to_span_format(image, out, 2, SPAN_MODE_8));
   wire::decode(out, back);
   EXPECT_EQ(back.devices[1 * 15 + 7].capacity, 0u);
 }
 
-TEST_F(SpanMode, SpanModeChoosesTheEightLdFormat) {
+TEST(SpanMode, SpanModeChoosesTheEightLdFormat) {
   ImageBuilder b;
   b.ld(5, {{{0, 0}, {0, 1}, {1, 2}}, {{0, 3}, {0, 4}, {1, 5}}}, 2000, 30);
   b.image.lds[0].cache_policy = 0;  // direct
   b.device({1, 2}, DEV_DISK, DEV_ONLINE, 9999);
   for (int mode : {SPAN_MODE_4, SPAN_MODE_8}) {
-    set_span_mode(mode);
     const size_t size = mode == SPAN_MODE_4 ? KestRAID_Config4::kSize : KestRAID_Config8::kSize;
     std::vector<uint8_t> out(size);
-    ASSERT_TRUE(config_to_span_format(b.image, out, 2)) << mode;
+    ASSERT_TRUE(config_to_span_format(b.image, out, 2, mode)) << mode;
     if (mode == SPAN_MODE_4) {
       KestRAID_Config4 c;
       wire::decode(out, c);
@@ -172,7 +165,7 @@ TEST_F(SpanMode, SpanModeChoosesTheEightLdFormat) {
       EXPECT_EQ(c.devices[15 + 2].capacity, 9999u);
     }
     ADAPTER_CONFIG back;
-    ASSERT_TRUE(span_format_to_config(back, out, 2));
+    ASSERT_TRUE(span_format_to_config(back, out, 2, mode));
     EXPECT_TRUE(back.lds[0].rows[2].drives[1] == drive_byte(1, 5)) << mode;
     EXPECT_EQ(back.lds[0].span_start[1], 30u);
     EXPECT_EQ(back.lds[0].cache_policy, 0);
@@ -210,16 +203,14 @@ TEST(ConfigFormats, DriveStoredFormsAreCountedByTheirLeadingRecords) {
   const std::vector<uint8_t> framed8 = with_disk_header(bytes_of(disk8), ADAPTER_KIND::LD8);
   ASSERT_EQ(framed8.size(), 1604u);
   EXPECT_EQ(framed8[0], 2);
-  set_span_mode(SPAN_MODE_8);
   ADAPTER_CONFIG image8;
-  ASSERT_TRUE(span_format_to_config(image8, framed8, 2));
+  ASSERT_TRUE(span_format_to_config(image8, framed8, 2, SPAN_MODE_8));
   EXPECT_EQ(image8.ld_count, 2);
   EXPECT_EQ(image8.lds[1].raid_level, 1);
   for (size_t r = 0; r < 32; ++r) {
     EXPECT_EQ(image8.devices[r].state, DEV_READY) << r;
     EXPECT_EQ(image8.devices[r].capacity, 0u) << r;
   }
-  set_span_mode(SPAN_MODE_UNKNOWN);
   EXPECT_TRUE(with_disk_header(std::vector<uint8_t>(100), ADAPTER_KIND::LD8).empty());
 }
 
@@ -227,12 +218,12 @@ TEST(ConfigFormats, EmptyEightLdConfigurationGivesEmptyImage) {
   KestRAID_Config8 c;
   ADAPTER_CONFIG image;
   image.ld_count = 5;
-  ASSERT_TRUE(span_format_to_config(image, bytes_of(c), 2));
+  ASSERT_TRUE(span_format_to_config(image, bytes_of(c), 2, SPAN_MODE_UNKNOWN));
   EXPECT_EQ(image.ld_count, 0);
   for (const LD_RECORD& ld : image.lds) EXPECT_EQ(wire::to_bytes(ld), std::vector<uint8_t>(LD_RECORD::kSize, 0));
 }
 
-TEST_F(SpanMode, DamagedInputIsRefusedAndChangesNothing) {
+TEST(SpanMode, DamagedInputIsRefusedAndChangesNothing) {
   struct Case {
     const char* what;
     void (*damage)(KestRAID_Config40&);
@@ -256,31 +247,29 @@ TEST_F(SpanMode, DamagedInputIsRefusedAndChangesNothing) {
   ADAPTER_CONFIG image;
   EXPECT_TRUE(config40_to_config(image, bytes_of(*beyond), 4));
 
-  set_span_mode(SPAN_MODE_4);
   KestRAID_Config4 c4;
   c4.ld_count = 1;
   c4.lds[0].header = {5, 0, 0, 8, 2, 0, 0, 2};  // five spans in a four-span record
   image = before.image;
-  EXPECT_FALSE(span_format_to_config(image, bytes_of(c4), 2));
+  EXPECT_FALSE(span_format_to_config(image, bytes_of(c4), 2, SPAN_MODE_4));
   c4.lds[0].header = {1, 0, 0, 8, 2, 0, 0, 2};
   c4.lds[0].spans[0].drives[1] = {16, 0};  // a channel the image cannot name
-  EXPECT_FALSE(span_format_to_config(image, bytes_of(c4), 2));
+  EXPECT_FALSE(span_format_to_config(image, bytes_of(c4), 2, SPAN_MODE_4));
   c4.ld_count = 9;
-  EXPECT_FALSE(span_format_to_config(image, bytes_of(c4), 2));
+  EXPECT_FALSE(span_format_to_config(image, bytes_of(c4), 2, SPAN_MODE_4));
   EXPECT_TRUE(image == before.image);
-  EXPECT_FALSE(span_format_to_config(image, std::vector<uint8_t>(100), 2));  // not even the records
+  EXPECT_FALSE(span_format_to_config(image, std::vector<uint8_t>(100), 2, SPAN_MODE_4));  // not even the records
 
   // Images that do not fit the format they are written in.
   std::vector<uint8_t> out(KestRAID_Config8::kSize, 0xEE);
   ImageBuilder wide;
   wide.ld(0, {{{0, 0}}, {{0, 1}}, {{0, 2}}, {{0, 3}}, {{0, 4}}}, 10);  // five spans
-  EXPECT_FALSE(config_to_span_format(wide.image, out, 2));
-  set_span_mode(SPAN_MODE_8);
-  EXPECT_TRUE(config_to_span_format(wide.image, out, 2));
+  EXPECT_FALSE(config_to_span_format(wide.image, out, 2, SPAN_MODE_4));
+  EXPECT_TRUE(config_to_span_format(wide.image, out, 2, SPAN_MODE_8));
   ADAPTER_CONFIG many = wide.image;
   many.ld_count = 9;
   std::fill(out.begin(), out.end(), 0xEE);
-  EXPECT_FALSE(config_to_span_format(many, out, 2));
+  EXPECT_FALSE(config_to_span_format(many, out, 2, SPAN_MODE_8));
   EXPECT_EQ(out, std::vector<uint8_t>(KestRAID_Config8::kSize, 0xEE));
   many.ld_count = 41;
   std::vector<uint8_t> out40(KestRAID_Config40::kSize);

@@ -58,10 +58,6 @@ class ConfigRoundTrip : public SimTest {
     }
     return status;
   }
-  void TearDown() override {
-    set_span_mode(SPAN_MODE_UNKNOWN);
-    SimTest::TearDown();
-  }
 };
 
 TEST_F(ConfigRoundTrip, AdapterToImageToAdapterLeavesTheAdapterUnchanged) {
@@ -85,13 +81,12 @@ TEST_F(ConfigRoundTrip, AdapterToImageToAdapterLeavesTheAdapterUnchanged) {
 
     ADAPTER_CONFIG image;
     std::vector<uint8_t> back(r.size);
-    set_span_mode(r.span_mode);
     if (r.span_mode == 0) {
       ASSERT_TRUE(config40_to_config(image, before, r.channels)) << r.name;
       ASSERT_TRUE(config_to_config40(back, image, r.channels)) << r.name;
     } else {
-      ASSERT_TRUE(span_format_to_config(image, before, r.channels)) << r.name;
-      ASSERT_TRUE(config_to_span_format(image, back, r.channels)) << r.name;
+      ASSERT_TRUE(span_format_to_config(image, before, r.channels, r.span_mode)) << r.name;
+      ASSERT_TRUE(config_to_span_format(image, back, r.channels, r.span_mode)) << r.name;
     }
     EXPECT_EQ(validate_config(image, limits_for(layer().ports().kind(0), r.channels)), "") << r.name;
     EXPECT_EQ(image.ld_count, before[0]) << r.name;
@@ -123,14 +118,14 @@ TEST_F(ConfigRoundTrip, DriveStoredConfigurationGivesTheAdaptersLogicalDrives) {
     const std::vector<uint8_t> framed = with_disk_header(disk.data, kind);
 
     ADAPTER_CONFIG from_disk, from_adapter;
-    set_span_mode(SPAN_MODE_8);
     if (forty) {
       ASSERT_TRUE(diskconfig_to_config(from_disk, framed, c.channels));
       ASSERT_TRUE(
           config40_to_config(from_adapter, read(OP_EXTENDED, 0, EXT_READ_CONFIG40, 0, 0, 25412).data, c.channels));
     } else {
-      ASSERT_TRUE(span_format_to_config(from_disk, framed, c.channels));
-      ASSERT_TRUE(span_format_to_config(from_adapter, read(OP_READ_CONFIG8, 0, 0, 0, 0, 2204).data, c.channels));
+      ASSERT_TRUE(span_format_to_config(from_disk, framed, c.channels, SPAN_MODE_8));
+      ASSERT_TRUE(
+          span_format_to_config(from_adapter, read(OP_READ_CONFIG8, 0, 0, 0, 0, 2204).data, c.channels, SPAN_MODE_8));
     }
     EXPECT_EQ(from_disk.ld_count, from_adapter.ld_count) << c.setup;
     EXPECT_EQ(wire::to_bytes(from_disk.lds[0]), wire::to_bytes(from_adapter.lds[0])) << c.setup;
