@@ -12,14 +12,21 @@ bool IOCTL_PACKET::from_bytes(std::span<const uint8_t> in, IOCTL_PACKET& out) {
   return true;
 }
 
+bool write_packet_header(std::span<uint8_t> packet, const ADAPTER_COMMAND& command, uint32_t timeout) {
+  if (packet.size() < KIOCTL_INFO_SIZE || packet.size() - KIOCTL_INFO_SIZE < command.data_length) return false;
+  wire::put_le32(packet, 0, static_cast<uint32_t>(SRB_HEADER_LENGTH));
+  wire::put_le32(packet, 12, timeout);
+  wire::put_le32(packet, 24, command.data_length + static_cast<uint32_t>(MAILBOX::kSize));
+  MAILBOX m;
+  m.opcode = command.opcode;
+  m.status = MAILBOX_STATUS_PRESET;
+  m.p1 = command.params[0], m.p2 = command.params[1], m.p3 = command.params[2];
+  m.p4 = command.params[3], m.p5 = command.params[4], m.p6 = command.params[5];
+  return wire::encode(m, packet.subspan(SRB_HEADER_LENGTH));
+}
+
 void IOCTL_PACKET::prepare(uint8_t opcode, std::array<uint8_t, 6> params, uint32_t timeout) {
-  auto b = std::span<uint8_t>(bytes_);
-  wire::put_le32(b, 0, static_cast<uint32_t>(SRB_HEADER_LENGTH));
-  wire::put_le32(b, 12, timeout);
-  wire::put_le32(b, 24, static_cast<uint32_t>(data_length() + 8));
-  bytes_[28] = opcode;
-  bytes_[29] = MAILBOX_STATUS_PRESET;
-  for (int i = 0; i < 6; ++i) bytes_[30 + i] = params[static_cast<size_t>(i)];
+  write_packet_header(bytes_, {opcode, params, static_cast<uint32_t>(data_length())}, timeout);
 }
 
 SRB_IO_CONTROL IOCTL_PACKET::header() const {

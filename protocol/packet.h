@@ -53,6 +53,20 @@ struct MAILBOX {
   }
 };
 
+// One adapter command as its sender puts it into header and MAILBOX: the opcode, the six parameter bytes p1-p6 and the
+// number of data bytes that travel with it.
+struct ADAPTER_COMMAND {
+  uint8_t opcode = 0;
+  std::array<uint8_t, 6> params{};
+  uint32_t data_length = 0;
+};
+
+// The one writer of a packet's header and MAILBOX, for every sender: HeaderLength 28, Timeout (the sender's
+// SRB_TIMEOUT_*), Length = data_length + 8; opcode, status preset 0xAA, p1-p6. The header's Signature, ControlCode and
+// ReturnCode and the data area are left as they are, so a sender may write them once and the header on every attempt.
+// False, with nothing written, when `packet` is shorter than 36 + data_length bytes.
+bool write_packet_header(std::span<uint8_t> packet, const ADAPTER_COMMAND& command, uint32_t timeout);
+
 // Control bits of PASSTHRU_BLOCK::control.
 inline constexpr uint8_t PASSTHRU_CTL_ALWAYS = 0x08;         // set on every command to a drive
 inline constexpr uint8_t PASSTHRU_CTL_NO_DATA = 0x04;        // FORMAT UNIT and the tape commands
@@ -93,7 +107,7 @@ class IOCTL_PACKET {
   // Takes a received buffer as it is; false when it is shorter than the header and mailbox.
   static bool from_bytes(std::span<const uint8_t> in, IOCTL_PACKET& out);
 
-  // Rewrites header and mailbox for one attempt of a command (data area untouched).
+  // Rewrites header and mailbox for one attempt of a command with the whole data area (write_packet_header).
   void prepare(uint8_t opcode, std::array<uint8_t, 6> params, uint32_t timeout = SRB_TIMEOUT_CONSOLE);
 
   SRB_IO_CONTROL header() const;

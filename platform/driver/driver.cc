@@ -233,6 +233,10 @@ std::string at(int adapter, int channel, int target) {
 
 }  // namespace
 
+std::string port_name(int number) {
+  return "\\\\.\\scsi" + std::to_string(number) + ":";
+}
+
 bool use_setup_text(std::string_view json, std::string* error) {
   std::string why;
   auto sim = Simulator::from_text(json, why);

@@ -52,9 +52,13 @@ HANDLE CreateFileA(const char* name, DWORD access, DWORD share, void* security, 
 BOOL DeviceIoControl(HANDLE port, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size, DWORD* returned,
                      void* overlapped);
 
+namespace kest::driver {
+
+// The name of adapter port `number` as CreateFileA takes it: "\\.\scsiN:" (port 0 is "\\.\scsi0:").
+std::string port_name(int number);
+
 // What tests of every module need of the simulated adapters. Everything below works on the in-process simulator;
 // control(), advance(), run_real_time() and the readers also work on the daemon of socket:DIR.
-namespace kest::driver {
 
 // Replace the in-process simulator (and switch this process to it) with the setup in `json` / in a file. Handles
 // opened before then fail with ERROR_DEVICE_NOT_CONNECTED. false (and the reason) when the setup is refused.

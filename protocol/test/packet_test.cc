@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "protocol/byte_order.h"
+#include "protocol/opcodes.h"
 
 namespace kest {
 namespace {
@@ -34,6 +35,25 @@ TEST(Packet, HeaderMailboxAndDataAreaAtTheirOffsets) {
   EXPECT_EQ(b[36], 0x5A);
   p.set_status(0);
   EXPECT_EQ(p.mailbox().status, 0);
+}
+
+TEST(Packet, HeaderWriterFillsHeaderAndMailboxOnly) {
+  std::vector<uint8_t> b(KIOCTL_INFO_SIZE + 16, 0x5C);
+  ASSERT_TRUE(write_packet_header(b, {OP_EXTENDED, {15, 2, 3, 4, 5, 6}, 10}, SRB_TIMEOUT_AGENT));
+  EXPECT_EQ(get_le32(b, 0), 28u);
+  EXPECT_EQ(get_le32(b, 12), 0xFFFFFFFFu);
+  EXPECT_EQ(get_le32(b, 24), 18u);  // the data that travels + 8, not the buffer's data area
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 28, b.begin() + 36),
+            (std::vector<uint8_t>{0xA1, 0xAA, 15, 2, 3, 4, 5, 6}));
+  // Signature, control code, return code and the data area stay as the sender left them.
+  for (size_t i : {4u, 11u, 16u, 23u}) EXPECT_EQ(b[i], 0x5C) << i;
+  EXPECT_EQ(std::vector<uint8_t>(b.begin() + 36, b.end()), std::vector<uint8_t>(16, 0x5C));
+
+  // A buffer that cannot hold the data it announces is left alone.
+  std::vector<uint8_t> small(KIOCTL_INFO_SIZE + 9, 0x5C);
+  EXPECT_FALSE(write_packet_header(small, {OP_ENQUIRY, {}, 10}, SRB_TIMEOUT_CONSOLE));
+  EXPECT_FALSE(write_packet_header(std::span<uint8_t>(small).first(35), {OP_ENQUIRY, {}, 0}, SRB_TIMEOUT_CONSOLE));
+  EXPECT_EQ(small, std::vector<uint8_t>(KIOCTL_INFO_SIZE + 9, 0x5C));
 }
 
 TEST(Packet, PassThroughBlockFieldsAndScsiDataOffset) {

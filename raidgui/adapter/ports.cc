@@ -1,13 +1,11 @@
 #include "raidgui/adapter/ports.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <new>
 #include <vector>
 
 #include "platform/driver/driver.h"
 #include "platform/win32/clock.h"
-#include "protocol/byte_order.h"
 #include "raidgui/adapter/console_hooks.h"
 
 namespace kest::console {
@@ -59,9 +57,8 @@ uint8_t AdapterPorts::KR_Init() {
   }
   int kept = 0;
   for (int n = 0; kept < MAX_ADAPTERS; ++n) {
-    char name[20];
-    std::snprintf(name, sizeof name, "\\\\.\\scsi%d:", n);
-    HANDLE port = open_port(name);
+    const std::string name = driver::port_name(n);
+    HANDLE port = open_port(name.c_str());
     if (!is_open(port)) break;
     const size_t i = static_cast<size_t>(kept);
     port_handles_[i] = port;
@@ -95,22 +92,17 @@ uint8_t AdapterPorts::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, st
       ch * 16 + tgt > 0xFF)
     return KR_HOST_FAILURE;  // no row of the adapter: nothing to fold it into
   pack_target(index, kinds(), command.opcode, ch, tgt);
-  std::array<uint8_t, 6> params = command.params;
-  params[0] = static_cast<uint8_t>(ch);
-  params[1] = static_cast<uint8_t>(tgt);
+  ADAPTER_COMMAND folded = command;
+  folded.params[0] = static_cast<uint8_t>(ch);
+  folded.params[1] = static_cast<uint8_t>(tgt);
 
   const DWORD size = static_cast<DWORD>(KIOCTL_INFO_SIZE + n);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    wire::put_le32(&packet[0], static_cast<uint32_t>(SRB_HEADER_LENGTH));
-    wire::put_le32(&packet[12], SRB_TIMEOUT_CONSOLE);
-    wire::put_le32(&packet[24], n + 8);
-    packet[28] = command.opcode;
-    packet[29] = MAILBOX_STATUS_PRESET;
-    std::copy(params.begin(), params.end(), &packet[30]);
+    write_packet_header(packet, folded, SRB_TIMEOUT_CONSOLE);
     DWORD returned = 0;
     if (!DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.data(), size, packet.data(), size, &returned, nullptr))
       continue;
-    const uint8_t status = packet[29];
+    const uint8_t status = packet[SRB_HEADER_LENGTH + 1];  // the MAILBOX status
     if (status != MAILBOX_STATUS_PRESET) return status;
     if (attempt >= kSilentRetriesAtOnce) Sleep(kSilentWaitMs);
   }

@@ -27,14 +27,6 @@ class ConsoleHooks;
 
 inline constexpr int MAX_ADAPTERS = 12;
 
-// One adapter command as send_ioctl writes it into header and MAILBOX: the opcode, the six parameter bytes p1-p6 and
-// the number of data bytes that travel.
-struct ADAPTER_COMMAND {
-  uint8_t opcode = 0;
-  std::array<uint8_t, 6> params{};
-  uint32_t data_length = 0;
-};
-
 class AdapterPorts {
  public:
   explicit AdapterPorts(ConsoleHooks& hooks);

@@ -23,9 +23,8 @@ constexpr const char* kEightLd = R"({"adapters": [{
   "logical_drives": [{"raid": 1, "stripe_kb": 8, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 1000}]}]}]})";
 
 HANDLE open_port(int n) {
-  const std::string name = "\\\\.\\scsi" + std::to_string(n) + ":";
-  return CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_EXISTING, 0, nullptr);
+  return CreateFileA(kest::driver::port_name(n).c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 // Sends one command with a data area of `length` bytes and returns the answered packet.
@@ -70,6 +69,8 @@ class DriverTest : public ::testing::Test {
 };
 
 TEST_F(DriverTest, PortsExistWhileTheirAdapterDoesAndTheFirstMissingOneFails) {
+  EXPECT_EQ(kest::driver::port_name(0), "\\\\.\\scsi0:");
+  EXPECT_EQ(kest::driver::port_name(11), "\\\\.\\scsi11:");
   HANDLE h = open_port(0);
   ASSERT_NE(h, INVALID_HANDLE_VALUE);
   HANDLE second = open_port(0);  // never exclusive
