@@ -1,12 +1,9 @@
 // The console's driver command layer: its road to the adapters of the local machine, and the local leg of the command
-// router. DriverLayer owns the layer's objects, each depending only on those below it:
-//
-//   DriverLayer   exec_cmd: checks a KestRCall against the command table, builds the packet, copies data in and out
-//     LocalServer   local_dispatch: sessions, notify poll, enclosure watching, configuration parts (local_server.h)
-//       PassThrough   server commands that address one drive (passthru.h)
-//         DriveJobs     format, tape and diagnostic workers and their job bytes (drive_jobs.h)
-//           AdapterPorts  discovery and send_ioctl (ports.h)
-//   ConsoleHooks (message box, output lines, password file; the caller's) is below them all.
+// router. DriverLayer owns the layer's objects, each depending only on those built before it (README.md):
+// AdapterPorts (ports.h) discovery and send_ioctl; DriveJobs (drive_jobs.h) the workers and job bytes; PassThrough
+// (passthru.h) the server commands to one drive; LocalServer (local_server.h) sessions, notify poll, enclosures and
+// configuration parts. exec_cmd sits on top: it checks a KestRCall against the command table, builds the packet and
+// copies data in and out. The ConsoleHooks are the caller's and outlive the layer.
 //
 // The ports are found on the first exec_cmd (KR_Init). exec_cmd takes the caller's buffer with its real capacity. The
 // in/out length says how many bytes to send and comes back as the number of reply bytes placed in the buffer. A length
@@ -15,7 +12,7 @@
 // length is the caller's own statement and is not used here.
 //
 // Everything runs on the GUI thread, one exec_cmd at a time, except the drive-job workers (drive_jobs.h). The object
-// ends its sessions, waits for its workers and closes its ports when it ends.
+// ends its sessions, asks running diagnostics to stop, waits for its workers and closes its ports when it ends.
 #pragma once
 
 #include <cstdint>
