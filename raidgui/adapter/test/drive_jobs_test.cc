@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "raidgui/adapter/test/sim_fixture.h"
@@ -170,6 +171,34 @@ TEST_F(DriveJobWorkers, DiagnosticWhileRunningRefusedAndAborted) {
   EXPECT_EQ(read(SRV_DIAG_PROGRESS, 0, 0, 0, 0, 1).status, KR_HOST_FAILURE);  // aborted
   EXPECT_EQ(read(SRV_DIAG_ABORT, 0, 0, 0, 0, 0).status, KR_HOST_FAILURE);     // none runs
   EXPECT_EQ(read(SRV_DIAG_PROGRESS, 0, 1, 0, 0, 1).status, KR_HOST_FAILURE);  // never ran
+}
+
+// Workers hold the layer: its end must stop a running diagnostic and wait for it, not leave it running on.
+TEST_F(DriveJobWorkers, EndingTheLayerStopsARunningDiagnosticAndWaitsForIt) {
+  win32::ManualClock held(0, win32::ManualClock::Mode::wait_for_advance);
+  win32::ScopedClock scoped(held);
+  auto other = std::make_unique<DriverLayer>(hooks());
+  std::vector<uint8_t> id(4);
+  uint32_t length = 0;
+  ASSERT_EQ(other->exec_cmd({KestRCall::make_code(SRV_OPEN_SESSION, 0), 1}, length, id), 0u);
+  length = 0;
+  ASSERT_EQ(other->exec_cmd({KestRCall::make_code(SRV_DIAG_START, 0), 1, 3, 2}, length, {}), 0u);
+  held.wait_for_sleepers(1);
+  driver::clear_packet_log();
+  // The bytes live until the worker has ended, which it cannot before the clock moves.
+  const JOB_BYTES& bytes = other->jobs().job(0, 1 * 16 + 3);
+  std::atomic<bool> ended{false};
+  std::thread end([&] {
+    other.reset();
+    ended = true;
+  });
+  while (bytes.job_cancel.load() == 0) std::this_thread::yield();
+  while (!ended) held.advance(10);
+  end.join();
+  size_t writes = 0;
+  for (const auto& p : sent()) writes += p.opcode == OP_PASSTHRU && p.cdb[0] == 0x2A;
+  EXPECT_LE(writes, 1u);
+  EXPECT_TRUE(hooks().take_worker_errors().empty());
 }
 
 TEST_F(DriveJobWorkers, DiagnosticNeedsAReadableDrive) {
