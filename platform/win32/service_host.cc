@@ -39,7 +39,7 @@ ServiceStatusTarget g_target;
 sigset_t control_signals() {
   sigset_t set;
   sigemptyset(&set);
-  for (int sig : {SIGTERM, SIGINT, SIGUSR1, SIGUSR2, SIGRTMIN + 1}) sigaddset(&set, sig);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGRTMIN + 1}) sigaddset(&set, sig);
   return set;
 }
 
@@ -47,7 +47,26 @@ DWORD control_for(int sig) {
   if (sig == SIGUSR1) return SERVICE_CONTROL_PAUSE;
   if (sig == SIGUSR2) return SERVICE_CONTROL_CONTINUE;
   if (sig == SIGRTMIN + 1) return 129;
-  return SERVICE_CONTROL_STOP;  // SIGTERM, SIGINT
+  return SERVICE_CONTROL_STOP;  // SIGTERM, SIGINT, SIGHUP, SIGQUIT
+}
+
+// Holds the service's instance lock, KEST_ROOT/run/<name>.lock, for as long as its dispatcher runs. false with
+// GetLastError set, and the reason on stderr, when another process holds it or it cannot be taken.
+bool lock_instance(const std::string& name, FileLock* lock) {
+  std::string error;
+  fs::path dir = ensure_folder(Folder::run, &error);
+  bool busy = false;
+  fs::path file = dir / (lower_case(name) + ".lock");
+  if (!dir.empty() && lock->try_lock(file, FileLock::Mode::exclusive, &busy, &error)) return true;
+  if (busy) {
+    print_error("service " + name + " is already running with KEST_ROOT=" + folder_path(Folder::root).string() +
+                " (another process holds " + file.string() + "); a second instance does not start");
+    SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
+  } else {
+    print_error("service " + name + " cannot start: " + error);
+    SetLastError(ERROR_FAILED_SERVICE_CONTROLLER_CONNECT);
+  }
+  return false;
 }
 
 void wake(int fd) {
@@ -94,6 +113,11 @@ void dispatch(int signal_fd, int wake_fd, const std::atomic<bool>& service_done)
 
 }  // namespace
 
+void block_service_signals() {
+  const sigset_t signals = control_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+}
+
 fs::path service_status_file(std::string_view service_name) {
   return folder_path(Folder::run) / (lower_case(service_name) + ".status");
 }
@@ -136,12 +160,14 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
   const sigset_t signals = control_signals();
   sigset_t old_mask;
   int signal_fd = -1, wake_fd = -1;
+  FileLock instance;
   {
     std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
     if (g_dispatcher.running) {
       SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
       return FALSE;
     }
+    if (!lock_instance(name, &instance)) return FALSE;
     pthread_sigmask(SIG_BLOCK, &signals, &old_mask);
     signal_fd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
     wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

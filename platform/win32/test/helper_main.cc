@@ -1,5 +1,6 @@
 // Helper processes for the win32 tests: each command does one thing another process must be seen doing, prints
 // "ready ..." when it is in place and, where it holds something, keeps it until its stdin closes (or it is killed).
+#include <signal.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -84,7 +85,8 @@ int write_events(const char* source, int count) {
 }
 
 // A service that prints each control with the thread it arrived on, and ends after its second stop. With late set it
-// registers its handler only when its stdin closes, so that controls can be sent before.
+// registers its handler only when its stdin closes, so that controls can be sent before. With early set, the process
+// blocks the control signals first thing and receives a hangup and a quit before its dispatcher starts.
 struct TestService {
   std::mutex mutex;
   std::condition_variable stopped;
@@ -118,8 +120,13 @@ void service_main(DWORD argc, LPSTR* argv) {
   SetServiceStatus(status, &s);
 }
 
-int run_service(bool late) {
-  g_service.late = late;
+int run_service(const std::string& mode) {
+  if (mode == "early") {
+    kest::win32::block_service_signals();
+    raise(SIGHUP);
+    raise(SIGQUIT);
+  }
+  g_service.late = mode == "late";
   SERVICE_TABLE_ENTRYA table[] = {{"KestServ", service_main}, {nullptr, nullptr}};
   BOOL ok = StartServiceCtrlDispatcherA(table);
   std::printf("dispatcher %d\n", ok);
@@ -132,7 +139,7 @@ int main(int argc, char** argv) {
   std::string cmd = argc > 1 ? argv[1] : "";
   if (cmd == "hold-semaphore" && argc == 3) return hold_semaphore(argv[2]);
   if (cmd == "hold-mutex" && argc == 3) return hold_mutex(argv[2]);
-  if (cmd == "service" && argc == 3) return run_service(std::strcmp(argv[2], "late") == 0);
+  if (cmd == "service" && argc == 3) return run_service(argv[2]);
   if (cmd == "write-events" && argc == 4) return write_events(argv[2], std::atoi(argv[3]));
   if (cmd == "write-registry" && argc == 5) return write_registry(argv[2], argv[3], std::atoi(argv[4]));
   std::fprintf(stderr, "win32_test_helper: unknown command\n");

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <set>
+
 #include "platform/win32/handle.h"
 #include "platform/win32/test/child.h"
 #include "platform/win32/test/scratch_root.h"
@@ -57,8 +59,58 @@ TEST_F(ServiceHost, AControlSentBeforeTheHandlerIsRegisteredWaitsForIt) {
   EXPECT_EQ(service.wait(), 0);
 }
 
+TEST_F(ServiceHost, HangupAndQuitStopTheServiceLikeTerm) {
+  testing::Child service({"service", "now"});
+  ASSERT_EQ(service.read_line(), "started KestServ 1");
+  ASSERT_EQ(service.read_line(), "running");
+  service.kill(SIGHUP);
+  EXPECT_EQ(service.read_line(), "control 1 main");
+  service.kill(SIGQUIT);
+  EXPECT_EQ(service.read_line(), "control 1 main");
+  EXPECT_EQ(service.read_line(), "dispatcher 1");
+  EXPECT_EQ(service.wait(), 0);
+  EXPECT_EQ(reported_state(), SERVICE_STOPPED);
+}
+
+TEST_F(ServiceHost, ControlSignalsThatArriveBeforeTheDispatcherWaitForIt) {
+  testing::Child service({"service", "early"});  // raises a hangup and a quit before it dispatches
+  ASSERT_EQ(service.read_line(), "started KestServ 1");
+  // The two stops are handled as soon as the handler is registered, before or after the service says it runs.
+  std::multiset<std::string> lines;
+  for (int i = 0; i < 3; ++i) lines.insert(service.read_line());
+  EXPECT_EQ(lines, (std::multiset<std::string>{"running", "control 1 main", "control 1 main"}));
+  EXPECT_EQ(service.read_line(), "dispatcher 1");
+  EXPECT_EQ(service.wait(), 0);
+}
+
 void idle_main(DWORD, LPSTR*) {}
 void idle_handler(DWORD) {}
+
+TEST_F(ServiceHost, OneDispatcherOfAServicePerRoot) {
+  testing::Child first({"service", "now"});
+  ASSERT_EQ(first.read_line(), "started KestServ 1");
+  ASSERT_EQ(first.read_line(), "running");
+
+  SERVICE_TABLE_ENTRYA table[] = {{"KestServ", idle_main}, {nullptr, nullptr}};
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(StartServiceCtrlDispatcherA(table));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SERVICE_ALREADY_RUNNING));
+  std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("already running with KEST_ROOT=" + root().string()), std::string::npos) << said;
+  EXPECT_EQ(reported_state(), SERVICE_RUNNING) << "the running one's status is left alone";
+
+  // Another service, or the same one on another root, starts.
+  SERVICE_TABLE_ENTRYA other[] = {{"Idle", idle_main}, {nullptr, nullptr}};
+  EXPECT_TRUE(StartServiceCtrlDispatcherA(other));
+  setenv("KEST_ROOT", (scratch() / "other").c_str(), 1);
+  EXPECT_TRUE(StartServiceCtrlDispatcherA(table));
+
+  // The kernel drops the lock of a process that dies, however it dies.
+  setenv("KEST_ROOT", root().c_str(), 1);
+  first.kill(SIGKILL);
+  first.wait();
+  EXPECT_TRUE(StartServiceCtrlDispatcherA(table));
+}
 
 TEST_F(ServiceHost, CallsOutsideADispatcherOrWithBadArgumentsFail) {
   EXPECT_EQ(RegisterServiceCtrlHandlerA("KestServ", idle_handler), nullptr);
