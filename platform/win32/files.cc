@@ -93,7 +93,7 @@ bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std
     else
       done += static_cast<size_t>(n);
   }
-  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
+  ok = ok && ::fchmod(fd, mode & ~process_umask()) == 0 && ::fsync(fd) == 0;
   int saved = errno;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(name.data(), path.c_str()) != 0) {
@@ -105,6 +105,24 @@ bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std
     *error = "cannot write " + path.string() + ": " + errno_text(saved);
   }
   return ok;
+}
+
+mode_t process_umask() {
+  std::string status, error;
+  if (!read_file("/proc/self/status", &status, &error)) return 0077;
+  const std::string_view key = "\nUmask:";
+  size_t at = status.find(key);
+  if (at == std::string::npos) return 0077;
+  mode_t mask = 0;
+  int digits = 0;
+  for (size_t i = at + key.size(); i < status.size() && status[i] != '\n'; ++i) {
+    char c = status[i];
+    if (c == ' ' || c == '\t') continue;
+    if (c < '0' || c > '7') return 0077;
+    mask = static_cast<mode_t>(mask * 8 + static_cast<mode_t>(c - '0'));
+    ++digits;
+  }
+  return digits > 0 ? (mask & 0777) : 0077;
 }
 
 bool read_file(const fs::path& path, std::string* bytes, std::string* error, bool* missing) {
@@ -155,7 +173,7 @@ FileLock::~FileLock() {
 
 bool FileLock::open(const fs::path& path, std::string* error) {
   unlock();
-  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kSharedFileMode);
   if (fd_ < 0) {
     *error = "cannot open lock file " + path.string() + ": " + errno_text(errno);
     return false;

@@ -5,8 +5,10 @@
 // Settings are read on every call, so a test may point KEST_ROOT at a scratch folder.
 //
 // replace_file swaps a file's contents atomically (temporary file from mkstemp in the same folder, written, synced,
-// given its mode, renamed over the old one): a reader sees the old or the new contents, never a mix; secrets are
-// written with mode 0600. FileLock holds a flock lock, which the kernel drops when its holder dies.
+// given its mode, renamed over the old one): a reader sees the old or the new contents, never a mix. The mode is
+// narrowed by the process umask, as open(2) narrows a new file's: shared files (kSharedFileMode) follow the umask
+// like every other file the suite makes, and secrets (kSecretFileMode) never get more than 0600. FileLock holds a
+// flock lock, which the kernel drops when its holder dies.
 #pragma once
 
 #include <sys/types.h>
@@ -19,6 +21,11 @@ namespace kest::win32 {
 
 enum class Folder { root, etc, registry, eventlog, run };
 
+// Modes of the files the stand-ins make, before the umask narrows them: what others may read (the event log, the
+// registry, status and lock files), and what only the owner may (passwords).
+inline constexpr mode_t kSharedFileMode = 0644;
+inline constexpr mode_t kSecretFileMode = 0600;
+
 std::filesystem::path folder_path(Folder f);
 
 // Makes the folder (and the ones above it) when missing. Returns its path, or an empty path with *error set.
@@ -29,6 +36,10 @@ std::filesystem::path home_folder();
 
 bool replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode, std::string* error);
 
+// The process umask, read without changing it (umask(2) cannot be read without a write that other threads would
+// see); 0077, the narrowest, when it cannot be read.
+mode_t process_umask();
+
 // Reads a whole file. false with *error set when it cannot be read; a missing file sets *missing (when given).
 bool read_file(const std::filesystem::path& path, std::string* bytes, std::string* error, bool* missing = nullptr);
 
@@ -36,7 +47,8 @@ bool read_file(const std::filesystem::path& path, std::string* bytes, std::strin
 // that cannot be made) beside the Win32 error code the caller sees.
 void print_error(std::string_view text);
 
-// A flock lock on a lock file (created 0644 when missing). Move-only; the destructor unlocks and closes.
+// A flock lock on a lock file (created with kSharedFileMode when missing). Move-only; the destructor unlocks and
+// closes.
 class FileLock {
  public:
   enum class Mode { shared, exclusive };

@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[1], error.c_str());
     return 1;
   }
-  if (!kest::win32::replace_file(argv[2], kest::win32::string_library_source(texts), 0644, &error)) {
+  if (!kest::win32::replace_file(argv[2], kest::win32::string_library_source(texts), kest::win32::kSharedFileMode,
+                                 &error)) {
     std::fprintf(stderr, "make_string_library: %s\n", error.c_str());
     return 1;
   }

@@ -409,7 +409,7 @@ LONG update(Root r, const std::function<LONG(Hive&, bool* changed)>& change) {
   if (LONG rc = load(r, &hive); rc != ERROR_SUCCESS) return rc;
   bool changed = false;
   if (LONG rc = change(hive, &changed); rc != ERROR_SUCCESS || !changed) return rc;
-  if (!replace_file(hive_file(r), format_hive(std::move(hive)), 0644, &error)) {
+  if (!replace_file(hive_file(r), format_hive(std::move(hive)), kSharedFileMode, &error)) {
     print_error(error);
     return ERROR_ACCESS_DENIED;
   }

@@ -256,7 +256,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
   j["wait_hint"] = status->dwWaitHint;
   std::string error;
   if (ensure_folder(Folder::run, &error).empty() ||
-      !replace_file(service_status_file(name), j.dump() + "\n", 0644, &error)) {
+      !replace_file(service_status_file(name), j.dump() + "\n", kSharedFileMode, &error)) {
     print_error("service status: " + error);
     SetLastError(ERROR_WRITE_FAULT);
     return FALSE;

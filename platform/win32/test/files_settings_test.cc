@@ -5,7 +5,10 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "platform/win32/event_log.h"
 #include "platform/win32/files.h"
+#include "platform/win32/registry.h"
+#include "platform/win32/service_host.h"
 #include "platform/win32/settings.h"
 #include "platform/win32/test/scratch_root.h"
 
@@ -68,6 +71,53 @@ TEST_F(FilesTest, ReplaceFileSwapsContentsWithTheGivenModeAndLeavesNoTemporary) 
   bool missing = false;
   EXPECT_FALSE(read_file(root() / "nothing", &bytes, &error, &missing));
   EXPECT_TRUE(missing);
+}
+
+void report_running(DWORD, LPSTR*) {
+  SERVICE_STATUS_HANDLE h = RegisterServiceCtrlHandlerA("KestServ", [](DWORD) {});
+  SERVICE_STATUS s{SERVICE_WIN32, SERVICE_RUNNING, 7, 0, 0, 0, 0};
+  EXPECT_TRUE(SetServiceStatus(h, &s));
+}
+
+// Every file the stand-ins make gets its mode less the umask, whichever way it is written; a secret never gets more
+// than the owner's access.
+TEST_F(FilesTest, FilesFollowTheUmaskAndSecretsStayPrivate) {
+  const mode_t saved = ::umask(0);
+  for (mode_t mask : {mode_t{022}, mode_t{027}, mode_t{077}}) {
+    SCOPED_TRACE(::testing::Message() << "umask 0" << std::oct << mask);
+    ::umask(mask);
+    EXPECT_EQ(process_umask(), mask);
+
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Umask", &key), ERROR_SUCCESS);
+    RegCloseKey(key);
+    HANDLE source = RegisterEventSourceA(nullptr, "Umask");
+    ASSERT_TRUE(ReportEventA(source, EVENTLOG_INFORMATION_TYPE, 0, 1, nullptr, 0, 0, nullptr, nullptr));
+    DeregisterEventSource(source);
+    SERVICE_TABLE_ENTRYA table[] = {{"KestServ", report_running}, {nullptr, nullptr}};
+    ASSERT_TRUE(StartServiceCtrlDispatcherA(table));
+    std::string error;
+    const fs::path secret = ensure_folder(Folder::etc, &error) / "raidpass.val";
+    ASSERT_TRUE(replace_file(secret, "x", kSecretFileMode, &error)) << error;
+
+    const struct {
+      fs::path file;
+      mode_t mode;
+    } files[] = {
+        {registry_file(HKEY_LOCAL_MACHINE), kSharedFileMode & ~mask},
+        {service_status_file("KestServ"), kSharedFileMode & ~mask},
+        {event_log_file(), kSharedFileMode & ~mask},
+        {root() / "run" / "kestserv.lock", kSharedFileMode & ~mask},
+        {secret, 0600},
+    };
+    for (const auto& f : files) {
+      struct stat st {};
+      ASSERT_EQ(::stat(f.file.c_str(), &st), 0) << f.file;
+      EXPECT_EQ(st.st_mode & 0777, f.mode) << f.file;
+    }
+    fs::remove_all(root());  // each mode from a fresh file
+  }
+  ::umask(saved);
 }
 
 TEST_F(FilesTest, AFileLockExcludesAnotherHolderUntilReleased) {
