@@ -146,6 +146,42 @@ std::optional<std::string> from_hex(std::string_view text) {
   return out;
 }
 
+// One line of the log as an event; false with *why when it is not one.
+bool parse_event(std::string_view line, EventRecord* r, std::string* why) {
+  json j = json::parse(line, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) {
+    *why = "not a JSON object";
+    return false;
+  }
+  try {
+    r->time = j.at("time").get<std::string>();
+    r->pid = j.at("pid").get<long>();
+    r->source = utf8_to_latin1(j.at("source").get<std::string>());
+    r->event_id = j.at("event_id").get<DWORD>();
+    const TypeName* type = type_by_name(j.at("type").get<std::string>());
+    if (type == nullptr) {
+      *why = "unknown event type";
+      return false;
+    }
+    r->type = type->type;
+    r->category = j.at("category").get<WORD>();
+    for (const auto& s : j.at("strings")) r->strings.push_back(utf8_to_latin1(s.get<std::string>()));
+    r->text = utf8_to_latin1(j.at("text").get<std::string>());
+    if (j.contains("data")) {
+      auto data = from_hex(j["data"].get<std::string>());
+      if (!data) {
+        *why = "data is not hexadecimal";
+        return false;
+      }
+      r->data = *data;
+    }
+  } catch (const json::exception& e) {
+    *why = std::string("missing or mistyped field: ") + e.what();
+    return false;
+  }
+  return true;
+}
+
 // syslog takes one line: line breaks become single blanks.
 std::string one_line(std::string_view text) {
   std::string out;
@@ -181,7 +217,23 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-// Appends one line to the log under its lock, rotating first when the line would pass the cap.
+// Opens the log for appending; -1 with *error set when it cannot be.
+int open_log(const fs::path& file, std::string* error) {
+  int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, kSharedFileMode);  // read: its last byte
+  if (fd < 0) *error = "cannot open " + file.string() + ": " + std::strerror(errno);
+  return fd;
+}
+
+// True when the file ends inside a line: a write cut short by a crash, a power loss or a full disk.
+bool ends_in_torn_line(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || st.st_size == 0) return false;
+  char last = '\n';
+  return ::pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n';
+}
+
+// Appends one line to the log under its lock, rotating first when the line would pass the cap. A torn line left at
+// the end is closed first, so that it cannot swallow this event.
 bool append_line(const std::string& line, uint64_t cap, std::string* error) {
   fs::path dir = ensure_folder(Folder::eventlog, error);
   FileLock lock;
@@ -194,12 +246,9 @@ bool append_line(const std::string& line, uint64_t cap, std::string* error) {
       return false;
     }
   }
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    *error = "cannot open " + file.string() + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = write_all(fd, line);
+  int fd = open_log(file, error);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, ends_in_torn_line(fd) ? "\n" + line : line);
   int saved = errno;
   ok = ::close(fd) == 0 && ok;
   if (!ok) *error = "cannot write " + file.string() + ": " + std::strerror(saved);
@@ -265,8 +314,26 @@ fs::path rotated_event_log_file() {
   return folder_path(Folder::eventlog) / "Application.jsonl.1";
 }
 
-bool read_event_log(const fs::path& file, std::vector<EventRecord>* events, std::string* error) {
+bool event_log_writable(std::string* error) {
+  if (!setting_number(KEST_EVENTLOG_MAX)) {
+    *error = "the setting " + std::string(KEST_EVENTLOG_MAX) + "=\"" + setting(KEST_EVENTLOG_MAX) +
+             "\" is not a size in bytes from " + std::to_string(setting_info(KEST_EVENTLOG_MAX).min) + " to " +
+             std::to_string(setting_info(KEST_EVENTLOG_MAX).max);
+    return false;
+  }
+  fs::path dir = ensure_folder(Folder::eventlog, error);
+  FileLock lock;
+  if (dir.empty() || !lock.lock(dir / "Application.lock", FileLock::Mode::exclusive, error)) return false;
+  int fd = open_log(event_log_file(), error);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool read_event_log(const fs::path& file, std::vector<EventRecord>* events, std::string* error,
+                    std::vector<std::string>* skipped) {
   events->clear();
+  if (skipped) skipped->clear();
   std::string text;
   bool missing = false;
   if (!read_file(file, &text, error, &missing)) return missing;
@@ -275,36 +342,21 @@ bool read_event_log(const fs::path& file, std::vector<EventRecord>* events, std:
   while (!rest.empty()) {
     size_t end = rest.find('\n');
     ++line_no;
-    auto fail = [&](const std::string& why) {
-      *error = file.string() + " line " + std::to_string(line_no) + ": " + why;
-      return false;
-    };
-    if (end == std::string_view::npos) return fail("not a whole line");
     std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(end + 1);
-    json j = json::parse(line, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return fail("not a JSON object");
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
     EventRecord r;
-    try {
-      r.time = j.at("time").get<std::string>();
-      r.pid = j.at("pid").get<long>();
-      r.source = utf8_to_latin1(j.at("source").get<std::string>());
-      r.event_id = j.at("event_id").get<DWORD>();
-      const TypeName* type = type_by_name(j.at("type").get<std::string>());
-      if (type == nullptr) return fail("unknown event type");
-      r.type = type->type;
-      r.category = j.at("category").get<WORD>();
-      for (const auto& s : j.at("strings")) r.strings.push_back(utf8_to_latin1(s.get<std::string>()));
-      r.text = utf8_to_latin1(j.at("text").get<std::string>());
-      if (j.contains("data")) {
-        auto data = from_hex(j["data"].get<std::string>());
-        if (!data) return fail("data is not hexadecimal");
-        r.data = *data;
-      }
-    } catch (const json::exception& e) {
-      return fail(std::string("missing or mistyped field: ") + e.what());
+    std::string why;
+    if (end == std::string_view::npos) {
+      why = "not a whole line";
+    } else if (parse_event(line, &r, &why)) {
+      events->push_back(std::move(r));
+      continue;
     }
-    events->push_back(std::move(r));
+    std::string report = file.string() + " line " + std::to_string(line_no) + ": " + why + "; skipped";
+    if (skipped)
+      skipped->push_back(std::move(report));
+    else
+      print_error(report);
   }
   return true;
 }

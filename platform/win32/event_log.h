@@ -3,9 +3,11 @@
 //    "strings":[...],"text":T}   (and "data":"hex" when the event carries bytes)
 // where text is the message of the event id in the source's message table with the insert strings put in, exactly
 // as a Win32 event viewer would render it (line ends stay CR LF). The line is written with one write under an
-// exclusive flock on Application.lock, so concurrent writers never mix or lose lines. When a line would take the
-// file past KEST_EVENTLOG_MAX bytes, the file first becomes Application.jsonl.1 (replacing the older one): the log
-// never holds more than about twice the cap. The rendered text also goes to syslog, one line, with the source as
+// exclusive flock on Application.lock, so concurrent writers never mix or lose lines; a torn line at the end of the
+// file (a writer that died in a write, a full disk) is ended first, so the new event stays a line of its own. When
+// a line would take the file past KEST_EVENTLOG_MAX bytes, the file first becomes Application.jsonl.1 (replacing the
+// older one): the log never holds more than about twice the cap. The file is made with kSharedFileMode less the
+// umask. The rendered text also goes to syslog, one line, with the source as
 // ident and the event type as priority.
 //
 // Texts are ANSI (Latin-1) bytes; the JSON holds them as UTF-8 and the reader gives the same bytes back.
@@ -67,8 +69,14 @@ struct EventRecord {
 std::filesystem::path event_log_file();          // KEST_ROOT/eventlog/Application.jsonl
 std::filesystem::path rotated_event_log_file();  // its one older part, Application.jsonl.1
 
-// Reads every event of a log file in order; a missing file holds none. false with *error ("<file> line N: why") at
-// the first line that is not a whole event.
-bool read_event_log(const std::filesystem::path& file, std::vector<EventRecord>* events, std::string* error);
+// Reads every event of a log file in order; a missing file holds none, and false (with *error) means the file could
+// not be read. A line that is not a whole event (a torn write, an edit) is skipped and reported as
+// "<file> line N: why; skipped", in *skipped when given, else on stderr; the events after it are read.
+bool read_event_log(const std::filesystem::path& file, std::vector<EventRecord>* events, std::string* error,
+                    std::vector<std::string>* skipped = nullptr);
+
+// Whether events can be written now: KEST_EVENTLOG_MAX is valid and the log's folder, lock and file open for
+// writing. false with *error saying why (a program that must report refuses to start then).
+bool event_log_writable(std::string* error);
 
 }  // namespace kest::win32

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "platform/win32/files.h"
@@ -188,31 +189,99 @@ TEST_F(EventLog, TwoProcessesWritingAtOnceLoseNoLine) {
   EXPECT_EQ(next[1], kCount);
 }
 
-TEST_F(EventLog, ACorruptLogIsReportedWithItsLine) {
+TEST_F(EventLog, ALineThatIsNoEventIsReportedAndSkipped) {
   ASSERT_TRUE(report("KestServ.Log", EVENTLOG_INFORMATION_TYPE, 1, {"a"}));
   std::string good;
   std::string error;
   ASSERT_TRUE(read_file(event_log_file(), &good, &error));
   const struct {
-    std::string tail;
+    std::string bad;
     const char* why;
   } cases[] = {
       {"not json\n", "not a JSON object"},
       {"{\"time\":\"t\"}\n", "missing or mistyped field"},
-      {good.substr(0, good.size() - 10), "not a whole line"},
       {std::string(good).replace(good.find("\"type\":\"information\""), 20, "\"type\":\"bogus\""),
        "unknown event type"},
+      {good.substr(0, good.size() - 10), "not a whole line"},  // at the end only
   };
   for (const auto& c : cases) {
-    std::ofstream(event_log_file(), std::ios::trunc) << good << c.tail;
+    SCOPED_TRACE(c.why);
+    const bool last = c.bad.back() != '\n';
+    std::ofstream(event_log_file(), std::ios::trunc) << good << c.bad << (last ? "" : good);
     std::vector<EventRecord> out;
-    EXPECT_FALSE(read_event_log(event_log_file(), &out, &error)) << c.why;
-    EXPECT_NE(error.find("line 2: "), std::string::npos) << error;
-    EXPECT_NE(error.find(c.why), std::string::npos) << error;
+    std::vector<std::string> skipped;
+    EXPECT_TRUE(read_event_log(event_log_file(), &out, &error, &skipped)) << error;
+    EXPECT_EQ(out.size(), last ? 1u : 2u) << "the events around the bad line are read";
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_NE(skipped[0].find("line 2: "), std::string::npos) << skipped[0];
+    EXPECT_NE(skipped[0].find(c.why), std::string::npos) << skipped[0];
+
+    // Without a list the report goes to stderr.
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(read_event_log(event_log_file(), &out, &error));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("line 2: "), std::string::npos);
   }
   std::vector<EventRecord> out;
   EXPECT_TRUE(read_event_log(scratch() / "none.jsonl", &out, &error));
   EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(read_event_log(scratch(), &out, &error)) << "a folder is not a log";
+}
+
+TEST_F(EventLog, AnEventAfterATornLineStartsALineOfItsOwn) {
+  ASSERT_TRUE(report("KestServ.Log", EVENTLOG_INFORMATION_TYPE, 1, {"before"}));
+  std::string whole;
+  std::string error;
+  ASSERT_TRUE(read_file(event_log_file(), &whole, &error));
+  // The writer died (or the disk filled) in the middle of its line.
+  std::ofstream(event_log_file(), std::ios::app) << whole.substr(0, whole.size() / 2);
+  ASSERT_TRUE(report("KestServ.Log", EVENTLOG_INFORMATION_TYPE, 1, {"after"}));
+
+  std::vector<EventRecord> out;
+  std::vector<std::string> skipped;
+  ASSERT_TRUE(read_event_log(event_log_file(), &out, &error, &skipped)) << error;
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].strings, std::vector<std::string>{"before"});
+  EXPECT_EQ(out[1].strings, std::vector<std::string>{"after"});
+  ASSERT_EQ(skipped.size(), 1u);
+  EXPECT_NE(skipped[0].find("line 2: not a JSON object"), std::string::npos) << skipped[0];
+}
+
+TEST_F(EventLog, AWritableLogIsToldFromOneThatCannotBeWritten) {
+  std::string error;
+  EXPECT_TRUE(event_log_writable(&error)) << error;
+  EXPECT_TRUE(fs::exists(event_log_file())) << "ready for the first event";
+
+  const struct {
+    const char* why;
+    std::function<void()> spoil;
+    const char* said;
+  } cases[] = {
+      {"a cap that is no number", [] { setenv("KEST_EVENTLOG_MAX", "16M", 1); }, "KEST_EVENTLOG_MAX=\"16M\""},
+      {"a cap below the least", [] { setenv("KEST_EVENTLOG_MAX", "10", 1); }, "KEST_EVENTLOG_MAX=\"10\""},
+      {"a root that is a file",
+       [this] {
+         std::ofstream(scratch() / "file") << "x";
+         setenv("KEST_ROOT", (scratch() / "file").c_str(), 1);
+       },
+       "file"},
+      {"a log that is a folder",
+       [this] {
+         setenv("KEST_ROOT", (scratch() / "odd").c_str(), 1);
+         fs::create_directories(scratch() / "odd" / "eventlog" / "Application.jsonl");
+       },
+       "Application.jsonl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    c.spoil();
+    error.clear();
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(event_log_writable(&error));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(error.find(c.said), std::string::npos) << error;
+    unsetenv("KEST_EVENTLOG_MAX");
+    setenv("KEST_ROOT", root().c_str(), 1);
+  }
 }
 
 TEST_F(EventLog, BadCallsAndAnUnwritableLogFailWithoutCrashing) {
