@@ -108,6 +108,14 @@ int EventReporter::register_source(std::string_view name) {
   registered_.store(false, std::memory_order_release);
   source_name_ = std::string(name.substr(0, 127));
 
+  // The message table travels with the program; here it is handed to the event log with the source. Events need
+  // nothing more: the registry entry below only tells event viewers where the table is, so a registry file that
+  // cannot be read or written (an administrator's slip in the schedule) must not silence the service.
+  std::vector<kest::win32::MessageText> table;
+  for (const auto& e : kEvents) table.push_back({e.id, form_text(e.form)});
+  kest::win32::set_message_table(source_name_, table);
+  registered_.store(true, std::memory_order_release);
+
   std::string key_path = std::string(kEventLogKey) + source_name_;
   HKEY key = nullptr;
   if (RegCreateKeyA(HKEY_LOCAL_MACHINE, key_path.c_str(), &key) != ERROR_SUCCESS) return 0;
@@ -118,18 +126,17 @@ int EventReporter::register_source(std::string_view name) {
   ok = ok && RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
                             sizeof(types)) == ERROR_SUCCESS;
   RegCloseKey(key);
-  if (!ok) return 0;
-
-  // The message table travels with the program; here it is handed to the event log with the source.
-  std::vector<kest::win32::MessageText> table;
-  for (const auto& e : kEvents) table.push_back({e.id, form_text(e.form)});
-  kest::win32::set_message_table(source_name_, table);
-  registered_.store(true, std::memory_order_release);
-  return 1;
+  return ok ? 1 : 0;
 }
 
 int EventReporter::init_event_source(DWORD* specific_error) {
   if (specific_error) *specific_error = 0;
+  // A monitor that cannot report is worse than none: the service does not start without its log.
+  std::string error;
+  if (!kest::win32::event_log_writable(&error)) {
+    std::fprintf(stderr, "kestserv: cannot write its event log (%s); the service does not start\n", error.c_str());
+    return ERROR_WRITE_FAULT;
+  }
   register_source(kEventSource);
   return 0;
 }

@@ -5,9 +5,10 @@
 // An identifier carries its severity in bits 31-30 and facility 0x0FF in bits 27-16, but the event type written to
 // the log comes from the decimal hundreds digit of (code modulo 1000): 1 information, 2 warning, 3 error.
 //
-// EventReporter registers the source (the registry entry under the event-log key and the message table) and writes
-// events; it writes nothing until the registration has fully succeeded, so a machine where the registry cannot be
-// written runs the service silently.
+// EventReporter registers the source (the message table, and the registry entry under the event-log key that tells
+// event viewers where it is) and writes events. Events depend on the message table only: a registry file that
+// cannot be read or written leaves the entry out, never the events. The service does not start when its event log
+// cannot be written.
 #pragma once
 
 #include <atomic>
@@ -90,10 +91,12 @@ class EventSink {
 // The real sink: the Application event log.
 class EventReporter final : public EventSink {
  public:
-  // Records the source under SYSTEM\CurrentControlSet\Services\EventLog\Application\<name> (EventMessageFile = this
-  // program, TypesSupported = 7) and installs the message table; 1 on success, else 0 and the reporter stays silent.
+  // Installs the message table, after which events are written, and records the source under
+  // SYSTEM\CurrentControlSet\Services\EventLog\Application\<name> (EventMessageFile = this program,
+  // TypesSupported = 7); 1 when the registry entry was written too, else 0.
   int register_source(std::string_view name);
-  // Registers "KestServ.Log"; the service runs on whatever the outcome, so this always answers 0.
+  // Registers "KestServ.Log" and answers 0, whether or not the registry entry could be written; a Win32 error (and a
+  // line on stderr saying why) when the event log cannot be written, and the service must not start.
   int init_event_source(DWORD* specific_error);
   int log_event(uint32_t id, std::string_view text1, std::string_view text2) override;
   bool registered() const { return registered_.load(std::memory_order_acquire); }

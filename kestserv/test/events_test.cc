@@ -94,16 +94,41 @@ TEST_F(EventReporterTest, RegisteredSourceWritesEventsWithTypeStringsAndText) {
   RegCloseKey(key);
 }
 
-TEST_F(EventReporterTest, UnwritableRegistryLeavesTheServiceSilent) {
+// The registry entry of the source is for event viewers; the events themselves never depend on it.
+TEST_F(EventReporterTest, ADamagedRegistryFileDoesNotSilenceTheService) {
   std::string error;
   ASSERT_FALSE(kest::win32::ensure_folder(kest::win32::Folder::registry, &error).empty()) << error;
-  std::ofstream(kest::win32::registry_file(HKEY_LOCAL_MACHINE)) << "not a registry file\n";
+  const auto file = kest::win32::registry_file(HKEY_LOCAL_MACHINE);
+  const std::string damaged = "KestRAID registry 1\n[SOFTWARE\\VUZUZararor\\ChkConSchedule]\n\"DayOfWeek\"=dword:x\n";
+  std::ofstream(file) << damaged;
 
   EventReporter reporter;
-  EXPECT_EQ(reporter.init_event_source(nullptr), 0);  // the service goes on
-  EXPECT_FALSE(reporter.registered());
-  EXPECT_EQ(reporter.log_event(MSG_SERVICE_INFO, "x", "y"), 0);
-  EXPECT_FALSE(std::filesystem::exists(kest::win32::event_log_file()));
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(reporter.init_event_source(nullptr), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(reporter.registered());
+  EXPECT_NE(reporter.log_event(MSG_REGISTRY_FAILURE, "x", "y"), 0);
+
+  std::vector<kest::win32::EventRecord> records;
+  ASSERT_TRUE(kest::win32::read_event_log(kest::win32::event_log_file(), &records, &error)) << error;
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "x y\r\n");
+  std::string now;
+  ASSERT_TRUE(kest::win32::read_file(file, &now, &error));
+  EXPECT_EQ(now, damaged) << "the administrator's file is left for them to mend";
+}
+
+TEST_F(EventReporterTest, AnEventLogThatCannotBeWrittenFailsTheStart) {
+  EventReporter reporter;
+  std::ofstream(dir_ / "file") << "x";
+  setenv("KEST_ROOT", (dir_ / "file").c_str(), 1);
+  DWORD specific = 7;
+  ::testing::internal::CaptureStderr();
+  EXPECT_NE(reporter.init_event_source(&specific), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(specific, 0u);
+  EXPECT_NE(said.find("kestserv: cannot write its event log"), std::string::npos) << said;
+  EXPECT_NE(said.find((dir_ / "file").string()), std::string::npos) << said;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "kestserv/test/fixture.h"
+#include "platform/win32/files.h"
 
 namespace kest::serv::testing {
 namespace {
@@ -181,6 +182,38 @@ TEST_F(ReadScheduleTest, CachedValuesFollowTheRegistryAndStillReportEveryRead) {
   EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 0);
   ASSERT_EQ(sink_.events.size(), 1u);
   EXPECT_NE(sink_.events[0].text1.find("Unable to Open"), std::string::npos);
+}
+
+// A registry file that does not parse reads as a missing key, reported in every read; once it is mended, the next
+// read takes it, cached or not.
+TEST_F(ReadScheduleTest, ADamagedFileIsReportedLikeAMissingKeyAndAMendedOneIsTaken) {
+  set_schedule("06/15/2024", 2, 23, 3, 1, 1, 30);
+  const auto file = kest::win32::registry_file(HKEY_LOCAL_MACHINE);
+  std::string good, error;
+  ASSERT_TRUE(kest::win32::read_file(file, &good, &error)) << error;
+  std::string damaged = good;
+  damaged.replace(damaged.find("dword:00000017"), 14, "dword:twenty3");
+  ASSERT_TRUE(kest::win32::replace_file(file, damaged, kest::win32::kSharedFileMode, &error)) << error;
+
+  ScheduleValues cache;
+  CHKCON_SCHEDULE s;
+  s.enable_flag = 1, s.smart_flag = 1, s.smart_interval = 30;
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 0);
+    auto events = sink_.take();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].id, MSG_REGISTRY_FAILURE);
+    EXPECT_NE(events[0].text1.find("Unable to Open"), std::string::npos);
+    EXPECT_EQ(s.hour_of_day, 0);
+    EXPECT_EQ(s.smart_flag, 1) << "the flags stay as the last good read left them";
+  }
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(file.string()), std::string::npos);
+
+  ASSERT_TRUE(kest::win32::replace_file(file, good, kest::win32::kSharedFileMode, &error)) << error;
+  EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 1);
+  EXPECT_EQ(s.hour_of_day, 23);
+  EXPECT_TRUE(sink_.take().empty());
 }
 
 }  // namespace
