@@ -215,13 +215,23 @@ void CommandLayer::KR_Init() {
     probe = std::make_unique<IOCTL_PACKET>(DataLenForSubCmd(OP_EXTENDED, EXT_PRODUCT_INFO), SRB_TIMEOUT_SERVICE);
   } catch (const std::bad_alloc&) {
     log_.log_event(MSG_ALLOC_FAILED, "KR_Init: malloc failed: Service Program will be dummy", " ");
+    discovery_failure_ = "no memory to probe the ports";
     return;
   }
+  discovery_failure_.clear();
+  int probed = 0;
   for (int n = 0; count_ < kMaxAdapters; ++n) {
     std::string name = format("\\\\.\\scsi%d:", n);
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE || h == nullptr) break;
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+      if (count_ == 0)
+        discovery_failure_ = probed == 0 ? format("the first port, %s, does not open (error %d)", name.c_str(),
+                                                  static_cast<int>(GetLastError()))
+                                         : format("%d port(s) opened, none answered as an adapter", probed);
+      break;
+    }
+    ++probed;
     uint8_t kind;
     if (send_ioctl(h, OP_EXTENDED, {EXT_PRODUCT_INFO, 0, 0, 0, 0, 0}, 2068, *probe) == 0) {
       kind = 40;

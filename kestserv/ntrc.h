@@ -86,6 +86,8 @@ class CommandLayer {
 
   // What discovery found (for the monitor and for tests).
   uint8_t adapter_count() const { return count_; }
+  // Why discovery found no adapter, in words ("" when it found one).
+  const std::string& discovery_failure() const { return discovery_failure_; }
   uint8_t kind_of(int adapter) const;
   // Verify progress of a device: 0-100, 255 idle or failed.
   uint8_t verify_progress(int adapter, int channel, int target) const;
@@ -116,6 +118,7 @@ class CommandLayer {
   EventSink& log_;
   std::array<Port, kMaxAdapters> ports_{};
   uint8_t count_ = 0;
+  std::string discovery_failure_;
   bool init_pending_ = true;
   std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> progress_{};
   std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> cancel_{};

@@ -18,11 +18,21 @@ void service_ctrl_entry(DWORD control) {
   g_service->service_ctrl_handler(control);
 }
 
+// The monitor's way out of the process becomes the service's exit code; the service then reports its end.
+MonitorOptions with_exit_hook(MonitorOptions options, std::atomic<int>& exit_code) {
+  options.exit_process = [&exit_code, then = std::move(options.exit_process)](int code) {
+    exit_code.store(code);
+    if (then) then(code);
+  };
+  return options;
+}
+
 }  // namespace
 
 Service::Service(MonitorOptions options)
     : layer_(std::make_unique<CommandLayer>(events_)),
-      monitor_(std::make_unique<Monitor>(*layer_, events_, control_, std::move(options))) {
+      monitor_(std::make_unique<Monitor>(*layer_, events_, control_,
+                                         with_exit_hook(std::move(options), monitor_exit_code_))) {
   status_.dwServiceType = SERVICE_WIN32;
   status_.dwCurrentState = SERVICE_START_PENDING;
   status_.dwControlsAccepted = kControlsAccepted;
@@ -35,6 +45,24 @@ Service::~Service() {
 SERVICE_STATUS Service::status() {
   std::lock_guard<std::mutex> lock(status_mutex_);
   return status_;
+}
+
+int Service::exit_code() {
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  if (status_.dwWin32ExitCode == 0) return 0;
+  const DWORD specific = status_.dwServiceSpecificExitCode;
+  if (status_.dwWin32ExitCode == static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR) && specific > 0 && specific < 256)
+    return static_cast<int>(specific);
+  return 1;
+}
+
+void Service::report_stopped(DWORD win32_code, DWORD specific_code) {
+  status_.dwCurrentState = SERVICE_STOPPED;
+  status_.dwWin32ExitCode = win32_code;
+  status_.dwServiceSpecificExitCode = specific_code;
+  status_.dwCheckPoint = 0;
+  status_.dwWaitHint = 0;
+  report(" [KestServ] SetServiceStatus Err %ld\n");
 }
 
 // Called with status_mutex_ held.
@@ -64,10 +92,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
   DWORD specific = 0;
   if (DWORD result = static_cast<DWORD>(events_.init_event_source(&specific)); result != 0) {
     std::lock_guard<std::mutex> lock(status_mutex_);
-    status_.dwCurrentState = SERVICE_STOPPED;
-    status_.dwWin32ExitCode = result;
-    status_.dwServiceSpecificExitCode = specific;
-    report(nullptr);
+    report_stopped(result, specific);
     return;
   }
 
@@ -88,10 +113,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
     // No monitor will ever run: a stop waiting for it ends, and the service stops here instead of waiting.
     control_.set_finished();
     std::lock_guard<std::mutex> lock(status_mutex_);
-    status_.dwCurrentState = SERVICE_STOPPED;
-    status_.dwCheckPoint = 0;
-    status_.dwWaitHint = 0;
-    report(" [KestServ] SetServiceStatus Err %ld\n");
+    report_stopped(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), 0);
     return;
   }
 
@@ -108,6 +130,16 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
 
   control_.wait_finished();
   if (monitor_thread_.joinable()) monitor_thread_.join();
+
+  // A stop has been reported by the handler that asked for it. A monitor that ended without being asked to (no
+  // adapter, no memory) ends the service here, with its exit code, so that the status never outlives the process.
+  std::lock_guard<std::mutex> lock(status_mutex_);
+  int code = monitor_exit_code_.load();
+  if (code == 0 && control_.state() != MS_STOPPED) code = 1;
+  if (code != 0) {
+    control_.set_state(MS_STOPPED);
+    report_stopped(static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR), static_cast<DWORD>(code));
+  }
 }
 
 void Service::service_ctrl_handler(DWORD control) {
@@ -129,19 +161,23 @@ void Service::service_ctrl_handler(DWORD control) {
         status_.dwCurrentState = SERVICE_STOPPED;
         break;
       }
-      control_.set_state(MS_STOP_REQUESTED);
+      // The stop is reported before the monitor is told, so that no one who sees the monitor act on it finds a
+      // status that does not say so yet.
       status_.dwCurrentState = SERVICE_STOP_PENDING;
       status_.dwWin32ExitCode = 0;
       status_.dwServiceSpecificExitCode = 0;
       status_.dwWaitHint = 10000;
       report(" [KestServ] SetServiceStatus Error: %ld\n");
+      control_.set_state(MS_STOP_REQUESTED);
       // The monitor aborts its checks and turns 5 into 3; a monitor that has already ended cannot, and the stop
       // ends here all the same.
       lock.unlock();
       control_.wait_while(MS_STOP_REQUESTED);
       lock.lock();
       control_.set_state(MS_STOPPED);
-      status_ = SERVICE_STATUS{SERVICE_WIN32, SERVICE_STOPPED, kControlsAccepted, 0, 0, 0, 0};
+      // The end the service has reported meanwhile (a monitor that ended by itself, with its exit code) stands.
+      if (status_.dwCurrentState != SERVICE_STOPPED)
+        status_ = SERVICE_STATUS{SERVICE_WIN32, SERVICE_STOPPED, kControlsAccepted, 0, 0, 0, 0};
       break;
     case SERVICE_CONTROL_PAUSE:
       move_to(SERVICE_PAUSED, MS_PAUSED);
@@ -167,7 +203,7 @@ int service_entry(Service& service) {
     debug_print(" [KestServ] StartServiceDispatcher err= %d\n", static_cast<long>(GetLastError()));
     return 1;
   }
-  return 0;
+  return service.exit_code();
 }
 
 }  // namespace kest::serv

@@ -18,6 +18,7 @@ class ServiceTest : public ServTest {
     service_->set_status_reporter([this](const SERVICE_STATUS& s) {
       std::lock_guard<std::mutex> lock(reports_mutex_);
       reports_.push_back(s);
+      words_.push_back(service_->control().state());
       return true;
     });
   }
@@ -30,7 +31,17 @@ class ServiceTest : public ServTest {
     std::vector<DWORD> out;
     for (const auto& s : reports_) out.push_back(s.dwCurrentState);
     reports_.clear();
+    words_.clear();
     return out;
+  }
+  // The state word as each report found it.
+  std::vector<int32_t> words_at_reports() {
+    std::lock_guard<std::mutex> lock(reports_mutex_);
+    return words_;
+  }
+  SERVICE_STATUS last_report() {
+    std::lock_guard<std::mutex> lock(reports_mutex_);
+    return reports_.empty() ? SERVICE_STATUS{} : reports_.back();
   }
   std::vector<kest::win32::EventRecord> event_log() {
     std::vector<kest::win32::EventRecord> records;
@@ -42,6 +53,7 @@ class ServiceTest : public ServTest {
   std::unique_ptr<Service> service_;
   std::mutex reports_mutex_;
   std::vector<SERVICE_STATUS> reports_;
+  std::vector<int32_t> words_;
 };
 
 TEST_F(ServiceTest, ControlsMoveTheStateWord) {
@@ -94,6 +106,8 @@ TEST_F(ServiceTest, StopWaitsForTheMonitorToFinishItsRound) {
       std::thread monitor([&] {
         word.wait_while(before);
         EXPECT_EQ(word.state(), MS_STOP_REQUESTED);
+        // The stop is reported before the monitor is told: the status never lags behind the word.
+        EXPECT_EQ(words_at_reports(), std::vector<int32_t>{before});
         EXPECT_EQ(reported_states(), std::vector<DWORD>{SERVICE_STOP_PENDING});
         word.change_state(MS_STOP_REQUESTED, MS_STOPPED);
       });
@@ -116,12 +130,58 @@ TEST_F(ServiceTest, StopAfterTheMonitorEndedByItselfDoesNotWait) {
 TEST_F(ServiceTest, MonitorThreadThatCannotStartStopsTheService) {
   service_->set_thread_starter([](std::function<void()>) { return false; });
   service_->service_main(0, nullptr);  // returns: nothing to wait for
+  EXPECT_NE(last_report().dwWin32ExitCode, 0u) << "a failure, not a clean stop";
+  EXPECT_EQ(service_->exit_code(), 1);
   EXPECT_EQ(reported_states(), std::vector<DWORD>{SERVICE_STOPPED});
   auto records = event_log();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].event_id, MSG_THREAD_FAILED);
   EXPECT_EQ(records[0].strings, (std::vector<std::string>{"99", "Failed to Create Thread kestserv.exe"}));
   EXPECT_EQ(records[0].text, "Failed to Create Thread kestserv.exe\r\n");
+}
+
+// However the monitor ends, the last status is STOPPED, and the process exit code is the monitor's.
+TEST_F(ServiceTest, NoAdapterStopsTheServiceWithExitCode1AndSaysWhy) {
+  const std::string where = "socket:" + (dir_ / "none").string();
+  setenv("KEST_DRIVER", where.c_str(), 1);
+  kest::driver::reset();
+  ::testing::internal::CaptureStderr();
+  service_->service_main(0, nullptr);  // returns when the monitor has ended
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("no RAID adapter found"), std::string::npos) << said;
+  EXPECT_NE(said.find("KEST_DRIVER=" + where), std::string::npos) << said;
+
+  const SERVICE_STATUS last = last_report();
+  EXPECT_EQ(last.dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(last.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(last.dwServiceSpecificExitCode, 1u);
+  EXPECT_EQ(service_->exit_code(), 1);
+  EXPECT_TRUE(event_log().empty()) << "no event";
+
+  // A control that comes afterwards reports the same end.
+  service_->service_ctrl_handler(SERVICE_CONTROL_STOP);
+  EXPECT_EQ(last_report().dwServiceSpecificExitCode, 1u);
+  EXPECT_EQ(service_->status().dwCurrentState, SERVICE_STOPPED);
+}
+
+TEST_F(ServiceTest, AnEventLogThatCannotBeWrittenStopsTheServiceBeforeTheMonitor) {
+  bool monitor_started = false;
+  service_->set_thread_starter([&](std::function<void()>) {
+    monitor_started = true;
+    service_->control().set_finished();  // a monitor that ends at once, so that no wait outlives the test
+    return true;
+  });
+  setenv("KEST_EVENTLOG_MAX", "many", 1);
+  ::testing::internal::CaptureStderr();
+  service_->service_main(0, nullptr);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  unsetenv("KEST_EVENTLOG_MAX");
+  EXPECT_FALSE(monitor_started);
+  EXPECT_NE(said.find("cannot write its event log"), std::string::npos) << said;
+  EXPECT_NE(said.find("KEST_EVENTLOG_MAX"), std::string::npos) << said;
+  EXPECT_EQ(last_report().dwCurrentState, SERVICE_STOPPED);
+  EXPECT_NE(last_report().dwWin32ExitCode, 0u);
+  EXPECT_EQ(service_->exit_code(), 1);
 }
 
 TEST_F(ServiceTest, WholeServiceOverTheSimulatedAdapters) {
