@@ -150,7 +150,7 @@ bool Monitor::round() {
 
 void Monitor::adapter_turn(int32_t& seen) {
   auto& c = cur();
-  ReadEnq();
+  const bool enquiry_read = ReadEnq() == 0;
   check_error_counts();
   if (now() - c.last_enclosure_check >= 20) {
     check_safte_slots();
@@ -170,7 +170,8 @@ void Monitor::adapter_turn(int32_t& seen) {
     check_chkcon_progress();
   }
   smart_step();
-  c.first_pass = 0;
+  // Only a turn that has read the enquiry and the configuration has set the baseline of the comparison.
+  if (enquiry_read) c.first_pass = 0;
 }
 
 void Monitor::abort_all() {

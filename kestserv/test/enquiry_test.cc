@@ -200,6 +200,41 @@ TEST_F(EnquiryTest, FirstPassReportsWhatIsNotNormalOnce) {
   EXPECT_EQ(events[0].text2, ": Initialization is OVER.");
 }
 
+// A first round whose enquiry (or configuration) read fails sets no baseline: the next good read is the first pass,
+// so nothing that was already so is reported as a change, and a later failure is a change.
+TEST_F(EnquiryTest, AFailedFirstReadLeavesTheFirstPassForTheNextGoodOne) {
+  const struct {
+    int kind;
+    const char* fault;
+  } cases[] = {
+      {40, "fail-opcode 0 0xA1/0x0F 2 1"},  // the enquiry
+      {40, "fail-opcode 0 0xA1/0x04 2 1"},  // the configuration
+      {8, "fail-opcode 0 0x04 2 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    use_setup(R"({"adapters": [{"kind": )" + std::to_string(c.kind) + R"(, "channels": 1, "devices": [
+      {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online"},
+      {"at": "0:1", "type": "disk", "capacity_mb": 64, "state": "online"},
+      {"at": "0:2", "type": "disk", "capacity_mb": 64, "state": "online"}],
+      "logical_drives": [{"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 16}]},
+                         {"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 16}]},
+                         {"raid": 0, "spans": [{"drives": ["0:2"]}]}]}]})");
+    Monitor& m = started_monitor();
+    ASSERT_EQ(kest::driver::control(c.fault), "ok");
+    round(m);  // the read fails
+    EXPECT_EQ(describe(without_registry(round(m))), "") << "the first good read is the baseline";
+    EXPECT_EQ(describe(without_registry(round(m))), "");
+
+    ASSERT_TRUE(kest::driver::fail_drive(0, 0, 2));
+    auto events = with_id(round(m), MSG_PD_FAILED);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].text2.find("is Changed to FAILED"), std::string::npos) << events[0].text2;
+    monitor_.reset();
+    layer_.reset();
+  }
+}
+
 TEST_F(EnquiryTest, LogicalDriveCountChange) {
   use_setup(R"({"adapters": [{"kind": 40, "channels": 1, "devices": [
     {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online"},
