@@ -1,5 +1,8 @@
 // kestserv as a process against the kestsim daemon: faults injected with `kestsim ctl` reach the event log, the
-// control signals move the service and its status file, and SIGTERM ends the process after its last event.
+// control signals move the service and its status file, and a stop signal ends the process after its last event.
+// Every way out leaves STOPPED in the status file; a start that cannot work (no adapter, no event log, a second
+// instance) ends at once with exit code 1 and says why; a damaged registry file does not silence it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -11,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,18 +43,55 @@ std::string binary(const std::string& rel) {
   return std::string(b ? b : ".") + "/" + rel;
 }
 
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env) {
+// Starts a program with the test's environment, `extra_env` added or overriding; its stderr goes to `stderr_file` when
+// given.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
+            const std::string& stderr_file = "") {
   std::vector<std::string> env_strings;
-  for (char** e = environ; *e; ++e) env_strings.emplace_back(*e);
+  auto name_of = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
+  for (char** e = environ; *e; ++e) {
+    const std::string here = *e;
+    bool overridden = false;
+    for (const auto& x : extra_env) overridden = overridden || name_of(x) == name_of(here);
+    if (!overridden) env_strings.push_back(here);
+  }
   for (const auto& e : extra_env) env_strings.push_back(e);
   std::vector<char*> envp, argv;
   for (auto& e : env_strings) envp.push_back(e.data());
   envp.push_back(nullptr);
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!stderr_file.empty())
+    posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-  return pid;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return rc == 0 ? pid : -1;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Waits up to `limit` for the process to end; its exit code, 128 + signal when a signal ended it, or -1 when it is
+// still running then (it is killed).
+int wait_exit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
+  const auto end = Clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 || Clock::now() > end) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
 }
 
 // Runs a program to its end; its exit status.
@@ -138,12 +179,19 @@ class KestservProcess : public ::testing::Test {
       return e.event_id == id && e.source == "KestServ.Log" && e.text.find(text) != std::string::npos;
     };
   }
-  DWORD status() {
+  DWORD status() { return full_status().dwCurrentState; }
+  SERVICE_STATUS full_status() {
     SERVICE_STATUS s{};
     std::string error;
-    if (!kest::win32::read_service_status("KestServ", &s, &error)) return 0;
-    return s.dwCurrentState;
+    kest::win32::read_service_status("KestServ", &s, &error);
+    return s;
   }
+  pid_t start_serv(const std::vector<std::string>& extra_env = {}, const std::string& stderr_file = "") {
+    std::vector<std::string> env = {"KEST_DRIVER=socket:" + sim_dir_};
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    return spawn({binary("kestserv/kestserv")}, env, stderr_file);
+  }
+  static constexpr uint32_t kServiceInfo = 0x40FF0064;
 
   std::string dir_, sim_dir_, root_;
   pid_t sim_pid_ = -1, serv_pid_ = -1;
@@ -199,15 +247,115 @@ TEST_F(KestservProcess, FaultsReachTheEventLogAndSignalsControlTheService) {
   EXPECT_EQ(count(removed), 1u);
 }
 
-TEST_F(KestservProcess, NoAdapterEndsWithExitCode1AndNoEvent) {
-  serv_pid_ = spawn({binary("kestserv/kestserv")}, {"KEST_DRIVER=socket:" + dir_ + "/nothing"});
+TEST_F(KestservProcess, HangupAndQuitStopItLikeTerm) {
+  const auto started = event(kServiceInfo, "Service Ver 5.09");
+  const auto ended = event(kServiceInfo, "Return from kest_main");
+  size_t runs = 0;
+  for (int sig : {SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    serv_pid_ = start_serv();
+    ASSERT_GT(serv_pid_, 0);
+    ++runs;
+    ASSERT_TRUE(eventually([&] { return count(started) == runs && status() == SERVICE_RUNNING; }));
+    ::kill(serv_pid_, sig);
+    EXPECT_EQ(wait_exit(serv_pid_), 0);
+    serv_pid_ = -1;
+    EXPECT_EQ(status(), SERVICE_STOPPED);
+    EXPECT_EQ(count(ended), runs) << "the last event is written";
+    EXPECT_EQ(events().back().text, "Return from kest_main  \r\n");
+  }
+}
+
+TEST_F(KestservProcess, NoAdapterEndsWithExitCode1SaysWhyAndLeavesStopped) {
+  const std::string where = "socket:" + dir_ + "/nothing";
+  serv_pid_ = spawn({binary("kestserv/kestserv")}, {"KEST_DRIVER=" + where}, dir_ + "/stderr");
   ASSERT_GT(serv_pid_, 0);
-  int exit_status = -1;
-  ASSERT_EQ(::waitpid(serv_pid_, &exit_status, 0), serv_pid_);
+  EXPECT_EQ(wait_exit(serv_pid_), 1);
   serv_pid_ = -1;
-  EXPECT_TRUE(WIFEXITED(exit_status));
-  EXPECT_EQ(WEXITSTATUS(exit_status), 1);
   EXPECT_TRUE(events().empty());
+  const SERVICE_STATUS last = full_status();
+  EXPECT_EQ(last.dwCurrentState, SERVICE_STOPPED);
+  EXPECT_EQ(last.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
+  EXPECT_EQ(last.dwServiceSpecificExitCode, 1u);
+  const std::string said = file_text(dir_ + "/stderr");
+  EXPECT_NE(said.find("no RAID adapter found with KEST_DRIVER=" + where), std::string::npos) << said;
+  EXPECT_NE(said.find("does not open"), std::string::npos) << said;
+}
+
+// A monitor that cannot report is worse than none: kestserv refuses to start, at once, and says why.
+TEST_F(KestservProcess, AnEventLogThatCannotBeWrittenStopsItAtStart) {
+  const struct {
+    const char* why;
+    std::function<std::vector<std::string>()> spoil;
+    std::string said;
+  } cases[] = {
+      {"a cap that is no size", [] { return std::vector<std::string>{"KEST_EVENTLOG_MAX=16M"}; },
+       "KEST_EVENTLOG_MAX=\"16M\""},
+      {"a root that is a file",
+       [&] {
+         std::ofstream(dir_ + "/plain") << "x";
+         return std::vector<std::string>{"KEST_ROOT=" + dir_ + "/plain"};
+       },
+       dir_ + "/plain"},
+      {"a log that is a folder",
+       [&] {
+         std::filesystem::remove(root_ + "/eventlog/Application.jsonl");
+         std::filesystem::create_directories(root_ + "/eventlog/Application.jsonl");
+         return std::vector<std::string>{};
+       },
+       "Application.jsonl"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    serv_pid_ = start_serv(c.spoil(), dir_ + "/stderr");
+    ASSERT_GT(serv_pid_, 0);
+    EXPECT_EQ(wait_exit(serv_pid_), 1);
+    serv_pid_ = -1;
+    const std::string said = file_text(dir_ + "/stderr");
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+  }
+  EXPECT_EQ(status(), SERVICE_STOPPED) << "the last refusal could still write its status";
+}
+
+TEST_F(KestservProcess, ASecondInstanceOnTheSameRootRefusesToStart) {
+  serv_pid_ = start_serv();
+  ASSERT_GT(serv_pid_, 0);
+  ASSERT_TRUE(eventually([&] { return status() == SERVICE_RUNNING; }));
+  const std::string status_file = kest::win32::service_status_file("KestServ").string();
+  const std::string before = file_text(status_file);
+
+  pid_t second = start_serv({}, dir_ + "/stderr");
+  ASSERT_GT(second, 0);
+  EXPECT_EQ(wait_exit(second), 1);
+  const std::string said = file_text(dir_ + "/stderr");
+  EXPECT_NE(said.find("already running with KEST_ROOT=" + root_), std::string::npos) << said;
+  EXPECT_EQ(file_text(status_file), before) << "the first one's status is left alone";
+  EXPECT_NE(before.find("\"pid\":" + std::to_string(serv_pid_)), std::string::npos) << before;
+
+  ::kill(serv_pid_, SIGTERM);
+  EXPECT_EQ(wait_exit(serv_pid_), 0);
+  serv_pid_ = -1;
+  EXPECT_EQ(count(event(kServiceInfo, "Service Ver 5.09")), 1u) << "only the first one ran";
+}
+
+TEST_F(KestservProcess, ADamagedRegistryFileDoesNotSilenceItAndAMendedOneIsTaken) {
+  const std::string file = kest::win32::registry_file(HKEY_LOCAL_MACHINE).string();
+  const std::string good = file_text(file);
+  std::string damaged = good;
+  damaged.replace(damaged.find("\"SMARTCheck\"=dword:00000001"), 27, "\"SMARTCheck\"=dword:on");
+  std::ofstream(file, std::ios::trunc) << damaged;
+
+  serv_pid_ = start_serv();
+  ASSERT_GT(serv_pid_, 0);
+  const auto unreadable = event(0xC0FF18A0, "Unable to Open <SOFTWARE\\VUZUZararor\\ChkConSchedule>");
+  ASSERT_TRUE(
+      eventually([&] { return count(event(kServiceInfo, "Service Ver 5.09")) == 1 && count(unreadable) >= 2; }));
+  EXPECT_EQ(status(), SERVICE_RUNNING);
+
+  std::ofstream(file + ".new") << good;
+  std::filesystem::rename(file + ".new", file);
+  ::kill(serv_pid_, SIGRTMIN + 1);  // a round now
+  EXPECT_TRUE(eventually([&] { return count(event(0x40FF1BC3, "SMARTPollingOn: Yes")) == 1; }));
 }
 
 }  // namespace
