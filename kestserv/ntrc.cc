@@ -226,9 +226,9 @@ void CommandLayer::KR_Init() {
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) {
       if (count_ == 0)
-        discovery_failure_ = probed == 0 ? format("the first port, %s, does not open (error %d)", name.c_str(),
-                                                  static_cast<int>(GetLastError()))
-                                         : format("%d port(s) opened, none answered as an adapter", probed);
+        discovery_failure_ =
+            probed == 0 ? format("port %s does not open, error %d", name.c_str(), static_cast<int>(GetLastError()))
+                        : format("%d port(s) opened, none answered as an adapter", probed);
       break;
     }
     ++probed;
