@@ -59,7 +59,7 @@ double rate_through_driver() {
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   }
   CloseHandle(h);
-  return calls / elapsed;
+  return static_cast<double>(calls) / elapsed;
 }
 
 // The echo server: one connection, every frame sent back as it came.
@@ -102,7 +102,7 @@ double rate_through_echo(int fd) {
     }
     elapsed = std::chrono::duration<double>(Clock::now() - start).count();
   }
-  return calls / elapsed;
+  return static_cast<double>(calls) / elapsed;
 }
 
 pid_t fork_or_die() {
