@@ -4,6 +4,7 @@
 
 #include "platform/kit/draw.h"
 #include "platform/kit/event_queue.h"
+#include "platform/kit/style_painter.h"
 #include "platform/kit/window.h"
 
 PICTURE_LOADER kitPictureLoader = nullptr;
@@ -126,8 +127,7 @@ void UIW_BUTTON::FitRegion() {
 
 void UIW_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
   const UI_FONT& f = kit_font(font);
-  const bool sunk = pressed_ && inside_;
-  const int shift = sunk ? 1 : 0;
+  const int shift = (pressed_ && inside_) ? 1 : 0;
   int text_left = face.left;
   if (!picture.empty()) {
     int x = face.left + (face.Width() - picture.width()) / 2;
@@ -142,74 +142,62 @@ void UIW_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
   }
 }
 
-void UIW_BUTTON::DrawItem(UI_DRAW_CONTEXT& dc) {
-  const UI_REGION r = true_region;
-  const UI_FONT& f = kit_font(font);
+bool UIW_BUTTON::focused() const {
   UIW_WINDOW* top = const_cast<UIW_BUTTON*>(this)->top_window();
-  const bool focused = top && top->focus() == this;
+  return top && top->focus() == this;
+}
+
+bool UIW_BUTTON::is_separator() const {
+  return parent && parent->IsA(ID_TOOL_BAR) && value == 0 && text_.empty() && picture.empty();
+}
+
+void UIW_BUTTON::DrawItem(UI_DRAW_CONTEXT& dc) {
   if (button_flags & BTF_NO_3D) {
-    const bool marked = status & (WOS_SELECTED | WOS_CURRENT);
-    dc.fill(r, marked ? kColourSelection : kColourWindow);
-    int x = r.left + 2;
-    if (!picture.empty()) {
-      dc.picture(picture, x, r.top + (r.Height() - picture.height()) / 2, !selectable());
-      x += picture.width() + 3;
-    }
-    dc.text_in({x, r.top, r.right, r.bottom}, text_, f, marked ? kColourSelectionText : text_colour(kColourText));
-    return;
+    draw_list_item(dc);
+  } else if (button_flags & BTF_CHECK_BOX) {
+    draw_check_box(dc, false);
+  } else if (button_flags & BTF_RADIO_BUTTON) {
+    draw_check_box(dc, true);
+  } else if (is_separator()) {
+    kit_style::paint_etched_line(dc, true_region, true);
+  } else {
+    draw_push_button(dc);
   }
-  if (button_flags & (BTF_CHECK_BOX | BTF_RADIO_BUTTON)) {
-    const int size = 13;
-    const int top_y = r.top + (r.Height() - size) / 2;
-    const UI_REGION box{r.left, top_y, r.left + size - 1, top_y + size - 1};
-    const COLORREF mark = selectable() ? kColourText : kColourGreyText;
-    if (button_flags & BTF_CHECK_BOX) {
-      dc.fill(box, kColourWindow);
-      dc.frame_3d(box, false, 2);
-      if (status & WOS_SELECTED) {
-        for (int i = 0; i < 3; ++i) {
-          dc.line(box.left + 3, box.top + 5 + i, box.left + 5, box.top + 7 + i, mark);
-          dc.line(box.left + 5, box.top + 7 + i, box.left + 9, box.top + 3 + i, mark);
-        }
-      }
-    } else {
-      cairo_t* c = dc.cairo();
-      cairo_save(c);
-      cairo_set_antialias(c, CAIRO_ANTIALIAS_GRAY);
-      const double cx = box.left + size / 2.0, cy = box.top + size / 2.0;
-      cairo_new_path(c);
-      cairo_arc(c, cx, cy, size / 2.0 - 0.5, 0, 6.2832);
-      cairo_set_source_rgb(c, 1, 1, 1);
-      cairo_fill_preserve(c);
-      cairo_set_source_rgb(c, 0.5, 0.5, 0.5);
-      cairo_set_line_width(c, 1);
-      cairo_stroke(c);
-      if (status & WOS_SELECTED) {
-        cairo_new_path(c);
-        cairo_arc(c, cx, cy, 2.5, 0, 6.2832);
-        cairo_set_source_rgb(c, GetRValue(mark) / 255.0, GetGValue(mark) / 255.0, GetBValue(mark) / 255.0);
-        cairo_fill(c);
-      }
-      cairo_restore(c);
-    }
-    const UI_REGION label{box.right + 5, r.top, r.right, r.bottom};
-    dc.text_in(label, text_, f, text_colour(kColourText));
-    if (focused) dc.frame(label.Inset(1), kColourShadow);
-    return;
+}
+
+void UIW_BUTTON::draw_list_item(UI_DRAW_CONTEXT& dc) {
+  const UI_REGION r = true_region;
+  const bool marked = status & (WOS_SELECTED | WOS_CURRENT);
+  kit_style::paint_row(dc, r, marked);
+  int x = r.left + 2;
+  if (!picture.empty()) {
+    dc.picture(picture, x, r.top + (r.Height() - picture.height()) / 2, !selectable());
+    x += picture.width() + 3;
   }
-  if (parent && parent->IsA(ID_TOOL_BAR) && value == 0 && text_.empty() && picture.empty()) {
-    const int x = r.left + r.Width() / 2 - 1;  // a separator
-    dc.line(x, r.top + 2, x, r.bottom - 2, kColourShadow);
-    dc.line(x + 1, r.top + 2, x + 1, r.bottom - 2, kColourHighlight);
-    return;
+  dc.text_in({x, r.top, r.right, r.bottom}, text_, kit_font(font),
+             kit_style::row_text(marked, text_colour(kColourText)));
+}
+
+void UIW_BUTTON::draw_check_box(UI_DRAW_CONTEXT& dc, bool radio) {
+  const UI_REGION r = true_region;
+  const int size = kit_style::kCheckBoxSize;
+  const int top_y = r.top + (r.Height() - size) / 2;
+  const UI_REGION box{r.left, top_y, r.left + size - 1, top_y + size - 1};
+  const bool checked = status & WOS_SELECTED;
+  if (radio) {
+    kit_style::paint_radio_button(dc, box, checked, selectable());
+  } else {
+    kit_style::paint_check_box(dc, box, checked, selectable());
   }
-  dc.fill(r, kColourFace);
+  const UI_REGION label{box.right + 5, r.top, r.right, r.bottom};
+  dc.text_in(label, text_, kit_font(font), text_colour(kColourText));
+  if (focused()) kit_style::paint_focus_frame(dc, label.Inset(1));
+}
+
+void UIW_BUTTON::draw_push_button(UI_DRAW_CONTEXT& dc) {
   const bool sunk = (pressed_ && inside_) || (status & WOS_SELECTED);
-  if (depth > 0) {
-    if (focused) dc.frame(r, kColourDarkShadow);
-    dc.frame_3d(focused ? r.Inset(1) : r, !sunk, depth);
-  }
-  draw_face(dc, r.Inset(depth));
+  kit_style::paint_button(dc, true_region, sunk, focused(), depth);
+  draw_face(dc, true_region.Inset(depth));
 }
 
 UIW_ICON::UIW_ICON(int left, int top, const char* icon, const char* title_in, ICF_FLAGS iflags, WOF_FLAGS flags_in,

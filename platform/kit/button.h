@@ -47,8 +47,15 @@ class UIW_BUTTON : public UI_WINDOW_OBJECT {
   // The face of a push button (the chrome buttons draw glyphs in it).
   virtual void draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face);
   void deliver_value();
+  bool focused() const;
 
  private:
+  // One drawing per kind of button, all through the style painter.
+  void draw_list_item(UI_DRAW_CONTEXT& dc);
+  void draw_check_box(UI_DRAW_CONTEXT& dc, bool radio);
+  void draw_push_button(UI_DRAW_CONTEXT& dc);
+  bool is_separator() const;  // an empty item of a tool bar
+
   std::string text_;
   bool pressed_ = false;  // the mouse went down on it and is still down
   bool inside_ = false;   // ... and is over it

@@ -2,6 +2,7 @@
 
 #include "platform/kit/draw.h"
 #include "platform/kit/native.h"
+#include "platform/kit/style_painter.h"
 #include "platform/kit/task_manager.h"
 
 namespace {
@@ -29,8 +30,7 @@ UI_WINDOW_OBJECT* UIW_BORDER::hit_test(int x, int y) {
 }
 
 void UIW_BORDER::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.frame_3d(true_region, true, 2);
-  dc.frame(true_region.Inset(2), kColourFace);
+  kit_style::paint_window_frame(dc, true_region);
 }
 
 UIW_TITLE::UIW_TITLE(const char* text, WOF_FLAGS flags_in)
@@ -77,11 +77,7 @@ EVENT_TYPE UIW_TITLE::HandleEvent(const UI_EVENT& event) {
 void UIW_TITLE::DrawItem(UI_DRAW_CONTEXT& dc) {
   UIW_WINDOW* top = const_cast<UIW_TITLE*>(this)->top_window();
   const bool active = !top || !kitTaskManager || kitTaskManager->front() == top;
-  dc.fill(true_region, active ? kColourActiveCaption : kColourInactiveCaption);
-  const UI_REGION text_area{true_region.left + true_region.Height() + 2, true_region.top, true_region.right - 4,
-                            true_region.bottom};
-  dc.text_in(text_area, text_, kit_font(FNT_SYSTEM_FONT), active ? RGB(255, 255, 255) : kColourFace,
-             (flags & WOF_JUSTIFY_CENTER) ? 1 : 0);
+  kit_style::paint_caption(dc, true_region, text_, active, flags & WOF_JUSTIFY_CENTER);
 }
 
 UIW_SYSTEM_BUTTON::UIW_SYSTEM_BUTTON(SYF_FLAGS sflags)
@@ -108,8 +104,7 @@ EVENT_TYPE UIW_SYSTEM_BUTTON::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_SYSTEM_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
-  const int cy = face.top + face.Height() / 2;
-  dc.fill({face.left + 2, cy - 1, face.right - 2, cy}, kColourText);
+  kit_style::paint_title_glyph(dc, face, kit_style::GLYPH_SYSTEM);
 }
 
 UIW_MINIMIZE_BUTTON::UIW_MINIMIZE_BUTTON()
@@ -127,7 +122,7 @@ EVENT_TYPE UIW_MINIMIZE_BUTTON::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_MINIMIZE_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
-  dc.fill({face.left + 2, face.bottom - 3, face.right - 3, face.bottom - 2}, kColourText);
+  kit_style::paint_title_glyph(dc, face, kit_style::GLYPH_MINIMIZE);
 }
 
 UIW_MAXIMIZE_BUTTON::UIW_MAXIMIZE_BUTTON()
@@ -145,7 +140,5 @@ EVENT_TYPE UIW_MAXIMIZE_BUTTON::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_MAXIMIZE_BUTTON::draw_face(UI_DRAW_CONTEXT& dc, const UI_REGION& face) {
-  const UI_REGION box{face.left + 2, face.top + 1, face.right - 3, face.bottom - 2};
-  dc.frame(box, kColourText);
-  dc.fill({box.left, box.top, box.right, box.top + 1}, kColourText);
+  kit_style::paint_title_glyph(dc, face, kit_style::GLYPH_MAXIMIZE);
 }

@@ -2,6 +2,7 @@
 
 #include "platform/kit/draw.h"
 #include "platform/kit/scroll_bar.h"
+#include "platform/kit/style_painter.h"
 
 namespace {
 UIW_SCROLL_BAR* scroll_bar_of(const UIW_WINDOW& w) {
@@ -171,8 +172,7 @@ EVENT_TYPE UIW_VT_LIST::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_VT_LIST::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.fill(outer_region(), kColourWindow);
-  if (flags & WOF_BORDER) dc.frame_3d(outer_region(), false, 2);
+  kit_style::paint_field(dc, outer_region(), true, flags & WOF_BORDER);
 }
 
 // ---- UIW_COMBO_BOX ----
@@ -312,8 +312,7 @@ void UIW_COMBO_BOX::DrawItem(UI_DRAW_CONTEXT& dc) {
   const int button = std::min(r.Height(), 17);
   const UI_REGION field{r.left, r.top, r.right - button, r.bottom};
   const UI_REGION drop{r.right - button + 1, r.top, r.right, r.bottom};
-  dc.fill(field, selectable() ? kColourWindow : kColourFace);
-  dc.frame_3d(field, false, 2);
+  kit_style::paint_field(dc, field, selectable());
   int x = field.left + 4;
   if (auto* item = dynamic_cast<const UIW_BUTTON*>(list->current()); item && !item->picture.empty()) {
     dc.picture(item->picture, x, field.top + (field.Height() - item->picture.height()) / 2, !selectable());
@@ -322,13 +321,11 @@ void UIW_COMBO_BOX::DrawItem(UI_DRAW_CONTEXT& dc) {
   UIW_WINDOW* top = const_cast<UIW_COMBO_BOX*>(this)->top_window();
   const bool focused = top && top->focus() == this;
   const UI_REGION text_area{x, field.top + 2, field.right - 2, field.bottom - 2};
-  if (focused) dc.fill(text_area, kColourSelection);
-  dc.text_in(text_area, current_text(), kit_font(font), focused ? kColourSelectionText : text_colour(kColourText));
-  dc.fill(drop, kColourFace);
-  dc.frame_3d(drop, !list_open(), 2);
-  const int cx = drop.left + drop.Width() / 2, cy = drop.top + drop.Height() / 2 - 1;
-  for (int k = 0; k < 4; ++k)
-    dc.line(cx - 3 + k, cy + k, cx + 3 - k, cy + k, selectable() ? kColourText : kColourGreyText);
+  if (focused) kit_style::paint_selection(dc, text_area);
+  dc.text_in(text_area, current_text(), kit_font(font), kit_style::row_text(focused, text_colour(kColourText)));
+  kit_style::paint_button(dc, drop, list_open());
+  // The arrow sits a pixel below the centre of the drop button.
+  kit_style::paint_arrow(dc, drop.Offset(0, 1), kit_style::ARROW_DOWN, selectable() ? kColourText : kColourGreyText);
 }
 
 // ---- UIW_GROUP ----
@@ -356,17 +353,7 @@ UIW_WINDOW::CHROME UIW_GROUP::chrome() const {
 }
 
 void UIW_GROUP::DrawItem(UI_DRAW_CONTEXT& dc) {
-  const UI_REGION r = outer_region();
-  const UI_FONT& f = kit_font(font);
-  dc.fill(r, kColourFace);
-  const UI_REGION frame{r.left, r.top + f.height / 2, r.right, r.bottom};
-  dc.frame(frame, kColourShadow);
-  dc.frame(frame.Offset(1, 1), kColourHighlight);
-  dc.frame({frame.left, frame.top, frame.right - 1, frame.bottom - 1}, kColourShadow);
-  if (!text_.empty()) {
-    const COLORREF face = kColourFace;
-    dc.text(r.left + 8, r.top, " " + text_ + " ", f, text_colour(kColourText), &face);
-  }
+  kit_style::paint_group_box(dc, outer_region(), text_, kit_font(font), text_colour(kColourText));
 }
 
 // ---- UIW_TOOL_BAR ----
@@ -407,5 +394,5 @@ void UIW_TOOL_BAR::FitRegion() {
 }
 
 void UIW_TOOL_BAR::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.fill(true_region, kColourFace);
+  kit_style::paint_button(dc, true_region, false, false, 0);
 }

@@ -227,3 +227,136 @@ void UI_DRAW_CONTEXT::xor_shape(const UI_REGION& bounds, COLORREF colour, const 
   cairo_surface_mark_dirty(surface_);
   cairo_surface_destroy(mask);
 }
+
+void UI_DRAW_CONTEXT::push_clip(const UI_REGION& region) {
+  saved_clips_.push_back(clip_);
+  cairo_save(cr_);
+  clip_to(region);
+}
+
+void UI_DRAW_CONTEXT::pop_clip() {
+  if (saved_clips_.empty()) return;
+  cairo_restore(cr_);
+  clip_ = std::move(saved_clips_.back());
+  saved_clips_.pop_back();
+}
+
+void UI_DRAW_CONTEXT::picture_part(const UI_PICTURE& picture, int x, int y, int from_x, int from_y, int width,
+                                   int height, bool opaque) {
+  cairo_surface_t* s = picture.surface();
+  if (!s || width <= 0 || height <= 0) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, x, y, width, height);
+  cairo_clip(cr_);
+  if (opaque) {
+    // What a plain copy of the picture's pixels gives: its transparent pixels come out black.
+    set_colour(RGB(0, 0, 0));
+    cairo_paint(cr_);
+  }
+  cairo_set_source_surface(cr_, s, x - from_x, y - from_y);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::picture_scaled(const UI_PICTURE& picture, const UI_REGION& region) {
+  cairo_surface_t* s = picture.surface();
+  if (!s || region.Empty()) return;
+  cairo_save(cr_);
+  cairo_rectangle(cr_, region.left, region.top, region.Width(), region.Height());
+  cairo_clip(cr_);
+  cairo_translate(cr_, region.left, region.top);
+  cairo_scale(cr_, static_cast<double>(region.Width()) / picture.width(),
+              static_cast<double>(region.Height()) / picture.height());
+  cairo_set_source_surface(cr_, s, 0, 0);
+  cairo_pattern_set_filter(cairo_get_source(cr_), CAIRO_FILTER_NEAREST);
+  cairo_paint(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::polyline(const std::vector<POINT>& points, COLORREF colour, int width) {
+  if (points.empty()) return;
+  if (points.size() == 1) {
+    line(points[0].x, points[0].y, points[0].x, points[0].y, colour, width);
+    return;
+  }
+  width = std::max(1, width);
+  // Lines of one pixel lie on pixel centres; wider ones cover the pixels right of and below each point, as a line
+  // of that width does.
+  const double offset = width / 2.0;
+  set_colour(colour);
+  cairo_save(cr_);
+  cairo_set_line_width(cr_, width);
+  cairo_set_line_cap(cr_, CAIRO_LINE_CAP_SQUARE);
+  cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+  cairo_move_to(cr_, points[0].x + offset, points[0].y + offset);
+  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x + offset, points[i].y + offset);
+  cairo_stroke(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::circle(double cx, double cy, double radius, const COLORREF* fill, const COLORREF* outline) {
+  cairo_save(cr_);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
+  cairo_new_path(cr_);
+  cairo_arc(cr_, cx, cy, radius, 0, 2 * M_PI);
+  if (fill) {
+    set_colour(*fill);
+    cairo_fill_preserve(cr_);
+  }
+  if (outline) {
+    set_colour(*outline);
+    cairo_set_line_width(cr_, 1);
+    cairo_stroke(cr_);
+  }
+  cairo_new_path(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::polygon(const std::vector<POINT>& points, const COLORREF* fill, const COLORREF* outline) {
+  if (points.size() < 2) return;
+  cairo_save(cr_);
+  cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
+  cairo_new_path(cr_);
+  cairo_move_to(cr_, points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) cairo_line_to(cr_, points[i].x, points[i].y);
+  cairo_close_path(cr_);
+  if (fill) {
+    set_colour(*fill);
+    cairo_fill_preserve(cr_);
+  }
+  if (outline) {
+    set_colour(*outline);
+    cairo_set_line_width(cr_, 1);
+    cairo_stroke(cr_);
+  }
+  cairo_new_path(cr_);
+  cairo_restore(cr_);
+}
+
+void UI_DRAW_CONTEXT::ellipse(const UI_REGION& r, const COLORREF* fill, const COLORREF* outline, int width) {
+  if (r.Empty()) return;
+  cairo_save(cr_);
+  cairo_new_path(cr_);
+  cairo_translate(cr_, r.left + r.Width() / 2.0, r.top + r.Height() / 2.0);
+  cairo_scale(cr_, r.Width() / 2.0, r.Height() / 2.0);
+  cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+  cairo_restore(cr_);
+  if (fill) {
+    set_colour(*fill);
+    cairo_fill_preserve(cr_);
+  }
+  if (outline) {
+    // The outline lies inside the region, as a framed rectangle's does.
+    cairo_new_path(cr_);
+    const double w = std::max(1, width);
+    cairo_save(cr_);
+    cairo_translate(cr_, r.left + r.Width() / 2.0, r.top + r.Height() / 2.0);
+    cairo_scale(cr_, std::max(0.5, (r.Width() - w) / 2.0), std::max(0.5, (r.Height() - w) / 2.0));
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+    set_colour(*outline);
+    cairo_set_line_width(cr_, w);
+    cairo_stroke(cr_);
+  }
+  cairo_new_path(cr_);
+}

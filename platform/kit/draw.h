@@ -40,6 +40,9 @@ class UI_DRAW_CONTEXT {
   int origin_y() const { return origin_y_; }
   // Narrows the clip to a region of this context (kept until the context ends).
   void clip_to(const UI_REGION& region);
+  // Narrows the clip until the matching pop_clip (nested pairs restore in turn).
+  void push_clip(const UI_REGION& region);
+  void pop_clip();
   // Moves the origin by (dx, dy) (painting a window's children in its client coordinates).
   void translate(int dx, int dy);
 
@@ -58,8 +61,20 @@ class UI_DRAW_CONTEXT {
   void text_in(const UI_REGION& region, std::string_view text, const UI_FONT& font, COLORREF colour, int align = 0);
   // A picture with its transparent pixels left out; greyed paints it faded (a non-selectable button).
   void picture(const UI_PICTURE& picture, int x, int y, bool greyed = false);
-
-  cairo_t* cairo() { return cr_; }
+  // Part of a picture: width x height pixels from (from_x, from_y) of the picture to (x, y); opaque copies every
+  // pixel (transparent ones as black), otherwise transparent pixels are left out.
+  void picture_part(const UI_PICTURE& picture, int x, int y, int from_x, int from_y, int width, int height,
+                    bool opaque);
+  // A picture scaled into a region.
+  void picture_scaled(const UI_PICTURE& picture, const UI_REGION& region);
+  // Connected lines through the points (both ends drawn), `width` pixels wide.
+  void polyline(const std::vector<POINT>& points, COLORREF colour, int width = 1);
+  // Smooth shapes (anti-aliased, unlike lines and frames): a circle around (cx, cy), a closed polygon; each filled
+  // and outlined 1 pixel when the colour is given.
+  void circle(double cx, double cy, double radius, const COLORREF* fill, const COLORREF* outline = nullptr);
+  void polygon(const std::vector<POINT>& points, const COLORREF* fill, const COLORREF* outline = nullptr);
+  // An ellipse inside a region (whole pixels, like the frames).
+  void ellipse(const UI_REGION& region, const COLORREF* fill, const COLORREF* outline, int width = 1);
 
  private:
   void set_colour(COLORREF c);
@@ -69,4 +84,5 @@ class UI_DRAW_CONTEXT {
   int origin_x_;
   int origin_y_;
   std::vector<UI_REGION> clip_;  // surface pixels
+  std::vector<std::vector<UI_REGION>> saved_clips_;
 };

@@ -151,11 +151,9 @@ int DrawTextA(HDC dc, const char* text, int length, RECT* rect, UINT format) {
   if (format & DT_CENTER) x = r.left + (r.Width() - width) / 2;
   if (format & DT_RIGHT) x = r.right + 1 - width;
   const int y = (format & DT_VCENTER) ? r.top + (r.Height() - f.height) / 2 : r.top;
-  cairo_save(dc->dc->cairo());
-  cairo_rectangle(dc->dc->cairo(), r.left, r.top, std::max(0, r.Width()), std::max(0, r.Height()));
-  cairo_clip(dc->dc->cairo());
+  dc->dc->push_clip(r);
   dc->dc->text(x, y, s, f, dc->text, dc->mode == OPAQUE ? &dc->background : nullptr);
-  cairo_restore(dc->dc->cairo());
+  dc->dc->pop_clip();
   return f.height;
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/kit/draw.h"
 #include "platform/kit/event_queue.h"
+#include "platform/kit/style_painter.h"
 
 namespace {
 
@@ -103,8 +104,7 @@ EVENT_TYPE UIW_POP_UP_MENU::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_POP_UP_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.fill(true_region, kColourFace);
-  dc.frame_3d(true_region, true, 2);
+  kit_style::paint_button(dc, true_region, false);
 }
 
 // ---- MENU_OWNING_BUTTON ----
@@ -177,21 +177,13 @@ void UIW_POP_UP_ITEM::choose(const UI_EVENT& trigger) {
 }
 
 void UIW_POP_UP_ITEM::DrawItem(UI_DRAW_CONTEXT& dc) {
-  const UI_REGION r = true_region;
-  dc.fill(r, kColourFace);
   if (menu_flags & MNIF_SEPARATOR) {
-    const int y = r.top + r.Height() / 2 - 1;
-    dc.line(r.left + 2, y, r.right - 2, y, kColourShadow);
-    dc.line(r.left + 2, y + 1, r.right - 2, y + 1, kColourHighlight);
+    kit_style::paint_button(dc, true_region, false, false, 0);
+    kit_style::paint_etched_line(dc, true_region, false);
     return;
   }
-  if (status & WOS_SELECTED)
-    dc.text_in({r.left + 4, r.top, r.left + 14, r.bottom}, "\xE2\x9C\x93", kit_font(font), text_colour(kColourText));
-  dc.text_in({r.left + 18, r.top, r.right - 14, r.bottom}, text_of(), kit_font(font), text_colour(kColourText));
-  if (has_items(menu)) {
-    const int cy = r.top + r.Height() / 2;
-    for (int i = 0; i < 4; ++i) dc.line(r.right - 10 + i, cy - 3 + i, r.right - 10 + i, cy + 3 - i, kColourText);
-  }
+  kit_style::paint_menu_item(dc, true_region, text_of(), kit_font(font), text_colour(kColourText),
+                             status & WOS_SELECTED, has_items(menu), status & WOS_CURRENT);
 }
 
 // ---- UIW_PULL_DOWN_MENU ----
@@ -215,7 +207,7 @@ void UIW_PULL_DOWN_MENU::FitRegion() {
 }
 
 void UIW_PULL_DOWN_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.fill(true_region, kColourFace);
+  kit_style::paint_button(dc, true_region, false, false, 0);
 }
 
 // ---- UIW_PULL_DOWN_ITEM ----
@@ -252,7 +244,6 @@ EVENT_TYPE UIW_PULL_DOWN_ITEM::HandleEvent(const UI_EVENT& event) {
 
 void UIW_PULL_DOWN_ITEM::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION r = true_region;
-  dc.fill(r, kColourFace);
-  if (menu->is_open()) dc.frame_3d(r, false, 1);
+  kit_style::paint_button(dc, r, true, false, menu->is_open() ? 1 : 0);
   dc.text_in(r, text_of(), kit_font(font), text_colour(kColourText), 1);
 }

@@ -9,6 +9,7 @@
 #include "platform/kit/draw.h"
 #include "platform/kit/event_queue.h"
 #include "platform/kit/native.h"
+#include "platform/kit/style_painter.h"
 #include "platform/kit/task_manager.h"
 #include "platform/kit/text_fields.h"
 
@@ -23,41 +24,7 @@ class BOX_ICON : public UI_WINDOW_OBJECT {
   explicit BOX_ICON(UINT kind) : kind_(kind & 0xF0) {}
 
  protected:
-  void DrawItem(UI_DRAW_CONTEXT& dc) override {
-    cairo_t* c = dc.cairo();
-    const UI_REGION r = true_region;
-    const double cx = r.left + r.Width() / 2.0, cy = r.top + r.Height() / 2.0, radius = r.Width() / 2.0 - 1;
-    cairo_save(c);
-    cairo_set_antialias(c, CAIRO_ANTIALIAS_GRAY);
-    cairo_new_path(c);
-    const char* glyph = "i";
-    if (kind_ == MB_ICONEXCLAMATION) {
-      cairo_move_to(c, cx, r.top + 1);
-      cairo_line_to(c, r.right, r.bottom);
-      cairo_line_to(c, r.left, r.bottom);
-      cairo_close_path(c);
-      cairo_set_source_rgb(c, 1, 1, 0);
-      cairo_fill_preserve(c);
-      cairo_set_source_rgb(c, 0, 0, 0);
-      cairo_set_line_width(c, 1);
-      cairo_stroke(c);
-      glyph = "!";
-    } else {
-      cairo_arc(c, cx, cy, radius, 0, 6.2832);
-      if (kind_ == MB_ICONHAND) {
-        cairo_set_source_rgb(c, 0.85, 0, 0);
-        glyph = "X";
-      } else {
-        cairo_set_source_rgb(c, 0, 0, 0.75);
-        glyph = kind_ == MB_ICONQUESTION ? "?" : "i";
-      }
-      cairo_fill(c);
-    }
-    cairo_restore(c);
-    const UI_FONT& f = font_of(FACE_SANS_BOLD, 18);
-    dc.text_in({r.left, r.top + (kind_ == MB_ICONEXCLAMATION ? 4 : 0), r.right, r.bottom}, glyph, f,
-               kind_ == MB_ICONEXCLAMATION ? RGB(0, 0, 0) : RGB(255, 255, 255), 1);
-  }
+  void DrawItem(UI_DRAW_CONTEXT& dc) override { kit_style::paint_message_icon(dc, true_region, kind_); }
 
  private:
   UINT kind_;

@@ -1,6 +1,7 @@
 #include "platform/kit/scroll_bar.h"
 
 #include "platform/kit/draw.h"
+#include "platform/kit/style_painter.h"
 
 UIW_SCROLL_BAR::UIW_SCROLL_BAR(int left, int top, int width, int height, SBF_FLAGS sflags, WOF_FLAGS flags_in)
     : UI_WINDOW_OBJECT(left, top, width, height, flags_in), scroll_flags(sflags) {
@@ -142,25 +143,11 @@ EVENT_TYPE UIW_SCROLL_BAR::HandleEvent(const UI_EVENT& event) {
 void UIW_SCROLL_BAR::DrawItem(UI_DRAW_CONTEXT& dc) {
   const PARTS p = parts();
   const bool h = horizontal();
-  dc.fill(p.track, RGB(224, 224, 224));
+  kit_style::paint_scroll_track(dc, p.track);
   const COLORREF arrow = selectable() ? kColourText : kColourGreyText;
-  for (int i = 0; i < 2; ++i) {
-    const UI_REGION& b = i == 0 ? p.before : p.after;
-    dc.fill(b, kColourFace);
-    dc.frame_3d(b, true, 2);
-    const int cx = b.left + b.Width() / 2, cy = b.top + b.Height() / 2;
-    for (int k = 0; k < 4; ++k) {
-      // Triangles pointing up/left for the first arrow, down/right for the second.
-      const int d = i == 0 ? k - 2 : 1 - k;
-      if (h) {
-        dc.line(cx + d, cy - k, cx + d, cy + k, arrow);
-      } else {
-        dc.line(cx - k, cy + d, cx + k, cy + d, arrow);
-      }
-    }
-  }
-  if (!p.thumb.Empty() && maximum > minimum) {
-    dc.fill(p.thumb, kColourFace);
-    dc.frame_3d(p.thumb, true, 2);
-  }
+  kit_style::paint_button(dc, p.before, false);
+  kit_style::paint_arrow(dc, p.before, h ? kit_style::ARROW_LEFT : kit_style::ARROW_UP, arrow);
+  kit_style::paint_button(dc, p.after, false);
+  kit_style::paint_arrow(dc, p.after, h ? kit_style::ARROW_RIGHT : kit_style::ARROW_DOWN, arrow);
+  if (!p.thumb.Empty() && maximum > minimum) kit_style::paint_button(dc, p.thumb, false);
 }

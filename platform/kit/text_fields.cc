@@ -5,6 +5,7 @@
 
 #include "platform/kit/draw.h"
 #include "platform/kit/scroll_bar.h"
+#include "platform/kit/style_painter.h"
 
 namespace {
 
@@ -34,7 +35,8 @@ bool parse_date(const std::string& text, bool iso, int& y, int& m, int& d) {
 // ---- UIW_PROMPT ----
 
 UIW_PROMPT::UIW_PROMPT(int left, int top, const char* text, WOF_FLAGS flags_in, int width)
-    : UI_WINDOW_OBJECT(left, top, width > 0 ? width : std::max<int>(1, text ? static_cast<int>(std::strlen(text)) : 1), 1, flags_in),
+    : UI_WINDOW_OBJECT(left, top, width > 0 ? width : std::max<int>(1, text ? static_cast<int>(std::strlen(text)) : 1),
+                       1, flags_in),
       text_(text ? text : ""),
       auto_width_(width <= 0) {
   add_class(ID_PROMPT);
@@ -66,7 +68,7 @@ void UIW_PROMPT::FitRegion() {
 void UIW_PROMPT::DrawItem(UI_DRAW_CONTEXT& dc) {
   UI_REGION r = true_region;
   if (flags & WOF_BORDER) {
-    dc.frame_3d(r, false, 1);
+    kit_style::paint_sunken_edge(dc, r, 1);
     r = r.Inset(2);
   }
   if (palette && palette->background != 255) dc.fill(r, palette_colour(palette->background));
@@ -164,22 +166,21 @@ void UIW_STRING::DrawItem(UI_DRAW_CONTEXT& dc) {
   UI_REGION r = true_region;
   const bool marked = status & WOS_SELECTED;
   if (flags & WOF_BORDER) {
-    dc.fill(r, selectable() && !(flags & WOF_VIEW_ONLY) ? kColourWindow : kColourFace);
-    dc.frame_3d(r, false, 2);
+    kit_style::paint_field(dc, r, selectable() && !(flags & WOF_VIEW_ONLY));
     r = r.Inset(2);
   } else if (marked) {
-    dc.fill(r, kColourSelection);
+    kit_style::paint_selection(dc, r);
   }
   const std::string shown = (string_flags & STF_PASSWORD) ? std::string(text_.size(), '*') : text_;
   const UI_FONT& f = kit_font(font);
   const UI_REGION area{r.left + 1, r.top, r.right - 1, r.bottom};
-  dc.text_in(area, shown, f, marked && !(flags & WOF_BORDER) ? kColourSelectionText : text_colour(kColourText),
+  dc.text_in(area, shown, f, kit_style::row_text(marked && !(flags & WOF_BORDER), text_colour(kColourText)),
              justify(flags));
   UIW_WINDOW* top = const_cast<UIW_STRING*>(this)->top_window();
   if (top && top->focus() == this && editable()) {
     const int x = area.left + f.text_width(shown.substr(0, caret_));
     const int y = area.top + (area.Height() - f.height) / 2;
-    dc.line(x, y, x, y + f.height - 1, kColourText);
+    kit_style::paint_caret(dc, x, y, f.height);
   }
 }
 
@@ -324,19 +325,14 @@ EVENT_TYPE UIW_TEXT::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_TEXT::DrawItem(UI_DRAW_CONTEXT& dc) {
-  UIW_WINDOW::DrawItem(dc);
-  const UI_REGION outer = outer_region();
-  dc.fill(outer, kColourWindow);
-  if (flags & WOF_BORDER) dc.frame_3d(outer, false, 2);
+  kit_style::paint_field(dc, outer_region(), true, flags & WOF_BORDER);
   const UI_FONT& f = kit_font(font);
   const UI_POSITION shift = parent ? client_offset() : UI_POSITION{0, 0};
   const UI_REGION client = client_area().Offset(shift.column, shift.line);
-  cairo_save(dc.cairo());
-  cairo_rectangle(dc.cairo(), client.left, client.top, client.Width(), client.Height());
-  cairo_clip(dc.cairo());
+  dc.push_clip(client);
   int y = client.top;
   for (int i = top_line_; i < line_count() && y <= client.bottom; ++i, y += f.height) {
     dc.text(client.left + 2, y, lines_[i], f, text_colour(kColourText));
   }
-  cairo_restore(dc.cairo());
+  dc.pop_clip();
 }

@@ -10,6 +10,7 @@
 #include "platform/kit/help.h"
 #include "platform/kit/native.h"
 #include "platform/kit/scroll_bar.h"
+#include "platform/kit/style_painter.h"
 #include "platform/kit/task_manager.h"
 
 namespace {
@@ -308,7 +309,7 @@ COLORREF UIW_WINDOW::background() const {
 
 void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
   dc.fill(outer_region(), background());
-  if (parent && (flags & WOF_BORDER)) dc.frame_3d(outer_region(), false, 2);
+  if (parent && (flags & WOF_BORDER)) kit_style::paint_sunken_edge(dc, outer_region());
 }
 
 void UIW_WINDOW::paint(UI_DRAW_CONTEXT& dc) {
@@ -323,12 +324,9 @@ void UIW_WINDOW::paint(UI_DRAW_CONTEXT& dc) {
   dc.translate(-shift.column, -shift.line);
   if (status & WOS_OWNERDRAW) OwnerDraw(UI_EVENT(EV_REPAINT), EV_REPAINT);
   dc.translate(shift.column, shift.line);
-  cairo_save(dc.cairo());
-  const UI_REGION client = client_area();
-  cairo_rectangle(dc.cairo(), client.left, client.top, client.Width(), client.Height());
-  cairo_clip(dc.cairo());
+  dc.push_clip(client_area());
   for (auto* o = First(); o; o = o->Next()) static_cast<UI_WINDOW_OBJECT*>(o)->paint(dc);
-  cairo_restore(dc.cairo());
+  dc.pop_clip();
   dc.translate(-shift.column, -shift.line);
 }
 
