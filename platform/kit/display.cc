@@ -103,22 +103,42 @@ void UI_SCREEN_DISPLAY::EndDrawing() {
   }
 }
 
-void UI_SCREEN_DISPLAY::line(int x1, int y1, int x2, int y2, const UI_PALETTE& p, int width, bool xor_mode) {
-  if (UI_DRAW_CONTEXT* dc = drawing()) dc->line(x1, y1, x2, y2, colour_of(p.foreground), width, xor_mode);
+namespace {
+// Draws with the clip narrowed for the one call.
+template <typename F>
+void clipped(UI_DRAW_CONTEXT* dc, const UI_REGION* clip, F&& draw) {
+  if (!dc) return;
+  if (clip) dc->push_clip(*clip);
+  draw(*dc);
+  if (clip) dc->pop_clip();
+}
+}  // namespace
+
+void UI_SCREEN_DISPLAY::line(int x1, int y1, int x2, int y2, const UI_PALETTE& p, int width, bool xor_mode,
+                             const UI_REGION* clip) {
+  clipped(drawing(), clip,
+          [&](UI_DRAW_CONTEXT& dc) { dc.line(x1, y1, x2, y2, colour_of(p.foreground), width, xor_mode); });
 }
 
-void UI_SCREEN_DISPLAY::rectangle(const UI_REGION& region, const UI_PALETTE& p, int width, bool fill, bool xor_mode) {
-  UI_DRAW_CONTEXT* dc = drawing();
-  if (!dc) return;
-  if (fill && p.background != 255 && !xor_mode) dc->fill(region, colour_of(p.background));
-  if (width > 0) dc->frame(region, colour_of(p.foreground), width, xor_mode);
+void UI_SCREEN_DISPLAY::rectangle(const UI_REGION& region, const UI_PALETTE& p, int width, bool fill, bool xor_mode,
+                                  const UI_REGION* clip) {
+  clipped(drawing(), clip, [&](UI_DRAW_CONTEXT& dc) {
+    if (fill && p.background != 255 && !xor_mode) dc.fill(region, colour_of(p.background));
+    if (width > 0) dc.frame(region, colour_of(p.foreground), width, xor_mode);
+  });
 }
 
-void UI_SCREEN_DISPLAY::PaintText(int x, int y, std::string_view text, const UI_PALETTE& p, int font, bool xor_mode) {
-  UI_DRAW_CONTEXT* dc = drawing();
-  if (!dc) return;
-  const COLORREF bg = colour_of(p.background);
-  dc->text(x, y, text, kit_font(font), colour_of(p.foreground), p.background == 255 ? nullptr : &bg, xor_mode);
+void UI_SCREEN_DISPLAY::PaintText(int x, int y, std::string_view text, const UI_PALETTE& p, int font, bool xor_mode,
+                                  const UI_REGION* clip) {
+  clipped(drawing(), clip, [&](UI_DRAW_CONTEXT& dc) {
+    const COLORREF bg = colour_of(p.background);
+    dc.text(x, y, text, kit_font(font), colour_of(p.foreground), p.background == 255 ? nullptr : &bg, xor_mode);
+  });
+}
+
+void UI_SCREEN_DISPLAY::polyline(const std::vector<POINT>& points, const UI_PALETTE& p, int width,
+                                 const UI_REGION* clip) {
+  clipped(drawing(), clip, [&](UI_DRAW_CONTEXT& dc) { dc.polyline(points, colour_of(p.foreground), width); });
 }
 
 int UI_SCREEN_DISPLAY::MeasureTextWidth(std::string_view text, int font) const {

@@ -23,6 +23,15 @@
 class UI_EVENT_QUEUE;
 class UI_WINDOW_OBJECT;
 class UIW_WINDOW;
+class UI_PICTURE;
+
+// A pointer shape: a system one (IDC_* number), or a picture (system 0) with its hot spot; null picture and system
+// 0 hides the pointer.
+struct UI_POINTER_SHAPE {
+  int system = 0;
+  const UI_PICTURE* picture = nullptr;
+  POINT hotspot{0, 0};
+};
 
 // A kit palette: colour indices of the 16-colour set; 255 means "none" (the background is left as it is).
 struct UI_PALETTE {
@@ -72,7 +81,11 @@ class UI_BACKEND {
   // the headless backend, run the script on.
   virtual void idle(UI_EVENT_QUEUE& queue, UI_IDLE kind, std::optional<uint64_t> deadline_ms) = 0;
   virtual void set_pointer_image(int /*image DM_VIEW or DM_WAIT*/) {}
+  // The pointer's shape as the program set it (SetCursor): a system shape by its IDC_* number, or a picture.
+  virtual void set_pointer_shape(const UI_POINTER_SHAPE& /*shape*/) {}
   virtual POINT pointer() const = 0;
+  // Whether a mouse button (VK_LBUTTON, VK_RBUTTON) or a modifier key (VK_SHIFT, VK_CONTROL) is down now.
+  virtual bool key_down(int /*virtual_key*/) const { return false; }
 
   // Native pointer and key input waiting for the input devices, as raw messages for a top-level window.
   struct INPUT {
@@ -108,12 +121,18 @@ class UI_SCREEN_DISPLAY : public UI_DISPLAY_METRICS {
   // area; a top-level window: its own client area). Calls nest; each BeginDrawing needs its EndDrawing.
   void BeginDrawing(UI_WINDOW_OBJECT* object);
   void EndDrawing();
-  void line(int x1, int y1, int x2, int y2, const UI_PALETTE& palette, int width = 1, bool xor_mode = false);
+  // Each draws only inside `clip` when one is given (coordinates as the drawing's).
+  void line(int x1, int y1, int x2, int y2, const UI_PALETTE& palette, int width = 1, bool xor_mode = false,
+            const UI_REGION* clip = nullptr);
   // A rectangle framed `width` pixels in the foreground colour; filled with the background colour unless 255.
   void rectangle(const UI_REGION& region, const UI_PALETTE& palette, int width = 1, bool fill = true,
-                 bool xor_mode = false);
+                 bool xor_mode = false, const UI_REGION* clip = nullptr);
   // Text in the foreground colour at (x, y) (top-left); the background colour fills behind it unless 255.
-  void PaintText(int x, int y, std::string_view text, const UI_PALETTE& palette, int font = 0, bool xor_mode = false);
+  void PaintText(int x, int y, std::string_view text, const UI_PALETTE& palette, int font = 0, bool xor_mode = false,
+                 const UI_REGION* clip = nullptr);
+  // Connected lines in the foreground colour (a graph's curve).
+  void polyline(const std::vector<POINT>& points, const UI_PALETTE& palette, int width = 1,
+                const UI_REGION* clip = nullptr);
   int MeasureTextWidth(std::string_view text, int font = 0) const;
   int MeasureTextHeight(std::string_view text, int font = 0) const;
   // The context of the innermost BeginDrawing (null outside one).
@@ -130,6 +149,7 @@ class UI_SCREEN_DISPLAY : public UI_DISPLAY_METRICS {
   void update();
   // The clip of the paint in progress on a window (empty when none).
   const std::vector<UI_REGION>& paint_clip(const UIW_WINDOW* window) const;
+  bool painting(const UIW_WINDOW* window) const { return window && window == painting_; }
   // Writes a window's surface as PNG; false on failure.
   static bool write_png(UIW_WINDOW* window, const std::string& path);
 

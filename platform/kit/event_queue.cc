@@ -43,6 +43,17 @@ int UI_EVENT_QUEUE::PutEvent(const UI_EVENT& event, int placement) {
   return 0;
 }
 
+bool UI_EVENT_QUEUE::find(const std::function<bool(const UI_EVENT&)>& match, UI_EVENT& event, bool remove) {
+  poll();
+  for (auto it = events_.begin(); it != events_.end(); ++it) {
+    if (!match(*it)) continue;
+    event = *it;
+    if (remove) events_.erase(it);
+    return true;
+  }
+  return false;
+}
+
 void UI_EVENT_QUEUE::poll() {
   if (display) display->backend().poll(*this);
   // A device may detach itself (or another) while polling; walk a copy.

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 
 #include "platform/kit/codes.h"
 #include "platform/kit/event.h"
@@ -45,6 +46,9 @@ class UI_EVENT_QUEUE {
   int GetEvent(UI_EVENT& event, int flags = Q_NORMAL);
   // 0, or -1 when the queue is full (the event is dropped).
   int PutEvent(const UI_EVENT& event, int placement = Q_BEGIN);
+  // Polls as GetEvent does (without waiting or painting) and answers the first queued event that `match` accepts,
+  // taking it out of the queue when `remove` (PeekMessageA).
+  bool find(const std::function<bool(const UI_EVENT&)>& match, UI_EVENT& event, bool remove);
   // Attaches a device (polled from then on); RemoveDevice detaches it without deleting it.
   void AddDevice(UI_INPUT_DEVICE* device);
   void RemoveDevice(UI_INPUT_DEVICE* device);

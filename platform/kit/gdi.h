@@ -1,12 +1,18 @@
-// The GDI calls the console makes to draw into kit windows: device contexts on a window's client area (GetDC;
-// coordinates are client coordinates, right and bottom edges of rectangles exclusive, LineTo leaves out its end
-// point), text colour, background colour and mode, pens, solid and hatched brushes, fonts (every face maps to
-// DejaVu Sans, fixed-pitch and "Courier"-like faces to DejaVu Sans Mono; weights from 600 are bold), text output,
-// lines, filled rectangles and text measurement. Drawing made outside a paint reaches the screen when the context
-// is released; the next paint of that area draws over it, as on Win32.
+// The GDI calls the console makes to draw into kit windows: device contexts on a window's client area (GetDC,
+// BeginPaint; coordinates are client coordinates, right and bottom edges of rectangles exclusive, LineTo and
+// Polyline leave out their end point), text colour, background colour and mode, pens, solid and hatched brushes,
+// fonts (every face maps to DejaVu Sans, fixed-pitch and "Courier"-like faces to DejaVu Sans Mono; weights from 600
+// are bold), text output and measurement, lines, rectangles, ellipses, and the program's bitmaps and icons copied
+// into a window (LoadBitmapA, a memory context, BitBlt). Drawing made outside a paint reaches the screen when the
+// context is released; the next paint of that area draws over it, as on Win32. Handles of GDI objects are checked:
+// one that is not (or no longer) an object of that kind is refused, never followed.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/kit/native_types.h"
+#include "platform/kit/picture.h"
+#include "platform/win32/resource_library.h"
 
 struct HDC__;
 using HDC = HDC__*;
@@ -15,9 +21,74 @@ using HGDIOBJ = HGDIOBJ__*;
 using HPEN = HGDIOBJ;
 using HBRUSH = HGDIOBJ;
 using HFONT = HGDIOBJ;
+using HBITMAP = HGDIOBJ;
+using HICON = HGDIOBJ;
+
+// The program's own pictures (LoadBitmapA, LoadIconA, LoadCursorA): by name, or "#N" for a number given with
+// MAKEINTRESOURCEA; installed by the program. False when it has no such picture.
+using RESOURCE_LOADER = bool (*)(HINSTANCE module, const char* name, UI_PICTURE& picture);
+extern RESOURCE_LOADER kitResourceLoader;
+
+struct TEXTMETRICA {
+  LONG tmHeight;
+  LONG tmAscent;
+  LONG tmDescent;
+  LONG tmInternalLeading;
+  LONG tmExternalLeading;
+  LONG tmAveCharWidth;
+  LONG tmMaxCharWidth;
+  LONG tmWeight;
+  LONG tmOverhang;
+  LONG tmDigitizedAspectX;
+  LONG tmDigitizedAspectY;
+  char tmFirstChar;
+  char tmLastChar;
+  char tmDefaultChar;
+  char tmBreakChar;
+  BYTE tmItalic;
+  BYTE tmUnderlined;
+  BYTE tmStruckOut;
+  BYTE tmPitchAndFamily;
+  BYTE tmCharSet;
+};
+struct BITMAP {
+  LONG bmType;
+  LONG bmWidth;
+  LONG bmHeight;
+  LONG bmWidthBytes;
+  WORD bmPlanes;
+  WORD bmBitsPixel;
+  void* bmBits;  // always null: the pixels stay with the kit
+};
+struct PAINTSTRUCT {
+  HDC hdc;
+  BOOL fErase;
+  RECT rcPaint;  // what is being painted, in client coordinates (the whole client area outside a kit paint)
+  BOOL fRestore;
+  BOOL fIncUpdate;
+  BYTE rgbReserved[32];
+};
+inline constexpr DWORD SRCCOPY = 0x00CC0020;
+inline constexpr int HORZRES = 8;
+inline constexpr int VERTRES = 10;
+inline constexpr int BITSPIXEL = 12;
+inline constexpr int PLANES = 14;
+inline constexpr int NUMCOLORS = 24;
+inline constexpr int LOGPIXELSX = 88;
+inline constexpr int LOGPIXELSY = 90;
+inline const char* const IDI_APPLICATION = MAKEINTRESOURCEA(32512);
+inline const char* const IDI_HAND = MAKEINTRESOURCEA(32513);
+inline const char* const IDI_QUESTION = MAKEINTRESOURCEA(32514);
+inline const char* const IDI_EXCLAMATION = MAKEINTRESOURCEA(32515);
+inline const char* const IDI_ASTERISK = MAKEINTRESOURCEA(32516);
 
 HDC GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, HDC dc);
+// A context for painting the window; inside a kit paint (an owner-drawn object) it draws only what is being painted.
+HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint);
+BOOL EndPaint(HWND hwnd, const PAINTSTRUCT* paint);
+BOOL GetTextMetricsA(HDC dc, TEXTMETRICA* metrics);  // of the selected font
+int GetDeviceCaps(HDC dc, int index);                // the screen's; 0 for an index not listed above
 COLORREF SetTextColor(HDC dc, COLORREF colour);
 COLORREF SetBkColor(HDC dc, COLORREF colour);
 int SetBkMode(HDC dc, int mode);  // TRANSPARENT or OPAQUE; answers the previous mode
@@ -38,4 +109,33 @@ BOOL MoveToEx(HDC dc, int x, int y, POINT* previous);
 BOOL LineTo(HDC dc, int x, int y);
 int FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom);  // framed with the pen, filled with the brush
+BOOL Ellipse(HDC dc, int left, int top, int right, int bottom);    // the same inside the rectangle
+BOOL Polyline(HDC dc, const POINT* points, int count);             // with the pen; the last point left out
+int FrameRect(HDC dc, const RECT* rect, HBRUSH brush);             // one pixel in the brush's colour
 DWORD GetSysColor(int index);
+
+// Bitmaps: the program's pictures by name or number, their size (GetObjectA with a BITMAP), and copying them into
+// a window: select the bitmap into a memory context (CreateCompatibleDC) and BitBlt from it with SRCCOPY (a plain
+// copy of the pixels, transparent ones coming out black). A memory context is only a source for BitBlt.
+HBITMAP LoadBitmapA(HINSTANCE module, const char* name);
+int GetObjectA(HGDIOBJ object, int size, void* out);  // bytes written: sizeof(BITMAP) for a bitmap, else 0
+HDC CreateCompatibleDC(HDC dc);
+BOOL DeleteDC(HDC dc);
+BOOL BitBlt(HDC destination, int x, int y, int width, int height, HDC source, int from_x, int from_y, DWORD rop);
+// Icons: the system ones (IDI_*, the message-box symbols) and the program's (by name or number); drawn at 32 x 32
+// (DrawIcon) or at any size (DrawIconEx). Icons are never freed (DestroyIcon answers TRUE for the program's).
+HICON LoadIconA(HINSTANCE module, const char* name);
+BOOL DrawIcon(HDC dc, int x, int y, HICON icon);
+BOOL DrawIconEx(HDC dc, int x, int y, HICON icon, int width, int height, UINT step, HBRUSH background, UINT flags);
+BOOL DestroyIcon(HICON icon);
+
+class UI_WINDOW_OBJECT;
+namespace kit_gdi {
+// A context for painting an object during a kit paint (owner-drawn controls): its client area, clipped further to
+// `clip` (client coordinates) and to what is being painted; released with end_paint_dc, which presents nothing
+// (the paint does).
+HDC paint_dc(UI_WINDOW_OBJECT* object, const RECT& clip);
+void end_paint_dc(HDC dc);
+bool is_brush(HGDIOBJ object);                       // a live brush
+bool solid_colour(HGDIOBJ brush, COLORREF* colour);  // the colour of a live solid brush
+}  // namespace kit_gdi

@@ -1,6 +1,6 @@
 #include "platform/kit/menus.h"
 
-#include <set>
+#include <map>
 
 #include "platform/kit/draw.h"
 #include "platform/kit/event_queue.h"
@@ -8,9 +8,19 @@
 
 namespace {
 
-std::set<UIW_POP_UP_MENU*>& live_menus() {
-  static auto* menus = new std::set<UIW_POP_UP_MENU*>;
+std::map<uintptr_t, UIW_POP_UP_MENU*>& live_menus() {
+  static auto* menus = new std::map<uintptr_t, UIW_POP_UP_MENU*>;
   return *menus;
+}
+
+uintptr_t next_serial() {
+  static uintptr_t serial = 0x10000;  // above the numbers MAKEINTRESOURCE-like casts could give
+  return ++serial;
+}
+
+bool choosable(const UI_WINDOW_OBJECT* item) {
+  auto* popup = dynamic_cast<const UIW_POP_UP_ITEM*>(item);
+  return item->selectable() && item->visible() && !(popup && (popup->menu_flags & MNIF_SEPARATOR));
 }
 
 int item_height(const UI_WINDOW_OBJECT* item) {
@@ -28,19 +38,48 @@ bool has_items(const UIW_POP_UP_MENU* menu) {
 // ---- UIW_POP_UP_MENU ----
 
 UIW_POP_UP_MENU::UIW_POP_UP_MENU(int left, int top, WNF_FLAGS wflags, WOF_FLAGS flags_in, WOAF_FLAGS advanced)
-    : UIW_WINDOW(left, top, 0, 0, flags_in, advanced) {
+    : UIW_WINDOW(left, top, 0, 0, flags_in, advanced), serial_(next_serial()) {
   add_class(ID_POP_UP_MENU);
   window_flags = wflags;
-  live_menus().insert(this);
+  live_menus()[serial_] = this;
 }
 
 UIW_POP_UP_MENU::~UIW_POP_UP_MENU() {
-  live_menus().erase(this);
+  live_menus().erase(serial_);
 }
 
 UIW_POP_UP_MENU* UIW_POP_UP_MENU::from(HMENU menu) {
-  auto* m = reinterpret_cast<UIW_POP_UP_MENU*>(menu);
-  return live_menus().count(m) ? m : nullptr;
+  auto it = live_menus().find(reinterpret_cast<uintptr_t>(menu));
+  return it == live_menus().end() ? nullptr : it->second;
+}
+
+UI_WINDOW_OBJECT* UIW_POP_UP_MENU::highlighted() const {
+  for (auto* o = First(); o; o = o->Next()) {
+    if (static_cast<UI_WINDOW_OBJECT*>(o)->status & WOS_CURRENT) return static_cast<UI_WINDOW_OBJECT*>(o);
+  }
+  return nullptr;
+}
+
+void UIW_POP_UP_MENU::highlight(UI_WINDOW_OBJECT* item) {
+  for (auto* o = First(); o; o = o->Next()) {
+    auto* other = static_cast<UI_WINDOW_OBJECT*>(o);
+    const WOS_STATUS before = other->status;
+    other->status = (other == item) ? (other->status | WOS_CURRENT) : (other->status & ~WOS_CURRENT);
+    if (other->status != before) other->redisplay();
+  }
+}
+
+void UIW_POP_UP_MENU::step(int direction) {
+  const int n = Count();
+  if (n == 0) return;
+  int at = IndexOf(highlighted());
+  for (int tries = 0; tries < n; ++tries) {
+    at = at < 0 ? (direction > 0 ? 0 : n - 1) : (at + direction + n) % n;
+    if (choosable(child(at))) {
+      highlight(child(at));
+      return;
+    }
+  }
 }
 
 UIW_WINDOW::CHROME UIW_POP_UP_MENU::chrome() const {
@@ -52,6 +91,7 @@ UIW_WINDOW::CHROME UIW_POP_UP_MENU::chrome() const {
 void UIW_POP_UP_MENU::open_at(int x, int y) {
   open_x_ = x;
   open_y_ = y;
+  highlight(nullptr);
   if (UIW_WINDOW* top = top_window(); top && top != this) top->open_overlay(this);
 }
 
@@ -100,6 +140,29 @@ EVENT_TYPE UIW_POP_UP_MENU::HandleEvent(const UI_EVENT& event) {
       event.message.message <= WM_RBUTTONDBLCLK) {
     return 0;  // the frame between items
   }
+  if (event.is_raw(WM_KEYDOWN)) {
+    auto* item = dynamic_cast<UIW_POP_UP_ITEM*>(highlighted());
+    switch (event.message.wParam) {
+      case VK_UP:
+        step(-1);
+        return 0;
+      case VK_DOWN:
+        step(1);
+        return 0;
+      case VK_RETURN:
+      case VK_SPACE:
+        if (item) item->choose(event);
+        return 0;
+      case VK_RIGHT:
+        if (item && item->has_sub_menu()) item->choose(event);
+        return 0;
+      case VK_LEFT:
+        if (parent && parent->IsA(ID_POP_UP_ITEM)) close();
+        return 0;
+      default:
+        return EV_UNKNOWN;
+    }
+  }
   return UIW_WINDOW::HandleEvent(event);
 }
 
@@ -141,16 +204,23 @@ UIW_POP_UP_ITEM::UIW_POP_UP_ITEM(const char* text, MNIF_FLAGS mflags, BTF_FLAGS 
   add_class(ID_POP_UP_ITEM);
 }
 
+bool UIW_POP_UP_ITEM::has_sub_menu() const {
+  return has_items(menu);
+}
+
 EVENT_TYPE UIW_POP_UP_ITEM::HandleEvent(const UI_EVENT& event) {
   if (event.type == EV_RAW_MESSAGE) {
     switch (event.message.message) {
       case WM_LBUTTONDOWN:
+      case WM_RBUTTONDOWN:
         if (has_items(menu) && selectable()) choose(event);
         return 0;
       case WM_LBUTTONUP:
+      case WM_RBUTTONUP:
         if (!has_items(menu)) choose(event);
         return 0;
       case WM_MOUSEMOVE:
+        if (auto* owner = dynamic_cast<UIW_POP_UP_MENU*>(parent); owner && choosable(this)) owner->highlight(this);
         return 0;
       case WM_KEYDOWN:
         if (event.message.wParam == VK_RETURN || event.message.wParam == VK_SPACE) {

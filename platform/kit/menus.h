@@ -3,8 +3,11 @@
 // clicked; a pop-up menu holds UIW_POP_UP_ITEMs, which own pop-up menus of their own (a sub-menu when it has items).
 // Choosing an item (a selectable one without a sub-menu, not a separator) closes the open menus, calls the item's
 // user function and delivers its value as an event at the end of the queue. Items are buttons (value, text,
-// WOF_NON_SELECTABLE greys them); REQ_FIND_NAME searches an item's own menu after the item.
-// A menu is seen by the Win32 menu calls as an HMENU (native.h: EnableMenuItem, GetSystemMenu).
+// WOF_NON_SELECTABLE greys them, WOS_SELECTED checks them); REQ_FIND_NAME searches an item's own menu after the
+// item. In an open menu the item under the pointer is highlighted (WOS_CURRENT); Up and Down move the highlight,
+// Return chooses it, Right opens its sub-menu, Left closes a sub-menu, Escape closes every open menu.
+// A menu is seen by the Win32 menu calls as an HMENU (native.h): a number of its own, never reused, so a handle of a
+// menu that is gone is refused rather than taken for another.
 #pragma once
 
 #include "platform/kit/button.h"
@@ -16,12 +19,15 @@ class UIW_POP_UP_MENU : public UIW_WINDOW {
                   WOAF_FLAGS advanced_flags = WOAF_NO_FLAGS);
   ~UIW_POP_UP_MENU() override;
 
-  HMENU handle() { return reinterpret_cast<HMENU>(this); }
+  HMENU handle() const { return reinterpret_cast<HMENU>(serial_); }
   static UIW_POP_UP_MENU* from(HMENU menu);  // null for a handle that is not a live kit menu
-  // Opens the menu as a drop-down at (x, y) of its parent's client coordinates; closes it.
+  // Opens the menu as a drop-down at (x, y) of its parent's client coordinates (nothing highlighted); closes it.
   void open_at(int x, int y);
   void close();
   bool is_open() const;
+  // The highlighted item, or null; highlight moves it (null clears).
+  UI_WINDOW_OBJECT* highlighted() const;
+  void highlight(UI_WINDOW_OBJECT* item);
 
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   void FitRegion() override;  // places the items too, one under the other
@@ -36,6 +42,8 @@ class UIW_POP_UP_MENU : public UIW_WINDOW {
   CHROME chrome() const override;
 
  private:
+  void step(int direction);  // moves the highlight to the next item that can be chosen
+  uintptr_t serial_;
   int open_x_ = 0;
   int open_y_ = 0;
 };
@@ -68,8 +76,9 @@ class UIW_POP_UP_ITEM : public MENU_OWNING_BUTTON {
   MNIF_FLAGS menu_flags;  // items added to `menu` make a sub-menu
 
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
-  // Chooses the item (what a click does).
+  // Chooses the item (what a click does): opens its sub-menu, or closes the menus and reports the choice.
   void choose(const UI_EVENT& trigger = UI_EVENT());
+  bool has_sub_menu() const;
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -9,19 +10,12 @@
 #include "platform/kit/chrome.h"
 #include "platform/kit/display.h"
 #include "platform/kit/event_queue.h"
+#include "platform/kit/input.h"
 #include "platform/kit/menus.h"
+#include "platform/kit/native_internal.h"
 #include "platform/kit/task_manager.h"
 #include "platform/kit/window.h"
 #include "platform/win32/clock.h"
-
-struct HWND__ {
-  UI_WINDOW_OBJECT* object = nullptr;
-  std::string class_name;
-  std::string text;
-  DWORD style = 0;
-  RECT rect{0, 0, 0, 0};
-  HWND parent = nullptr;
-};
 
 namespace {
 
@@ -42,17 +36,31 @@ std::vector<TIMER>& timers() {
   return *list;
 }
 
-bool valid(HWND hwnd) {
-  return hwnd && handles().count(hwnd);
-}
-
 UIW_WINDOW* top_level_of(HWND hwnd) {
   UI_WINDOW_OBJECT* o = kit_native::object(hwnd);
   auto* w = dynamic_cast<UIW_WINDOW*>(o);
   return (w && !w->parent) ? w : nullptr;
 }
 
-// The object's rectangle in screen coordinates.
+// Answers given with set_result, one slot per SendMessageA in progress (they nest).
+std::vector<std::optional<LRESULT>>& results() {
+  static auto* stack = new std::vector<std::optional<LRESULT>>;
+  return *stack;
+}
+
+}  // namespace
+
+namespace kit_native {
+
+bool valid(HWND hwnd) {
+  return hwnd && handles().count(hwnd);
+}
+
+UIW_WINDOW* top_window_of(HWND hwnd) {
+  UI_WINDOW_OBJECT* o = object(hwnd);
+  return o ? o->top_window() : nullptr;
+}
+
 UI_REGION screen_rect_of(UI_WINDOW_OBJECT* o) {
   UIW_WINDOW* top = o->top_window();
   if (!top) return o->true_region;
@@ -65,9 +73,13 @@ RECT to_rect(const UI_REGION& r) {
   return {r.left, r.top, r.right + 1, r.bottom + 1};
 }
 
-}  // namespace
+UI_REGION to_region(const RECT& r) {
+  return {r.left, r.top, r.right - 1, r.bottom - 1};
+}
 
-namespace kit_native {
+void set_result(LRESULT result) {
+  if (!results().empty()) results().back() = result;
+}
 
 HWND create_for(UI_WINDOW_OBJECT* object, const char* class_name) {
   auto* h = new HWND__;
@@ -82,6 +94,7 @@ void destroy_for(UI_WINDOW_OBJECT* object) {
   // Only the object's own handle: a window manager may carry its main window's handle as owner.
   if (!valid(h) || h->object != object) return;
   kill_timers_of(h);
+  forget_capture(h);
   handles().erase(h);
   delete h;
   object->screen_id = nullptr;
@@ -127,8 +140,27 @@ void kill_timers_of(HWND hwnd) {
 
 }  // namespace kit_native
 
+using kit_native::screen_rect_of;
+using kit_native::to_rect;
+using kit_native::valid;
+
 HWND CreateWindowA(const char* class_name, const char* window_name, DWORD style, int x, int y, int width, int height,
-                   HWND parent, HMENU, void*, void*) {
+                   HWND parent, HMENU menu, void* instance, void* param) {
+  return CreateWindowExA(0, class_name, window_name, style, x, y, width, height, parent, menu, instance, param);
+}
+
+HWND CreateWindowExA(DWORD ex_style, const char* class_name, const char* window_name, DWORD style, int x, int y,
+                     int width, int height, HWND parent, HMENU menu, void*, void*) {
+  if (auto* host = dynamic_cast<UIW_WINDOW*>(kit_native::object(parent)); host && (style & WS_CHILD)) {
+    // A child's menu argument is its control id.
+    const int id = static_cast<int>(reinterpret_cast<uintptr_t>(menu));
+    if (UI_WINDOW_OBJECT* control =
+            kit_native::make_control(class_name, window_name, style, ex_style, x, y, width, height, host, id)) {
+      control->screen_id->parent = parent;
+      control->screen_id->style = style;
+      return control->screen_id;
+    }
+  }
   HWND h = kit_native::create_for(nullptr, class_name);
   h->text = window_name ? window_name : "";
   h->style = style;
@@ -137,14 +169,17 @@ HWND CreateWindowA(const char* class_name, const char* window_name, DWORD style,
   return h;
 }
 
-HWND CreateWindowExA(DWORD, const char* class_name, const char* window_name, DWORD style, int x, int y, int width,
-                     int height, HWND parent, HMENU menu, void* instance, void* param) {
-  return CreateWindowA(class_name, window_name, style, x, y, width, height, parent, menu, instance, param);
-}
-
 BOOL DestroyWindow(HWND hwnd) {
-  if (!valid(hwnd) || hwnd->object) return FALSE;
+  if (!kit_native::valid(hwnd)) return FALSE;
+  if (UI_WINDOW_OBJECT* o = hwnd->object) {
+    // Only the Win32 controls go this way; the kit's objects live as long as their windows keep them.
+    if (!o->notifies_parent()) return FALSE;
+    o->HandleEvent(UI_EVENT(hwnd, WM_DESTROY, 0, 0));
+    delete o;
+    return TRUE;
+  }
   kit_native::kill_timers_of(hwnd);
+  kit_native::forget_capture(hwnd);
   handles().erase(hwnd);
   delete hwnd;
   return TRUE;
@@ -162,7 +197,11 @@ BOOL PostMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT SendMessageA(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   UI_WINDOW_OBJECT* o = kit_native::object(hwnd);
   if (!o) return 0;
-  return o->HandleEvent(UI_EVENT(hwnd, message, wParam, lParam));
+  results().emplace_back();
+  const LRESULT answer = o->HandleEvent(UI_EVENT(hwnd, message, wParam, lParam));
+  const std::optional<LRESULT> given = results().back();
+  results().pop_back();
+  return given ? *given : answer;
 }
 
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT milliseconds, void* timer_function) {
@@ -193,7 +232,23 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id) {
 
 BOOL ShowWindow(HWND hwnd, int command) {
   UIW_WINDOW* w = top_level_of(hwnd);
-  if (!w) return valid(hwnd) ? TRUE : FALSE;
+  if (!w) {
+    UI_WINDOW_OBJECT* o = kit_native::object(hwnd);
+    if (!o) return FALSE;
+    const BOOL was_visible = o->visible() && !(o->status & WOS_MINIMIZED) ? TRUE : FALSE;
+    if (command == SW_HIDE) {
+      o->set_visible(false);
+      return was_visible;
+    }
+    o->set_visible(true);
+    // A child frame of a multiple-document container takes the other commands as its container arranges it.
+    if (auto* frame = dynamic_cast<UIW_WINDOW*>(o); frame && (frame->flags & WOF_MDIOBJECT)) {
+      if (command == SW_MINIMIZE || command == SW_SHOWMINIMIZED) frame->show_state(SW_MINIMIZE);
+      if (command == SW_MAXIMIZE) frame->show_state(SW_MAXIMIZE);
+      if (command == SW_RESTORE || command == SW_SHOWNORMAL) frame->show_state(SW_RESTORE);
+    }
+    return was_visible;
+  }
   const BOOL was_visible = (w->on_screen() && !(w->status & WOS_MINIMIZED)) ? TRUE : FALSE;
   switch (command) {
     case SW_HIDE:
@@ -298,38 +353,4 @@ int GetWindowTextA(HWND hwnd, char* buffer, int size) {
   std::memcpy(buffer, text, n);
   buffer[n] = 0;
   return n;
-}
-
-HMENU GetSystemMenu(HWND hwnd, BOOL) {
-  auto* w = dynamic_cast<UIW_WINDOW*>(kit_native::object(hwnd));
-  if (!w) return nullptr;
-  for (auto* o = w->support.First(); o; o = o->Next()) {
-    if (auto* button = dynamic_cast<UIW_SYSTEM_BUTTON*>(static_cast<UI_WINDOW_OBJECT*>(o))) {
-      return button->menu->handle();
-    }
-  }
-  return nullptr;
-}
-
-BOOL EnableMenuItem(HMENU handle, UINT item, UINT flags) {
-  UIW_POP_UP_MENU* menu = UIW_POP_UP_MENU::from(handle);
-  if (!menu) return -1;
-  UI_WINDOW_OBJECT* target = nullptr;
-  if (flags & MF_BYPOSITION) {
-    target = menu->child(static_cast<int>(item));
-  } else {
-    for (auto* o = menu->First(); o && !target; o = o->Next()) {
-      auto* b = dynamic_cast<UIW_BUTTON*>(static_cast<UI_WINDOW_OBJECT*>(o));
-      if (b && static_cast<UINT>(b->value) == item) target = b;
-    }
-  }
-  if (!target) return -1;
-  const BOOL previous = target->selectable() ? MF_ENABLED : MF_GRAYED;
-  if (flags & (MF_GRAYED | MF_DISABLED)) {
-    target->flags |= WOF_NON_SELECTABLE;
-  } else {
-    target->flags &= ~WOF_NON_SELECTABLE;
-  }
-  target->Request(REQ_FLAGS_CHANGED);
-  return previous;
 }

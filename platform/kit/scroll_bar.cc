@@ -63,13 +63,22 @@ UIW_SCROLL_BAR::PARTS UIW_SCROLL_BAR::parts() const {
   int thumb = range > 0 ? static_cast<int>(static_cast<long long>(track) * page_step / (range + page_step)) : track;
   thumb = std::clamp(thumb, std::min(track, 8), track);
   p.length = track - thumb;
-  const int offset = range > 0 ? static_cast<int>(static_cast<long long>(p.length) * (current - minimum) / range) : 0;
+  const int shown = std::clamp(shown_position(), minimum, maximum);
+  const int offset = range > 0 ? static_cast<int>(static_cast<long long>(p.length) * (shown - minimum) / range) : 0;
   if (h) {
     p.thumb = {p.track.left + offset, r.top, p.track.left + offset + thumb - 1, r.bottom};
   } else {
     p.thumb = {r.left, p.track.top + offset, r.right, p.track.top + offset + thumb - 1};
   }
   return p;
+}
+
+void UIW_SCROLL_BAR::user_move(EVENT_TYPE type, int position) {
+  move(type, position);
+}
+
+void UIW_SCROLL_BAR::user_drag(int position, bool) {
+  if (position != current) move(EV_SCROLL_DRAG_END, position);
 }
 
 EVENT_TYPE UIW_SCROLL_BAR::HandleEvent(const UI_EVENT& event) {
@@ -90,47 +99,50 @@ EVENT_TYPE UIW_SCROLL_BAR::HandleEvent(const UI_EVENT& event) {
     case WM_LBUTTONDBLCLK:
       if (!selectable()) return 0;
       if (p.before.Contains(x, y)) {
-        move(EV_SCROLL_LINE_UP, current - line_step);
+        user_move(EV_SCROLL_LINE_UP, current - line_step);
       } else if (p.after.Contains(x, y)) {
-        move(EV_SCROLL_LINE_DOWN, current + line_step);
+        user_move(EV_SCROLL_LINE_DOWN, current + line_step);
       } else if (p.thumb.Contains(x, y)) {
         dragging_ = h ? x - p.thumb.left : y - p.thumb.top;
       } else if (p.track.Contains(x, y)) {
         const bool before_thumb = h ? x < p.thumb.left : y < p.thumb.top;
         if (before_thumb) {
-          move(EV_SCROLL_PAGE_UP, current - page_step);
+          user_move(EV_SCROLL_PAGE_UP, current - page_step);
         } else {
-          move(EV_SCROLL_PAGE_DOWN, current + page_step);
+          user_move(EV_SCROLL_PAGE_DOWN, current + page_step);
         }
       }
       return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONUP: {
-      if (dragging_ < 0) return 0;
-      const int start = h ? p.track.left : p.track.top;
-      const int at = (h ? x : y) - dragging_ - start;
-      const int range = maximum - minimum;
-      const int position =
-          p.length > 0 ? minimum + static_cast<int>(static_cast<long long>(at) * range / p.length) : current;
-      if (event.message.message == WM_LBUTTONUP) dragging_ = -1;
-      if (std::clamp(position, minimum, maximum) != current) move(EV_SCROLL_DRAG_END, position);
+      const bool up = event.message.message == WM_LBUTTONUP;
+      if (dragging_ >= 0) {
+        const int start = h ? p.track.left : p.track.top;
+        const int at = (h ? x : y) - dragging_ - start;
+        const int range = maximum - minimum;
+        const int position =
+            p.length > 0 ? minimum + static_cast<int>(static_cast<long long>(at) * range / p.length) : current;
+        if (up) dragging_ = -1;
+        user_drag(std::clamp(position, minimum, maximum), up);
+      }
+      if (up) user_release();
       return 0;
     }
     case WM_KEYDOWN:
       switch (event.message.wParam) {
         case VK_UP:
         case VK_LEFT:
-          move(EV_SCROLL_LINE_UP, current - line_step);
+          user_move(EV_SCROLL_LINE_UP, current - line_step);
           return 0;
         case VK_DOWN:
         case VK_RIGHT:
-          move(EV_SCROLL_LINE_DOWN, current + line_step);
+          user_move(EV_SCROLL_LINE_DOWN, current + line_step);
           return 0;
         case VK_PRIOR:
-          move(EV_SCROLL_PAGE_UP, current - page_step);
+          user_move(EV_SCROLL_PAGE_UP, current - page_step);
           return 0;
         case VK_NEXT:
-          move(EV_SCROLL_PAGE_DOWN, current + page_step);
+          user_move(EV_SCROLL_PAGE_DOWN, current + page_step);
           return 0;
         default:
           return EV_UNKNOWN;

@@ -33,6 +33,15 @@ class UIW_SCROLL_BAR : public UI_WINDOW_OBJECT {
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
+  // What the user asks for: a line or page step (type EV_SCROLL_LINE_* / EV_SCROLL_PAGE_*) to `position` (not yet
+  // clamped), the thumb dragged to `position` (`final` when the button went up), and the end of a press. This bar
+  // moves at once and reports each move (move); a Win32 scroll bar control tells its parent instead.
+  virtual void user_move(EVENT_TYPE type, int position);
+  virtual void user_drag(int position, bool final);
+  virtual void user_release() {}
+  // Where the thumb is drawn.
+  virtual int shown_position() const { return current; }
+  bool dragging() const { return dragging_ >= 0; }
 
  private:
   struct PARTS {

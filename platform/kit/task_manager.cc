@@ -98,6 +98,7 @@ EVENT_TYPE UI_TASK_MANAGER::HandleEvent(const UI_EVENT& event) {
     UIW_WINDOW* top = object ? object->top_window() : nullptr;
     if (!top || !holds_window(top)) return EV_UNKNOWN;
     const UINT m = event.message.message;
+    if (is_input(m) && !IsWindowEnabled(top->screen_id)) return 0;
     if (is_input(m) && top != first) {
       if (first->advanced_flags & WOAF_MODAL) return 0;
       if (is_press(m)) AddWindow(top);

@@ -6,8 +6,8 @@
 //  - EV_CLOSE takes the event's window (its window object when that is a held window, else the front window) off
 //    the list and deletes it, unless it carries WOAF_NO_DESTROY (its creator deletes it); the answer is EV_CLOSE;
 //  - a raw message goes to the object that owns its window handle (timers reach their window wherever it stands);
-//    mouse and keyboard messages for a window behind a modal front window (WOAF_MODAL) are refused, and a click
-//    on a window behind brings it to the front first;
+//    mouse and keyboard messages for a window behind a modal front window (WOAF_MODAL) or for a disabled window
+//    (EnableWindow) are refused, and a click on a window behind brings it to the front first;
 //  - everything else goes to the front window, whose answer is returned.
 // Settable: exit_function, main_window, screen_id (the native window that owns boxes and help; the console gives
 // it the main window's handle).

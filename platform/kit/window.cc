@@ -7,7 +7,9 @@
 #include "platform/kit/containers.h"
 #include "platform/kit/draw.h"
 #include "platform/kit/event_queue.h"
+#include "platform/kit/gdi.h"
 #include "platform/kit/help.h"
+#include "platform/kit/input.h"
 #include "platform/kit/native.h"
 #include "platform/kit/scroll_bar.h"
 #include "platform/kit/style_painter.h"
@@ -304,7 +306,9 @@ void UIW_WINDOW::move_to(int screen_left, int screen_top) {
 // ---- Painting ----
 
 COLORREF UIW_WINDOW::background() const {
-  return kColourFace;
+  COLORREF colour = kColourFace;
+  if (screen_id) kit_gdi::solid_colour(reinterpret_cast<HGDIOBJ>(GetClassLongA(screen_id, GCL_HBRBACKGROUND)), &colour);
+  return colour;
 }
 
 void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
@@ -313,6 +317,7 @@ void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
 }
 
 void UIW_WINDOW::paint(UI_DRAW_CONTEXT& dc) {
+  if (hidden_) return;
   DrawItem(dc);
   const UI_POSITION shift = parent ? client_offset() : UI_POSITION{0, 0};
   dc.translate(shift.column, shift.line);
@@ -345,20 +350,22 @@ void UIW_WINDOW::paint_top_level(const std::vector<UI_REGION>& clip) {
 }
 
 UI_WINDOW_OBJECT* UIW_WINDOW::hit_test(int x, int y) {
-  if (!outer_region().Contains(x, y)) return nullptr;
+  if (hidden_ || !outer_region().Contains(x, y)) return nullptr;
   const UI_POSITION shift = parent ? client_offset() : UI_POSITION{0, 0};
   const int cx = x - shift.column, cy = y - shift.line;
   // Support objects in the reverse of their painting order: what is drawn on top is hit first.
   for (int rank = 2; rank >= 0; --rank) {
     for (auto* o = support.Last(); o; o = o->Previous()) {
       auto* s = static_cast<UI_WINDOW_OBJECT*>(o);
-      if (paint_rank(s) != rank) continue;
+      if (paint_rank(s) != rank || !s->visible()) continue;
       if (auto* hit = s->hit_test(cx, cy)) return hit;
     }
   }
   if (client_area().Contains(cx, cy)) {
     for (auto* o = Last(); o; o = o->Previous()) {
-      if (auto* hit = static_cast<UI_WINDOW_OBJECT*>(o)->hit_test(cx, cy)) return hit;
+      auto* child = static_cast<UI_WINDOW_OBJECT*>(o);
+      if (!child->visible()) continue;
+      if (auto* hit = child->hit_test(cx, cy)) return hit;
     }
   }
   return this;
@@ -421,6 +428,7 @@ void UIW_WINDOW::create_on_screen() {
   }
   // Support objects are known now: place the window again with its frame.
   FitRegion();
+  report_size();
 }
 
 void UIW_WINDOW::relayout() {
@@ -432,6 +440,17 @@ void UIW_WINDOW::relayout_contents() {
   for (auto* o = First(); o; o = o->Next()) static_cast<UI_WINDOW_OBJECT*>(o)->relayout();
   for (auto* o = support.First(); o; o = o->Next()) static_cast<UI_WINDOW_OBJECT*>(o)->relayout();
   redisplay();
+  report_size();
+}
+
+void UIW_WINDOW::report_size() {
+  if (!created_ || !screen_id) return;
+  const UI_REGION c = client_area();
+  const SIZE now{c.Width(), c.Height()};
+  if (reported_size_ && reported_size_->cx == now.cx && reported_size_->cy == now.cy) return;
+  reported_size_ = now;
+  const WPARAM kind = (status & WOS_MAXIMIZED) ? SIZE_MAXIMIZED : SIZE_RESTORED;
+  HandleEvent(UI_EVENT(screen_id, WM_SIZE, kind, MAKELPARAM(now.cx, now.cy)));
 }
 
 void UIW_WINDOW::show_state(int command) {
@@ -443,8 +462,11 @@ void UIW_WINDOW::show_state(int command) {
       relative = {0, 0, display_metrics().columns - 1, display_metrics().lines - 1};
       break;
     case SW_MINIMIZE:
+      if (status & WOS_MINIMIZED) return;
       status |= WOS_MINIMIZED;
       if (on_screen() && kitDisplay) kitDisplay->backend().window_hidden(this);
+      if (screen_id) HandleEvent(UI_EVENT(screen_id, WM_SIZE, SIZE_MINIMIZED, 0));
+      reported_size_.reset();
       return;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
@@ -479,9 +501,19 @@ void UIW_WINDOW::set_title(const char* text) {
 
 void UIW_WINDOW::set_focus(UI_WINDOW_OBJECT* object) {
   if (object == focus_) return;
-  if (focus_) focus_->redisplay();
+  UI_WINDOW_OBJECT* previous = focus_;
   focus_ = object;
-  if (focus_) focus_->redisplay();
+  const HWND old_handle = previous ? previous->screen_id : nullptr;
+  const HWND new_handle = object ? object->screen_id : nullptr;
+  if (previous) {
+    previous->redisplay();
+    if (old_handle) SendMessageA(old_handle, WM_KILLFOCUS, reinterpret_cast<WPARAM>(new_handle), 0);
+  }
+  // The old focus's handler may have moved the focus on already.
+  if (focus_ == object && object) {
+    object->redisplay();
+    if (new_handle) SendMessageA(new_handle, WM_SETFOCUS, reinterpret_cast<WPARAM>(old_handle), 0);
+  }
 }
 
 void UIW_WINDOW::move_focus(bool forward) {
@@ -489,6 +521,7 @@ void UIW_WINDOW::move_focus(bool forward) {
   std::function<void(UIW_WINDOW*)> collect = [&](UIW_WINDOW* w) {
     for (auto* o = w->First(); o; o = o->Next()) {
       auto* obj = static_cast<UI_WINDOW_OBJECT*>(o);
+      if (!obj->visible()) continue;
       if (obj->accepts_focus() && obj->selectable() && !(obj->advanced_flags & WOAF_NON_CURRENT)) {
         fields.push_back(obj);
       } else if (auto* inner = dynamic_cast<UIW_WINDOW*>(obj)) {
@@ -538,7 +571,11 @@ EVENT_TYPE UIW_WINDOW::route_mouse(const UI_EVENT& event) {
   const int sy = GET_Y_LPARAM(event.message.lParam) + co.line;
   const bool down = m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDBLCLK;
   UI_WINDOW_OBJECT* target = nullptr;
-  if (capture_ && !down) {
+  UI_WINDOW_OBJECT* captured = kit_native::object(GetCapture());
+  if (captured && captured->top_window() != this) captured = nullptr;
+  if (captured) {
+    target = captured;  // SetCapture: everything goes to it, wherever the pointer is
+  } else if (capture_ && !down) {
     target = capture_;
   } else {
     target = object_at(sx, sy);
@@ -549,7 +586,16 @@ EVENT_TYPE UIW_WINDOW::route_mouse(const UI_EVENT& event) {
     }
   }
   if (!target || target == this) return 0;
-  if (down) {
+  const HWND target_handle = target->screen_id;
+  if (down && target->notifies_parent() && target->parent && target->parent->screen_id) {
+    // A Win32 control's parent hears of the press first (the trees start drags and right clicks there); it may
+    // take the control away meanwhile.
+    const UI_POSITION po = target->parent->client_origin();
+    SendMessageA(target->parent->screen_id, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<int>(m), 0),
+                 MAKELPARAM(sx - po.column, sy - po.line));
+    if (kit_native::object(target_handle) != target) return 0;
+  }
+  if (down && !captured) {
     capture_ = target;
     if (target->accepts_focus() && target->selectable()) set_focus(target);
   }

@@ -13,6 +13,7 @@
 
 #include <cairo.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   EVENT_TYPE route_key(const UI_EVENT& event);
   void move_focus(bool forward);
   void relayout_contents();
+  // Tells the window its client size (WM_SIZE) when it changed since it last heard it.
+  void report_size();
   UI_WINDOW_OBJECT* find_support(int class_id) const;
 
  private:
@@ -108,6 +111,7 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   std::vector<UI_WINDOW_OBJECT*> overlays_;
   UI_WINDOW_OBJECT* focus_ = nullptr;
   UI_WINDOW_OBJECT* capture_ = nullptr;
+  std::optional<SIZE> reported_size_;
   std::string title_;
 };
 

@@ -86,11 +86,17 @@ EVENT_TYPE UI_WINDOW_OBJECT::HandleEvent(const UI_EVENT& event) {
       redisplay();
       return event.type;
     case EV_RAW_MESSAGE:
-      if (event.message.message == WM_PAINT) {
-        redisplay();
-        return 0;
+      switch (event.message.message) {
+        case WM_PAINT:
+        case WM_NCPAINT:
+          redisplay();
+          return 0;
+        case WM_SETREDRAW:
+          redraw_off_ = event.message.wParam == 0;
+          return 0;
+        default:
+          return EV_UNKNOWN;
       }
-      return EV_UNKNOWN;
     default:
       return EV_UNKNOWN;
   }
@@ -114,6 +120,10 @@ void UI_WINDOW_OBJECT::FitRegion() {
     return;
   }
   if (parent && parent->place_child(this)) return;
+  if (fixed_pixels_) {
+    true_region = relative;
+    return;
+  }
   const bool fills = (flags & WOF_NON_FIELD_REGION) && !(status & WOS_CONVERTED) && relative.right <= relative.left &&
                      relative.bottom <= relative.top;
   if (fills) fills_parent_ = true;
@@ -208,6 +218,7 @@ UIW_WINDOW* UI_WINDOW_OBJECT::top_window() {
 }
 
 void UI_WINDOW_OBJECT::redisplay() {
+  if (redraw_off_) return;
   UIW_WINDOW* top = top_window();
   if (!top || !top->on_screen()) return;
   const UI_POSITION o = drawing_origin();
@@ -230,10 +241,30 @@ UI_REGION UI_WINDOW_OBJECT::client_area() const {
 }
 
 UI_WINDOW_OBJECT* UI_WINDOW_OBJECT::hit_test(int x, int y) {
-  return outer_region().Contains(x, y) ? this : nullptr;
+  return (!hidden_ && outer_region().Contains(x, y)) ? this : nullptr;
+}
+
+void UI_WINDOW_OBJECT::set_visible(bool shown) {
+  if (shown == !hidden_) return;
+  if (!shown) {
+    redisplay();
+    if (UIW_WINDOW* top = top_window(); top && top->focus() && holds(this, top->focus())) top->set_focus(nullptr);
+  }
+  hidden_ = !shown;
+  if (shown) redisplay();
+}
+
+void UI_WINDOW_OBJECT::place_at(const UI_REGION& pixels) {
+  redisplay();
+  relative = pixels;
+  status |= WOS_CONVERTED;
+  fixed_pixels_ = true;
+  if (created_) relayout();
+  redisplay();
 }
 
 void UI_WINDOW_OBJECT::paint(UI_DRAW_CONTEXT& dc) {
+  if (hidden_) return;
   DrawItem(dc);
   if (status & WOS_OWNERDRAW) OwnerDraw(UI_EVENT(EV_REPAINT), EV_REPAINT);
 }

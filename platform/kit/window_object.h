@@ -97,6 +97,15 @@ class UI_WINDOW_OBJECT : public UI_LIST_LINK {
   // Marks the object's area for painting when the queue falls idle.
   void redisplay();
   bool selectable() const { return !(flags & WOF_NON_SELECTABLE); }
+  // Shown (the default) or hidden (ShowWindow): a hidden object is neither painted nor hit, but still found by name.
+  bool visible() const { return !hidden_; }
+  void set_visible(bool shown);
+  // Places the object at a pixel region of its parent's client area (MoveWindow; for a top-level window, of the
+  // screen), which it keeps from then on whatever its stored region said.
+  void place_at(const UI_REGION& pixels);
+  // A Win32 control (controls.h) has its parent told of a button press on it before it gets the press itself
+  // (WM_PARENTNOTIFY).
+  virtual bool notifies_parent() const { return false; }
   // Absolute surface position of the origin of the object's client coordinates, and of the coordinates its
   // true region is given in.
   UI_POSITION client_origin() const;
@@ -137,6 +146,9 @@ class UI_WINDOW_OBJECT : public UI_LIST_LINK {
   COLORREF text_colour(COLORREF fallback = 0) const;
   bool created_ = false;
   bool fills_parent_ = false;  // a non-field region of zero size: the whole client area of the parent
+  bool hidden_ = false;
+  bool fixed_pixels_ = false;  // placed in pixels by the program (place_at): the region is used as it stands
+  bool redraw_off_ = false;    // WM_SETREDRAW FALSE: changes do not ask for a paint until it is turned on again
 
  private:
   char string_id_[33] = {};
