@@ -1,14 +1,23 @@
 #include "platform/kit/chrome.h"
 
 #include "platform/kit/draw.h"
+#include "platform/kit/mdi.h"
 #include "platform/kit/native.h"
 #include "platform/kit/style_painter.h"
 #include "platform/kit/task_manager.h"
 
 namespace {
 
+// The window whose frame holds a support object (the window itself for a top-level one, a child frame of a
+// multiple-document container for one of its own).
+UIW_WINDOW* window_of(UI_WINDOW_OBJECT* object) {
+  return dynamic_cast<UIW_WINDOW*>(object->parent);
+}
+
 EVENT_TYPE close_window(UI_WINDOW_OBJECT* item, UI_EVENT&, EVENT_TYPE call_code) {
-  if (UIW_WINDOW* top = item->top_window()) PostMessageA(top->screen_id, WM_CLOSE, 0, 0);
+  UI_WINDOW_OBJECT* button = item;
+  while (button && !button->IsA(ID_SYSTEM_BUTTON)) button = button->parent;
+  if (UIW_WINDOW* w = button ? window_of(button) : nullptr) PostMessageA(w->screen_id, WM_CLOSE, 0, 0);
   return call_code;
 }
 
@@ -49,25 +58,41 @@ void* UIW_TITLE::Request(REQUEST_CODE request, void* data, int id) {
 
 EVENT_TYPE UIW_TITLE::HandleEvent(const UI_EVENT& event) {
   if (event.type != EV_RAW_MESSAGE) return UI_WINDOW_OBJECT::HandleEvent(event);
+  UIW_WINDOW* frame = window_of(this);
   UIW_WINDOW* top = top_window();
-  if (!top || top->parent) return 0;
-  // The point relative to the window's corner; the corner moves with the window, so drags use screen points.
+  if (!frame || !top || (frame->parent && !kit_mdi::is_frame(frame))) return 0;
+  // The window moves under the pointer, so the drag works in the coordinates of what it moves in: the screen for a
+  // top-level window, its container's client area for a child frame.
   const UI_POSITION o = client_origin();
-  const POINT screen{top->screen_region().left + GET_X_LPARAM(event.message.lParam) + o.column,
-                     top->screen_region().top + GET_Y_LPARAM(event.message.lParam) + o.line};
+  POINT at{GET_X_LPARAM(event.message.lParam) + o.column, GET_Y_LPARAM(event.message.lParam) + o.line};
+  POINT corner{top->screen_region().left, top->screen_region().top};
+  if (frame->parent) {
+    const UI_POSITION c = frame->parent->client_origin();
+    at = {at.x - c.column, at.y - c.line};
+    corner = {frame->true_region.left, frame->true_region.top};
+  } else {
+    at = {at.x + corner.x, at.y + corner.y};
+  }
   switch (event.message.message) {
     case WM_LBUTTONDOWN:
       dragging_ = true;
-      grab_ = {screen.x - top->screen_region().left, screen.y - top->screen_region().top};
+      grab_ = {at.x - corner.x, at.y - corner.y};
       return 0;
     case WM_MOUSEMOVE:
-      if (dragging_) top->move_to(screen.x - grab_.x, screen.y - grab_.y);
+      if (!dragging_) return 0;
+      if (frame->parent) {
+        const UI_REGION r = frame->true_region;
+        frame->place_at(r.Offset(at.x - grab_.x - r.left, at.y - grab_.y - r.top));
+      } else {
+        frame->move_to(at.x - grab_.x, at.y - grab_.y);
+      }
       return 0;
     case WM_LBUTTONUP:
       dragging_ = false;
       return 0;
     case WM_LBUTTONDBLCLK:
-      top->show_state((top->status & WOS_MAXIMIZED) ? SW_RESTORE : SW_MAXIMIZE);
+      dragging_ = false;
+      frame->show_state((frame->status & (WOS_MAXIMIZED | WOS_MINIMIZED)) ? SW_RESTORE : SW_MAXIMIZE);
       return 0;
     default:
       return UI_WINDOW_OBJECT::HandleEvent(event);
@@ -76,7 +101,11 @@ EVENT_TYPE UIW_TITLE::HandleEvent(const UI_EVENT& event) {
 
 void UIW_TITLE::DrawItem(UI_DRAW_CONTEXT& dc) {
   UIW_WINDOW* top = const_cast<UIW_TITLE*>(this)->top_window();
-  const bool active = !top || !kitTaskManager || kitTaskManager->front() == top;
+  bool active = !top || !kitTaskManager || kitTaskManager->front() == top;
+  // A child frame's caption is active while it is its container's front frame.
+  if (UIW_WINDOW* frame = window_of(const_cast<UIW_TITLE*>(this)); kit_mdi::is_frame(frame)) {
+    active = active && kit_mdi::active(*static_cast<UIW_WINDOW*>(frame->parent)) == frame;
+  }
   kit_style::paint_caption(dc, true_region, text_, active, flags & WOF_JUSTIFY_CENTER);
 }
 
@@ -115,7 +144,7 @@ UIW_MINIMIZE_BUTTON::UIW_MINIMIZE_BUTTON()
 EVENT_TYPE UIW_MINIMIZE_BUTTON::HandleEvent(const UI_EVENT& event) {
   if (pressed_now(*this, event)) {
     UIW_BUTTON::HandleEvent(event);
-    if (UIW_WINDOW* top = top_window()) top->show_state(SW_MINIMIZE);
+    if (UIW_WINDOW* w = window_of(this)) w->show_state(SW_MINIMIZE);
     return 0;
   }
   return UIW_BUTTON::HandleEvent(event);
@@ -133,7 +162,9 @@ UIW_MAXIMIZE_BUTTON::UIW_MAXIMIZE_BUTTON()
 EVENT_TYPE UIW_MAXIMIZE_BUTTON::HandleEvent(const UI_EVENT& event) {
   if (pressed_now(*this, event)) {
     UIW_BUTTON::HandleEvent(event);
-    if (UIW_WINDOW* top = top_window()) top->show_state((top->status & WOS_MAXIMIZED) ? SW_RESTORE : SW_MAXIMIZE);
+    if (UIW_WINDOW* w = window_of(this)) {
+      w->show_state((w->status & (WOS_MAXIMIZED | WOS_MINIMIZED)) ? SW_RESTORE : SW_MAXIMIZE);
+    }
     return 0;
   }
   return UIW_BUTTON::HandleEvent(event);

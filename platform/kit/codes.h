@@ -47,6 +47,7 @@ inline constexpr REQUEST_CODE REQ_GET_TEXT = 11;        // answer: const char* t
 inline constexpr REQUEST_CODE REQ_SET_TEXT = 12;        // data: const char* new text (a window: its title)
 inline constexpr REQUEST_CODE REQ_GET_VALUE = 257;      // data: int* receives the value (button)
 inline constexpr REQUEST_CODE REQ_SET_IMAGE = 264;      // data: const uint8_t* colour indices of the present size
+inline constexpr REQUEST_CODE REQ_GET_CLIENT_WINDOW = 270;  // data: HWND* receives the window's MDI client (mdi.h)
 
 // ---- Class ids (UI_WINDOW_OBJECT::class_id; the stored class ids of the screen data file) ----
 inline constexpr int ID_WINDOW_OBJECT = 0;
@@ -54,6 +55,7 @@ inline constexpr int ID_BORDER = 1;
 inline constexpr int ID_BUTTON = 2;
 inline constexpr int ID_DATE = 3;
 inline constexpr int ID_ICON = 5;
+inline constexpr int ID_INTEGER = 9;  // made in code only; screens do not hold it
 inline constexpr int ID_MAXIMIZE_BUTTON = 7;
 inline constexpr int ID_MINIMIZE_BUTTON = 8;
 inline constexpr int ID_PROMPT = 11;

@@ -1,6 +1,8 @@
 #include "platform/kit/devices.h"
 
 #include "platform/kit/display.h"
+#include "platform/kit/input.h"
+#include "platform/kit/native.h"
 #include "platform/kit/task_manager.h"
 #include "platform/kit/window.h"
 
@@ -27,7 +29,18 @@ void UI_MOUSE_DEVICE::PollInput() {
   if (!queue || !queue->display) return;
   const auto input = queue->display->backend().take_input(false);
   if (state == D_OFF) return;
-  for (const auto& in : input) {
+  // While an object holds the capture, pointer input over another window goes to the capture's window.
+  UI_WINDOW_OBJECT* captured = kit_native::object(GetCapture());
+  UIW_WINDOW* capture_window = captured ? captured->top_window() : nullptr;
+  if (capture_window && !capture_window->on_screen()) capture_window = nullptr;
+  for (auto in : input) {
+    if (capture_window && in.window != capture_window) {
+      if (in.window) {
+        in.x += in.window->screen_region().left - capture_window->screen_region().left;
+        in.y += in.window->screen_region().top - capture_window->screen_region().top;
+      }
+      in.window = capture_window;
+    }
     if (!in.window || !in.window->screen_id) continue;
     const UI_POSITION o = in.window->client_origin();
     queue->PutEvent(UI_EVENT(in.window->screen_id, in.message, in.wParam, MAKELPARAM(in.x - o.column, in.y - o.line)),

@@ -90,7 +90,9 @@ class UI_BACKEND {
   // Native pointer and key input waiting for the input devices, as raw messages for a top-level window.
   struct INPUT {
     bool key = false;
-    UIW_WINDOW* window = nullptr;  // pointer input: the window under the pointer; keys: null (the front window)
+    // Pointer input: the window under the pointer, or null with x and y on the screen when there is none (the
+    // mouse device gives it to a window holding the capture, or drops it); keys: null (the front window).
+    UIW_WINDOW* window = nullptr;
     UINT message = 0;
     WPARAM wParam = 0;
     int x = 0;  // window coordinates (frame included)

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/kit/display.h"
+#include "platform/kit/end_session.h"
 #include "platform/kit/native.h"
 #include "platform/win32/clock.h"
 
@@ -22,7 +23,10 @@ void UI_INPUT_DEVICE::PollInput() {}
 // A display that could not start has nothing to poll or wait on: the queue works as one without a display.
 UI_EVENT_QUEUE::UI_EVENT_QUEUE(UI_SCREEN_DISPLAY* display_in, int size)
     : display(display_in && display_in->installed() ? display_in : nullptr), size_(size) {
-  if (!kitEventQueue) kitEventQueue = this;
+  if (!kitEventQueue) {
+    kitEventQueue = this;
+    kit_native::watch_end_session();
+  }
 }
 
 UI_EVENT_QUEUE::~UI_EVENT_QUEUE() {
@@ -30,7 +34,10 @@ UI_EVENT_QUEUE::~UI_EVENT_QUEUE() {
     RemoveDevice(device);
     delete device;
   }
-  if (kitEventQueue == this) kitEventQueue = nullptr;
+  if (kitEventQueue == this) {
+    kitEventQueue = nullptr;
+    kit_native::unwatch_end_session();
+  }
 }
 
 int UI_EVENT_QUEUE::PutEvent(const UI_EVENT& event, int placement) {
@@ -63,6 +70,7 @@ void UI_EVENT_QUEUE::poll() {
     if (devices_.Contains(d)) d->PollInput();
   }
   kit_native::fire_timers(*this, kit_native::now_ms());
+  if (this == kitEventQueue) kit_native::deliver_end_session();
 }
 
 int UI_EVENT_QUEUE::GetEvent(UI_EVENT& event, int flags) {

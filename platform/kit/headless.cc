@@ -1,10 +1,14 @@
 #include "platform/kit/headless.h"
 
+#include <signal.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/kit/common_dialogs.h"
+#include "platform/kit/dialog.h"
 #include "platform/kit/event_queue.h"
 #include "platform/kit/native.h"
 #include "platform/kit/task_manager.h"
@@ -20,6 +24,15 @@ std::vector<std::string> words_of(const std::string& line) {
   std::string w;
   while (in >> w) words.push_back(w);
   return words;
+}
+
+// The rest of a line after its command word and the blanks behind it.
+std::string rest_of(const std::string& line, const std::string& command) {
+  size_t at = line.find(command) + command.size();
+  while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+  size_t end = line.size();
+  while (end > at && (line[end - 1] == ' ' || line[end - 1] == '\t' || line[end - 1] == '\r')) --end;
+  return line.substr(at, end - at);
 }
 
 struct KEY {
@@ -137,11 +150,25 @@ bool UI_HEADLESS::point_of(const std::vector<std::string>& words, size_t at, int
   throw std::runtime_error("headless script: no object named " + words[at]);
 }
 
+bool UI_HEADLESS::key_down(int virtual_key) const {
+  if (virtual_key == static_cast<int>(VK_LBUTTON)) return left_down_;
+  if (virtual_key == static_cast<int>(VK_RBUTTON)) return right_down_;
+  return false;
+}
+
 void UI_HEADLESS::pointer_input(UINT message, int x, int y) {
   pointer_ = {x, y};
+  if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) left_down_ = true;
+  if (message == WM_LBUTTONUP) left_down_ = false;
+  if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) right_down_ = true;
+  if (message == WM_RBUTTONUP) right_down_ = false;
+  const WPARAM buttons = (left_down_ ? MK_LBUTTON : 0) | (right_down_ ? MK_RBUTTON : 0);
   UIW_WINDOW* w = display_.window_at(x, y);
-  if (!w) return;
-  add_input({false, w, message, 0, x - w->screen_region().left, y - w->screen_region().top});
+  if (!w) {
+    add_input({false, nullptr, message, buttons, x, y});  // only a capture takes it
+    return;
+  }
+  add_input({false, w, message, buttons, x - w->screen_region().left, y - w->screen_region().top});
 }
 
 void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {
@@ -197,7 +224,25 @@ void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {
                    : (words[1] == "Cancel" || words[1] == "cancel") ? IDCANCEL
                                                                     : 0;
     if (!id) fail("expected OK or Cancel");
-    if (!kit_native::answer_message_box(id)) fail("no message box with that button is open");
+    if (!kit_native::answer_message_box(id) && !kit_native::answer_dialog(id)) {
+      fail("no message box or dialog with that button is open");
+    }
+  } else if (command == "menu") {
+    if (words.size() < 2) fail("expected an item's id or text, or -");
+    const std::string item = rest_of(line, "menu");
+    if (!kit_native::tracked_menu()) fail("no menu is open");
+    if (!kit_native::choose_menu_item(item)) fail("the open menu has no such item");
+  } else if (command == "file") {
+    if (words.size() < 2) fail("expected a path");
+    if (!kit_native::answer_file_dialog(rest_of(line, "file"))) fail("no file dialog is open");
+  } else if (command == "print") {
+    if (words.size() < 2 || words.size() > 3) fail("expected a printer and a number of copies");
+    const int copies = words.size() == 3 ? std::atoi(words[2].c_str()) : 0;
+    if (words.size() == 3 && copies < 1) fail("expected a number of copies from 1");
+    if (!kit_native::answer_print_dialog(words[1], copies)) fail("no print dialog is open");
+  } else if (command == "signal") {
+    if (words.size() != 2 || words[1] != "TERM") fail("expected TERM");
+    ::raise(SIGTERM);
   } else if (command == "wait") {
     if (words.size() != 2) fail("expected milliseconds");
     wait_until_ = kit_native::now_ms() + std::strtoull(words[1].c_str(), nullptr, 10);

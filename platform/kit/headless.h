@@ -6,11 +6,18 @@
 //   click X Y | click NAME       left press and release at a screen point, or at the middle of the object of
 //                                that name (searched in the shown windows, front first)
 //   rclick ..., dblclick ...     the same with the right button, or a double click
-//   press ..., release ..., move ...   one mouse message
+//   press ..., release ..., move ...   one mouse message (the left button stays down from press to release)
 //   key NAME                     a key: F1-F12, Return, Escape, Tab, Space, Backspace, Delete, Up, Down, Left,
 //                                Right, Home, End, PageUp, PageDown, or one character
 //   type TEXT                    the characters of the rest of the line
-//   answer OK | Cancel           answers the open message box
+//   answer OK | Cancel           answers the open message box or kit dialog (file, print)
+//   menu ITEM                    chooses an item of the menu TrackPopupMenu shows (or of its open sub-menu) by id
+//                                or by text (the rest of the line); "menu -" closes it without a choice
+//   file PATH                    enters PATH (the rest of the line) as the name in the open file dialog and
+//                                presses OK (its questions and refusals come as message boxes)
+//   print PRINTER [COPIES]       chooses the printer (and the number of copies) in the open print dialog and
+//                                presses OK
+//   signal TERM                  delivers SIGTERM to the program (end_session.h)
 //   wait MS                      lets MS milliseconds pass (timers fire as they come due)
 //   screenshot FILE              writes the front window as PNG
 //   close                        sends WM_CLOSE to the front window
@@ -47,12 +54,15 @@ class UI_HEADLESS : public UI_BACKEND {
   void poll(UI_EVENT_QUEUE&) override {}
   void idle(UI_EVENT_QUEUE& queue, UI_IDLE kind, std::optional<uint64_t> deadline_ms) override;
   void set_pointer_image(int image) override { pointer_image_ = image; }
+  void set_pointer_shape(const UI_POINTER_SHAPE& shape) override { pointer_shape_ = shape; }
   POINT pointer() const override { return pointer_; }
+  bool key_down(int virtual_key) const override;
 
   // Adds script lines (the in-process form of a script file).
   void script(std::string_view lines);
   bool script_done() const { return next_ >= lines_.size() && !wait_until_; }
   int pointer_image() const { return pointer_image_; }
+  const UI_POINTER_SHAPE& pointer_shape() const { return pointer_shape_; }
   // Runs one script line at once (what the idle program would do); throws std::runtime_error on a bad line.
   void run(const std::string& line, UI_EVENT_QUEUE& queue);
   // Lets the kit clock move on by ms.
@@ -72,6 +82,9 @@ class UI_HEADLESS : public UI_BACKEND {
   std::string screenshot_;
   POINT pointer_{0, 0};
   int pointer_image_ = DM_VIEW;
+  UI_POINTER_SHAPE pointer_shape_{32512, nullptr, {0, 0}};  // the arrow
+  bool left_down_ = false;
+  bool right_down_ = false;
 };
 
 // The headless backend of kitDisplay, or null.

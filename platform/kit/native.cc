@@ -11,6 +11,7 @@
 #include "platform/kit/display.h"
 #include "platform/kit/event_queue.h"
 #include "platform/kit/input.h"
+#include "platform/kit/mdi.h"
 #include "platform/kit/menus.h"
 #include "platform/kit/native_internal.h"
 #include "platform/kit/task_manager.h"
@@ -287,6 +288,7 @@ HWND SetFocus(HWND hwnd) {
   if (!o) return previous;
   UIW_WINDOW* top = o->top_window();
   if (top && kitTaskManager && kitTaskManager->holds_window(top)) kitTaskManager->AddWindow(top);
+  if (UIW_WINDOW* frame = kit_mdi::frame_of(o)) kit_mdi::activate(frame);
   if (top && o != top) top->set_focus(o);
   return previous;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/kit/display.h"
 #include "platform/kit/event_queue.h"
+#include "platform/kit/mdi.h"
 #include "platform/kit/native.h"
 
 UI_TASK_MANAGER* kitTaskManager = nullptr;
@@ -87,6 +88,12 @@ EVENT_TYPE UI_TASK_MANAGER::HandleEvent(const UI_EVENT& event) {
   UIW_WINDOW* first = front();
   if (!first) return EV_TERMINATE;
   if (event.type == EV_CLOSE) {
+    // A child frame of a multiple-document container closes inside its container.
+    if (auto* frame = dynamic_cast<UIW_WINDOW*>(event.windowObject); kit_mdi::is_frame(frame)) {
+      static_cast<UIW_WINDOW*>(frame->parent)->RemoveChild(frame);
+      if (!(frame->advanced_flags & WOAF_NO_DESTROY)) delete frame;
+      return EV_CLOSE;
+    }
     UIW_WINDOW* target = first;
     if (auto* w = dynamic_cast<UIW_WINDOW*>(event.windowObject); w && holds_window(w)) target = w;
     RemoveWindow(target);

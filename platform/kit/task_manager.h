@@ -5,6 +5,7 @@
 //  - with no window left every other event is answered EV_TERMINATE (-3);
 //  - EV_CLOSE takes the event's window (its window object when that is a held window, else the front window) off
 //    the list and deletes it, unless it carries WOAF_NO_DESTROY (its creator deletes it); the answer is EV_CLOSE;
+//    a child frame of a multiple-document container (mdi.h) is taken out of its container the same way;
 //  - a raw message goes to the object that owns its window handle (timers reach their window wherever it stands);
 //    mouse and keyboard messages for a window behind a modal front window (WOAF_MODAL) or for a disabled window
 //    (EnableWindow) are refused, and a click on a window behind brings it to the front first;

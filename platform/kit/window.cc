@@ -10,6 +10,7 @@
 #include "platform/kit/gdi.h"
 #include "platform/kit/help.h"
 #include "platform/kit/input.h"
+#include "platform/kit/mdi.h"
 #include "platform/kit/native.h"
 #include "platform/kit/scroll_bar.h"
 #include "platform/kit/style_painter.h"
@@ -122,6 +123,10 @@ void* UIW_WINDOW::Request(REQUEST_CODE request, void* data, int id) {
     case REQ_SET_TEXT:
       set_title(static_cast<const char*>(data));
       return data;
+    case REQ_GET_CLIENT_WINDOW:
+      // A window is its own client for the frames it holds (mdi.h).
+      if (data) *static_cast<HWND*>(data) = screen_id;
+      return data;
     case REQ_FLAGS_CHANGED:
     case REQ_STATUS_CHANGED:
       UI_WINDOW_OBJECT::Request(request, data, id);
@@ -146,7 +151,27 @@ EVENT_TYPE UIW_WINDOW::HandleEvent(const UI_EVENT& event) {
         return 0;
       }
       if (m == WM_CREATE) return 0;
-      return UI_WINDOW_OBJECT::HandleEvent(event);
+      switch (m) {
+        case WM_MDITILE:
+          kit_mdi::tile(*this, event.message.wParam & MDITILE_HORIZONTAL);
+          return 0;
+        case WM_MDICASCADE:
+          kit_mdi::cascade(*this);
+          return 0;
+        case WM_MDIICONARRANGE:
+          kit_mdi::arrange_icons(*this);
+          return 0;
+        case WM_MDIACTIVATE:
+          kit_mdi::activate(kit_mdi::frame_of(kit_native::object(reinterpret_cast<HWND>(event.message.wParam))));
+          return 0;
+        case WM_MDIGETACTIVE: {
+          UIW_WINDOW* front = kit_mdi::active(*this);
+          kit_native::set_result(front ? reinterpret_cast<LRESULT>(front->screen_id) : 0);
+          return 0;
+        }
+        default:
+          return UI_WINDOW_OBJECT::HandleEvent(event);
+      }
     }
     case EV_REPAINT:
       relayout_contents();
@@ -454,7 +479,10 @@ void UIW_WINDOW::report_size() {
 }
 
 void UIW_WINDOW::show_state(int command) {
-  if (parent) return;
+  if (parent) {
+    if (kit_mdi::is_frame(this)) frame_state(command);
+    return;
+  }
   switch (command) {
     case SW_MAXIMIZE:
       if (!(status & WOS_MAXIMIZED)) restore_region_ = relative;
@@ -482,6 +510,37 @@ void UIW_WINDOW::show_state(int command) {
       return;
   }
   if (created_) relayout();
+}
+
+void UIW_WINDOW::frame_state(int command) {
+  auto* container = static_cast<UIW_WINDOW*>(parent);
+  const UI_REGION client = container->client_area();
+  const UI_REGION whole{0, 0, client.Width() - 1, client.Height() - 1};
+  switch (command) {
+    case SW_MINIMIZE:
+      if (status & WOS_MINIMIZED) return;
+      if (!(status & WOS_MAXIMIZED)) restore_region_ = true_region;
+      status = (status | WOS_MINIMIZED) & ~WOS_MAXIMIZED;
+      kit_mdi::arrange_icons(*container);
+      break;
+    case SW_MAXIMIZE:
+      if (!(status & (WOS_MINIMIZED | WOS_MAXIMIZED))) restore_region_ = true_region;
+      status = (status | WOS_MAXIMIZED) & ~WOS_MINIMIZED;
+      place_at(whole);
+      kit_mdi::arrange_icons(*container);
+      break;
+    case SW_RESTORE:
+    case SW_SHOWNORMAL:
+      if (!(status & (WOS_MINIMIZED | WOS_MAXIMIZED))) return;
+      status &= ~(WOS_MINIMIZED | WOS_MAXIMIZED);
+      place_at(restore_region_);
+      kit_mdi::arrange_icons(*container);
+      break;
+    default:
+      return;
+  }
+  kit_mdi::activate(this);
+  container->redisplay();
 }
 
 // ---- Title ----
@@ -587,17 +646,21 @@ EVENT_TYPE UIW_WINDOW::route_mouse(const UI_EVENT& event) {
   }
   if (!target || target == this) return 0;
   const HWND target_handle = target->screen_id;
+  if (down && !captured) {
+    capture_ = target;
+    if (UIW_WINDOW* frame = kit_mdi::frame_of(target)) kit_mdi::activate(frame);
+    if (target->accepts_focus() && target->selectable()) set_focus(target);
+  }
   if (down && target->notifies_parent() && target->parent && target->parent->screen_id) {
     // A Win32 control's parent hears of the press first (the trees start drags and right clicks there); it may
-    // take the control away meanwhile.
+    // take the control away meanwhile, or run a loop of its own (a popup menu) before the press goes on.
     const UI_POSITION po = target->parent->client_origin();
     SendMessageA(target->parent->screen_id, WM_PARENTNOTIFY, MAKEWPARAM(static_cast<int>(m), 0),
                  MAKELPARAM(sx - po.column, sy - po.line));
-    if (kit_native::object(target_handle) != target) return 0;
-  }
-  if (down && !captured) {
-    capture_ = target;
-    if (target->accepts_focus() && target->selectable()) set_focus(target);
+    if (kit_native::object(target_handle) != target) {
+      if (capture_ == target) capture_ = nullptr;
+      return 0;
+    }
   }
   if (m == WM_LBUTTONUP || m == WM_RBUTTONUP) capture_ = nullptr;
   UI_EVENT routed = event;

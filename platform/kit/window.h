@@ -67,7 +67,8 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   UI_WINDOW_OBJECT* object_at(int surface_x, int surface_y);
   // Drops every reference to the object and what it holds (it is going away or leaving the window).
   void forget(UI_WINDOW_OBJECT* object);
-  // Minimise, maximise, restore (EV_MINIMIZE, EV_MAXIMIZE, EV_RESTORE, ShowWindow).
+  // Minimise, maximise, restore (EV_MINIMIZE, EV_MAXIMIZE, EV_RESTORE, ShowWindow): a top-level window on the
+  // screen, a child frame of a multiple-document container inside the container (mdi.h).
   void show_state(int sw_command);
 
   // ---- Geometry and painting ----
@@ -101,6 +102,7 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   void relayout_contents();
   // Tells the window its client size (WM_SIZE) when it changed since it last heard it.
   void report_size();
+  void frame_state(int sw_command);  // show_state of a child frame
   UI_WINDOW_OBJECT* find_support(int class_id) const;
 
  private:

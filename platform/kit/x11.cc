@@ -11,10 +11,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kit/display.h"
+#include "platform/kit/end_session.h"
 #include "platform/kit/event_queue.h"
 #include "platform/kit/native.h"
+#include "platform/kit/picture.h"
 #include "platform/kit/window.h"
 
 namespace {
@@ -43,6 +46,9 @@ class X11_BACKEND : public UI_BACKEND {
     if (!x_) return;
     for (auto& [w, xw] : windows_) destroy(xw);
     XFreeCursor(x_, wait_cursor_);
+    for (auto& [shape, c] : font_cursors_) XFreeCursor(x_, c);
+    if (picture_cursor_) XFreeCursor(x_, picture_cursor_);
+    if (blank_) XFreeCursor(x_, blank_);
     XCloseDisplay(x_);
   }
 
@@ -60,9 +66,9 @@ class X11_BACKEND : public UI_BACKEND {
       const int screen = DefaultScreen(x_);
       xw.id = XCreateSimpleWindow(x_, RootWindow(x_, screen), r.left, r.top, std::max(1, r.Width()),
                                   std::max(1, r.Height()), 0, BlackPixel(x_, screen), WhitePixel(x_, screen));
-      XSelectInput(
-          x_, xw.id,
-          ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask | StructureNotifyMask);
+      XSelectInput(x_, xw.id,
+                   ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
+                       KeyPressMask | StructureNotifyMask);
       XSetWMProtocols(x_, xw.id, &delete_window_, 1);
       // The kit draws its own frame and caption.
       const long hints[5] = {2, 0, 0, 0, 0};
@@ -76,7 +82,7 @@ class X11_BACKEND : public UI_BACKEND {
       xw.width = std::max(1, r.Width());
       xw.height = std::max(1, r.Height());
       xw.surface = cairo_xlib_surface_create(x_, xw.id, DefaultVisual(x_, screen), xw.width, xw.height);
-      if (busy_) XDefineCursor(x_, xw.id, wait_cursor_);
+      if (Cursor c = current_cursor()) XDefineCursor(x_, xw.id, c);
     }
     XStoreName(x_, xw.id, w->title());
     XMapRaised(x_, xw.id);
@@ -148,12 +154,17 @@ class X11_BACKEND : public UI_BACKEND {
             last_x_ = e.xbutton.x_root;
             last_y_ = e.xbutton.y_root;
           }
-          add_input({false, w, message, 0, e.xbutton.x, e.xbutton.y});
+          add_input({false, w, message, buttons(e.xbutton.state), e.xbutton.x, e.xbutton.y});
           break;
         }
         case MotionNotify:
           pointer_ = {e.xmotion.x_root, e.xmotion.y_root};
-          add_input({false, w, WM_MOUSEMOVE, 0, e.xmotion.x, e.xmotion.y});
+          add_input({false, w, WM_MOUSEMOVE, buttons(e.xmotion.state), e.xmotion.x, e.xmotion.y});
+          break;
+        case LeaveNotify:
+          // The pointer left the window: an object holding the capture sees it go (the prompt help hides).
+          pointer_ = {e.xcrossing.x_root, e.xcrossing.y_root};
+          add_input({false, w, WM_MOUSEMOVE, buttons(e.xcrossing.state), e.xcrossing.x, e.xcrossing.y});
           break;
         case KeyPress:
           key(e.xkey);
@@ -180,24 +191,48 @@ class X11_BACKEND : public UI_BACKEND {
     }
     // A modal wait's loop keeps spinning; let it breathe without delaying it much.
     if (kind == UI_IDLE::spinning) timeout = timeout < 0 ? 10 : std::min(timeout, 10);
-    pollfd fd{ConnectionNumber(x_), POLLIN, 0};
-    ::poll(&fd, 1, timeout);
+    // A request to end the session wakes the wait as input does.
+    pollfd fds[2] = {{ConnectionNumber(x_), POLLIN, 0}, {kit_native::end_session_fd(), POLLIN, 0}};
+    ::poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout);
   }
 
   void set_pointer_image(int image) override {
     busy_ = image == DM_WAIT;
+    apply_cursor();
+  }
+
+  void set_pointer_shape(const UI_POINTER_SHAPE& shape) override {
     if (!x_) return;
-    for (auto& [w, xw] : windows_) {
-      if (busy_) {
-        XDefineCursor(x_, xw.id, wait_cursor_);
-      } else {
-        XUndefineCursor(x_, xw.id);
-      }
-    }
-    XFlush(x_);
+    if (picture_cursor_) XFreeCursor(x_, picture_cursor_);
+    picture_cursor_ = 0;
+    shape_ = shape;
+    if (!shape.system && shape.picture && !shape.picture->empty())
+      picture_cursor_ = cursor_of(*shape.picture, shape.hotspot);
+    busy_ = false;
+    apply_cursor();
   }
 
   POINT pointer() const override { return pointer_; }
+
+  bool key_down(int virtual_key) const override {
+    if (!x_) return false;
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(x_, DefaultRootWindow(x_), &root, &child, &rx, &ry, &wx, &wy, &mask);
+    switch (virtual_key) {
+      case static_cast<int>(VK_LBUTTON):
+        return mask & Button1Mask;
+      case static_cast<int>(VK_RBUTTON):
+        return mask & Button3Mask;
+      case static_cast<int>(VK_SHIFT):
+        return mask & ShiftMask;
+      case static_cast<int>(VK_CONTROL):
+        return mask & ControlMask;
+      default:
+        return false;
+    }
+  }
 
  private:
   UIW_WINDOW* window_of(Window id) const {
@@ -205,6 +240,101 @@ class X11_BACKEND : public UI_BACKEND {
       if (xw.id == id) return w;
     }
     return nullptr;
+  }
+
+  static WPARAM buttons(unsigned state) {
+    return ((state & Button1Mask) ? MK_LBUTTON : 0) | ((state & Button3Mask) ? MK_RBUTTON : 0);
+  }
+
+  // The X cursor of the shape in effect: a wait request wins over the program's shape.
+  Cursor current_cursor() {
+    if (busy_) return wait_cursor_;
+    if (!shape_.system) return picture_cursor_ ? picture_cursor_ : blank_cursor();
+    return font_cursor(shape_.system);
+  }
+
+  void apply_cursor() {
+    if (!x_) return;
+    const Cursor c = current_cursor();
+    for (auto& [w, xw] : windows_) {
+      if (c) {
+        XDefineCursor(x_, xw.id, c);
+      } else {
+        XUndefineCursor(x_, xw.id);
+      }
+    }
+    XFlush(x_);
+  }
+
+  Cursor font_cursor(int system) {
+    unsigned shape = 0;
+    switch (system) {
+      case 32513:
+        shape = XC_xterm;
+        break;
+      case 32514:
+      case 32650:
+        shape = XC_watch;
+        break;
+      case 32515:
+        shape = XC_crosshair;
+        break;
+      case 32646:
+        shape = XC_fleur;
+        break;
+      case 32648:
+        shape = XC_X_cursor;
+        break;
+      case 32649:
+        shape = XC_hand2;
+        break;
+      default:
+        return 0;  // the arrow: the server's own
+    }
+    Cursor& c = font_cursors_[shape];
+    if (!c) c = XCreateFontCursor(x_, shape);
+    return c;
+  }
+
+  Cursor blank_cursor() {
+    if (!blank_) {
+      static const char nothing[1] = {0};
+      Pixmap p = XCreateBitmapFromData(x_, DefaultRootWindow(x_), nothing, 1, 1);
+      XColor black{};
+      blank_ = XCreatePixmapCursor(x_, p, p, &black, &black, 0, 0);
+      XFreePixmap(x_, p);
+    }
+    return blank_;
+  }
+
+  // A two-colour cursor from a picture: dark pixels black, light ones white, transparent ones left out.
+  Cursor cursor_of(const UI_PICTURE& picture, POINT hotspot) {
+    const int w = picture.width(), h = picture.height(), stride = (w + 7) / 8;
+    std::vector<char> source(static_cast<size_t>(stride * h), 0), mask(static_cast<size_t>(stride * h), 0);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const uint8_t index = picture.pixels()[static_cast<size_t>(y * w + x)];
+        if (index == kTransparentIndex) continue;
+        const COLORREF c = palette_colour(index < 16 ? index : 0);
+        const bool dark = GetRValue(c) + GetGValue(c) + GetBValue(c) < 3 * 128;
+        const size_t at = static_cast<size_t>(y * stride + x / 8);
+        mask[at] = static_cast<char>(mask[at] | (1 << (x % 8)));
+        if (dark) source[at] = static_cast<char>(source[at] | (1 << (x % 8)));
+      }
+    }
+    Pixmap s = XCreateBitmapFromData(x_, DefaultRootWindow(x_), source.data(), static_cast<unsigned>(w),
+                                     static_cast<unsigned>(h));
+    Pixmap m = XCreateBitmapFromData(x_, DefaultRootWindow(x_), mask.data(), static_cast<unsigned>(w),
+                                     static_cast<unsigned>(h));
+    XColor black{}, white{};
+    white.red = white.green = white.blue = 0xFFFF;
+    white.flags = black.flags = DoRed | DoGreen | DoBlue;
+    const Cursor c =
+        XCreatePixmapCursor(x_, s, m, &black, &white, static_cast<unsigned>(std::clamp<LONG>(hotspot.x, 0, w - 1)),
+                            static_cast<unsigned>(std::clamp<LONG>(hotspot.y, 0, h - 1)));
+    XFreePixmap(x_, s);
+    XFreePixmap(x_, m);
+    return c;
   }
 
   void destroy(X_WINDOW& xw) {
@@ -283,6 +413,10 @@ class X11_BACKEND : public UI_BACKEND {
   Atom motif_hints_ = 0;
   Cursor wait_cursor_ = 0;
   bool busy_ = false;
+  UI_POINTER_SHAPE shape_{32512, nullptr, {0, 0}};
+  Cursor picture_cursor_ = 0;
+  Cursor blank_ = 0;
+  std::map<unsigned, Cursor> font_cursors_;
   std::map<UIW_WINDOW*, X_WINDOW> windows_;
   POINT pointer_{0, 0};
   Time last_press_ = 0;

@@ -1,0 +1,47 @@
+// FILE_DIALOG: the window of GetOpenFileNameA and GetSaveFileNameA (common_dialogs.h). It shows the folder
+// ("FOLDER"), its sub-folders and the files that match the chosen type ("FILE_LIST": ".." and folders ending in
+// '/', then files, each sorted by name), the type ("FILE_TYPE") and the name ("FILE_NAME"). Choosing a folder in
+// the list opens it, choosing a file puts its name in the field, choosing a type lists again; OK with a folder's
+// name opens the folder, with a file's name checks it against the request's flags.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/kit/common_dialogs.h"
+#include "platform/kit/containers.h"
+#include "platform/kit/dialog.h"
+#include "platform/kit/text_fields.h"
+
+class FILE_DIALOG : public KIT_DIALOG {
+ public:
+  FILE_DIALOG(OPENFILENAMEA& request, bool save);
+
+  // The path OK accepted (empty until then).
+  const std::filesystem::path& chosen_path() const { return chosen_; }
+  int chosen_filter() const { return filter_; }
+  std::filesystem::path folder() const { return folder_; }
+  // Puts a name or path into the name field (the script's "file").
+  void enter(const std::string& name);
+
+ protected:
+  bool accept() override;
+  void chosen(UI_WINDOW_OBJECT* button, EVENT_TYPE value) override;
+
+ private:
+  void list();
+  bool matches(const std::string& file_name) const;
+
+  OPENFILENAMEA& request_;
+  bool save_;
+  std::vector<std::pair<std::string, std::string>> filters_;  // description, patterns
+  int filter_ = 0;                                            // 0-based
+  std::filesystem::path folder_;
+  std::filesystem::path chosen_;
+  UIW_PROMPT* folder_prompt_;
+  UIW_VT_LIST* files_;
+  UIW_COMBO_BOX* types_;
+  UIW_STRING* name_;
+};
