@@ -286,6 +286,13 @@ UIW_POP_UP_MENU* tracked_menu() {
 bool choose_menu_item(const std::string& which) {
   UIW_POP_UP_MENU* menu = tracked_menu();
   if (!menu) return false;
+  // The menu's loop waits for an event before it looks again at whether its menu is open: a closed menu wakes it.
+  struct WAKE {
+    UIW_POP_UP_MENU* menu;
+    ~WAKE() {
+      if (!menu->is_open()) PostMessageA(nullptr, WM_NULL, 0, 0);
+    }
+  } wake{menu};
   if (which == "-") {
     menu->close();
     return true;

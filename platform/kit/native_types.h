@@ -75,6 +75,7 @@ inline constexpr int GetBValue(COLORREF c) {
 }
 
 // Window messages.
+inline constexpr UINT WM_NULL = 0x0000;  // does nothing; wakes a waiting loop
 inline constexpr UINT WM_CREATE = 0x0001;
 inline constexpr UINT WM_DESTROY = 0x0002;
 inline constexpr UINT WM_SIZE = 0x0005;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,4 +86,70 @@ class RECORDING_WINDOW : public UIW_WINDOW {
   }
   std::vector<EVENT_TYPE> seen;
   int ticks = 0;
+};
+
+// A window that hosts Win32 controls: it records the native messages for its own handle (with the owner-drawing
+// requests' records copied) and answers through `answer` when one is set (a null answer: the window's own).
+class HOST_WINDOW : public RECORDING_WINDOW {
+ public:
+  struct MESSAGE {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  HOST_WINDOW(int left = 0, int top = 0, int width = 50, int height = 16)
+      : RECORDING_WINDOW(left, top, width, height) {}
+
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
+    if (event.type == EV_RAW_MESSAGE && event.message.hwnd == screen_id && screen_id) {
+      const UINT m = event.message.message;
+      messages.push_back({m, event.message.wParam, event.message.lParam});
+      if (m == WM_DRAWITEM) drawn.push_back(*reinterpret_cast<DRAWITEMSTRUCT*>(event.message.lParam));
+      if (m == WM_MEASUREITEM && row_height)
+        reinterpret_cast<MEASUREITEMSTRUCT*>(event.message.lParam)->itemHeight = row_height;
+      if (answer) {
+        if (std::optional<LRESULT> a = answer(m, event.message.wParam, event.message.lParam)) {
+          kit_native::set_result(*a);
+          return 0;
+        }
+      }
+    }
+    return RECORDING_WINDOW::HandleEvent(event);
+  }
+  // The messages of one kind, in order.
+  std::vector<MESSAGE> of(UINT message) const {
+    std::vector<MESSAGE> out;
+    for (const MESSAGE& m : messages) {
+      if (m.message == message) out.push_back(m);
+    }
+    return out;
+  }
+  // Notification codes of the WM_COMMANDs from control `id`, in order.
+  std::vector<WORD> commands(int id) const {
+    std::vector<WORD> out;
+    for (const MESSAGE& m : of(WM_COMMAND)) {
+      if (LOWORD(m.wParam) == id) out.push_back(HIWORD(m.wParam));
+    }
+    return out;
+  }
+
+  std::vector<MESSAGE> messages;
+  std::vector<DRAWITEMSTRUCT> drawn;
+  UINT row_height = 0;
+  std::function<std::optional<LRESULT>(UINT, WPARAM, LPARAM)> answer;
+};
+
+// An object that records the mouse messages it gets, with the x of their points.
+class MOUSE_RECORDER : public UI_WINDOW_OBJECT {
+ public:
+  explicit MOUSE_RECORDER(int left = 1, int top = 1, int width = 6) : UI_WINDOW_OBJECT(left, top, width, 1) {}
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
+    if (event.type == EV_RAW_MESSAGE && event.message.message >= WM_MOUSEMOVE &&
+        event.message.message <= WM_RBUTTONDBLCLK) {
+      seen.push_back({event.message.message, GET_X_LPARAM(event.message.lParam)});
+      return 0;
+    }
+    return UI_WINDOW_OBJECT::HandleEvent(event);
+  }
+  std::vector<std::pair<UINT, int>> seen;
 };
