@@ -15,7 +15,8 @@
 // PrintDlgA shows the printers CUPS knows (lpstat, on X11 only; the headless dialog offers the PRINTER or LPDEST
 // printer) and answers the chosen printer in hDevNames (a DEVNAMES block: GlobalLock it, GlobalFree it), nCopies and
 // PD_COLLATE in Flags; an empty printer name means the system's default. PD_RETURNDEFAULT answers the default printer
-// without asking. The kit has no printer device contexts: hDC stays null (the program prints through lp).
+// without asking (hDevNames must be null then). The kit has no printer device contexts: hDC stays null (the program
+// prints through lp).
 #pragma once
 
 #include <cstdint>
@@ -100,6 +101,7 @@ inline constexpr DWORD PD_COLLATE = 0x00000010;
 inline constexpr DWORD PD_RETURNDC = 0x00000100;
 inline constexpr DWORD PD_RETURNDEFAULT = 0x00000400;
 inline constexpr WORD DN_DEFAULTPRN = 0x0001;
+inline constexpr DWORD PDERR_RETDEFFAILURE = 0x1009;  // PD_RETURNDEFAULT with a DEVNAMES block given
 
 BOOL PrintDlgA(PRINTDLGA* request);
 

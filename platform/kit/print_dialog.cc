@@ -205,6 +205,10 @@ BOOL PrintDlgA(PRINTDLGA* request) {
     kit_native::set_dialog_error(CDERR_STRUCTSIZE);
     return FALSE;
   }
+  if ((request->Flags & PD_RETURNDEFAULT) && request->hDevNames) {
+    kit_native::set_dialog_error(PDERR_RETDEFFAILURE);
+    return FALSE;
+  }
   const kit_native::PRINTERS printers = kit_native::known_printers();
   std::string printer = device_of(request->hDevNames);
   if (printer.empty()) printer = printers.default_name;
