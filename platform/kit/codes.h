@@ -144,6 +144,7 @@ inline constexpr SYF_FLAGS SYF_GENERIC = 0x0001;  // the kit's own menu (Close);
 using MNIF_FLAGS = uint16_t;                      // UIW_POP_UP_ITEM
 inline constexpr MNIF_FLAGS MNIF_NO_FLAGS = 0x0000;
 inline constexpr MNIF_FLAGS MNIF_SEPARATOR = 0x0001;  // a dividing line, never chosen
+inline constexpr MNIF_FLAGS MNIF_DISABLED = 0x0002;   // never chosen, but drawn as it is (a popup's title)
 using ICF_FLAGS = uint16_t;                           // UIW_ICON (stored, no meaning of their own)
 
 // ---- Input devices (UI_INPUT_DEVICE::kind, ::state) ----

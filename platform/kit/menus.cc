@@ -20,7 +20,7 @@ uintptr_t next_serial() {
 
 bool choosable(const UI_WINDOW_OBJECT* item) {
   auto* popup = dynamic_cast<const UIW_POP_UP_ITEM*>(item);
-  return item->selectable() && item->visible() && !(popup && (popup->menu_flags & MNIF_SEPARATOR));
+  return item->selectable() && item->visible() && !(popup && (popup->menu_flags & (MNIF_SEPARATOR | MNIF_DISABLED)));
 }
 
 int item_height(const UI_WINDOW_OBJECT* item) {
@@ -236,7 +236,7 @@ EVENT_TYPE UIW_POP_UP_ITEM::HandleEvent(const UI_EVENT& event) {
 }
 
 void UIW_POP_UP_ITEM::choose(const UI_EVENT& trigger) {
-  if (!selectable() || (menu_flags & MNIF_SEPARATOR)) return;
+  if (!selectable() || (menu_flags & (MNIF_SEPARATOR | MNIF_DISABLED))) return;
   if (has_items(menu)) {
     menu->open_at(true_region.Width() - 4, 0);
     return;

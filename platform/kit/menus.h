@@ -3,11 +3,11 @@
 // clicked; a pop-up menu holds UIW_POP_UP_ITEMs, which own pop-up menus of their own (a sub-menu when it has items).
 // Choosing an item (a selectable one without a sub-menu, not a separator) closes the open menus, calls the item's
 // user function and delivers its value as an event at the end of the queue. Items are buttons (value, text,
-// WOF_NON_SELECTABLE greys them, WOS_SELECTED checks them); REQ_FIND_NAME searches an item's own menu after the
-// item. In an open menu the item under the pointer is highlighted (WOS_CURRENT); Up and Down move the highlight,
-// Return chooses it, Right opens its sub-menu, Left closes a sub-menu, Escape closes every open menu.
-// A menu is seen by the Win32 menu calls as an HMENU (native.h): a number of its own, never reused, so a handle of a
-// menu that is gone is refused rather than taken for another.
+// WOF_NON_SELECTABLE greys them, MNIF_DISABLED makes them unchoosable as they are, WOS_SELECTED checks them);
+// REQ_FIND_NAME searches an item's own menu after the item. In an open menu the item under the pointer is highlighted
+// (WOS_CURRENT); Up and Down move the highlight, Return chooses it, Right opens its sub-menu, Left closes a sub-menu,
+// Escape closes every open menu. A menu is seen by the Win32 menu calls as an HMENU (native.h): a number of its own,
+// never reused, so a handle of a menu that is gone is refused rather than taken for another.
 #pragma once
 
 #include "platform/kit/button.h"

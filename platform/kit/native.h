@@ -88,9 +88,9 @@ BOOL WinHelpA(HWND hwnd, const char* help_file, UINT command, uintptr_t data);
 
 // Menus. Every kit menu (UIW_POP_UP_MENU: the system menu of a window, an item's menu) has a handle, and
 // CreatePopupMenu makes one of the program's own, which AppendMenuA fills: MF_STRING items with an id (the text's
-// '&' marks are not shown), MF_GRAYED / MF_DISABLED greyed, MF_CHECKED checked, MF_SEPARATOR lines and MF_POPUP items
-// that open another such menu (which then belongs to the item: destroying the menu destroys it too). Items are
-// found by position (MF_BYPOSITION) or by id (MF_BYCOMMAND, in sub-menus too).
+// '&' marks are not shown), MF_GRAYED greyed, MF_DISABLED not to be chosen (drawn as it is), MF_CHECKED checked,
+// MF_SEPARATOR lines and MF_POPUP items that open another such menu (which then belongs to the item: destroying the
+// menu destroys it too). Items are found by position (MF_BYPOSITION) or by id (MF_BYCOMMAND, in sub-menus too).
 HMENU CreatePopupMenu();
 BOOL AppendMenuA(HMENU menu, UINT flags, uintptr_t id_or_sub_menu, const char* text);
 BOOL DeleteMenu(HMENU menu, UINT item, UINT flags);  // the item goes, with its sub-menu

@@ -105,7 +105,9 @@ BOOL AppendMenuA(HMENU handle, UINT flags, uintptr_t id, const char* text) {
     item->menu = sub;
     sub->parent = item;
   }
-  if (flags & (MF_GRAYED | MF_DISABLED)) item->flags |= WOF_NON_SELECTABLE;
+  // Greyed items are drawn grey; merely disabled ones (a popup's title) as they are, but neither can be chosen.
+  if (flags & MF_GRAYED) item->flags |= WOF_NON_SELECTABLE;
+  if ((flags & MF_DISABLED) && !(flags & MF_GRAYED)) item->menu_flags |= MNIF_DISABLED;
   if (flags & MF_CHECKED) item->status |= WOS_SELECTED;
   menu->AddChild(item);
   return TRUE;
@@ -153,6 +155,7 @@ UINT GetMenuState(HMENU handle, UINT id, UINT flags) {
   if (!item) return static_cast<UINT>(-1);
   UINT state = 0;
   if (!item->selectable()) state |= MF_GRAYED | MF_DISABLED;
+  if (item->menu_flags & MNIF_DISABLED) state |= MF_DISABLED;
   if (item->status & WOS_SELECTED) state |= MF_CHECKED;
   if (item->menu_flags & MNIF_SEPARATOR) state |= MF_SEPARATOR;
   if (item->has_sub_menu()) state |= MF_POPUP | (static_cast<UINT>(item->menu->Count()) << 8);

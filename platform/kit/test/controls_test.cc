@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/kit/demo/controls_window.h"
 #include "platform/kit/test/kit_fixture.h"
 
 namespace {
@@ -355,6 +356,43 @@ TEST_F(KitControlsTest, PointerShapesReachTheDisplayAndTheProgramsOwnComeFromIts
   EXPECT_TRUE(DestroyCursor(wait));  // a system shape stays
   EXPECT_EQ(LoadCursorA(nullptr, IDC_WAIT), wait);
   kitResourceLoader = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The demonstration's list box as a tree of the console uses it: rows drawn by the host, sideways scrolling through
+// a scroll bar control, and a popup on a right click that the host opens when it hears of the press.
+TEST_F(KitControlsTest, TheDemonstrationsListScrollsSidewaysAndOpensItsPopupOnARightClick) {
+  std::vector<std::pair<std::string, int>> reports;
+  UIW_WINDOW* w =
+      make_controls_window([&](const char* what, int value, const char*) { reports.emplace_back(what, value); });
+  show(w);
+  HWND list = nullptr, bar = nullptr;
+  for (auto* o = w->First(); o; o = o->Next()) {
+    auto* object = static_cast<UI_WINDOW_OBJECT*>(o);
+    if (dynamic_cast<LIST_BOX_CONTROL*>(object)) list = object->screen_id;
+    if (dynamic_cast<SCROLL_BAR_CONTROL*>(object)) bar = object->screen_id;
+  }
+  ASSERT_NE(list, nullptr);
+  ASSERT_NE(bar, nullptr);
+  const UI_REGION rows = on_surface(kit_native::object(list));
+  const int red_before = count_pixels(w, rows, 0xFF0000);
+  ASSERT_GT(red_before, 0);  // the marks of rows 0 and 3
+  RECT r;
+  GetWindowRect(bar, &r);
+  run("click " + std::to_string(r.right - 4) + " " + std::to_string(r.top + 4));  // one step right
+  EXPECT_EQ(GetScrollPos(bar, SB_CTL), 1);
+  int moved = 0;  // the marks now start ten pixels further left
+  for (int y = rows.top; y <= rows.bottom; ++y) moved += pixel(w, rows.left + 5, y) == 0xFF0000u;
+  EXPECT_GT(moved, 0);
+  run("click " + at(list, 60, 2 * 18 + 5));
+  EXPECT_EQ(reports.back(), (std::pair<std::string, int>{"row", 2}));
+  headless().script("menu Rebuild\n");
+  run("rclick " + at(list, 60, 3 * 18 + 5));
+  EXPECT_EQ(reports.back(), (std::pair<std::string, int>{"command", static_cast<int>(DEMO_MENU_REBUILD)}));
+  EXPECT_EQ(SendMessageA(list, LB_GETCURSEL, 0, 0), 2);  // a right click selects nothing
 }
 
 }  // namespace

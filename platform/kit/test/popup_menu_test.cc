@@ -161,6 +161,9 @@ TEST_F(KitPopupMenuTest, MenusAreReadAndChangedByPositionAndByIdWithHandlesNever
   EXPECT_FALSE(DestroyMenu(menu));
   HMENU fresh = CreatePopupMenu();
   EXPECT_NE(fresh, menu);
+  AppendMenuA(fresh, MF_STRING | MF_DISABLED, 0, "Title");  // not chosen, not grey
+  EXPECT_EQ(GetMenuState(fresh, 0, MF_BYPOSITION), MF_DISABLED);
+  DeleteMenu(fresh, 0, MF_BYPOSITION);
   EXPECT_EQ(GetMenuItemCount(menu), -1);
   EXPECT_FALSE(TrackPopupMenu(fresh, 0, 0, 0, 0, nullptr, nullptr));  // nothing in it, no owner
   DestroyMenu(fresh);

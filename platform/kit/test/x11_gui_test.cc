@@ -1,5 +1,7 @@
 // The X11 backend against a real X server: the test starts Xvfb on a free display number, shows the demonstration
-// window and lets xdotool click its button; the button's value must arrive through the kit's event queue.
+// windows and lets xdotool click a button (its value must arrive through the kit's event queue) and right-click a
+// row of a list box control (its popup menu, walked with the keys, must post its choice); SIGTERM must wake the
+// waiting program as WM_QUERYENDSESSION.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kit/demo/controls_window.h"
 #include "platform/kit/demo/demo_window.h"
 
 extern char** environ;
@@ -122,6 +125,64 @@ TEST_F(KitX11Test, AClickOnTheDemoButtonDeliversItsValue) {
   POINT pointer;
   GetCursorPos(&pointer);
   EXPECT_EQ(pointer.x, (r.left + r.right) / 2);
+}
+
+TEST_F(KitX11Test, ARightClickedRowOpensAPopupWhoseChoiceArrivesAndSigtermWakesTheProgram) {
+  UI_SCREEN_DISPLAY display("x11");
+  ASSERT_TRUE(display.installed()) << display.problem();
+  UI_EVENT_QUEUE queue(&display);
+  UI_TASK_MANAGER manager(&display, &queue);
+  queue.AddDevice(new UI_KEYBOARD_DEVICE(D_ON));
+  queue.AddDevice(new UI_MOUSE_DEVICE(D_ON, DM_VIEW));
+  std::vector<std::pair<std::string, int>> reports;
+  UIW_WINDOW* window =
+      make_controls_window([&](const char* what, int value, const char*) { reports.emplace_back(what, value); });
+  manager.AddWindow(window);
+  manager.screen_id = window->screen_id;
+  display.update();
+  HWND list = nullptr;
+  for (auto* o = window->First(); o; o = o->Next()) {
+    if (auto* l = dynamic_cast<LIST_BOX_CONTROL*>(static_cast<UI_WINDOW_OBJECT*>(o))) list = l->screen_id;
+  }
+  ASSERT_NE(list, nullptr);
+  RECT row;
+  ASSERT_EQ(SendMessageA(list, LB_GETITEMRECT, 2, reinterpret_cast<LPARAM>(&row)), 0);
+  POINT at{40, (row.top + row.bottom) / 2};
+  ClientToScreen(list, &at);
+  // Down skips the popup's disabled title: the second Down is "Properties".
+  const pid_t input = spawn({"xdotool", "mousemove", "--sync", std::to_string(at.x), std::to_string(at.y), "click", "3",
+                             "sleep", "0.5", "key", "Down", "key", "Down", "key", "Return"});
+  ASSERT_GT(input, 0);
+  const UINT_PTR guard = SetTimer(nullptr, 0, 20000, nullptr);
+  bool timed_out = false;
+  auto chosen = [&] {
+    for (const auto& [what, value] : reports) {
+      if (what == "command") return true;
+    }
+    return false;
+  };
+  while (!chosen() && !timed_out) {
+    UI_EVENT event;
+    queue.GetEvent(event);
+    if (event.is_raw(WM_TIMER) && event.message.wParam == guard) timed_out = true;
+    manager.HandleEvent(event);
+  }
+  int status = 0;
+  waitpid(input, &status, 0);
+  ASSERT_FALSE(timed_out) << "no choice arrived from the popup menu";
+  EXPECT_EQ(reports.back(), (std::pair<std::string, int>{"command", static_cast<int>(DEMO_MENU_PROPERTIES)}));
+  EXPECT_EQ(kit_native::tracked_menu(), nullptr);
+  // A signal while the program waits for input wakes it with the question.
+  ::raise(SIGTERM);
+  bool asked = false;
+  while (!asked && !timed_out) {
+    UI_EVENT event;
+    queue.GetEvent(event);
+    asked = event.is_raw(WM_QUERYENDSESSION) && event.message.hwnd == window->screen_id;
+    if (event.is_raw(WM_TIMER) && event.message.wParam == guard) timed_out = true;
+  }
+  KillTimer(nullptr, guard);
+  EXPECT_TRUE(asked);
 }
 
 }  // namespace
