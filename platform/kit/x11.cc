@@ -45,6 +45,11 @@ class X11_BACKEND : public UI_BACKEND {
   ~X11_BACKEND() override {
     if (!x_) return;
     for (auto& [w, xw] : windows_) destroy(xw);
+    // cairo keeps caches per X display; they go before the display does.
+    if (device_) {
+      cairo_device_finish(device_);
+      cairo_device_destroy(device_);
+    }
     XFreeCursor(x_, wait_cursor_);
     for (auto& [shape, c] : font_cursors_) XFreeCursor(x_, c);
     if (picture_cursor_) XFreeCursor(x_, picture_cursor_);
@@ -82,6 +87,7 @@ class X11_BACKEND : public UI_BACKEND {
       xw.width = std::max(1, r.Width());
       xw.height = std::max(1, r.Height());
       xw.surface = cairo_xlib_surface_create(x_, xw.id, DefaultVisual(x_, screen), xw.width, xw.height);
+      if (!device_) device_ = cairo_device_reference(cairo_surface_get_device(xw.surface));
       if (Cursor c = current_cursor()) XDefineCursor(x_, xw.id, c);
     }
     XStoreName(x_, xw.id, w->title());
@@ -418,6 +424,7 @@ class X11_BACKEND : public UI_BACKEND {
   Cursor blank_ = 0;
   std::map<unsigned, Cursor> font_cursors_;
   std::map<UIW_WINDOW*, X_WINDOW> windows_;
+  cairo_device_t* device_ = nullptr;
   POINT pointer_{0, 0};
   Time last_press_ = 0;
   unsigned last_button_ = 0;
