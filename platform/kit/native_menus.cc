@@ -242,11 +242,13 @@ BOOL TrackPopupMenu(HMENU handle, UINT flags, int x, int y, int, HWND owner, con
   menu->open_at(left, upper);
   tracking().push_back({menu});
   const size_t level = tracking().size() - 1;
+  const HWND top_handle = top->screen_id;
+  const auto window_gone = [&] { return kit_native::object(top_handle) != top || !kitTaskManager->holds_window(top); };
   // A nested loop until the menu closes: a choice, Escape, a press anywhere else (which it takes), or the window
   // going away. Everything else goes on meanwhile.
   for (;;) {
     UIW_POP_UP_MENU* tracked = tracking()[level].menu;
-    if (!tracked || !tracked->is_open() || !kitTaskManager->holds_window(top)) break;
+    if (!tracked || window_gone() || !tracked->is_open()) break;
     UI_EVENT event;
     kitEventQueue->GetEvent(event);
     const UINT m = event.type == EV_RAW_MESSAGE ? event.message.message : 0;
@@ -269,7 +271,8 @@ BOOL TrackPopupMenu(HMENU handle, UINT flags, int x, int y, int, HWND owner, con
   const TRACKING done = tracking()[level];
   tracking().resize(level);
   if (done.menu) {
-    done.menu->close();
+    // A window that went away took the menu off the screen with it.
+    if (kit_native::object(top_handle) == top) done.menu->close();
     done.menu->parent = nullptr;
   }
   if (flags & TPM_RETURNCMD) return done.choice;

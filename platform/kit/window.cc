@@ -58,6 +58,11 @@ UIW_WINDOW::UIW_WINDOW(const char* name, UI_DATA_FILE* file, UI_DATA_OBJECT* obj
 
 UIW_WINDOW::~UIW_WINDOW() {
   if (kitTaskManager) kitTaskManager->forget(this);
+  // A drop-down shown over the window without being one of its children (a popup menu) is left without it.
+  for (UI_WINDOW_OBJECT* o : overlays_) {
+    if (o->parent == this) o->parent = nullptr;
+  }
+  overlays_.clear();
   // Children go first, while this is still a whole window (their destructors look at their parent).
   for (UI_LINKED_LIST* list : {static_cast<UI_LINKED_LIST*>(this), &support}) {
     while (auto* o = static_cast<UI_WINDOW_OBJECT*>(list->First())) {

@@ -207,3 +207,35 @@ TEST_F(KitTest, AKitMenuHighlightsTheItemUnderThePointerAndTakesNewTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KitTest, AMenuWhoseWindowGoesAwayEndsItsLoopWithoutAChoice) {
+  auto* owner = show(new HOST_WINDOW(2, 2, 30, 10));
+  auto* killer = show(new HOST_WINDOW(40, 2, 10, 4));
+  killer->answer = [&](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+    if (m == WM_TIMER && owner) {
+      UI_EVENT close(EV_CLOSE);
+      close.windowObject = owner;
+      manager.HandleEvent(close);  // removed and deleted while its menu is open
+      owner = nullptr;
+    }
+    return std::nullopt;
+  };
+  SetTimer(killer->screen_id, 1, 50, nullptr);
+  HMENU menu = CreatePopupMenu();
+  AppendMenuA(menu, MF_STRING, 21020, "Rebuild");
+  RECT r;
+  GetWindowRect(owner->screen_id, &r);
+  const HWND handle = owner->screen_id;
+  headless().script("wait 200\n");
+  EXPECT_TRUE(TrackPopupMenu(menu, TPM_RIGHTBUTTON, r.left + 20, r.top + 40, 0, handle, nullptr));
+  KillTimer(killer->screen_id, 1);
+  EXPECT_EQ(owner, nullptr);
+  EXPECT_EQ(kit_native::tracked_menu(), nullptr);
+  EXPECT_EQ(GetMenuItemCount(menu), 1);  // the menu is the program's, still there to destroy
+  EXPECT_TRUE(DestroyMenu(menu));
+  EXPECT_TRUE(pump([](const UI_EVENT& e) { return e.is_raw(WM_COMMAND); }).empty());
+}
+
+}  // namespace
