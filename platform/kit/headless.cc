@@ -239,7 +239,7 @@ void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {
     if (words.size() < 2 || words.size() > 3) fail("expected a printer and a number of copies");
     const int copies = words.size() == 3 ? std::atoi(words[2].c_str()) : 0;
     if (words.size() == 3 && copies < 1) fail("expected a number of copies from 1");
-    if (!kit_native::answer_print_dialog(words[1], copies)) fail("no print dialog is open");
+    if (!kit_native::answer_print_dialog(words[1] == "-" ? "" : words[1], copies)) fail("no print dialog is open");
   } else if (command == "signal") {
     if (words.size() != 2 || words[1] != "TERM") fail("expected TERM");
     ::raise(SIGTERM);

@@ -15,8 +15,8 @@
 //                                or by text (the rest of the line); "menu -" closes it without a choice
 //   file PATH                    enters PATH (the rest of the line) as the name in the open file dialog and
 //                                presses OK (its questions and refusals come as message boxes)
-//   print PRINTER [COPIES]       chooses the printer (and the number of copies) in the open print dialog and
-//                                presses OK
+//   print PRINTER [COPIES]       chooses the printer ("-": the system's default) and the number of copies in the
+//                                open print dialog and presses OK
 //   signal TERM                  delivers SIGTERM to the program (end_session.h)
 //   wait MS                      lets MS milliseconds pass (timers fire as they come due)
 //   screenshot FILE              writes the front window as PNG

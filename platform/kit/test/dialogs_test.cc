@@ -123,6 +123,12 @@ TEST_F(KitTest, ThePrintDialogAnswersPrinterCopiesAndCollationAndRefusesZeroCopi
   EXPECT_TRUE(request.Flags & PD_COLLATE);
   EXPECT_EQ(request.hDC, nullptr);
   GlobalUnlock(request.hDevNames);
+  // The system's default printer is an empty name.
+  headless().script("print -\n");
+  ASSERT_TRUE(PrintDlgA(&request));
+  names = static_cast<DEVNAMES*>(GlobalLock(request.hDevNames));
+  EXPECT_STREQ(reinterpret_cast<const char*>(names) + names->wDeviceOffset, "");
+  EXPECT_EQ(request.nCopies, 3);  // kept
   // The printer chosen last is offered again; cancelling changes nothing.
   HGLOBAL kept = request.hDevNames;
   headless().script("answer Cancel\n");
