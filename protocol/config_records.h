@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "protocol/record.h"
+#include "protocol/states.h"
 
 namespace kest {
 
@@ -18,7 +19,7 @@ struct LD_HEADER {
   uint8_t raid_level = 0;       // 0, 1, 3, 5
   uint8_t read_policy = 0;      // 0 normal, 1 read-ahead, 2 adaptive
   uint8_t stripe_size = 0;      // sectors 1..128, 0 = 256
-  uint8_t state = 0;            // 0 offline, 1 degraded, 2 optimal
+  uint8_t state = 0;            // WIRE_LD_OFFLINE, _DEGRADED, _OPTIMAL
   uint8_t write_policy = 0;     // 0 write-through, 1 write-back
   uint8_t cache_policy = 0;     // 0 cached I/O, 1 direct I/O
   uint8_t drives_per_span = 0;  // 1-32 (1-8 in the 8-LD formats)
@@ -29,18 +30,10 @@ struct LD_HEADER {
   }
 };
 
-// Device states on the wire.
-inline constexpr uint8_t WIRE_DEV_READY = 0;  // 0, 1 and 2 all read as ready
-inline constexpr uint8_t WIRE_DEV_ONLINE = 3;
-inline constexpr uint8_t WIRE_DEV_FAILED = 4;
-inline constexpr uint8_t WIRE_DEV_REBUILD = 5;
-inline constexpr uint8_t WIRE_DEV_HOT_SPARE = 6;
-inline constexpr uint8_t WIRE_DEV_FORMAT = 7;
-
 struct DEVICE_TABLE_ENTRY {
   static constexpr size_t kSize = 8;
   uint8_t dedication = 0;  // hot spare: 0 global, n dedicated to logical drive n - 1
-  uint8_t state = 0;
+  uint8_t state = 0;       // WIRE_DEV_*
   uint8_t parameter = 0;
   uint8_t byte3 = 0;
   uint32_t capacity = 0;
