@@ -7,24 +7,40 @@
 namespace kest::agent {
 
 const MIB_COLUMN adapter_columns[] = {
-    {1, ACCESS_RO, ASN_INTEGER},     {2, ACCESS_RO, ASN_INTEGER},      {3, ACCESS_RO, ASN_OCTETSTRING},
-    {4, ACCESS_RO, ASN_OCTETSTRING}, {5, ACCESS_RO, ASN_INTEGER},      {6, ACCESS_RW, ASN_INTEGER},
-    {7, ACCESS_RW, ASN_INTEGER},     {8, ACCESS_RO, ASN_INTEGER},      {9, ACCESS_RO, ASN_INTEGER},
-    {10, ACCESS_RO, ASN_INTEGER},    {11, ACCESS_RO, ASN_INTEGER},     {12, ACCESS_RO, ASN_INTEGER},
-    {13, ACCESS_RO, ASN_INTEGER},    {14, ACCESS_RO, ASN_INTEGER},     {15, ACCESS_RO, ASN_INTEGER},
-    {16, ACCESS_RO, ASN_INTEGER},    {17, ACCESS_RW, ASN_INTEGER},     {18, ACCESS_RO, ASN_INTEGER},
-    {19, ACCESS_RO, ASN_INTEGER},    {20, ACCESS_RO, ASN_INTEGER},     {21, ACCESS_RO, ASN_INTEGER},
-    {22, ACCESS_RO, ASN_INTEGER},    {23, ACCESS_RO, ASN_OCTETSTRING}, {0, 0, 0},
+    {COLUMN_ADAPTERNUMBER, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERLOGDRVCOUNT, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERFIRMWAREVERSION, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_ADAPTERBIOSVERSION, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_ADAPTERDRAMSIZE, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERREBUILDRATE, Access::read_write, ASN_INTEGER},
+    {COLUMN_ADAPTERFLUSHINTERVAL, Access::read_write, ASN_INTEGER},
+    {COLUMN_ADAPTERMAXCOMMANDS, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTEROP32BYTE1, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTEROP32BYTE0, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSTATRATE1, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSTATRATE1 + 1, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSTATRATE1 + 2, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSTATRATE1 + 3, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSTATRATE1 + 4, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSTATRATE6, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERRESCAN, Access::read_write, ASN_INTEGER},
+    {COLUMN_ADAPTERBOARDVALUE, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERCHANNELCOUNT, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERPRODUCTBYTE122, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSUBSYSTEMID, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERSUBSYSTEMVENDORID, Access::read_only, ASN_INTEGER},
+    {COLUMN_ADAPTERPRODUCTNAME, Access::read_only, ASN_OCTETSTRING},
+    {},
 };
 
 namespace {
 
-constexpr int kLastColumn = 23;
+constexpr int kLastColumn = ADAPTERTABLE_MAX_COLUMN;
 
 int identity_refresh(int a) {
   Agent& g = agent();
   IOCTL_PACKET p;
-  if (g.kind(a) != KIND_40LD) {
+  if (g.kind(a) != ADAPTER_KIND::LD40) {
     KestRAID_BoardInfo board;
     KestRAID_Enquiry& r = board.enquiry;
     if (adapter_command(a, OP_BOARD_INFO, 0, 0, 0, KestRAID_BoardInfo::kSize, p) == 0) {
@@ -58,8 +74,10 @@ int identity_refresh(int a) {
 }
 
 int adapter_refresh(int a, int column) {
-  if ((column >= 2 && column <= 8) || (column >= 17 && column <= 23)) return identity_refresh(a);
-  if (column != 9 && column != 10) return SNMP_ERRORSTATUS_NOERROR;
+  if ((column >= COLUMN_ADAPTERLOGDRVCOUNT && column <= COLUMN_ADAPTERMAXCOMMANDS) ||
+      (column >= COLUMN_ADAPTERRESCAN && column <= COLUMN_ADAPTERPRODUCTNAME))
+    return identity_refresh(a);
+  if (column != COLUMN_ADAPTEROP32BYTE1 && column != COLUMN_ADAPTEROP32BYTE0) return SNMP_ERRORSTATUS_NOERROR;
   Agent& g = agent();
   IOCTL_PACKET p;
   if (adapter_command(a, OP_GET_ADAPTER_PARAM, 0, 0, 0, 2, p) != 0) {
@@ -107,7 +125,7 @@ void adapter_setdone(uint32_t status, int a, uint32_t opcode, uint32_t, uint32_t
   g.adapter(a).pending.fetch_sub(1);
   if (opcode == SETCMD_RESCAN) {
     std::lock_guard<std::mutex> l(g.data_lock);
-    g.adapter(a).rescan_state = 1;
+    g.adapter(a).rescan_state = ADAPTERRESCAN_IDLE;
   } else if (status != 0 && opcode != OP_SET_REBUILD_RATE && opcode != OP_SET_FLUSH_INTERVAL) {
     debug_msg("set unknown adp operation failed");
   }
@@ -126,8 +144,9 @@ int adapter_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t column, 
   // the value.
   if (vb->value.asnType != desc->type)
     return refuse(plan, SNMP_ERRORSTATUS_BADVALUE,
-                  desc->access == ACCESS_RW ? SNMP_ERRORSTATUS_WRONGTYPE : SNMP_ERRORSTATUS_NOTWRITABLE);
-  if (desc->access != ACCESS_RW) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+                  desc->access == Access::read_write ? SNMP_ERRORSTATUS_WRONGTYPE : SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (desc->access != Access::read_write)
+    return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
   const AsnInteger32 v = vb->value.asnValue.number;
   SetPlan p;
   p.adapter = a;
@@ -135,31 +154,31 @@ int adapter_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t column, 
   p.completion = adapter_setdone;
   ADAPTER_ROW* row = &g.adapter(a);
   switch (column) {
-    case 6:
-      // A rate is 0 to 100; a negative number would reach the adapter as its low byte.
-      if (v < 0 || v > 100) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
+    case COLUMN_ADAPTERREBUILDRATE:
+      if (const AsnInteger32 st = check_adapter_rebuild_rate(v); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
       p.opcode = OP_SET_REBUILD_RATE;
       p.data = static_cast<uint32_t>(v) & 0xFF;
       p.write = [row, v] { row->rebuild_rate = static_cast<uint32_t>(v); };
       break;
-    case 7:
-      if (v != 2 && v != 4 && v != 6 && v != 8 && v != 10)
-        return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
+    case COLUMN_ADAPTERFLUSHINTERVAL:
+      if (const AsnInteger32 st = check_adapter_flush_interval(v); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
       p.opcode = OP_SET_FLUSH_INTERVAL;
       p.p1 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->flush_interval = static_cast<uint32_t>(v); };
       break;
-    default: {  // 17, the rescan
+    default: {  // COLUMN_ADAPTERRESCAN
       uint32_t state;
       {
         std::lock_guard<std::mutex> l(g.data_lock);
         state = row->rescan_state;
       }
-      // A rescan under way takes only 2 until it ends.
-      if (state != 1 && v != 2) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE);
+      if (const AsnInteger32 st = check_adapter_rescan(v, state); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
       p.opcode = SETCMD_RESCAN;
-      p.write = [row] { row->rescan_state = 3; };
-      p.restore = [row] { row->rescan_state = 1; };
+      p.write = [row] { row->rescan_state = ADAPTERRESCAN_PENDING; };
+      p.restore = [row] { row->rescan_state = ADAPTERRESCAN_IDLE; };
       break;
     }
   }
@@ -172,7 +191,7 @@ int adapter_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t column, 
 int adapter_attrget(SnmpVarBind* vb, int a, int column) {
   Agent& g = agent();
   if (column < 1 || column > kLastColumn) return SNMP_ERRORSTATUS_NOSUCHNAME;
-  if (read_channels(a) == 1) {
+  if (read_channels(a)) {
     int st = adapter_refresh(a, column);
     if (st != SNMP_ERRORSTATUS_NOERROR) return st;
   }
@@ -184,59 +203,59 @@ int adapter_attrget(SnmpVarBind* vb, int a, int column) {
     std::lock_guard<std::mutex> l(g.data_lock);
     const ADAPTER_ROW& row = g.adapter(a);
     switch (column) {
-      case 1:
+      case COLUMN_ADAPTERNUMBER:
         number = static_cast<uint32_t>(a + 1);
         break;
-      case 2:
+      case COLUMN_ADAPTERLOGDRVCOUNT:
         number = row.ld_count;
         break;
-      case 3:
+      case COLUMN_ADAPTERFIRMWAREVERSION:
         text = padded(row.firmware.data(), row.firmware.size(), 16);
         break;
-      case 4:
+      case COLUMN_ADAPTERBIOSVERSION:
         text = padded(row.bios.data(), row.bios.size(), 16);
         break;
-      case 5:
+      case COLUMN_ADAPTERDRAMSIZE:
         number = row.dram;
         break;
-      case 6:
+      case COLUMN_ADAPTERREBUILDRATE:
         number = row.rebuild_rate;
         break;
-      case 7:
+      case COLUMN_ADAPTERFLUSHINTERVAL:
         number = row.flush_interval;
         break;
-      case 8:
+      case COLUMN_ADAPTERMAXCOMMANDS:
         number = row.max_commands;
         break;
-      case 9:
+      case COLUMN_ADAPTEROP32BYTE1:
         number = row.op32[0];
         break;
-      case 10:
+      case COLUMN_ADAPTEROP32BYTE0:
         number = row.op32[1];
         break;
-      case 17:
+      case COLUMN_ADAPTERRESCAN:
         number = row.rescan_state;
         break;
-      case 18:
+      case COLUMN_ADAPTERBOARDVALUE:
         number = row.board_value;
         break;
-      case 19:
+      case COLUMN_ADAPTERCHANNELCOUNT:
         number = row.channel_count;
         break;
-      case 20:
+      case COLUMN_ADAPTERPRODUCTBYTE122:
         number = row.product_byte122;
         break;
-      case 21:
+      case COLUMN_ADAPTERSUBSYSTEMID:
         number = row.subsystem_id;
         break;
-      case 22:
+      case COLUMN_ADAPTERSUBSYSTEMVENDORID:
         number = row.subsystem_vendor_id;
         break;
-      case 23:
+      case COLUMN_ADAPTERPRODUCTNAME:
         text = padded(row.product_name.data(), row.product_name.size(), 80);
         break;
-      default:  // 11-16
-        number = rate_sum(row, static_cast<size_t>(column - 11));
+      default:  // COLUMN_ADAPTERSTATRATE1 to 6
+        number = rate_sum(row, static_cast<size_t>(column - COLUMN_ADAPTERSTATRATE1));
     }
   }
   if (desc->type == ASN_OCTETSTRING) return set_octets(vb, text.data(), text.size());

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "kestsnmp/mib_enums.h"
 #include "platform/snmp/snmp.h"
 #include "platform/snmp/trap_event.h"
 #include "protocol/config_records.h"
@@ -36,14 +37,19 @@ inline constexpr int MAX_LDS = 40;
 inline constexpr int MAX_LDS_8 = 8;
 inline constexpr int MAX_CHANNELS = 5;
 inline constexpr int TARGETS = 16;
+inline constexpr int ADAPTER_TARGET = 7;  // the adapter's own SCSI id: walks and rescans pass it by
 inline constexpr int SETCMD_SLOTS = 90;
 inline constexpr size_t TRAP_LIST_LIMIT = 1024;  // a host that stops fetching traps loses the oldest beyond this
 
-inline constexpr int KIND_8LD = 1;
-inline constexpr int KIND_40LD = 2;
+// The logical drives an adapter of `kind` has.
+constexpr int max_lds(ADAPTER_KIND kind) {
+  return kind == ADAPTER_KIND::LD40 ? MAX_LDS : MAX_LDS_8;
+}
 
 inline constexpr uint32_t AGENT_ROOT_LEN = 9;
 extern UINT agentRoot[AGENT_ROOT_LEN];  // 1.3.6.1.4.1.32473.1.1, also the view handed to the host
+
+inline constexpr uint32_t PERIPHERAL_DISK = 0;  // the INQUIRY peripheral device type of a disk
 
 // Texts of the identification columns.
 inline constexpr char NOT_RESPONDING[] = "Error: Not Responding      ";     // 27 characters
@@ -71,18 +77,18 @@ struct ADAPTER_ROW {
   std::array<uint32_t, 2> op32{};  // byte 1, byte 0 of the opcode 0x32 reply
   std::array<std::array<uint32_t, MAX_LDS>, 6> rates40{};
   std::array<std::array<uint32_t, MAX_LDS_8>, 6> rates8{};
-  uint32_t rescan_state = 1;
+  uint32_t rescan_state = ADAPTERRESCAN_IDLE;
   uint32_t board_value = 0;
   uint32_t product_byte122 = 0;
   Text<80> product_name{};
-  uint8_t kind = 0;  // KIND_8LD or KIND_40LD once known
+  ADAPTER_KIND kind = ADAPTER_KIND::LD8;  // until a reload finds the 40-LD configuration
 };
 
 struct LOGDRV_ROW {
   uint32_t adapter = 0;
   uint32_t drive = 0;
   uint32_t valid = 0;
-  uint32_t state = 0;  // 0 offline, 1 degraded, 2 optimal, 3 initialising, 4 checking
+  uint32_t state = 0;  // LOGDRVSTATE_*
   uint32_t size = 0;   // blocks
   uint32_t raid_level = 0;
   uint32_t stripe = 0;
@@ -99,16 +105,16 @@ struct LOGDRV_ROW {
 struct CHANNEL_ROW {
   uint32_t adapter = 0;
   uint32_t channel = 0;
-  uint32_t state = 0;     // 0, 1 or 2
-  uint32_t activity = 0;  // 1 quiet, 2 active
+  uint32_t state = 0;     // CHANNELSTATE_*
+  uint32_t activity = 0;  // CHANNELACTIVITY_*
 };
 
 struct PHYSDRV_ROW {
   uint32_t adapter = 0;
   uint32_t channel = 0;
   uint32_t target = 0;
-  uint32_t state = 0;
-  uint32_t size = 0;  // blocks
+  uint32_t state = 0;  // PHYSDRVSTATE_*
+  uint32_t size = 0;   // blocks
   uint32_t position = 0;
   uint32_t device_type = 0;
   Text<29> inquiry{};
@@ -129,13 +135,13 @@ struct DRIVE_SLOT {
 // headers and span members (channel and target as the span entries name them: 0 and channel * 16 + target on 40-LD
 // adapters) and the device table with one entry per channel * 16 + target (the 8-LD table widened).
 struct Configuration {
-  int kind = 0;
+  ADAPTER_KIND kind = ADAPTER_KIND::LD8;
   uint8_t ld_count = 0;  // as the adapter says; ld_limit() bounds it
   std::array<LD_HEADER, MAX_LDS> headers{};
   std::array<std::array<std::array<DRIVE_PAIR, 32>, 8>, MAX_LDS> members{};
   std::array<DEVICE_TABLE_ENTRY, 256> devices{};
 
-  int ld_limit() const { return kind == KIND_40LD ? MAX_LDS : MAX_LDS_8; }
+  int ld_limit() const { return max_lds(kind); }
   int ld_count_bounded() const { return ld_count < ld_limit() ? ld_count : ld_limit(); }
   uint8_t device_state(int channel, int target) const { return devices[(channel * 16 + target) & 0xFF].state; }
 };
@@ -168,6 +174,7 @@ struct SETCMD_ENTRY {
 };
 inline constexpr uint32_t SETCMD_RESCAN = 241;
 inline constexpr uint32_t SETCMD_FORMAT = 240;
+inline constexpr uint32_t SETCMD_FAILED = 255;  // the completion status of a command that could not run
 
 struct TRAP_ENTRY {
   uint32_t specific = 0;
@@ -251,7 +258,7 @@ struct Agent {
   }
   bool up(int a) { return adapter(a).up.load() != 0; }
   void set_down(int a) { adapter(a).up.store(0); }
-  int kind(int a);
+  ADAPTER_KIND kind(int a);
   // Sleeps one worker period; false once the agent is being stopped.
   bool pause();
 };
@@ -277,7 +284,7 @@ uint8_t send_ioctl(HANDLE port, uint8_t opcode, uint8_t p1, uint8_t p2, uint8_t 
 uint8_t adapter_command(int a, uint8_t opcode, uint8_t p1, uint8_t p2, uint8_t p3, uint32_t datalen,
                         IOCTL_PACKET& packet);
 // The configuration of adapter a for firmware kind `kind` (Config40, or Config8 and else Config4 converted).
-uint8_t read_configuration(int a, int kind, Configuration& out);
+uint8_t read_configuration(int a, ADAPTER_KIND kind, Configuration& out);
 // The 8-LD device table (15 entries per channel, target 15 in slot 7) by channel * 16 + target.
 void widen_device_table(const std::array<DEVICE_TABLE_ENTRY, 75>& table, std::array<DEVICE_TABLE_ENTRY, 256>& wide);
 // The enquiry of a 40-LD (Enquiry3, 1021 bytes) or 8-LD adapter (0x04, 168 bytes).
@@ -291,13 +298,17 @@ uint8_t read_identity40(int a, KestRAID_Enquiry3& e, KestRAID_ProductInfo& info)
 // the channel count and, on 8-LD adapters, the logical-drive count are the caller's.
 void take_identity40(ADAPTER_ROW& row, const KestRAID_Enquiry3& e, const KestRAID_ProductInfo& info);
 void take_identity8(ADAPTER_ROW& row, const KestRAID_Enquiry& e);
-// Decodes an enquiry state byte: 3 while initialising, 4 while checking, else the low nibble.
+// The logDrvState of an enquiry's logical-drive state byte: the operation while one runs, else the drive's state.
 uint32_t ld_state_of(uint8_t state_byte);
+
+// Which drive slots a rescan probes: the drives of the configuration and the hot spares, or every slot.
+enum class RescanScope { configured, every_slot };
 
 // Discovery, caches and full reload.
 int find_adapters();
 void init_caches();
-void adapter_reload(int all);
+// Reloads every adapter that is up and has no set pending; one that fails a command is marked down.
+void adapter_reload(RescanScope scope);
 void write_channel_row(int a, int c, const uint8_t* reply);  // under the data lock
 
 // SET command queue.
@@ -315,8 +326,14 @@ void run_setcmds();
 void service_thread();
 
 // Drive probing and array tables.
-int rescan_config(int a, int all);
-int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cfg, uint32_t position);
+// How a slot is probed: as a drive of the configuration (or hot spare), whose state the configuration gives, or as a
+// free slot, whose row goes when nothing answers there.
+enum class ProbeKind { configured, free_slot };
+// Probes the slots of `scope`; false when the configuration could not be read.
+bool rescan_config(int a, RescanScope scope);
+// Probes one slot into its row; the SNMP status a read of the slot answers (noSuchName when a free slot is empty,
+// genErr when the adapter failed).
+int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cfg, uint32_t position);
 uint8_t scsi_inquiry(int a, int c, int t, std::array<uint8_t, 36>& buffer);
 uint8_t scsi_read_capacity(int a, int c, int t, uint32_t& size);
 uint32_t capacity_blocks(uint32_t last_lba);
@@ -330,7 +347,7 @@ struct TrapValue {
   uint32_t number = 0;
   std::string text;
 };
-// Queues one trap of row 0-21 (specific trap 9001 + row) with one value per variable of the row, in its order.
+// Queues one trap of its TrapRow (mib_columns.h) with one value per variable of the row, in its order.
 void queue_trap(int row, const std::vector<TrapValue>& values);
 BOOL next_trap(AsnObjectIdentifier* enterprise, AsnInteger32* generic, AsnInteger32* specific, AsnTimeticks* time_stamp,
                SnmpVarBindList* varbinds);
@@ -338,9 +355,11 @@ void poll_once();
 void notify_trap_thread();
 
 // Statistics sampler. next_rate: the new rate of counter k (0-5) from two samples; counters 0-3 that went back keep
-// the previous rate.
+// the previous rate. A baseline cycle only takes the sample that the first rates cycle compares with; stat_thread
+// runs one baseline cycle and returns, or runs rates cycles until the agent stops.
+enum class Sampling { baseline, rates };
 uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous);
-void stat_cycle(int mode);
-void stat_thread(int mode);
+void stat_cycle(Sampling sampling);
+void stat_thread(Sampling sampling);
 
 }  // namespace kest::agent

@@ -59,8 +59,8 @@ void init_caches() {
       r.board_value = 0;
       r.battery_report = 1;
       r.up = a < g.adapter_count ? 1 : 0;
-      r.channel_count = 5;
-      r.rescan_state = 1;
+      r.channel_count = MAX_CHANNELS;
+      r.rescan_state = ADAPTERRESCAN_IDLE;
       r.pending = 0;
       r.rates40 = {};
       r.rates8 = {};
@@ -85,11 +85,11 @@ void init_caches() {
 void write_channel_row(int a, int c, const uint8_t* reply) {
   CHANNEL_ROW& row = agent().channel(a, c);
   bool first = (reply[0] >> c) & 1, second = (reply[1] >> c) & 1;
-  row.state = first && second ? 2 : second ? 1 : 0;
-  row.activity = reply[2 + c] == 1 ? 2 : 1;
+  row.state = first && second ? CHANNELSTATE_BOTH : second ? CHANNELSTATE_SECOND : CHANNELSTATE_NONE;
+  row.activity = reply[2 + c] == 1 ? CHANNELACTIVITY_ACTIVE : CHANNELACTIVITY_QUIET;
 }
 
-void adapter_reload(int all) {
+void adapter_reload(RescanScope scope) {
   Agent& g = agent();
   for (int a = 0; a < g.adapter_count; ++a) {
     ADAPTER_ROW& row = g.adapter(a);
@@ -106,10 +106,10 @@ void adapter_reload(int all) {
     }
 
     auto cfg = std::make_unique<Configuration>();
-    int kind = KIND_40LD;
-    if (read_configuration(a, KIND_40LD, *cfg) != 0) {
-      kind = KIND_8LD;
-      if (read_configuration(a, KIND_8LD, *cfg) != 0) {
+    ADAPTER_KIND kind = ADAPTER_KIND::LD40;
+    if (read_configuration(a, ADAPTER_KIND::LD40, *cfg) != 0) {
+      kind = ADAPTER_KIND::LD8;
+      if (read_configuration(a, ADAPTER_KIND::LD8, *cfg) != 0) {
         g.set_down(a);
         continue;
       }
@@ -117,7 +117,7 @@ void adapter_reload(int all) {
     {
       // The rescan below reads the configuration of the kind just found.
       std::lock_guard<std::mutex> l(g.data_lock);
-      row.kind = static_cast<uint8_t>(kind);
+      row.kind = kind;
     }
 
     if (adapter_command(a, OP_GET_ADAPTER_PARAM, 0, 0, 0, 2, p) != 0) {
@@ -137,7 +137,7 @@ void adapter_reload(int all) {
       for (int d = 0; d < count; ++d) g.ld(a, d).inquiry = texts[static_cast<size_t>(d)];
     }
 
-    if (rescan_config(a, all) != 0) {
+    if (!rescan_config(a, scope)) {
       g.set_down(a);
       continue;
     }
@@ -145,7 +145,7 @@ void adapter_reload(int all) {
 
     std::array<uint8_t, MAX_LDS> states{};
     std::array<uint32_t, MAX_LDS> sizes{};
-    if (kind == KIND_40LD) {
+    if (kind == ADAPTER_KIND::LD40) {
       KestRAID_Enquiry3 e;
       KestRAID_ProductInfo info;
       if (read_identity40(a, e, info) != 0) {
@@ -157,7 +157,7 @@ void adapter_reload(int all) {
       std::lock_guard<std::mutex> l(g.data_lock);
       take_identity40(row, e, info);
       row.channel_count = static_cast<uint32_t>(info.channel_count) + info.extra_channel_count;
-      row.kind = KIND_40LD;
+      row.kind = ADAPTER_KIND::LD40;
     } else {
       KestRAID_BoardInfo board;
       KestRAID_Enquiry e;
@@ -176,7 +176,7 @@ void adapter_reload(int all) {
       }
       std::lock_guard<std::mutex> l(g.data_lock);
       if (series != nullptr && series->no_battery_report) row.battery_report = 0;
-      row.kind = KIND_8LD;
+      row.kind = ADAPTER_KIND::LD8;
       row.product_name = {};
       if (series != nullptr) std::strncpy(row.product_name.data(), series->text, row.product_name.size() - 1);
       row.board_value = have_board ? board.board_value : 0;

@@ -4,16 +4,16 @@
 namespace kest::agent {
 
 const MIB_COLUMN channel_columns[] = {
-    {1, ACCESS_RO, ASN_INTEGER},
-    {2, ACCESS_RO, ASN_INTEGER},
-    {3, ACCESS_RO, ASN_INTEGER},
-    {4, ACCESS_RW, ASN_INTEGER},
-    {0, 0, 0},
+    {COLUMN_CHANNELADAPTER, Access::read_only, ASN_INTEGER},
+    {COLUMN_CHANNELNUMBER, Access::read_only, ASN_INTEGER},
+    {COLUMN_CHANNELSTATE, Access::read_only, ASN_INTEGER},
+    {COLUMN_CHANNELACTIVITY, Access::read_write, ASN_INTEGER},
+    {},
 };
 
 namespace {
 
-constexpr int kLastColumn = 4;
+constexpr int kLastColumn = CHANNELTABLE_MAX_COLUMN;
 
 // Channels the agent keeps rows for: the adapter's count, and never more than the five rows it has.
 uint32_t served_channels(int a) {
@@ -24,7 +24,7 @@ uint32_t served_channels(int a) {
 }
 
 int channel_refresh(int a, int c, int column) {
-  if (column != 3 && column != 4) return SNMP_ERRORSTATUS_NOERROR;
+  if (column != COLUMN_CHANNELSTATE && column != COLUMN_CHANNELACTIVITY) return SNMP_ERRORSTATUS_NOERROR;
   Agent& g = agent();
   IOCTL_PACKET p;
   if (adapter_command(a, OP_CHANNEL_INFO, 0, 0, 0, 8, p) != 0) {
@@ -85,16 +85,16 @@ int channel_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t channel_
   if (channel_number > served_channels(a) || !g.up(a))
     return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
   const MIB_COLUMN* desc = find_column(channel_columns, static_cast<int>(column));
-  if (desc == nullptr || desc->access != ACCESS_RW || column != 4)
+  if (desc == nullptr || desc->access != Access::read_write || column != COLUMN_CHANNELACTIVITY)
     return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
   if (vb->value.asnType != desc->type) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_WRONGTYPE);
   const AsnInteger32 v = vb->value.asnValue.number;
-  if (v != 1 && v != 2) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
+  if (const AsnInteger32 st = check_channel_activity(v); st != SNMP_ERRORSTATUS_NOERROR) return refuse_value(plan, st);
   SetPlan p;
   p.adapter = a;
   p.context = static_cast<uint32_t>(v);
   p.completion = channel_setdone;
-  p.opcode = v == 1 ? OP_CHANNEL_OFF : OP_CHANNEL_ON;
+  p.opcode = v == CHANNELACTIVITY_QUIET ? OP_CHANNEL_OFF : OP_CHANNEL_ON;
   p.p1 = static_cast<uint8_t>(c);
   CHANNEL_ROW* row = &g.channel(a, c);
   p.write = [row, v] { row->activity = static_cast<uint32_t>(v); };
@@ -118,10 +118,10 @@ int channel_attrget(SnmpVarBind* vb, int a, int c, int column) {
   {
     std::lock_guard<std::mutex> l(g.data_lock);
     const CHANNEL_ROW& row = g.channel(a, c);
-    number = column == 1   ? static_cast<uint32_t>(a + 1)
-             : column == 2 ? static_cast<uint32_t>(c + 1)
-             : column == 3 ? row.state
-                           : row.activity;
+    number = column == COLUMN_CHANNELADAPTER  ? static_cast<uint32_t>(a + 1)
+             : column == COLUMN_CHANNELNUMBER ? static_cast<uint32_t>(c + 1)
+             : column == COLUMN_CHANNELSTATE  ? row.state
+                                              : row.activity;
   }
   return set_integer(vb, number);
 }

@@ -49,7 +49,7 @@ namespace {
 template <class Config8Like>
 void take_8ld(const Config8Like& in, Configuration& out) {
   out = Configuration{};
-  out.kind = KIND_8LD;
+  out.kind = ADAPTER_KIND::LD8;
   out.ld_count = in.ld_count;
   for (size_t l = 0; l < in.lds.size(); ++l) {
     out.headers[l] = in.lds[l].header;
@@ -61,15 +61,15 @@ void take_8ld(const Config8Like& in, Configuration& out) {
 
 }  // namespace
 
-uint8_t read_configuration(int a, int kind, Configuration& out) {
+uint8_t read_configuration(int a, ADAPTER_KIND kind, Configuration& out) {
   IOCTL_PACKET p;
-  if (kind == KIND_40LD) {
+  if (kind == ADAPTER_KIND::LD40) {
     uint8_t st = adapter_command(a, OP_EXTENDED, EXT_READ_CONFIG40, 0, 0, KestRAID_Config40::kSize, p);
     if (st != 0) return st;
     auto c = std::make_unique<KestRAID_Config40>();
     wire::decode(p.data(), *c, 0);
     out = Configuration{};
-    out.kind = KIND_40LD;
+    out.kind = ADAPTER_KIND::LD40;
     out.ld_count = c->ld_count;
     for (size_t l = 0; l < c->lds.size(); ++l) {
       out.headers[l] = c->lds[l].header;
@@ -180,13 +180,13 @@ void take_identity8(ADAPTER_ROW& row, const KestRAID_Enquiry& e) {
 }
 
 uint32_t ld_state_of(uint8_t state_byte) {
-  switch (state_byte >> 4) {
-    case 1:
-      return 3;
-    case 2:
-      return 4;
-    default:
-      return state_byte & 0x0F;
+  switch (wire_ld_op(state_byte)) {
+    case WIRE_LD_OP_INIT:
+      return LOGDRVSTATE_INITIALIZE;
+    case WIRE_LD_OP_CHECK:
+      return LOGDRVSTATE_CHKCON;
+    default:  // nothing running, or both bits at once
+      return wire_ld_state(state_byte);
   }
 }
 

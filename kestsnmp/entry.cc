@@ -91,7 +91,7 @@ int lookup_next(SnmpVarBind* vb, size_t i, bool before) {
       if (!SnmpUtilOidCpy(&vb->name, &root) || !SnmpUtilOidAppend(&vb->name, &suffix)) return SNMP_ERRORSTATUS_GENERR;
     }
     int st;
-    if (e->kind == ENTRY_SCALAR)
+    if (e->kind == EntryKind::scalar)
       st = before ? e->group(SNMP_PDU_GET, *e, vb, nullptr) : SNMP_ERRORSTATUS_NOSUCHNAME;
     else
       st = e->group(SNMP_PDU_GETNEXT, *e, vb, nullptr);
@@ -107,7 +107,7 @@ Agent& agent() {
   return *g_agent;
 }
 
-int Agent::kind(int a) {
+ADAPTER_KIND Agent::kind(int a) {
   std::lock_guard<std::mutex> l(data_lock);
   return adapter(a).kind;
 }
@@ -136,8 +136,8 @@ int agent_startup(bool threads) {
   g.adapter_count = find_adapters();
   if (g.adapter_count == 0) return -1;
   init_caches();
-  adapter_reload(0);
-  stat_thread(0);
+  adapter_reload(RescanScope::configured);
+  stat_thread(Sampling::baseline);
   if (!threads) return 0;
   auto start = [&g](void (*body)(), const char* failure) {
     try {
@@ -154,7 +154,7 @@ int agent_startup(bool threads) {
     std::lock_guard<std::mutex> l(g.queue_lock);
     g.queue_usable = false;
   }
-  start([] { stat_thread(1); }, "stat thread failed");
+  start([] { stat_thread(Sampling::rates); }, "stat thread failed");
   return 0;
 }
 
@@ -213,7 +213,7 @@ int mib_lookup(SnmpVarBind* vb, uint8_t pdu, SetPlan* plan) {
     if (cmp > 0) continue;
     if (pdu == SNMP_PDU_GETNEXT) return lookup_next(vb, i, cmp < 0);
     if (cmp < 0) return SNMP_ERRORSTATUS_NOSUCHNAME;
-    if (e.kind == ENTRY_TABLE && vb->name.idLength < temp_length + 1) return SNMP_ERRORSTATUS_NOSUCHNAME;
+    if (e.kind == EntryKind::table && vb->name.idLength < temp_length + 1) return SNMP_ERRORSTATUS_NOSUCHNAME;
     return e.group(pdu, e, vb, plan);
   }
   return SNMP_ERRORSTATUS_NOSUCHNAME;

@@ -7,21 +7,34 @@
 namespace kest::agent {
 
 const MIB_COLUMN logdrv_columns[] = {
-    {1, ACCESS_RO, ASN_INTEGER},      {2, ACCESS_RO, ASN_INTEGER},
-    {3, ACCESS_RW, ASN_INTEGER},      {4, ACCESS_RO, ASN_INTEGER},
-    {5, ACCESS_RO, ASN_INTEGER},      {6, ACCESS_RO, ASN_INTEGER},
-    {7, ACCESS_RW, ASN_INTEGER},      {8, ACCESS_RW, ASN_INTEGER},
-    {9, ACCESS_RW, ASN_INTEGER},      {10, ACCESS_RO, ASN_OCTETSTRING},
-    {11, ACCESS_RO, ASN_INTEGER},     {12, ACCESS_RO, ASN_INTEGER},
-    {13, ACCESS_RO, ASN_OCTETSTRING}, {14, ACCESS_RO, ASN_INTEGER},
-    {15, ACCESS_RO, ASN_INTEGER},     {16, ACCESS_RO, ASN_INTEGER},
-    {17, ACCESS_RO, ASN_INTEGER},     {18, ACCESS_RO, ASN_INTEGER},
-    {19, ACCESS_RO, ASN_INTEGER},     {0, 0, 0},
+    {COLUMN_LOGDRVADAPTER, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVNUMBER, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTATE, Access::read_write, ASN_INTEGER},
+    {COLUMN_LOGDRVSIZE, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVRAIDLEVEL, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTRIPESIZE, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVREADPOLICY, Access::read_write, ASN_INTEGER},
+    {COLUMN_LOGDRVWRITEPOLICY, Access::read_write, ASN_INTEGER},
+    {COLUMN_LOGDRVCACHEPOLICY, Access::read_write, ASN_INTEGER},
+    {COLUMN_LOGDRVINQUIRY, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_LOGDRVSPANDEPTH, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSPANWIDTH, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVPROGRESS, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_LOGDRVSTATRATE1, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTATRATE1 + 1, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTATRATE1 + 2, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTATRATE1 + 3, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTATRATE1 + 4, Access::read_only, ASN_INTEGER},
+    {COLUMN_LOGDRVSTATRATE6, Access::read_only, ASN_INTEGER},
+    {},
 };
 
 namespace {
 
-constexpr int kLastColumn = 19;
+constexpr int kLastColumn = LOGDRVTABLE_MAX_COLUMN;
+
+// The policy an OP_SET_LD_POLICY command changes (its second parameter).
+constexpr uint8_t LD_POLICY_WRITE = 1, LD_POLICY_CACHE = 2, LD_POLICY_READ = 3;
 
 void invalidate(int a) {
   Agent& g = agent();
@@ -31,15 +44,14 @@ void invalidate(int a) {
 }
 
 int logicaldrive_refresh(int a, int d, int column) {
-  if (column < 3 || column > 13) return SNMP_ERRORSTATUS_NOERROR;
+  if (column < COLUMN_LOGDRVSTATE || column > COLUMN_LOGDRVPROGRESS) return SNMP_ERRORSTATUS_NOERROR;
   Agent& g = agent();
-  const int kind = g.kind(a) == KIND_40LD ? KIND_40LD : KIND_8LD;
   auto cfg = std::make_unique<Configuration>();
   uint8_t state_byte = 0;
   uint32_t size = 0;
-  if (kind == KIND_8LD) {
+  if (g.kind(a) == ADAPTER_KIND::LD8) {
     KestRAID_Enquiry e;
-    if (read_configuration(a, KIND_8LD, *cfg) != 0 || read_enquiry8(a, e) != 0) {
+    if (read_configuration(a, ADAPTER_KIND::LD8, *cfg) != 0 || read_enquiry8(a, e) != 0) {
       invalidate(a);
       return SNMP_ERRORSTATUS_GENERR;
     }
@@ -49,7 +61,7 @@ int logicaldrive_refresh(int a, int d, int column) {
     }
   } else {
     KestRAID_Enquiry3 e;
-    if (read_configuration(a, KIND_40LD, *cfg) != 0) return SNMP_ERRORSTATUS_GENERR;
+    if (read_configuration(a, ADAPTER_KIND::LD40, *cfg) != 0) return SNMP_ERRORSTATUS_GENERR;
     if (read_enquiry3(a, e) != 0) {
       invalidate(a);
       return SNMP_ERRORSTATUS_GENERR;
@@ -113,11 +125,11 @@ std::string progress(int a, int d) {
     std::lock_guard<std::mutex> l(g.data_lock);
     state = g.ld(a, d).state;
   }
-  if (state != 3 && state != 4) return "not in prog";
+  if (state != LOGDRVSTATE_INITIALIZE && state != LOGDRVSTATE_CHKCON) return "not in prog";
   IOCTL_PACKET p;
-  const uint8_t opcode = state == 3 ? OP_INIT_PROGRESS : OP_CHECK_PROGRESS;
-  if (adapter_command(a, opcode, static_cast<uint8_t>(d), 0, 0, 4, p) != 0)
-    return state == 3 ? "init failure" : "chkcon failed";
+  const bool init = state == LOGDRVSTATE_INITIALIZE;
+  if (adapter_command(a, init ? OP_INIT_PROGRESS : OP_CHECK_PROGRESS, static_cast<uint8_t>(d), 0, 0, 4, p) != 0)
+    return init ? "init failure" : "chkcon failed";
   const uint32_t value = wire::get_le32(p.data(), 0);
   std::lock_guard<std::mutex> l(g.data_lock);
   g.ld(a, d).progress = value;
@@ -130,8 +142,7 @@ int logicaldrive_get(SnmpVarBind* vb, uint32_t adapter_number, uint32_t drive_nu
       adapter_number > static_cast<uint32_t>(g.adapter_count))
     return SNMP_ERRORSTATUS_NOSUCHNAME;
   const int a = static_cast<int>(adapter_number - 1);
-  const uint32_t limit = g.kind(a) == KIND_40LD ? MAX_LDS : MAX_LDS_8;
-  if (drive_number > limit) return SNMP_ERRORSTATUS_NOSUCHNAME;
+  if (drive_number > static_cast<uint32_t>(max_lds(g.kind(a)))) return SNMP_ERRORSTATUS_NOSUCHNAME;
   return logicaldrive_attrget(vb, a, static_cast<int>(drive_number - 1), static_cast<int>(column));
 }
 
@@ -180,7 +191,7 @@ int logicaldrive_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t dri
     raid = row->raid_level;
   }
   const MIB_COLUMN* desc = find_column(logdrv_columns, static_cast<int>(column));
-  if (desc == nullptr || desc->access != ACCESS_RW)
+  if (desc == nullptr || desc->access != Access::read_write)
     return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
   if (vb->value.asnType != desc->type) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_WRONGTYPE);
   const AsnInteger32 v = vb->value.asnValue.number;
@@ -190,31 +201,32 @@ int logicaldrive_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t dri
   p.completion = logicaldrive_setdone;
   p.p1 = static_cast<uint8_t>(d);
   switch (column) {
-    case 3: {
-      bool ok = (state == 2 && v == 3) || (state == 2 && v == 4 && (raid == 1 || raid == 3 || raid == 5)) ||
-                ((state == 3 || state == 4) && v == 2);
-      // Optimal, initialise and check are states a manager may ask for, when the drive's state allows it.
-      if (!ok)
-        return refuse(plan, SNMP_ERRORSTATUS_BADVALUE,
-                      v >= 2 && v <= 4 ? SNMP_ERRORSTATUS_INCONSISTENTVALUE : SNMP_ERRORSTATUS_WRONGVALUE);
-      p.opcode = v == 3 ? OP_START_INIT : v == 4 ? OP_START_CHECK : state == 3 ? OP_ABORT_INIT : OP_ABORT_CHECK;
+    case COLUMN_LOGDRVSTATE:
+      if (const AsnInteger32 st = check_logdrv_state(v, state, raid); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
+      p.opcode = v == LOGDRVSTATE_INITIALIZE       ? OP_START_INIT
+                 : v == LOGDRVSTATE_CHKCON         ? OP_START_CHECK
+                 : state == LOGDRVSTATE_INITIALIZE ? OP_ABORT_INIT
+                                                   : OP_ABORT_CHECK;
       p.write = [row, v] { row->state = static_cast<uint32_t>(v); };
       p.restore = [row, state] { row->state = state; };
       break;
-    }
-    case 7:
-      if (v < 0 || v > 2) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
-      p.opcode = OP_SET_LD_POLICY, p.p2 = 3, p.p3 = static_cast<uint8_t>(v);
+    case COLUMN_LOGDRVREADPOLICY:
+      if (const AsnInteger32 st = check_logdrv_read_policy(v); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
+      p.opcode = OP_SET_LD_POLICY, p.p2 = LD_POLICY_READ, p.p3 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->read_policy = static_cast<uint32_t>(v); };
       break;
-    case 8:
-      if (v < 0 || v > 1) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
-      p.opcode = OP_SET_LD_POLICY, p.p2 = 1, p.p3 = static_cast<uint8_t>(v);
+    case COLUMN_LOGDRVWRITEPOLICY:
+      if (const AsnInteger32 st = check_logdrv_write_policy(v); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
+      p.opcode = OP_SET_LD_POLICY, p.p2 = LD_POLICY_WRITE, p.p3 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->write_policy = static_cast<uint32_t>(v); };
       break;
-    default:  // 9
-      if (v < 0 || v > 1) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE);
-      p.opcode = OP_SET_LD_POLICY, p.p2 = 2, p.p3 = static_cast<uint8_t>(v);
+    default:  // COLUMN_LOGDRVCACHEPOLICY
+      if (const AsnInteger32 st = check_logdrv_cache_policy(v); st != SNMP_ERRORSTATUS_NOERROR)
+        return refuse_value(plan, st);
+      p.opcode = OP_SET_LD_POLICY, p.p2 = LD_POLICY_CACHE, p.p3 = static_cast<uint8_t>(v);
       p.write = [row, v] { row->cache_policy = static_cast<uint32_t>(v); };
       break;
   }
@@ -226,7 +238,7 @@ int logicaldrive_setcheck(SnmpVarBind* vb, uint32_t adapter_number, uint32_t dri
 
 int logicaldrive_attrget(SnmpVarBind* vb, int a, int d, int column) {
   Agent& g = agent();
-  if (read_channels(a) == 1) {
+  if (read_channels(a)) {
     int st = logicaldrive_refresh(a, d, column);
     if (st != SNMP_ERRORSTATUS_NOERROR) return st;
   } else {
@@ -239,11 +251,11 @@ int logicaldrive_attrget(SnmpVarBind* vb, int a, int d, int column) {
   }
   const MIB_COLUMN* desc = find_column(logdrv_columns, column);
   if (desc == nullptr) return SNMP_ERRORSTATUS_NOSUCHNAME;
-  if (column == 10) {
+  if (column == COLUMN_LOGDRVINQUIRY) {
     std::string text = identification(a, d);
     return set_octets(vb, text.data(), text.size());
   }
-  if (column == 13) {
+  if (column == COLUMN_LOGDRVPROGRESS) {
     std::string text = progress(a, d);
     return set_octets(vb, text.data(), text.size());
   }
@@ -253,42 +265,42 @@ int logicaldrive_attrget(SnmpVarBind* vb, int a, int d, int column) {
     const LOGDRV_ROW& row = g.ld(a, d);
     const ADAPTER_ROW& ar = g.adapter(a);
     switch (column) {
-      case 1:
+      case COLUMN_LOGDRVADAPTER:
         number = static_cast<uint32_t>(a + 1);
         break;
-      case 2:
+      case COLUMN_LOGDRVNUMBER:
         number = static_cast<uint32_t>(d + 1);
         break;
-      case 3:
+      case COLUMN_LOGDRVSTATE:
         number = row.state;
         break;
-      case 4:
+      case COLUMN_LOGDRVSIZE:
         number = row.size >> 11;
         break;
-      case 5:
+      case COLUMN_LOGDRVRAIDLEVEL:
         number = row.raid_level;
         break;
-      case 6:
+      case COLUMN_LOGDRVSTRIPESIZE:
         number = row.stripe == 0 ? 128 : row.stripe / 2;
         break;
-      case 7:
+      case COLUMN_LOGDRVREADPOLICY:
         number = row.read_policy;
         break;
-      case 8:
+      case COLUMN_LOGDRVWRITEPOLICY:
         number = row.write_policy;
         break;
-      case 9:
+      case COLUMN_LOGDRVCACHEPOLICY:
         number = row.cache_policy;
         break;
-      case 11:
+      case COLUMN_LOGDRVSPANDEPTH:
         number = row.span_depth;
         break;
-      case 12:
+      case COLUMN_LOGDRVSPANWIDTH:
         number = row.span_width;
         break;
-      default: {  // 14-19
-        const size_t k = static_cast<size_t>(column - 14);
-        if (ar.kind == KIND_40LD)
+      default: {  // COLUMN_LOGDRVSTATRATE1 to 6
+        const size_t k = static_cast<size_t>(column - COLUMN_LOGDRVSTATRATE1);
+        if (ar.kind == ADAPTER_KIND::LD40)
           number = ar.rates40[k][static_cast<size_t>(d)];
         else if (d < MAX_LDS_8)
           number = ar.rates8[k][static_cast<size_t>(d)];

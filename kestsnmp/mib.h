@@ -13,29 +13,31 @@
 #include <vector>
 
 #include "kestsnmp/agent.h"
+#include "kestsnmp/mib_checkfns.h"
+#include "kestsnmp/mib_columns.h"
 
 namespace kest::agent {
 
-inline constexpr int ACCESS_RO = 0;
-inline constexpr int ACCESS_RW = 2;
+enum class Access { read_only, read_write };
 
 struct MIB_COLUMN {
-  int column;
-  int access;
+  int column;  // COLUMN_*
+  Access access;
   int type;  // ASN_INTEGER or ASN_OCTETSTRING
 };
 
 struct MIB_ENTRY;
 using GroupFunction = int (*)(uint8_t pdu, const MIB_ENTRY& entry, SnmpVarBind* vb, SetPlan* plan);
 
+// A table is walked by its group function; a scalar has one instance, which a walk reads with a get.
+enum class EntryKind { table, scalar };
+
 struct MIB_ENTRY {
   AsnObjectIdentifier suffix;
   GroupFunction group;
-  int kind;  // 1 table, 2 scalar
+  EntryKind kind;
   const MIB_ENTRY* next;
 };
-inline constexpr int ENTRY_TABLE = 1;
-inline constexpr int ENTRY_SCALAR = 2;
 
 std::span<const MIB_ENTRY> mib_entries();
 
@@ -44,7 +46,7 @@ extern const MIB_COLUMN logdrv_columns[];
 extern const MIB_COLUMN physdrv_columns[];
 extern const MIB_COLUMN channel_columns[];
 
-// The descriptor of `column`, or nullptr when the table has none (or its access is neither read-only nor writable).
+// The descriptor of `column`, or nullptr when the table has none.
 const MIB_COLUMN* find_column(const MIB_COLUMN* columns, int column);
 
 // Group functions.
@@ -85,13 +87,15 @@ int set_octets(SnmpVarBind* vb, const char* bytes, size_t length);
 // A text field blank-padded from its first zero byte to `width`.
 std::string padded(const char* field, size_t field_size, size_t width);
 
-// The row gate: 1 when adapter a's cached rows may be refreshed from the adapter (0x71 read and channel rows
-// rewritten), 0 when a SET of the adapter is pending or the read failed (the cache serves the read).
-int read_channels(int a);
+// The row gate: true when adapter a's cached rows may be refreshed from the adapter (0x71 read and channel rows
+// rewritten), false when a SET of the adapter is pending or the read failed (the cache serves the read).
+bool read_channels(int a);
 
 // SET requests. A check refuses a varbind with the status SnmpExtensionQuery answers and, through refuse(), the
 // SNMPv2 status SnmpExtensionQueryEx answers (wrongType, wrongValue, noCreation, inconsistentValue, notWritable).
 int refuse(SetPlan* plan, int status, AsnInteger32 snmpv2_status);
+// A value its column's check refused (mib_checkfns.h): badValue, and the check's status for SnmpExtensionQueryEx.
+int refuse_value(SetPlan* plan, AsnInteger32 snmpv2_status);
 struct SetRefusal {
   int status = SNMP_ERRORSTATUS_NOERROR;                  // SnmpExtensionQuery's
   AsnInteger32 snmpv2_status = SNMP_ERRORSTATUS_NOERROR;  // SnmpExtensionQueryEx's

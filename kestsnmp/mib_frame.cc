@@ -10,21 +10,22 @@ namespace kest::agent {
 namespace {
 
 UINT kSuffixAdapter[] = {1, 1}, kSuffixLogDrv[] = {2, 1}, kSuffixPhysDrv[] = {3, 1}, kSuffixChannel[] = {4, 1};
-UINT kSuffixRate1[] = {9, 0}, kSuffixRate2[] = {10, 0}, kSuffixRate3[] = {11, 0}, kSuffixRate4[] = {12, 0},
-     kSuffixRate5[] = {13, 0}, kSuffixRate6[] = {14, 0};
+UINT kSuffixRate1[] = {SCALAR_TOTALSTATRATE1, 0}, kSuffixRate2[] = {SCALAR_TOTALSTATRATE1 + 1, 0},
+     kSuffixRate3[] = {SCALAR_TOTALSTATRATE1 + 2, 0}, kSuffixRate4[] = {SCALAR_TOTALSTATRATE1 + 3, 0},
+     kSuffixRate5[] = {SCALAR_TOTALSTATRATE1 + 4, 0}, kSuffixRate6[] = {SCALAR_TOTALSTATRATE6, 0};
 
 // In ascending OID order; each entry's next is the one after it, so a walk goes on to the scalars and through them.
 const MIB_ENTRY kEntries[10] = {
-    {{2, kSuffixAdapter}, adapterfunc, ENTRY_TABLE, &kEntries[1]},
-    {{2, kSuffixLogDrv}, ldfunc, ENTRY_TABLE, &kEntries[2]},
-    {{2, kSuffixPhysDrv}, physfunc, ENTRY_TABLE, &kEntries[3]},
-    {{2, kSuffixChannel}, channelfunc, ENTRY_TABLE, &kEntries[4]},
-    {{2, kSuffixRate1}, scalarfunc, ENTRY_SCALAR, &kEntries[5]},
-    {{2, kSuffixRate2}, scalarfunc, ENTRY_SCALAR, &kEntries[6]},
-    {{2, kSuffixRate3}, scalarfunc, ENTRY_SCALAR, &kEntries[7]},
-    {{2, kSuffixRate4}, scalarfunc, ENTRY_SCALAR, &kEntries[8]},
-    {{2, kSuffixRate5}, scalarfunc, ENTRY_SCALAR, &kEntries[9]},
-    {{2, kSuffixRate6}, scalarfunc, ENTRY_SCALAR, nullptr},
+    {{2, kSuffixAdapter}, adapterfunc, EntryKind::table, &kEntries[1]},
+    {{2, kSuffixLogDrv}, ldfunc, EntryKind::table, &kEntries[2]},
+    {{2, kSuffixPhysDrv}, physfunc, EntryKind::table, &kEntries[3]},
+    {{2, kSuffixChannel}, channelfunc, EntryKind::table, &kEntries[4]},
+    {{2, kSuffixRate1}, scalarfunc, EntryKind::scalar, &kEntries[5]},
+    {{2, kSuffixRate2}, scalarfunc, EntryKind::scalar, &kEntries[6]},
+    {{2, kSuffixRate3}, scalarfunc, EntryKind::scalar, &kEntries[7]},
+    {{2, kSuffixRate4}, scalarfunc, EntryKind::scalar, &kEntries[8]},
+    {{2, kSuffixRate5}, scalarfunc, EntryKind::scalar, &kEntries[9]},
+    {{2, kSuffixRate6}, scalarfunc, EntryKind::scalar, nullptr},
 };
 
 }  // namespace
@@ -34,10 +35,8 @@ std::span<const MIB_ENTRY> mib_entries() {
 }
 
 const MIB_COLUMN* find_column(const MIB_COLUMN* columns, int column) {
-  for (const MIB_COLUMN* c = columns; c->column != 0; ++c) {
-    if (c->column != column) continue;
-    return c->access == ACCESS_RO || c->access == ACCESS_RW ? c : nullptr;
-  }
+  for (const MIB_COLUMN* c = columns; c->column != 0; ++c)
+    if (c->column == column) return c;
   return nullptr;
 }
 
@@ -103,7 +102,7 @@ int set_octets(SnmpVarBind* vb, const char* bytes, size_t length) {
 
 uint32_t rate_sum(const ADAPTER_ROW& row, size_t k) {
   uint32_t sum = 0;
-  if (row.kind == KIND_40LD)
+  if (row.kind == ADAPTER_KIND::LD40)
     for (uint32_t r : row.rates40[k]) sum += r;
   else
     for (uint32_t r : row.rates8[k]) sum += r;
@@ -122,23 +121,27 @@ std::string padded(const char* field, size_t field_size, size_t width) {
   return s;
 }
 
-int read_channels(int a) {
+bool read_channels(int a) {
   Agent& g = agent();
-  if (g.adapter(a).pending.load() != 0) return 0;
+  if (g.adapter(a).pending.load() != 0) return false;
   IOCTL_PACKET p;
   if (adapter_command(a, OP_CHANNEL_INFO, 0, 0, 0, 8, p) != 0) {
     g.set_down(a);
-    return 0;
+    return false;
   }
   std::lock_guard<std::mutex> l(g.data_lock);
   const uint32_t count = g.adapter(a).channel_count;
   for (uint32_t c = 0; c < count && c < MAX_CHANNELS; ++c) write_channel_row(a, static_cast<int>(c), p.data().data());
-  return 1;
+  return true;
 }
 
 int refuse(SetPlan* plan, int status, AsnInteger32 snmpv2_status) {
   if (plan != nullptr) plan->refusal = snmpv2_status;
   return status;
+}
+
+int refuse_value(SetPlan* plan, AsnInteger32 snmpv2_status) {
+  return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, snmpv2_status);
 }
 
 SetRefusal check_set(SnmpVarBindList* list, std::vector<SetPlan>& plans) {

@@ -8,19 +8,27 @@
 namespace kest::agent {
 
 const MIB_COLUMN physdrv_columns[] = {
-    {1, ACCESS_RO, ASN_INTEGER},      {2, ACCESS_RO, ASN_INTEGER},
-    {3, ACCESS_RO, ASN_INTEGER},      {4, ACCESS_RW, ASN_INTEGER},
-    {5, ACCESS_RO, ASN_OCTETSTRING},  {6, ACCESS_RO, ASN_INTEGER},
-    {7, ACCESS_RO, ASN_INTEGER},      {8, ACCESS_RO, ASN_OCTETSTRING},
-    {9, ACCESS_RO, ASN_INTEGER},      {10, ACCESS_RO, ASN_INTEGER},
-    {11, ACCESS_RO, ASN_OCTETSTRING}, {12, ACCESS_RO, ASN_INTEGER},
-    {13, ACCESS_RO, ASN_INTEGER},     {14, ACCESS_RO, ASN_INTEGER},
-    {15, ACCESS_RO, ASN_INTEGER},     {0, 0, 0},
+    {COLUMN_PHYSDRVADAPTER, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVCHANNEL, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVTARGET, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVSTATE, Access::read_write, ASN_INTEGER},
+    {COLUMN_PHYSDRVARRAYPOS, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_PHYSDRVSIZE, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVDEVICETYPE, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVINQUIRY, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_PHYSDRVSCSILEVEL, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVPARAM10, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVPROGRESS, Access::read_only, ASN_OCTETSTRING},
+    {COLUMN_PHYSDRVMEDIAERRORS, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVCOUNT13, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVCOUNT14, Access::read_only, ASN_INTEGER},
+    {COLUMN_PHYSDRVOTHERERRORS, Access::read_only, ASN_INTEGER},
+    {},
 };
 
 namespace {
 
-constexpr int kLastColumn = 15;
+constexpr int kLastColumn = PHYSDRVTABLE_MAX_COLUMN;
 constexpr int kSlotsPerAdapter = MAX_CHANNELS * TARGETS;
 
 struct AdapterView {
@@ -30,8 +38,7 @@ struct AdapterView {
 
 int read_view(int a, AdapterView& view) {
   Agent& g = agent();
-  const int kind = g.kind(a) == KIND_40LD ? KIND_40LD : KIND_8LD;
-  if (read_configuration(a, kind, *view.cfg) != 0) {
+  if (read_configuration(a, g.kind(a), *view.cfg) != 0) {
     g.set_down(a);
     return SNMP_ERRORSTATUS_GENERR;
   }
@@ -40,11 +47,11 @@ int read_view(int a, AdapterView& view) {
 }
 
 // An INQUIRY of a slot that has a row, retried once on a check condition.
-int refresh_inquiry(int a, int c, int t, bool configured, int kind) {
+int refresh_inquiry(int a, int c, int t, bool configured, ADAPTER_KIND kind) {
   Agent& g = agent();
   std::array<uint8_t, 36> inq{};
   uint8_t st = scsi_inquiry(a, c, t, inq);
-  if (st == 2) st = scsi_inquiry(a, c, t, inq);
+  if (st == KR_CHECK_CONDITION) st = scsi_inquiry(a, c, t, inq);
   std::lock_guard<std::mutex> l(g.data_lock);
   auto& row = g.slot(a, c, t).row;
   if (!row) return SNMP_ERRORSTATUS_NOSUCHNAME;
@@ -53,12 +60,12 @@ int refresh_inquiry(int a, int c, int t, bool configured, int kind) {
     row->inquiry[28] = 0;
     row->device_type = inq[0] & 0x1F;
     row->scsi_version = inq[2] & 7;
-    if (!configured) row->state = row->device_type == 0 ? 1 : 20;
+    if (!configured) row->state = row->device_type == PERIPHERAL_DISK ? PHYSDRVSTATE_READY : PHYSDRVSTATE_OTHERDEVICE;
     return SNMP_ERRORSTATUS_NOERROR;
   }
   row->inquiry = {};
   std::memcpy(row->inquiry.data(), NOT_RESPONDING, sizeof(NOT_RESPONDING));
-  if (kind == KIND_40LD) {
+  if (kind == ADAPTER_KIND::LD40) {
     if (!configured)
       row.reset();  // the device has gone
     else
@@ -82,28 +89,29 @@ int physdrv_refresh(int a, int c, int t, int column, const AdapterView& view) {
     if (!has_row && !configured && reprobe) s.reprobe = 0;
   }
   if (!has_row) {
-    if (configured || reprobe) return physdrv_inquire(a, c, t, configured ? 1 : 2, cfg, position);
+    if (configured || reprobe)
+      return physdrv_inquire(a, c, t, configured ? ProbeKind::configured : ProbeKind::free_slot, cfg, position);
     if (probed_empty) return SNMP_ERRORSTATUS_NOSUCHNAME;
-    int st = physdrv_inquire(a, c, t, 2, cfg, position);
+    int st = physdrv_inquire(a, c, t, ProbeKind::free_slot, cfg, position);
     std::lock_guard<std::mutex> l(g.data_lock);
     g.slot(a, c, t).probed_empty = 1;
     return st;
   }
   switch (column) {
-    case 4:
-    case 11:
+    case COLUMN_PHYSDRVSTATE:
+    case COLUMN_PHYSDRVPROGRESS:
       if (!configured) return refresh_inquiry(a, c, t, false, cfg.kind);
       {
         std::lock_guard<std::mutex> l(g.data_lock);
         if (auto& row = g.slot(a, c, t).row) row->state = cfg.device_state(c, t);
       }
       return SNMP_ERRORSTATUS_NOERROR;
-    case 5: {
+    case COLUMN_PHYSDRVARRAYPOS: {
       std::lock_guard<std::mutex> l(g.data_lock);
       if (auto& row = g.slot(a, c, t).row) row->position = position;
       return SNMP_ERRORSTATUS_NOERROR;
     }
-    case 6: {
+    case COLUMN_PHYSDRVSIZE: {
       uint32_t type;
       {
         std::lock_guard<std::mutex> l(g.data_lock);
@@ -111,26 +119,26 @@ int physdrv_refresh(int a, int c, int t, int column, const AdapterView& view) {
         type = row ? row->device_type : 0;
       }
       uint32_t size = 0;
-      if (type == 0) {
+      if (type == PERIPHERAL_DISK) {
         uint8_t st = scsi_read_capacity(a, c, t, size);
-        if (st == 2) st = scsi_read_capacity(a, c, t, size);
+        if (st == KR_CHECK_CONDITION) st = scsi_read_capacity(a, c, t, size);
         if (st != 0) size = 0;
       }
       std::lock_guard<std::mutex> l(g.data_lock);
       if (auto& row = g.slot(a, c, t).row) row->size = size;
       return SNMP_ERRORSTATUS_NOERROR;
     }
-    case 7:
-    case 8:
-    case 9:
+    case COLUMN_PHYSDRVDEVICETYPE:
+    case COLUMN_PHYSDRVINQUIRY:
+    case COLUMN_PHYSDRVSCSILEVEL:
       return refresh_inquiry(a, c, t, configured, cfg.kind);
-    case 10: {
+    case COLUMN_PHYSDRVPARAM10: {
       std::lock_guard<std::mutex> l(g.data_lock);
       if (auto& row = g.slot(a, c, t).row) row->column10 = 32;
       return SNMP_ERRORSTATUS_NOERROR;
     }
-    case 12:
-    case 15: {
+    case COLUMN_PHYSDRVMEDIAERRORS:
+    case COLUMN_PHYSDRVOTHERERRORS: {
       IOCTL_PACKET p;
       if (adapter_command(a, OP_ERROR_COUNTS, static_cast<uint8_t>(c), static_cast<uint8_t>(t), 0, 2, p) != 0) {
         g.set_down(a);
@@ -148,17 +156,17 @@ int physdrv_refresh(int a, int c, int t, int column, const AdapterView& view) {
   }
 }
 
-std::string position_text(uint32_t word, int kind) {
+std::string position_text(uint32_t word, ADAPTER_KIND kind) {
   if (word == 0) return "not configured";
   const uint32_t array = ((word >> 16) & 0x1F) + 1, member = ((word >> 8) & 0x1F) + 1;
-  if (kind != KIND_40LD) return {'A', static_cast<char>('0' + array), '-', static_cast<char>('0' + member)};
+  if (kind != ADAPTER_KIND::LD40) return {'A', static_cast<char>('0' + array), '-', static_cast<char>('0' + member)};
   std::string s = "A" + std::to_string(array) + "-" + std::to_string(member);
   if (s.size() < 7) s.resize(7, ' ');
   return s;
 }
 
 std::string progress_text(int a, int c, int t, uint32_t state, uint32_t scsi_version, uint32_t progress) {
-  if (state == 5) {
+  if (state == PHYSDRVSTATE_REBUILD) {
     IOCTL_PACKET p;
     if (adapter_command(a, OP_REBUILD_PROGRESS, static_cast<uint8_t>(c), static_cast<uint8_t>(t), 0, 4, p) != 0)
       return "rbld failure";
@@ -168,7 +176,7 @@ std::string progress_text(int a, int c, int t, uint32_t state, uint32_t scsi_ver
     if (auto& row = g.slot(a, c, t).row) row->progress = value;
     return std::to_string(value) + "%";
   }
-  if (state == 7) return scsi_version == 2 ? std::to_string(progress) + "%" : "SCSI-1 Format";
+  if (state == PHYSDRVSTATE_FORMAT) return scsi_version == 2 ? std::to_string(progress) + "%" : "SCSI-1 Format";
   return "not in prog";
 }
 
@@ -178,7 +186,7 @@ int physdrvgetattr_get(SnmpVarBind* vb, int a, int c, int t, int column, const A
     debug_msg("unkn physdrvgetattr_get");
     return SNMP_ERRORSTATUS_NOSUCHNAME;
   }
-  if (read_channels(a) == 1) {
+  if (read_channels(a)) {
     int st = physdrv_refresh(a, c, t, column, view);
     if (st != SNMP_ERRORSTATUS_NOERROR) return st;
   }
@@ -194,48 +202,48 @@ int physdrvgetattr_get(SnmpVarBind* vb, int a, int c, int t, int column, const A
   std::string text;
   uint32_t number = 0;
   switch (column) {
-    case 1:
+    case COLUMN_PHYSDRVADAPTER:
       number = static_cast<uint32_t>(a + 1);
       break;
-    case 2:
+    case COLUMN_PHYSDRVCHANNEL:
       number = static_cast<uint32_t>(c + 1);
       break;
-    case 3:
+    case COLUMN_PHYSDRVTARGET:
       number = static_cast<uint32_t>(t);
       break;
-    case 4:
+    case COLUMN_PHYSDRVSTATE:
       number = row.state;
       break;
-    case 5:
+    case COLUMN_PHYSDRVARRAYPOS:
       text = position_text(row.position, view.cfg->kind);
       break;
-    case 6:
+    case COLUMN_PHYSDRVSIZE:
       number = row.size >> 11;
       break;
-    case 7:
+    case COLUMN_PHYSDRVDEVICETYPE:
       number = row.device_type;
       break;
-    case 8:
+    case COLUMN_PHYSDRVINQUIRY:
       text.assign(row.inquiry.data(), 28);
       break;
-    case 9:
+    case COLUMN_PHYSDRVSCSILEVEL:
       number = row.scsi_version;
       break;
-    case 10:
+    case COLUMN_PHYSDRVPARAM10:
       number = row.column10;
       break;
-    case 11:
+    case COLUMN_PHYSDRVPROGRESS:
       text = progress_text(a, c, t, row.state, row.scsi_version, row.progress);
       break;
-    case 12:
+    case COLUMN_PHYSDRVMEDIAERRORS:
       number = row.media_errors;
       break;
-    case 15:
+    case COLUMN_PHYSDRVOTHERERRORS:
       number = row.other_errors;
       break;
-    default:
+    default:  // COLUMN_PHYSDRVCOUNT13 and 14
       number = 0;
-      break;  // 13 and 14
+      break;
   }
   if (desc->type == ASN_OCTETSTRING) return set_octets(vb, text.data(), text.size());
   return set_integer(vb, number);
@@ -284,7 +292,7 @@ int physdrv_getnext(SnmpVarBind* vb, const MIB_ENTRY& entry, const TableRequest&
       int t = a == first_adapter ? p % TARGETS : 0;
       for (; c < static_cast<int>(channels) && g.up(a); ++c, t = 0) {
         for (; t < TARGETS && g.up(a); ++t) {
-          if (t == 7) continue;  // the adapter's own SCSI id
+          if (t == ADAPTER_TARGET) continue;
           if (physdrvgetattr_get(vb, a, c, t, static_cast<int>(col), view) != SNMP_ERRORSTATUS_NOERROR) continue;
           if (!rewrite_name(vb, entry, col,
                             {static_cast<uint32_t>(a + 1), static_cast<uint32_t>(c + 1), static_cast<uint32_t>(t)}))
@@ -305,7 +313,7 @@ void physdrvset_done(uint32_t status, int a, uint32_t, uint32_t, uint32_t, uint8
 int physdrv_setcheck(SnmpVarBind* vb, const std::vector<uint32_t>& parts, SetPlan* plan) {
   Agent& g = agent();
   const uint32_t column = parts[0], adapter_number = parts[1], channel_number = parts[2], target = parts[3];
-  if (column != 4) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
+  if (column != COLUMN_PHYSDRVSTATE) return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOTWRITABLE);
   if (adapter_number < 1 || channel_number < 1 || adapter_number > static_cast<uint32_t>(g.adapter_count) ||
       channel_number > MAX_CHANNELS || target > 15)
     return refuse(plan, SNMP_ERRORSTATUS_NOSUCHNAME, SNMP_ERRORSTATUS_NOCREATION);
@@ -322,30 +330,8 @@ int physdrv_setcheck(SnmpVarBind* vb, const std::vector<uint32_t>& parts, SetPla
   // The state is a number: any other type would be read as the bits of another value.
   if (vb->value.asnType != ASN_INTEGER) return refuse(plan, SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGTYPE);
   const AsnInteger32 v = vb->value.asnValue.number;
-  bool ok = false;
-  switch (state) {
-    case 1:
-      ok = v == 6;
-      break;
-    case 3:
-      ok = v == 4;
-      break;
-    case 4:
-      ok = v == 3 || v == 5;
-      break;
-    case 5:
-      ok = v == 4;
-      break;  // a rebuild can only be failed
-    case 6:
-      ok = v == 4;
-      break;
-    default:
-      ok = false;
-  }
-  // Online, failed, rebuild and hot spare are states a manager may ask for, when the drive's state allows it.
-  if (!ok)
-    return refuse(plan, SNMP_ERRORSTATUS_BADVALUE,
-                  v >= 3 && v <= 6 ? SNMP_ERRORSTATUS_INCONSISTENTVALUE : SNMP_ERRORSTATUS_WRONGVALUE);
+  if (const AsnInteger32 st = check_physdrv_state(v, state); st != SNMP_ERRORSTATUS_NOERROR)
+    return refuse_value(plan, st);
   SetPlan p;
   p.adapter = a;
   p.context = static_cast<uint32_t>(v);
@@ -353,17 +339,17 @@ int physdrv_setcheck(SnmpVarBind* vb, const std::vector<uint32_t>& parts, SetPla
   p.p1 = static_cast<uint8_t>(c);
   p.p2 = static_cast<uint8_t>(t);
   switch (v) {
-    case 5:
+    case PHYSDRVSTATE_REBUILD:
       p.opcode = OP_START_REBUILD;
       break;
-    case 6:
-      p.opcode = OP_SET_DEVICE_STATE, p.p3 = 6;
+    case PHYSDRVSTATE_HOTSPARE:
+      p.opcode = OP_SET_DEVICE_STATE, p.p3 = WIRE_DEV_HOT_SPARE;
       p.data = size;
       break;
-    case 7:
+    case PHYSDRVSTATE_FORMAT:
       p.opcode = SETCMD_FORMAT;
       break;
-    default:
+    default:  // online or failed: the MIB numbers these states as the adapters do
       p.opcode = OP_SET_DEVICE_STATE, p.p3 = static_cast<uint8_t>(v);
       break;
   }

@@ -57,7 +57,7 @@ uint8_t scsi_read_capacity(int a, int c, int t, uint32_t& size) {
 }
 
 int build_array_table(const Configuration& cfg, ARRAY_TABLE& table) {
-  const bool wide = cfg.kind == KIND_40LD;
+  const bool wide = cfg.kind == ADAPTER_KIND::LD40;
   const uint32_t max_arrays = wide ? 40 : 8;
   const uint32_t max_members = wide ? 32 : 8;
   const size_t map_size = wide ? 256 : MAX_CHANNELS * 16;
@@ -96,7 +96,7 @@ int build_array_table(const Configuration& cfg, ARRAY_TABLE& table) {
 
 uint32_t array_position(const Configuration& cfg, int channel, int target, const ARRAY_TABLE& table) {
   uint32_t ch = static_cast<uint32_t>(channel), t = static_cast<uint32_t>(target);
-  if (cfg.kind == KIND_40LD && channel > 0 && target <= 15) {
+  if (cfg.kind == ADAPTER_KIND::LD40 && channel > 0 && target <= 15) {
     ch = 0;
     t = static_cast<uint32_t>(channel * 16 + target);
   }
@@ -108,7 +108,7 @@ uint32_t array_position(const Configuration& cfg, int channel, int target, const
   return 0;
 }
 
-int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cfg, uint32_t position) {
+int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cfg, uint32_t position) {
   Agent& g = agent();
   PHYSDRV_ROW row;
   bool had_row = false;
@@ -123,13 +123,13 @@ int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cf
   std::array<uint8_t, 36> inq{};
   bool text_error = false;
   uint8_t st = scsi_inquiry(a, c, t, inq);
-  if (st == 2) {
+  if (st == KR_CHECK_CONDITION) {
     st = scsi_inquiry(a, c, t, inq);
     if (st != 0) text_error = true;
   } else if (st != 0) {
-    if (probe_kind == 2) {
+    if (kind == ProbeKind::free_slot) {
       remove_row(a, c, t);
-      return 2;
+      return SNMP_ERRORSTATUS_NOSUCHNAME;
     }
     text_error = true;
   }
@@ -137,9 +137,9 @@ int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cf
 
   const uint32_t type = inq[0] & 0x1F;
   uint32_t size = 0;
-  if (type == 0) {
+  if (type == PERIPHERAL_DISK) {
     uint8_t rc = scsi_read_capacity(a, c, t, size);
-    if (rc == 2) rc = scsi_read_capacity(a, c, t, size);
+    if (rc == KR_CHECK_CONDITION) rc = scsi_read_capacity(a, c, t, size);
     if (rc != 0) size = 0;
   }
 
@@ -147,7 +147,7 @@ int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cf
   if (adapter_command(a, OP_ERROR_COUNTS, static_cast<uint8_t>(c), static_cast<uint8_t>(t), 0, 2, p) != 0) {
     g.set_down(a);
     remove_row(a, c, t);
-    return 5;
+    return SNMP_ERRORSTATUS_GENERR;
   }
 
   row.adapter = static_cast<uint32_t>(a);
@@ -165,7 +165,10 @@ int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cf
   row.scsi_version = inq[2] & 7;
   row.media_errors = p.data()[0];
   row.other_errors = p.data()[1];
-  row.state = probe_kind == 1 ? cfg.device_state(c, t) : (type == 0 ? 1 : 20);
+  if (kind == ProbeKind::configured)
+    row.state = cfg.device_state(c, t);
+  else
+    row.state = type == PERIPHERAL_DISK ? PHYSDRVSTATE_READY : PHYSDRVSTATE_OTHERDEVICE;
 
   std::lock_guard<std::mutex> l(g.data_lock);
   auto& slot_row = g.slot(a, c, t).row;
@@ -174,16 +177,15 @@ int physdrv_inquire(int a, int c, int t, int probe_kind, const Configuration& cf
   else if (had_row)
     *slot_row = row;
   // Otherwise another probe stored its row meanwhile: that one stays.
-  return 0;
+  return SNMP_ERRORSTATUS_NOERROR;
 }
 
-int rescan_config(int a, int all) {
+bool rescan_config(int a, RescanScope scope) {
   Agent& g = agent();
-  const int kind = g.kind(a) == KIND_40LD ? KIND_40LD : KIND_8LD;
   auto cfg = std::make_unique<Configuration>();
-  if (read_configuration(a, kind, *cfg) != 0) return 255;
+  if (read_configuration(a, g.kind(a), *cfg) != 0) return false;
   auto table = std::make_unique<ARRAY_TABLE>();
-  if (build_array_table(*cfg, *table) != 0) return 255;
+  if (build_array_table(*cfg, *table) != 0) return false;
   uint32_t channels;
   {
     std::lock_guard<std::mutex> l(g.data_lock);
@@ -192,16 +194,16 @@ int rescan_config(int a, int all) {
   if (channels > MAX_CHANNELS) channels = MAX_CHANNELS;
   for (int c = 0; c < static_cast<int>(channels); ++c) {
     for (int t = 0; t < TARGETS; ++t) {
-      if (t == 7) continue;
+      if (t == ADAPTER_TARGET) continue;
       uint32_t position = array_position(*cfg, c, t, *table);
       if (position != 0 || cfg->device_state(c, t) == WIRE_DEV_HOT_SPARE)
-        physdrv_inquire(a, c, t, 1, *cfg, position);
-      else if (all)
-        physdrv_inquire(a, c, t, 2, *cfg, position);
-      if (!g.up(a)) return 0;
+        physdrv_inquire(a, c, t, ProbeKind::configured, *cfg, position);
+      else if (scope == RescanScope::every_slot)
+        physdrv_inquire(a, c, t, ProbeKind::free_slot, *cfg, position);
+      if (!g.up(a)) return true;
     }
   }
-  return 0;
+  return true;
 }
 
 }  // namespace kest::agent

@@ -4,12 +4,12 @@
 namespace kest::agent {
 
 int scalar_attrget(SnmpVarBind* vb, int n) {
-  if (n < 9 || n > 14) {
+  if (n < SCALAR_TOTALSTATRATE1 || n > SCALAR_TOTALSTATRATE6) {
     debug_msg("unknown adapter_attrget");
     return SNMP_ERRORSTATUS_NOSUCHNAME;
   }
   Agent& g = agent();
-  const size_t k = static_cast<size_t>(n - 9);
+  const size_t k = static_cast<size_t>(n - SCALAR_TOTALSTATRATE1);
   uint32_t sum = 0;
   {
     std::lock_guard<std::mutex> l(g.data_lock);

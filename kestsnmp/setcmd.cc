@@ -35,7 +35,7 @@ uint32_t run_adapter_command(const SETCMD_ENTRY& e) {
   Agent& g = agent();
   if (e.adapter >= g.port_count) return MAILBOX_STATUS_PRESET;
   HANDLE port = g.ports[e.adapter];
-  const bool hot_spare = e.opcode == OP_SET_DEVICE_STATE && e.p3 == 6;
+  const bool hot_spare = e.opcode == OP_SET_DEVICE_STATE && e.p3 == WIRE_DEV_HOT_SPARE;
   const uint32_t datalen = hot_spare ? 4 : setcmd_datalen(e.opcode);
   IOCTL_PACKET packet(datalen, SRB_TIMEOUT_AGENT);
   if (hot_spare) wire::put_le32(packet.data(), 0, e.data);
@@ -135,10 +135,10 @@ void run_setcmds() {
     if (is_adapter_command(e.opcode)) {
       status = run_adapter_command(e);
     } else if (e.opcode == SETCMD_RESCAN) {
-      status = rescan_config(e.adapter, 1) == 0 ? 0 : 255;
+      status = rescan_config(e.adapter, RescanScope::every_slot) ? 0 : SETCMD_FAILED;
     } else {
       debug_msg("unknown command submitted");
-      status = 255;
+      status = SETCMD_FAILED;
     }
     if (e.completion != nullptr) e.completion(status, e.adapter, e.opcode, e.context, e.data, e.p1, e.p2, e.p3);
     std::lock_guard<std::mutex> l(g.queue_lock);

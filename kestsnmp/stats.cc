@@ -9,32 +9,31 @@ uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous) {
   return (now - before) / 2;  // modulo 2^32, whatever the order
 }
 
-void stat_cycle(int mode) {
+void stat_cycle(Sampling sampling) {
   Agent& g = agent();
   const int old_slot = g.sample_slot, new_slot = 1 - g.sample_slot;
   for (int a = 0; a < g.adapter_count; ++a) {
-    const int kind = g.kind(a);
-    const ADAPTER_KIND wire_kind = kind == KIND_40LD ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
+    const ADAPTER_KIND kind = g.kind(a);
     IOCTL_PACKET p;
-    if (adapter_command(a, GET_STATISTICS, 0, 0, 0, static_cast<uint32_t>(statistics_size(wire_kind)), p) != 0) {
+    if (adapter_command(a, GET_STATISTICS, 0, 0, 0, static_cast<uint32_t>(statistics_size(kind)), p) != 0) {
       debug_msg("GET_STATISTICS failed");
       g.set_down(a);
       continue;
     }
     auto& slots = g.samples[static_cast<size_t>(a)];
-    decode_statistics(p.data(), wire_kind, slots[static_cast<size_t>(new_slot)]);
-    if (mode != 1) continue;
+    decode_statistics(p.data(), kind, slots[static_cast<size_t>(new_slot)]);
+    if (sampling != Sampling::rates) continue;
     const auto& now = slots[static_cast<size_t>(new_slot)].counters;
     const auto& before = slots[static_cast<size_t>(old_slot)].counters;
     std::lock_guard<std::mutex> hold(g.data_lock);
     ADAPTER_ROW& row = g.adapter(a);
-    const int limit = kind == KIND_40LD ? MAX_LDS : MAX_LDS_8;
+    const int limit = max_lds(kind);
     const int count = row.ld_count < static_cast<uint32_t>(limit) ? static_cast<int>(row.ld_count) : limit;
     for (int l = 0; l < count; ++l) {
       for (size_t k = 0; k < 6; ++k) {
         const uint32_t n = now[k][static_cast<size_t>(l)], o = before[k][static_cast<size_t>(l)];
         uint32_t& rate =
-            kind == KIND_40LD ? row.rates40[k][static_cast<size_t>(l)] : row.rates8[k][static_cast<size_t>(l)];
+            kind == ADAPTER_KIND::LD40 ? row.rates40[k][static_cast<size_t>(l)] : row.rates8[k][static_cast<size_t>(l)];
         rate = next_rate(k, n, o, rate);
       }
     }
@@ -42,15 +41,15 @@ void stat_cycle(int mode) {
   g.sample_slot = new_slot;
 }
 
-void stat_thread(int mode) {
+void stat_thread(Sampling sampling) {
   Agent& g = agent();
-  if (mode == 0) {
+  if (sampling == Sampling::baseline) {
     g.sample_slot = 0;
-    stat_cycle(0);
+    stat_cycle(Sampling::baseline);
     return;
   }
   do {
-    stat_cycle(1);
+    stat_cycle(Sampling::rates);
   } while (g.pause());
 }
 

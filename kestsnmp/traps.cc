@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "kestsnmp/agent.h"
+#include "kestsnmp/mib_columns.h"
 #include "platform/win32/clock.h"
 
 namespace kest::agent {
@@ -15,58 +16,59 @@ struct TRAP_VAR {
 };
 
 constexpr TRAP_VAR kTrapVars[] = {
-    {1001, ASN_INTEGER},      // trapAdapter
-    {1002, ASN_INTEGER},      // trapLogDrv
-    {1003, ASN_INTEGER},      // trapChannel
-    {1004, ASN_INTEGER},      // trapTarget
-    {1005, ASN_OCTETSTRING},  // trapOldState
-    {1006, ASN_OCTETSTRING},  // trapNewState
-    {1007, ASN_INTEGER},      // trapSenseCode
-    {1008, ASN_INTEGER},      // trapSenseInfo1
-    {1009, ASN_INTEGER},      // trapSenseInfo2
-    {1010, ASN_OCTETSTRING},  // trapDeviceText
+    {TRAPVAR_ADAPTER, ASN_INTEGER},        {TRAPVAR_LOGDRV, ASN_INTEGER},       {TRAPVAR_CHANNEL, ASN_INTEGER},
+    {TRAPVAR_TARGET, ASN_INTEGER},         {TRAPVAR_OLDSTATE, ASN_OCTETSTRING}, {TRAPVAR_NEWSTATE, ASN_OCTETSTRING},
+    {TRAPVAR_SENSECODE, ASN_INTEGER},      {TRAPVAR_SENSEINFO1, ASN_INTEGER},   {TRAPVAR_SENSEINFO2, ASN_INTEGER},
+    {TRAPVAR_DEVICETEXT, ASN_OCTETSTRING},
 };
 
 constexpr uint16_t END = 0xFFFF;
 struct TRAP_ROW {
   uint16_t vars[8];
 };
-constexpr TRAP_ROW kTrapRows[22] = {
-    {{1001, END}},                                      // 9001 adapterChangedTrap
-    {{1001, 1003, 1004, 1005, 1006, END}},              // 9002 physDrvStateTrap
-    {{1001, 1002, 1005, 1006, END}},                    // 9003 logDrvStateTrap
-    {{1001, 1002, END}},                                // 9004 initStartTrap
-    {{1001, 1002, END}},                                // 9005 initEndTrap0
-    {{1001, 1002, END}},                                // 9006 initEndTrap2
-    {{1001, 1002, END}},                                // 9007 initEndTrapOther
-    {{1001, 1002, END}},                                // 9008 checkStartTrap
-    {{1001, 1002, END}},                                // 9009 checkEndTrap0
-    {{1001, 1002, END}},                                // 9010 checkEndTrap2
-    {{1001, 1002, END}},                                // 9011 checkEndTrap3
-    {{1001, 1002, END}},                                // 9012 checkEndTrap1
-    {{1001, 1002, END}},                                // 9013 reconStartTrap
-    {{1001, 1002, END}},                                // 9014 reconEndTrap0
-    {{1001, 1002, END}},                                // 9015 reconEndTrapOther
-    {{1001, 1003, 1004, 1010, 1007, 1008, 1009, END}},  // 9016 predictFailTrap
-    {{1001, 1003, 1004, 1010, 1007, 1008, 1009, END}},  // 9017 predictFailTestTrap
-    {{1001, 1003, 1004, 1007, 1008, 1009, END}},        // 9018 senseEventTrap
-    {{1001, 1003, 1004, END}},                          // 9019 driveInsertTrap
-    {{1001, END}},                                      // 9020 batteryTrap09
-    {{1001, END}},                                      // 9021 batteryTrap02
-    {{1001, END}},                                      // 9022 batteryTrap04
+constexpr uint16_t A = TRAPVAR_ADAPTER, L = TRAPVAR_LOGDRV, C = TRAPVAR_CHANNEL, T = TRAPVAR_TARGET,
+                   OLD = TRAPVAR_OLDSTATE, NEW = TRAPVAR_NEWSTATE, CODE = TRAPVAR_SENSECODE, INFO1 = TRAPVAR_SENSEINFO1,
+                   INFO2 = TRAPVAR_SENSEINFO2, TEXT = TRAPVAR_DEVICETEXT;
+// The variables of each trap, by TrapRow.
+constexpr TRAP_ROW kTrapRows[] = {
+    {{A, END}},                                  // adapterChangedTrap
+    {{A, C, T, OLD, NEW, END}},                  // physDrvStateTrap
+    {{A, L, OLD, NEW, END}},                     // logDrvStateTrap
+    {{A, L, END}},                               // initStartTrap
+    {{A, L, END}},                               // initEndTrap0
+    {{A, L, END}},                               // initEndTrap2
+    {{A, L, END}},                               // initEndTrapOther
+    {{A, L, END}},                               // checkStartTrap
+    {{A, L, END}},                               // checkEndTrap0
+    {{A, L, END}},                               // checkEndTrap2
+    {{A, L, END}},                               // checkEndTrap3
+    {{A, L, END}},                               // checkEndTrap1
+    {{A, L, END}},                               // reconStartTrap
+    {{A, L, END}},                               // reconEndTrap0
+    {{A, L, END}},                               // reconEndTrapOther
+    {{A, C, T, TEXT, CODE, INFO1, INFO2, END}},  // predictFailTrap
+    {{A, C, T, TEXT, CODE, INFO1, INFO2, END}},  // predictFailTestTrap
+    {{A, C, T, CODE, INFO1, INFO2, END}},        // senseEventTrap
+    {{A, C, T, END}},                            // driveInsertTrap
+    {{A, END}},                                  // batteryTrap09
+    {{A, END}},                                  // batteryTrap02
+    {{A, END}},                                  // batteryTrap04
 };
+static_assert(std::size(kTrapRows) == TRAP_ROWS);
 
+// Trap texts of the adapters' device and logical-drive states, by state.
 constexpr const char* DRIVE_STATE_TEXT[] = {"READY",  "READY",   "READY",    "ONLINE",
                                             "FAILED", "REBUILD", "HOTSPARE", "FORMAT"};
 constexpr const char* LD_STATE_TEXT[] = {"OFFLINE", "DEGRADED", "OPTIMAL", "INITIALIZE", "CHKCON"};
+static_assert(std::size(DRIVE_STATE_TEXT) == WIRE_DEV_FORMAT + 1 && std::size(LD_STATE_TEXT) == LOGDRVSTATE_CHKCON + 1);
 // States the tables have no text for.
 constexpr const char* UNKNOWN_STATE = "UNKNOWN";
 
 const char* drive_text(uint32_t s) {
-  return s < 8 ? DRIVE_STATE_TEXT[s] : UNKNOWN_STATE;
+  return s < std::size(DRIVE_STATE_TEXT) ? DRIVE_STATE_TEXT[s] : UNKNOWN_STATE;
 }
 const char* ld_text(uint32_t s) {
-  return s < 5 ? LD_STATE_TEXT[s] : UNKNOWN_STATE;
+  return s < std::size(LD_STATE_TEXT) ? LD_STATE_TEXT[s] : UNKNOWN_STATE;
 }
 
 // The enterprise of every trap (stateTraps). It stays the agent's: the host copies it and frees nothing.
@@ -106,10 +108,11 @@ uint8_t ld_state(const KestRAID_Enquiry& e, int l) {
   return e.ld_state[static_cast<size_t>(l)];
 }
 int result_code(const KestRAID_Enquiry3& e, int l) {
-  return (e.result_words[static_cast<size_t>(l / 8)] >> (2 * (l % 8))) & 3;
+  return (e.result_words[static_cast<size_t>(l / 8)] >> (WIRE_LD_RESULT_BITS * static_cast<unsigned>(l % 8))) &
+         WIRE_LD_RESULT_MASK;
 }
 int result_code(const KestRAID_Enquiry& e, int l) {
-  return (e.result_bits >> (2 * l)) & 3;
+  return (e.result_bits >> (WIRE_LD_RESULT_BITS * static_cast<unsigned>(l))) & WIRE_LD_RESULT_MASK;
 }
 bool recon_bit(const KestRAID_Enquiry3& e, int l) {
   return (e.ld_bitmap[static_cast<size_t>(l / 8)] >> (l % 8)) & 1;
@@ -166,7 +169,7 @@ void take_state(KestRAID_Enquiry& copy, const KestRAID_Enquiry& reply) {
 constexpr struct {
   uint8_t mask;
   int row;
-} kBattery[] = {{0x09, 19}, {0x02, 20}, {0x04, 21}};
+} kBattery[] = {{0x09, TRAP_BATTERY09}, {0x02, TRAP_BATTERY02}, {0x04, TRAP_BATTERY04}};
 
 uint8_t read_sense_log(int a, KestRAID_SenseLogOld& log) {
   IOCTL_PACKET p;
@@ -209,13 +212,14 @@ void walk_sense_log(int a, uint8_t reply_counter, uint8_t& copy_counter) {
       if (asc == SENSE_ASC_FAILURE_PREDICTED && (ascq == 0x00 || ascq == 0xFF)) {
         std::array<uint8_t, 36> inq{};
         uint8_t st = scsi_inquiry(a, e.channel, e.target, inq);
-        if (st == 2) st = scsi_inquiry(a, e.channel, e.target, inq);
+        if (st == KR_CHECK_CONDITION) st = scsi_inquiry(a, e.channel, e.target, inq);
         std::string text = st == 0 ? std::string(reinterpret_cast<const char*>(inq.data() + 8),
                                                  strnlen(reinterpret_cast<const char*>(inq.data() + 8), 28))
                                    : std::string(NOT_RESPONDING);
-        queue(ascq == 0 ? 15 : 16, {static_cast<uint32_t>(a + 1), ch, tg, text, key, asc, ascq});
+        queue(ascq == 0 ? TRAP_PREDICTFAIL : TRAP_PREDICTFAILTEST,
+              {static_cast<uint32_t>(a + 1), ch, tg, text, key, asc, ascq});
       } else {
-        queue(17, {static_cast<uint32_t>(a + 1), ch, tg, key, asc, ascq});
+        queue(TRAP_SENSEEVENT, {static_cast<uint32_t>(a + 1), ch, tg, key, asc, ascq});
       }
     }
   }
@@ -236,21 +240,24 @@ void compare_rest(int a, E& copy, E& reply, bool changed, bool wide) {
     const uint8_t old_state = ld_state(copy, l), new_state = ld_state(reply, l);
     if (old_state == new_state) continue;
     const uint32_t ln = static_cast<uint32_t>(l + 1);
-    if ((old_state & 0x0F) != (new_state & 0x0F)) {
+    if (wire_ld_state(old_state) != wire_ld_state(new_state)) {
       changed = true;
-      queue(2, {an, ln, std::string(ld_text(old_state & 0x0F)), std::string(ld_text(new_state & 0x0F))});
+      queue(TRAP_LOGDRVSTATE,
+            {an, ln, std::string(ld_text(wire_ld_state(old_state))), std::string(ld_text(wire_ld_state(new_state)))});
     }
-    const int old_op = old_state >> 4, new_op = new_state >> 4;
+    const uint8_t old_op = wire_ld_op(old_state), new_op = wire_ld_op(new_state);
     if (old_op != new_op) {
       changed = true;
-      const bool ran = old_op == 1 || old_op == 2, runs = new_op == 1 || new_op == 2;
-      if (!ran && runs) {
-        queue(new_op == 1 ? 3 : 7, {an, ln});
-      } else if (ran && !runs) {
+      // One operation at a time: both bits at once count as none.
+      auto one = [](uint8_t op) { return op == WIRE_LD_OP_INIT || op == WIRE_LD_OP_CHECK; };
+      if (!one(old_op) && one(new_op)) {
+        queue(new_op == WIRE_LD_OP_INIT ? TRAP_INITSTART : TRAP_CHECKSTART, {an, ln});
+      } else if (one(old_op) && !one(new_op)) {
+        // By the operation's two-bit result: ok, aborted, failed, corrected.
+        static constexpr int kInitRows[4] = {TRAP_INITEND0, TRAP_INITENDOTHER, TRAP_INITEND2, TRAP_INITENDOTHER};
+        static constexpr int kCheckRows[4] = {TRAP_CHECKEND0, TRAP_CHECKEND1, TRAP_CHECKEND2, TRAP_CHECKEND3};
         const int code = result_code(reply, l);
-        static constexpr int kInitRows[4] = {4, 6, 5, 6};
-        static constexpr int kCheckRows[4] = {8, 11, 9, 10};
-        queue(old_op == 1 ? kInitRows[code] : kCheckRows[code], {an, ln});
+        queue(old_op == WIRE_LD_OP_INIT ? kInitRows[code] : kCheckRows[code], {an, ln});
       }
     }
   }
@@ -264,13 +271,14 @@ void compare_rest(int a, E& copy, E& reply, bool changed, bool wide) {
     // Taken into the copy like the states, or the same trap would come every sweep.
     changed = true;
     if (now)
-      queue(12, {an, static_cast<uint32_t>(l + 1)});
+      queue(TRAP_RECONSTART, {an, static_cast<uint32_t>(l + 1)});
     else
-      queue(result_code(reply, l) == 0 ? 13 : 14, {an, static_cast<uint32_t>(l + 1)});
+      queue(result_code(reply, l) == WIRE_LD_RESULT_OK ? TRAP_RECONEND0 : TRAP_RECONENDOTHER,
+            {an, static_cast<uint32_t>(l + 1)});
   }
   if (changed) take_state(copy, reply);
   if (config_counter(reply) != config_counter(copy)) {
-    queue(0, {an});
+    queue(TRAP_ADAPTERCHANGED, {an});
     take_state(copy, reply);
     config_counter(copy) = config_counter(reply);
   }
@@ -280,7 +288,7 @@ void compare_rest(int a, E& copy, E& reply, bool changed, bool wide) {
     if (wide || change_counter(reply) > change_counter(copy)) {
       const uint16_t v = inserted_drive(reply);
       const int ch = (v >> 4) & 0x0F, tg = v & 0x0F;
-      queue(18, {an, static_cast<uint32_t>(ch + 1), static_cast<uint32_t>(tg)});
+      queue(TRAP_DRIVEINSERT, {an, static_cast<uint32_t>(ch + 1), static_cast<uint32_t>(tg)});
       if (ch < MAX_CHANNELS) {
         Agent& g = agent();
         std::lock_guard<std::mutex> l(g.data_lock);
@@ -316,20 +324,20 @@ void sweep_40(int a) {
     cached_count = g.adapter(a).ld_count;
   }
   if (static_cast<uint32_t>(ld_count(reply)) != cached_count) {
-    queue(0, {static_cast<uint32_t>(a + 1)});
-    adapter_reload(0);
+    queue(TRAP_ADAPTERCHANGED, {static_cast<uint32_t>(a + 1)});
+    adapter_reload(RescanScope::configured);
   }
   bool changed = false;
   for (size_t p = 0; p < reply.device_state.size(); ++p) {
     const uint8_t now = reply.device_state[p];
     if (now == copy.device_state[p]) continue;
     changed = true;
-    const uint32_t previous = now >> 4, current = now & 0x0F;
+    const uint32_t previous = wire_dev_before(now), current = wire_dev_now(now);
     if (previous == current) continue;
     // A drive that became a hot spare was ready before.
-    const char* old_text = current == 6 ? "READY" : drive_text(previous);
-    queue(1, {static_cast<uint32_t>(a + 1), static_cast<uint32_t>(p / 16 + 1), static_cast<uint32_t>(p % 16),
-              std::string(old_text), std::string(drive_text(current))});
+    const char* old_text = current == WIRE_DEV_HOT_SPARE ? "READY" : drive_text(previous);
+    queue(TRAP_PHYSDRVSTATE, {static_cast<uint32_t>(a + 1), static_cast<uint32_t>(p / 16 + 1),
+                              static_cast<uint32_t>(p % 16), std::string(old_text), std::string(drive_text(current))});
   }
   compare_rest(a, copy, reply, changed, true);
 }
@@ -339,7 +347,7 @@ void sweep_8(int a) {
   PollCopy& pc = g.poll[static_cast<size_t>(a)];
   KestRAID_Enquiry reply;
   auto cfg = std::make_unique<Configuration>();
-  if (read_enquiry8(a, reply) != 0 || read_configuration(a, KIND_8LD, *cfg) != 0) {
+  if (read_enquiry8(a, reply) != 0 || read_configuration(a, ADAPTER_KIND::LD8, *cfg) != 0) {
     g.set_down(a);
     return;
   }
@@ -355,20 +363,20 @@ void sweep_8(int a) {
     std::lock_guard<std::mutex> l(g.data_lock);
     cached_count = g.adapter(a).ld_count;
   }
-  if (reply.ld_count != cached_count) adapter_reload(0);
+  if (reply.ld_count != cached_count) adapter_reload(RescanScope::configured);
   bool changed = false;
   const int channels = reply.channel_count < MAX_CHANNELS ? reply.channel_count : MAX_CHANNELS;
   for (int p = 0; p < channels * 15; ++p) {
     const uint8_t now = reply.device_state[static_cast<size_t>(p)];
     if (now == copy.device_state[static_cast<size_t>(p)]) continue;
-    const uint32_t previous = now >> 4, current = now & 0x0F;
+    const uint32_t previous = wire_dev_before(now), current = wire_dev_now(now);
     if (previous == current) continue;
     changed = true;
     const int position = p % 15;
-    const char* old_text = current == 6 ? "READY" : drive_text(previous);
-    queue(1, {static_cast<uint32_t>(a + 1), static_cast<uint32_t>(p / 15 + 1),
-              static_cast<uint32_t>(position == 7 ? 15 : position), std::string(old_text),
-              std::string(drive_text(current))});
+    const char* old_text = current == WIRE_DEV_HOT_SPARE ? "READY" : drive_text(previous);
+    queue(TRAP_PHYSDRVSTATE, {static_cast<uint32_t>(a + 1), static_cast<uint32_t>(p / 15 + 1),
+                              static_cast<uint32_t>(position == 7 ? 15 : position), std::string(old_text),
+                              std::string(drive_text(current))});
   }
   compare_rest(a, copy, reply, changed, false);
 }
@@ -411,7 +419,7 @@ void queue_trap(int row, const std::vector<TrapValue>& values) {
       vb.value.asnValue.number = static_cast<AsnInteger32>(v.number);
     }
   }
-  TRAP_ENTRY entry{static_cast<uint32_t>(9001 + row), vbs, static_cast<uint32_t>(n)};
+  TRAP_ENTRY entry{static_cast<uint32_t>(TRAP_SPECIFIC_BASE + row), vbs, static_cast<uint32_t>(n)};
   std::lock_guard<std::mutex> l(g.trap_lock);
   if (g.trap_list.size() >= TRAP_LIST_LIMIT) {
     SnmpVarBindList oldest{g.trap_list.front().varbinds, g.trap_list.front().count};
@@ -454,7 +462,7 @@ void poll_once() {
       g.adapter(a).up = 1;
       continue;
     }
-    if (g.kind(a) == KIND_40LD)
+    if (g.kind(a) == ADAPTER_KIND::LD40)
       sweep_40(a);
     else
       sweep_8(a);

@@ -43,11 +43,11 @@ TEST_F(Caches, TheReloadTellsTheFirmwareKindsApartAndFillsTheRows) {
                   R"({"kind": 8, "auto_bgi": false, "config4_only": true, "board_info": false, )" + ld8 + "}"}));
   Agent& g = agent();
   ASSERT_EQ(g.adapter_count, 3);
-  EXPECT_EQ(g.adapter(0).kind, KIND_40LD);
+  EXPECT_EQ(g.adapter(0).kind, ADAPTER_KIND::LD40);
   EXPECT_EQ(g.adapter(0).channel_count, 3u);     // the reload adds the extra count
   EXPECT_EQ(get(R({1, 1, 19, 1})).number(), 2);  // the column refresh does not
   for (int a : {1, 2}) {
-    EXPECT_EQ(g.adapter(a).kind, KIND_8LD) << a;
+    EXPECT_EQ(g.adapter(a).kind, ADAPTER_KIND::LD8) << a;
     EXPECT_EQ(g.adapter(a).ld_count, 1u) << a;
     const LOGDRV_ROW& ld = g.ld(a, 0);
     EXPECT_EQ(ld.valid, 1u) << a;
@@ -93,7 +93,7 @@ TEST_F(Caches, TheReloadLeavesAnAdapterWithASetPendingAlone) {
   g.adapter(0).flush_interval = 99;
   g.adapter(1).flush_interval = 99;
   clear_packets();
-  adapter_reload(0);
+  adapter_reload(RescanScope::configured);
   EXPECT_EQ(g.adapter(0).flush_interval, 4u);
   EXPECT_EQ(g.adapter(1).flush_interval, 99u);
   for (const auto& p : packets()) EXPECT_EQ(p.adapter, 0);
@@ -103,7 +103,7 @@ TEST_F(Caches, AFailedReloadCommandHidesTheAdapterAndKeepsItsRows) {
   start(kOne40);
   Agent& g = agent();
   ASSERT_TRUE(kest::driver::fail_opcode(0, OP_GET_ADAPTER_PARAM, -1, 1));
-  adapter_reload(0);
+  adapter_reload(RescanScope::configured);
   EXPECT_FALSE(g.up(0));
   EXPECT_EQ(g.ld(0, 2).valid, 1u);
   EXPECT_EQ(get(R({1, 1, 1, 1})).status, SNMP_ERRORSTATUS_NOSUCHNAME);
@@ -131,7 +131,7 @@ TEST(Sampler, RatesFromTwoSamples) {
 TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
   start(kOne40);
   kest::driver::advance(2);
-  stat_cycle(1);
+  stat_cycle(Sampling::rates);
   // 150 reads and 50 writes a second of 8 KB.
   const int32_t per_drive[6] = {150, 50, 600, 200, 75, 25};
   for (UINT k = 0; k < 6; ++k) {
@@ -143,7 +143,7 @@ TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
   // A failed read keeps the rates and hides the adapter until the poller's next sweep.
   ASSERT_TRUE(kest::driver::fail_opcode(0, GET_STATISTICS, -1, 1));
   kest::driver::advance(2);
-  stat_cycle(1);
+  stat_cycle(Sampling::rates);
   EXPECT_TRUE(debugged("GET_STATISTICS failed"));
   EXPECT_EQ(get(R({1, 1, 11, 1})).status, SNMP_ERRORSTATUS_NOSUCHNAME);
   EXPECT_EQ(get(R({9, 0})).number(), 0);
@@ -161,7 +161,7 @@ TEST_F(Caches, TotalsAddUpAdaptersOfBothKindsThatAreUp) {
                       "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
                                           "load": {"reads_per_s": 40}}]})"}));
   kest::driver::advance(2);
-  stat_cycle(1);
+  stat_cycle(Sampling::rates);
   EXPECT_EQ(get(R({9, 0})).number(), 140);
   EXPECT_EQ(get(R({1, 1, 11, 2})).number(), 40);
   agent().set_down(1);

@@ -8,7 +8,7 @@ namespace {
 
 Configuration forty_ld_on(std::initializer_list<std::pair<uint8_t, uint8_t>> members, int lds) {
   Configuration cfg;
-  cfg.kind = KIND_40LD;
+  cfg.kind = ADAPTER_KIND::LD40;
   cfg.ld_count = static_cast<uint8_t>(lds);
   for (int l = 0; l < lds; ++l) {
     cfg.headers[static_cast<size_t>(l)] = LD_HEADER{1, 5, 0, 128, 2, 0, 0, static_cast<uint8_t>(members.size())};
@@ -37,7 +37,7 @@ TEST(ArrayTable, LogicalDrivesOnOneArrayMakeOneArray) {
 
 TEST(ArrayTable, EightLdMembersOutsideTheDriveMapEndTheirSpan) {
   Configuration cfg;
-  cfg.kind = KIND_8LD;
+  cfg.kind = ADAPTER_KIND::LD8;
   cfg.ld_count = 2;
   cfg.headers[0] = LD_HEADER{1, 1, 0, 0, 2, 0, 0, 2};
   cfg.members[0][0][0] = DRIVE_PAIR{0, 0};
@@ -84,11 +84,11 @@ class Probe : public AgentTest {
 
 TEST_F(Probe, TheRescanProbesFreeSlotsOnlyWhenAskedAndNeverTargetSeven) {
   start(kOne40);
-  ASSERT_EQ(rescan_config(0, 0), 0);
+  ASSERT_TRUE(rescan_config(0, RescanScope::configured));
   using P = std::pair<int, int>;
   EXPECT_EQ(inquired(), (std::vector<P>{{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 3}}));
   clear_packets();
-  ASSERT_EQ(rescan_config(0, 1), 0);
+  ASSERT_TRUE(rescan_config(0, RescanScope::every_slot));
   auto all = inquired();
   EXPECT_EQ(all.size(), 2u * 15);
   EXPECT_TRUE(std::find(all.begin(), all.end(), P{1, 2}) != all.end());
@@ -104,30 +104,30 @@ TEST_F(Probe, TheRescanProbesFreeSlotsOnlyWhenAskedAndNeverTargetSeven) {
 
   // A drive that has gone loses its row at the next full rescan.
   ASSERT_TRUE(kest::driver::remove_drive(0, 1, 2));
-  ASSERT_EQ(rescan_config(0, 1), 0);
+  ASSERT_TRUE(rescan_config(0, RescanScope::every_slot));
   EXPECT_FALSE(g.slot(0, 1, 2).row);
 }
 
 TEST_F(Probe, ACheckConditionIsAskedAgainOnce) {
   start(kOne40);
   Configuration cfg;
-  ASSERT_EQ(read_configuration(0, KIND_40LD, cfg), 0);
+  ASSERT_EQ(read_configuration(0, ADAPTER_KIND::LD40, cfg), 0);
   ASSERT_TRUE(kest::driver::fail_opcode(0, OP_PASSTHRU, -1, 2, 1));
-  EXPECT_EQ(physdrv_inquire(0, 0, 1, 1, cfg, 0x101), 0);
+  EXPECT_EQ(physdrv_inquire(0, 0, 1, ProbeKind::configured, cfg, 0x101), 0);
   EXPECT_EQ(std::string(agent().slot(0, 0, 1).row->inquiry.data(), 7), "KESTSIM");
 
   // Twice: the drive does not respond, but a configured drive keeps its row.
   ASSERT_TRUE(kest::driver::fail_opcode(0, OP_PASSTHRU, -1, 2, 2));
-  EXPECT_EQ(physdrv_inquire(0, 0, 1, 1, cfg, 0x101), 0);
+  EXPECT_EQ(physdrv_inquire(0, 0, 1, ProbeKind::configured, cfg, 0x101), 0);
   EXPECT_STREQ(agent().slot(0, 0, 1).row->inquiry.data(), NOT_RESPONDING);
 }
 
 TEST_F(Probe, AFailedErrorCountReadRemovesTheRowAndHidesTheAdapter) {
   start(kOne40);
   Configuration cfg;
-  ASSERT_EQ(read_configuration(0, KIND_40LD, cfg), 0);
+  ASSERT_EQ(read_configuration(0, ADAPTER_KIND::LD40, cfg), 0);
   ASSERT_TRUE(kest::driver::fail_opcode(0, OP_ERROR_COUNTS, -1, 1));
-  EXPECT_EQ(physdrv_inquire(0, 0, 1, 1, cfg, 0x101), 5);
+  EXPECT_EQ(physdrv_inquire(0, 0, 1, ProbeKind::configured, cfg, 0x101), 5);
   EXPECT_FALSE(agent().slot(0, 0, 1).row);
   EXPECT_FALSE(agent().up(0));
 }
