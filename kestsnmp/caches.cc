@@ -1,4 +1,5 @@
 // Adapter discovery, the cache records' initial state and the full reload of every adapter.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -89,120 +90,146 @@ void write_channel_row(int a, int c, const uint8_t* reply) {
   row.activity = reply[2 + c] == 1 ? CHANNELACTIVITY_ACTIVE : CHANNELACTIVITY_QUIET;
 }
 
+namespace {
+
+// Each step of a reload sends its commands first and then stores the answers under the data lock; false when the
+// adapter did not answer, which leaves the rows with the values of the previous load.
+
+bool reload_channels(int a) {
+  IOCTL_PACKET p;
+  if (adapter_command(a, OP_CHANNEL_INFO, 0, 0, 0, 8, p) != 0) return false;
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  for (int c = 0; c < MAX_CHANNELS; ++c) write_channel_row(a, c, p.data().data());
+  return true;
+}
+
+// The firmware kind is the one whose configuration the adapter answers, 40-LD first. It is stored at once: the drive
+// rescan reads the configuration of the kind found.
+bool reload_kind(int a, Configuration& cfg) {
+  if (read_configuration(a, ADAPTER_KIND::LD40, cfg) != 0 && read_configuration(a, ADAPTER_KIND::LD8, cfg) != 0)
+    return false;
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  g.adapter(a).kind = cfg.kind;
+  return true;
+}
+
+bool reload_adapter_param(int a) {
+  IOCTL_PACKET p;
+  if (adapter_command(a, OP_GET_ADAPTER_PARAM, 0, 0, 0, 2, p) != 0) return false;
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  g.adapter(a).op32 = {p.data()[1], p.data()[0]};
+  return true;
+}
+
+// A drive that does not answer gets the error text.
+void reload_ld_inquiries(int a, int count) {
+  std::vector<Text<29>> texts;
+  for (int d = 0; d < count; ++d) texts.push_back(logical_drive_inquiry(a, d, nullptr));
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  for (int d = 0; d < count; ++d) g.ld(a, d).inquiry = texts[static_cast<size_t>(d)];
+}
+
+// The logical drives' state bytes and sizes, from the enquiry the identity read brings.
+struct LdReadings {
+  std::array<uint8_t, MAX_LDS> states{};
+  std::array<uint32_t, MAX_LDS> sizes{};
+  template <class Enquiry>
+  void take(const Enquiry& e) {
+    std::copy(e.ld_state.begin(), e.ld_state.end(), states.begin());
+    std::copy(e.ld_size.begin(), e.ld_size.end(), sizes.begin());
+  }
+};
+
+bool reload_identity40(int a, LdReadings& lds) {
+  KestRAID_Enquiry3 e;
+  KestRAID_ProductInfo info;
+  if (read_identity40(a, e, info) != 0) return false;
+  lds.take(e);
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  ADAPTER_ROW& row = g.adapter(a);
+  take_identity40(row, e, info);
+  row.channel_count = static_cast<uint32_t>(info.channel_count) + info.extra_channel_count;
+  return true;
+}
+
+// BoardInfo, or the enquiry when the board does not answer (the fields only BoardInfo carries are 0 then). The
+// logical drives are counted by the configuration.
+bool reload_identity8(int a, int ld_count, LdReadings& lds) {
+  IOCTL_PACKET p;
+  KestRAID_BoardInfo board;
+  KestRAID_Enquiry e;
+  const bool have_board = adapter_command(a, OP_BOARD_INFO, 0, 0, 0, KestRAID_BoardInfo::kSize, p) == 0;
+  if (have_board) {
+    wire::decode(p.data(), board, 0);
+    e = board.enquiry;
+  } else if (read_enquiry8(a, e) != 0) {
+    return false;
+  }
+  const SeriesRow* series = have_board ? find_series(board.board_signature, false) : nullptr;
+  lds.take(e);
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  ADAPTER_ROW& row = g.adapter(a);
+  if (series != nullptr && series->no_battery_report) row.battery_report = 0;
+  row.product_name = {};
+  if (series != nullptr) std::strncpy(row.product_name.data(), series->text, row.product_name.size() - 1);
+  row.board_value = have_board ? board.board_value : 0;
+  row.subsystem_id = have_board ? board.subsystem_id : 0;
+  row.subsystem_vendor_id = have_board ? board.subsystem_vendor_id : 0;
+  row.channel_count = e.channel_count == 0 || e.channel_count > MAX_CHANNELS ? MAX_CHANNELS : e.channel_count;
+  row.ld_count = static_cast<uint32_t>(ld_count);
+  take_identity8(row, e);
+  return true;
+}
+
+// One row per logical drive of the configuration, the rest not valid.
+void store_logical_drives(int a, const Configuration& cfg, const LdReadings& lds) {
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  for (int d = 0; d < MAX_LDS; ++d) g.ld(a, d).valid = 0;
+  for (int d = 0; d < cfg.ld_count_bounded(); ++d) {
+    LOGDRV_ROW& ld = g.ld(a, d);
+    const LD_HEADER& h = cfg.headers[static_cast<size_t>(d)];
+    ld.state = ld_state_of(lds.states[static_cast<size_t>(d)]);
+    ld.size = lds.sizes[static_cast<size_t>(d)];
+    ld.raid_level = h.raid_level;
+    ld.stripe = h.stripe_size;
+    ld.read_policy = h.read_policy;
+    ld.write_policy = h.write_policy;
+    ld.cache_policy = h.cache_policy;
+    ld.span_depth = h.span_count;
+    ld.span_width = h.drives_per_span;
+    ld.valid = 1;
+  }
+}
+
+// The steps in their order; the first that fails ends the adapter's reload.
+bool reload_adapter(int a, RescanScope scope) {
+  auto cfg = std::make_unique<Configuration>();
+  if (!reload_channels(a) || !reload_kind(a, *cfg) || !reload_adapter_param(a)) return false;
+  const int count = cfg->ld_count_bounded();
+  reload_ld_inquiries(a, count);
+  if (!rescan_config(a, scope)) return false;
+  agent().adapter(a).up = 1;
+  LdReadings lds;
+  const bool identified = cfg->kind == ADAPTER_KIND::LD40 ? reload_identity40(a, lds) : reload_identity8(a, count, lds);
+  if (!identified) return false;
+  store_logical_drives(a, *cfg, lds);
+  return true;
+}
+
+}  // namespace
+
 void adapter_reload(RescanScope scope) {
   Agent& g = agent();
   for (int a = 0; a < g.adapter_count; ++a) {
-    ADAPTER_ROW& row = g.adapter(a);
-    if (!g.up(a) || row.pending.load() != 0) continue;
-
-    IOCTL_PACKET p;
-    if (adapter_command(a, OP_CHANNEL_INFO, 0, 0, 0, 8, p) != 0) {
-      g.set_down(a);
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> l(g.data_lock);
-      for (int c = 0; c < MAX_CHANNELS; ++c) write_channel_row(a, c, p.data().data());
-    }
-
-    auto cfg = std::make_unique<Configuration>();
-    ADAPTER_KIND kind = ADAPTER_KIND::LD40;
-    if (read_configuration(a, ADAPTER_KIND::LD40, *cfg) != 0) {
-      kind = ADAPTER_KIND::LD8;
-      if (read_configuration(a, ADAPTER_KIND::LD8, *cfg) != 0) {
-        g.set_down(a);
-        continue;
-      }
-    }
-    {
-      // The rescan below reads the configuration of the kind just found.
-      std::lock_guard<std::mutex> l(g.data_lock);
-      row.kind = kind;
-    }
-
-    if (adapter_command(a, OP_GET_ADAPTER_PARAM, 0, 0, 0, 2, p) != 0) {
-      g.set_down(a);
-      continue;
-    }
-    {
-      std::lock_guard<std::mutex> l(g.data_lock);
-      row.op32 = {p.data()[1], p.data()[0]};
-    }
-
-    const int count = cfg->ld_count_bounded();
-    std::vector<Text<29>> texts;
-    for (int d = 0; d < count; ++d) texts.push_back(logical_drive_inquiry(a, d, nullptr));
-    {
-      std::lock_guard<std::mutex> l(g.data_lock);
-      for (int d = 0; d < count; ++d) g.ld(a, d).inquiry = texts[static_cast<size_t>(d)];
-    }
-
-    if (!rescan_config(a, scope)) {
-      g.set_down(a);
-      continue;
-    }
-    row.up = 1;
-
-    std::array<uint8_t, MAX_LDS> states{};
-    std::array<uint32_t, MAX_LDS> sizes{};
-    if (kind == ADAPTER_KIND::LD40) {
-      KestRAID_Enquiry3 e;
-      KestRAID_ProductInfo info;
-      if (read_identity40(a, e, info) != 0) {
-        g.set_down(a);
-        continue;
-      }
-      std::copy(e.ld_state.begin(), e.ld_state.end(), states.begin());
-      std::copy(e.ld_size.begin(), e.ld_size.end(), sizes.begin());
-      std::lock_guard<std::mutex> l(g.data_lock);
-      take_identity40(row, e, info);
-      row.channel_count = static_cast<uint32_t>(info.channel_count) + info.extra_channel_count;
-      row.kind = ADAPTER_KIND::LD40;
-    } else {
-      KestRAID_BoardInfo board;
-      KestRAID_Enquiry e;
-      bool have_board = adapter_command(a, OP_BOARD_INFO, 0, 0, 0, KestRAID_BoardInfo::kSize, p) == 0;
-      if (have_board) {
-        wire::decode(p.data(), board, 0);
-        e = board.enquiry;
-      } else if (read_enquiry8(a, e) != 0) {
-        g.set_down(a);
-        continue;
-      }
-      const SeriesRow* series = have_board ? find_series(board.board_signature, false) : nullptr;
-      for (int d = 0; d < MAX_LDS_8; ++d) {
-        states[static_cast<size_t>(d)] = e.ld_state[static_cast<size_t>(d)];
-        sizes[static_cast<size_t>(d)] = e.ld_size[static_cast<size_t>(d)];
-      }
-      std::lock_guard<std::mutex> l(g.data_lock);
-      if (series != nullptr && series->no_battery_report) row.battery_report = 0;
-      row.kind = ADAPTER_KIND::LD8;
-      row.product_name = {};
-      if (series != nullptr) std::strncpy(row.product_name.data(), series->text, row.product_name.size() - 1);
-      row.board_value = have_board ? board.board_value : 0;
-      row.subsystem_id = have_board ? board.subsystem_id : 0;
-      row.subsystem_vendor_id = have_board ? board.subsystem_vendor_id : 0;
-      row.channel_count = e.channel_count == 0 || e.channel_count > 5 ? 5 : e.channel_count;
-      row.ld_count = static_cast<uint32_t>(count);
-      take_identity8(row, e);
-    }
-
-    std::lock_guard<std::mutex> l(g.data_lock);
-    for (int d = 0; d < MAX_LDS; ++d) g.ld(a, d).valid = 0;
-    for (int d = 0; d < count; ++d) {
-      LOGDRV_ROW& ld = g.ld(a, d);
-      const LD_HEADER& h = cfg->headers[static_cast<size_t>(d)];
-      ld.state = ld_state_of(states[static_cast<size_t>(d)]);
-      ld.size = sizes[static_cast<size_t>(d)];
-      ld.raid_level = h.raid_level;
-      ld.stripe = h.stripe_size;
-      ld.read_policy = h.read_policy;
-      ld.write_policy = h.write_policy;
-      ld.cache_policy = h.cache_policy;
-      ld.span_depth = h.span_count;
-      ld.span_width = h.drives_per_span;
-      ld.valid = 1;
-    }
+    if (!g.up(a) || g.adapter(a).pending.load() != 0) continue;
+    if (!reload_adapter(a, scope)) g.set_down(a);
   }
 }
 
