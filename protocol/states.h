@@ -42,7 +42,8 @@ inline constexpr uint8_t WIRE_LD_OFFLINE = 0;
 inline constexpr uint8_t WIRE_LD_DEGRADED = 1;
 inline constexpr uint8_t WIRE_LD_OPTIMAL = 2;
 
-// The high nibble of an enquiry's logical-drive state byte: the operation running on the drive.
+// The high nibble of an enquiry's logical-drive state byte as the adapter sends it: the operation running on the
+// drive. (A copy that apply_notify brings up to date holds the state before the last change there instead.)
 inline constexpr uint8_t WIRE_LD_OP_INIT = 0x10;   // initialisation
 inline constexpr uint8_t WIRE_LD_OP_CHECK = 0x20;  // consistency check (a background initialisation shows as one)
 inline constexpr uint8_t wire_ld_state(uint8_t state_byte) {
