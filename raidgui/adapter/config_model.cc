@@ -1,0 +1,44 @@
+#include "raidgui/adapter/config_model.h"
+
+#include <algorithm>
+
+namespace kest::console {
+
+size_t max_arrays_of(ADAPTER_KIND kind) {
+  return kind == ADAPTER_KIND::LD8 ? 8 : MAX_ARRAYS;
+}
+
+size_t max_lds_of(ADAPTER_KIND kind) {
+  return kind == ADAPTER_KIND::LD8 ? 8 : MAX_LDS;
+}
+
+int find_array_of_drive(const ARRAY_TABLE& table, int channel, int target, size_t entries) {
+  if (channel < 0 || target < 0) return -1;
+  const auto ch = static_cast<uint32_t>(channel), tg = static_cast<uint32_t>(target);
+  entries = std::min(entries, MAX_ARRAYS);
+  for (size_t a = 0; a < entries; ++a) {
+    const ARRAY_ENTRY& e = table.arrays[a];
+    const size_t members = std::min<size_t>(e.members, MAX_DRIVES_PER_SPAN);
+    for (size_t m = 0; m < members; ++m)
+      if (e.channel[m] == ch && e.target[m] == tg) return static_cast<int>(a);
+  }
+  return -1;
+}
+
+int find_array_of_drive(const ARRAY_TABLE& table, int channel, int target) {
+  return find_array_of_drive(table, channel, target, table.count);
+}
+
+int find_ld_of_drive(const ADAPTER_CONFIG& c, int channel, int target) {
+  if (channel < 0 || channel > 15 || target < 0 || target > 15) return -1;
+  const uint8_t wanted = drive_byte(channel, target);
+  for (size_t n = 0; n < c.used_lds(); ++n) {
+    const LD_RECORD& ld = c.lds[n];
+    for (size_t p = 0; p < ld.used_rows(); ++p)
+      for (size_t k = 0; k < ld.spans_of_row(p); ++k)
+        if (ld.rows[p].drives[k] == wanted) return static_cast<int>(n);
+  }
+  return -1;
+}
+
+}  // namespace kest::console
