@@ -18,6 +18,8 @@ constexpr SettingInfo kSettings[] = {
     {KEST_DISPLAY, "x11", "console display backend: x11 or headless"},
     {KEST_SCREENSHOT, "", "headless display: save the front window as PNG to this file when idle"},
     {KEST_EVENTLOG_MAX, "16777216", "size in bytes past which the event log is rotated once", 1024, uint64_t{1} << 40},
+    {KEST_SCRAMBLER, "52706143",
+     "password scrambler: eight digits, digit i the bit of a byte that becomes bit i (obfuscation, not secrecy)"},
 };
 
 }  // namespace

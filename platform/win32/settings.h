@@ -28,6 +28,7 @@ inline constexpr std::string_view KEST_TCP_TIMEOUT = "KEST_TCP_TIMEOUT";
 inline constexpr std::string_view KEST_DISPLAY = "KEST_DISPLAY";
 inline constexpr std::string_view KEST_SCREENSHOT = "KEST_SCREENSHOT";
 inline constexpr std::string_view KEST_EVENTLOG_MAX = "KEST_EVENTLOG_MAX";
+inline constexpr std::string_view KEST_SCRAMBLER = "KEST_SCRAMBLER";
 
 // The table (README.md lists the same).
 std::span<const SettingInfo> all_settings();
