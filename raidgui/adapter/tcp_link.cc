@@ -1,0 +1,167 @@
+#include "raidgui/adapter/tcp_link.h"
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "platform/win32/settings.h"
+#include "protocol/remote.h"
+
+namespace kest::console {
+namespace {
+
+constexpr int kMillisecondsPerSecond = 1000;
+
+std::optional<int> timeout_ms() {
+  const auto seconds = win32::setting_number(win32::KEST_TCP_TIMEOUT);
+  if (!seconds) return std::nullopt;
+  return static_cast<int>(*seconds) * kMillisecondsPerSecond;
+}
+
+// Waits until the socket is ready for `events`; false on time-out or error.
+bool wait_for(int fd, short events, int ms) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, ms);
+    if (r > 0) return true;
+    if (r == 0 || errno != EINTR) return false;
+  }
+}
+
+bool send_all(int fd, const uint8_t* data, size_t n, int ms) {
+  while (n > 0) {
+    const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data += sent;
+      n -= static_cast<size_t>(sent);
+    } else if (sent < 0 && errno == EINTR) {
+      continue;
+    } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLOUT, ms)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Exactly n bytes, each wait for more bounded by the time-out.
+bool recv_exact(int fd, uint8_t* data, size_t n, int ms) {
+  while (n > 0) {
+    if (!wait_for(fd, POLLIN, ms)) return false;
+    const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
+    if (got > 0) {
+      data += got;
+      n -= static_cast<size_t>(got);
+    } else if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+      continue;
+    } else {
+      return false;  // the peer closed the stream, or it broke
+    }
+  }
+  return true;
+}
+
+int connect_one(const addrinfo& ai, int ms) {
+  const int fd = ::socket(ai.ai_family, ai.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai.ai_protocol);
+  if (fd < 0) return -1;
+  if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
+    int error = 0;
+    socklen_t len = sizeof error;
+    if (errno != EINPROGRESS || !wait_for(fd, POLLOUT, ms) ||
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
+      ::close(fd);
+      return -1;
+    }
+  }
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+}  // namespace
+
+uint16_t remote_tcp_port() {
+  const auto port = win32::setting_number(win32::KEST_TCP_PORT);
+  return port ? static_cast<uint16_t>(*port) : 0;
+}
+
+int tcp_connect(const std::string& host, uint16_t port) {
+  const auto ms = timeout_ms();
+  if (!ms || host.empty() || port == 0) return -1;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return -1;
+  int fd = -1;
+  for (const addrinfo* ai = found; ai != nullptr && fd < 0; ai = ai->ai_next) fd = connect_one(*ai, *ms);
+  ::freeaddrinfo(found);
+  return fd;
+}
+
+TCP_LINK::~TCP_LINK() {
+  close();
+}
+
+void TCP_LINK::adopt(int socket) {
+  const int ms = timeout_ms().value_or(kMillisecondsPerSecond);  // a malformed setting refused the connect already
+  std::lock_guard<std::mutex> lock(mutex_);
+  close_locked();
+  socket_ = socket;
+  timeout_ms_ = ms;
+}
+
+void TCP_LINK::close() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  close_locked();
+}
+
+void TCP_LINK::close_locked() {
+  if (socket_ >= 0) ::close(socket_);
+  socket_ = -1;
+}
+
+bool TCP_LINK::is_open() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return socket_ >= 0;
+}
+
+uint32_t TCP_LINK::call(const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (socket_ < 0) return KR_HOST_FAILURE;
+  const uint32_t n = length;
+  length = 0;
+  if (n > buffer.size() || n > REMOTE_MAX_DATA) return KR_HOST_FAILURE;
+
+  std::vector<uint8_t> frame(REMOTE_REQUEST_HEADER + n);
+  put_request_header(std::span<uint8_t, REMOTE_REQUEST_HEADER>(frame.data(), REMOTE_REQUEST_HEADER), call, n);
+  std::copy_n(buffer.begin(), n, frame.begin() + REMOTE_REQUEST_HEADER);
+  uint8_t reply[REMOTE_REPLY_HEADER];
+  if (!send_all(socket_, frame.data(), frame.size(), timeout_ms_) ||
+      !recv_exact(socket_, reply, sizeof reply, timeout_ms_)) {
+    close_locked();
+    return KR_HOST_FAILURE;
+  }
+  const uint32_t status = wire::get_le32(&reply[0]);
+  const uint32_t m = wire::get_le32(&reply[4]);
+  // More than the caller can take: the rest of the stream cannot be trusted either.
+  if (m > buffer.size() || !recv_exact(socket_, buffer.data(), m, timeout_ms_)) {
+    close_locked();
+    return KR_HOST_FAILURE;
+  }
+  length = m;
+  return status;
+}
+
+}  // namespace kest::console
