@@ -1,0 +1,59 @@
+// The answering core of kestremote: the console's own local server (DriverLayer and LocalServer) behind a lock, so
+// that calls from every connection and from the RPC service run one at a time, and the rules a server that others
+// reach must keep:
+// - a session belongs to the peer that opened it: polls, keep-alives, power-state reports and closes of another
+//   peer's session are refused, and the sessions of a TCP peer that goes away are closed;
+// - a command that changes the configuration (access_policy.h) runs only for the peer holding the full-access
+//   session, and only after that session's login (0xD1 with mode 0 or 2 against raidpass.val slot 0) succeeded;
+//   view-only sessions never run one. A refusal answers 255 with length 0 and writes one line on stderr.
+// - 0xD2 carries the server's name for relays; this server is the one named, so the name is not passed on.
+// A peer is a TCP connection, or for RPC (which has no connection) the caller's address.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "protocol/opcodes.h"
+#include "raidgui/adapter/console_hooks.h"
+#include "raidgui/adapter/local_server.h"
+#include "raidgui/adapter/ntrc.h"
+
+namespace kest::remote {
+
+struct Peer {
+  uint64_t id = 0;   // never 0
+  std::string name;  // for the log: "tcp 10.0.0.2:40312", "rpc 10.0.0.2"
+};
+
+class RemoteServer {
+ public:
+  // Hooks with the password-file check of the machine (login.h) and lines to stderr.
+  RemoteServer();
+  RemoteServer(const RemoteServer&) = delete;
+  RemoteServer& operator=(const RemoteServer&) = delete;
+
+  uint64_t new_peer_id() { return next_peer_.fetch_add(1); }
+
+  // One call, as DriverLayer::exec_cmd takes it: `length` bytes of request data at the start of `buffer` (whose size
+  // is the reply's capacity), the reply's length back.
+  uint32_t handle(const Peer& peer, const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer);
+  // Closes every session the peer holds.
+  void peer_gone(const Peer& peer);
+
+ private:
+  bool may_change(const Peer& peer) const;
+  void log_refusal(const Peer& peer, const KestRCall& call, const char* why) const;
+
+  console::ConsoleHooks hooks_;
+  std::mutex mutex_;
+  console::DriverLayer layer_;                           // guarded by mutex_
+  std::array<uint64_t, console::MAX_SESSIONS> owner_{};  // the peer of each open session; guarded by mutex_
+  bool full_access_logged_in_ = false;                   // guarded by mutex_
+  std::atomic<uint64_t> next_peer_{1};
+};
+
+}  // namespace kest::remote

@@ -1,0 +1,210 @@
+#include "tools/kestremote/rpc_front.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+#include <rpc/svc_soc.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "protocol/remote.h"
+#include "raidgui/adapter/rpc_xdr.h"
+
+namespace kest::remote {
+namespace {
+
+constexpr int kPortAttempts = 20;  // a free UDP port whose number is also free for TCP
+constexpr int kRpcbindPort = 111;
+constexpr int kRpcbindProbeMs = 2000;
+constexpr int kListenBacklog = 16;
+
+// The run time calls the dispatcher without a context: the one service running.
+RpcFront* g_front = nullptr;
+
+std::string caller_address(SVCXPRT* xprt) {
+  const netbuf* caller = svc_getrpccaller(xprt);
+  char host[INET6_ADDRSTRLEN] = "?";
+  if (caller != nullptr && caller->buf != nullptr && caller->len >= sizeof(sockaddr_in)) {
+    const auto* a = static_cast<const sockaddr*>(caller->buf);
+    if (a->sa_family == AF_INET)
+      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, host, sizeof host);
+    else if (a->sa_family == AF_INET6 && caller->len >= sizeof(sockaddr_in6))
+      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, host, sizeof host);
+  }
+  return host;
+}
+
+void dispatch(svc_req* request, SVCXPRT* xprt) {
+  if (request->rq_proc == NULLPROC) {
+    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)), nullptr);
+    return;
+  }
+  if (request->rq_proc != REMOTE_RPC_EXEC || g_front == nullptr) {
+    svcerr_noproc(xprt);
+    return;
+  }
+  // The filters allocate what they decode (the run time may free a request that fails to decode).
+  console::remote_exec_args args;
+  args.decode_bound = REMOTE_MAX_DATA;
+  if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(console::xdr_remote_exec_args), reinterpret_cast<char*>(&args))) {
+    // Whatever was decoded is freed (the filters null what they free, so a second free is harmless).
+    svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(console::xdr_remote_exec_args), reinterpret_cast<char*>(&args));
+    svcerr_decode(xprt);
+    return;
+  }
+  const uint32_t n = args.count;
+  const uint32_t max = static_cast<uint32_t>(args.max);
+  const uint32_t capacity = std::min(std::max({max, n, uint32_t{4}}), REMOTE_MAX_DATA);
+  std::vector<uint8_t> buffer(capacity);
+  if (n > 0) std::memcpy(buffer.data(), args.data, n);
+  const KestRCall call{static_cast<uint32_t>(args.code), static_cast<uint32_t>(args.p1), static_cast<uint32_t>(args.p2),
+                       static_cast<uint32_t>(args.p3), max};
+  svc_freeargs(xprt, reinterpret_cast<xdrproc_t>(console::xdr_remote_exec_args), reinterpret_cast<char*>(&args));
+
+  uint32_t length = n;
+  const uint32_t status = g_front->server().handle(g_front->peer_of(caller_address(xprt)), call, length, buffer);
+  u_long m = length;
+  console::remote_exec_result result;
+  result.status = static_cast<long>(status);
+  result.max = static_cast<long>(std::max(max, length));
+  result.length = &m;
+  result.data = buffer.data();
+  svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(console::xdr_remote_exec_result), reinterpret_cast<char*>(&result));
+}
+
+bool rpcbind_answers() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(kRpcbindPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (!ok && errno == EINPROGRESS) {
+    pollfd p{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t len = sizeof error;
+    ok = ::poll(&p, 1, kRpcbindProbeMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+  }
+  ::close(fd);
+  return ok;
+}
+
+int bound_socket(int type, uint16_t port) {
+  const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  const int one = 1;
+  if (type == SOCK_STREAM) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(port);
+  // The run time's TCP transport does not listen on a socket it did not make.
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      (type == SOCK_STREAM && ::listen(fd, kListenBacklog) != 0)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+uint16_t port_of(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  return ntohs(a.sin_port);
+}
+
+}  // namespace
+
+RpcFront::~RpcFront() {
+  stop();
+}
+
+Peer RpcFront::peer_of(const std::string& address) {
+  std::lock_guard<std::mutex> lock(peers_mutex_);
+  auto [it, added] = peers_.try_emplace(address, 0);
+  if (added) it->second = server_.new_peer_id();
+  return {it->second, "rpc " + address};
+}
+
+bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    stop();
+    return false;
+  };
+  if (g_front != nullptr) return fail("an RPC service is already running in this process");
+  if (register_with_rpcbind && !rpcbind_answers())
+    return fail("rpcbind does not answer on this machine (start it, or serve TCP only with --no-rpc)");
+  int udp = -1, tcp = -1;
+  for (int attempt = 0; attempt < kPortAttempts && tcp < 0; ++attempt) {
+    udp = bound_socket(SOCK_DGRAM, port);
+    if (udp < 0) break;
+    tcp = bound_socket(SOCK_STREAM, port_of(udp));
+    if (tcp < 0) {
+      ::close(udp);
+      udp = -1;
+      if (port != 0) break;
+    }
+  }
+  if (udp < 0 || tcp < 0) return fail("cannot bind the RPC ports: " + std::string(std::strerror(errno)));
+  port_ = port_of(udp);
+  udp_ = svcudp_create(udp);
+  tcp_ = svctcp_create(tcp, 0, 0);
+  if (udp_ == nullptr || tcp_ == nullptr) {
+    if (!udp_) ::close(udp);
+    if (!tcp_) ::close(tcp);
+    return fail("cannot make the RPC transports");
+  }
+  if (register_with_rpcbind) pmap_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION);
+  registered_ = register_with_rpcbind;
+  if (!svc_register(udp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, register_with_rpcbind ? IPPROTO_UDP : 0) ||
+      !svc_register(tcp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, register_with_rpcbind ? IPPROTO_TCP : 0))
+    return fail("cannot register RPC program 2000008 version 1 with rpcbind");
+  if (::pipe2(wake_, O_CLOEXEC) != 0) return fail("no pipe");
+  g_front = this;
+  thread_ = std::thread([this] { run(); });
+  return true;
+}
+
+void RpcFront::run() {
+  std::vector<pollfd> fds;
+  for (;;) {
+    fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
+    fds.push_back({wake_[0], POLLIN, 0});
+    const int ready = ::poll(fds.data(), fds.size(), -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds.back().revents != 0) return;
+    svc_getreq_poll(fds.data(), ready);
+  }
+}
+
+void RpcFront::stop() {
+  if (thread_.joinable()) {
+    const char wake = 1;
+    while (::write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  if (registered_) svc_unregister(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION);
+  registered_ = false;
+  if (udp_) svc_destroy(udp_);
+  if (tcp_) svc_destroy(tcp_);
+  udp_ = tcp_ = nullptr;
+  for (int& fd : wake_) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  if (g_front == this) g_front = nullptr;
+}
+
+}  // namespace kest::remote

@@ -1,0 +1,229 @@
+#include "tools/kestremote/tcp_front.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/win32/settings.h"
+#include "protocol/remote.h"
+
+namespace kest::remote {
+namespace {
+
+constexpr int kListenBacklog = 16;
+constexpr int kMillisecondsPerSecond = 1000;
+
+// Reads exactly n bytes. The first byte of a frame may take for ever (`first_wait` -1); every later wait for more is
+// bounded by `ms`. false on end of stream, error or time-out.
+bool read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
+  int wait = first_wait;
+  while (n > 0) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    const ssize_t got = ::recv(fd, data, n, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    data += got;
+    n -= static_cast<size_t>(got);
+    wait = ms;
+  }
+  return true;
+}
+
+bool write_all(int fd, const uint8_t* data, size_t n, int ms) {
+  while (n > 0) {
+    const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent > 0) {
+      data += sent;
+      n -= static_cast<size_t>(sent);
+      continue;
+    }
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, ms) <= 0) return false;
+      continue;
+    }
+    return false;
+  }
+  return true;
+}
+
+std::string address_text(const sockaddr_storage& a) {
+  char host[INET6_ADDRSTRLEN] = "?";
+  uint16_t port = 0;
+  if (a.ss_family == AF_INET6) {
+    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &a6.sin6_addr, host, sizeof host);
+    port = ntohs(a6.sin6_port);
+  } else if (a.ss_family == AF_INET) {
+    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
+    ::inet_ntop(AF_INET, &a4.sin_addr, host, sizeof host);
+    port = ntohs(a4.sin_port);
+  }
+  return std::string(host) + " port " + std::to_string(port);
+}
+
+int listen_on(uint16_t port, std::string* error) {
+  const int one = 1, zero = 0;
+  int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    a.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, kListenBacklog) == 0) return fd;
+    ::close(fd);
+  }
+  // A machine without IPv6.
+  fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd >= 0) {
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_ANY);
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(fd, kListenBacklog) == 0) return fd;
+    ::close(fd);
+  }
+  if (error) *error = "cannot listen on TCP port " + std::to_string(port) + ": " + std::strerror(errno);
+  return -1;
+}
+
+}  // namespace
+
+TcpFront::~TcpFront() {
+  stop();
+}
+
+bool TcpFront::start(uint16_t port, std::string* error) {
+  const auto seconds = win32::setting_number(win32::KEST_TCP_TIMEOUT);
+  if (!seconds) {
+    if (error) *error = "KEST_TCP_TIMEOUT is malformed";
+    return false;
+  }
+  timeout_ms_ = static_cast<int>(*seconds) * kMillisecondsPerSecond;
+  listen_fd_ = listen_on(port, error);
+  if (listen_fd_ < 0) return false;
+  sockaddr_storage bound{};
+  socklen_t len = sizeof bound;
+  ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&bound), &len);
+  port_ = ntohs(bound.ss_family == AF_INET6 ? reinterpret_cast<sockaddr_in6&>(bound).sin6_port
+                                            : reinterpret_cast<sockaddr_in&>(bound).sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+  return true;
+}
+
+void TcpFront::stop() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || listen_fd_ < 0) return;
+    stopping_ = true;
+    ::shutdown(listen_fd_, SHUT_RDWR);
+    for (auto& c : connections_)
+      if (c->fd >= 0) ::shutdown(c->fd, SHUT_RDWR);
+  }
+  if (acceptor_.joinable()) acceptor_.join();
+  std::list<std::unique_ptr<Connection>> all;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    all.swap(connections_);
+  }
+  for (auto& c : all)
+    if (c->thread.joinable()) c->thread.join();
+  ::close(listen_fd_);
+  listen_fd_ = -1;
+}
+
+void TcpFront::reap_finished() {
+  std::list<std::unique_ptr<Connection>> finished;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto it = connections_.begin(); it != connections_.end();) {
+      if ((*it)->done) {
+        finished.push_back(std::move(*it));
+        it = connections_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (auto& c : finished) c->thread.join();
+}
+
+void TcpFront::accept_loop() {
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t len = sizeof from;
+    const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::fprintf(stderr, "kestremote: accept: %s\n", std::strerror(errno));
+        ::poll(nullptr, 0, 100);  // a moment for connections to end
+        continue;
+      }
+      return;
+    }
+    reap_finished();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (stopping_ || connections_.size() >= MAX_TCP_CONNECTIONS) {
+      std::fprintf(stderr, "kestremote: %s: refused, %zu connections already\n", address_text(from).c_str(),
+                   connections_.size());
+      ::close(fd);
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    auto connection = std::make_unique<Connection>();
+    connection->fd = fd;
+    connection->peer = {server_.new_peer_id(), "tcp " + address_text(from)};
+    Connection* c = connection.get();
+    connections_.push_back(std::move(connection));
+    c->thread = std::thread([this, c] { serve(c); });
+  }
+}
+
+void TcpFront::serve(Connection* c) {
+  std::vector<uint8_t> frame(REMOTE_REPLY_HEADER + REMOTE_MAX_DATA);
+  uint8_t header[REMOTE_REQUEST_HEADER];
+  while (read_exact(c->fd, header, sizeof header, -1, timeout_ms_)) {
+    const auto request = get_request_header(std::span<const uint8_t, REMOTE_REQUEST_HEADER>(header));
+    const uint32_t n = request.data_length;
+    if (n > REMOTE_MAX_DATA) {
+      std::fprintf(stderr, "kestremote: %s: a request of %u data bytes; connection closed\n", c->peer.name.c_str(), n);
+      break;
+    }
+    const std::span<uint8_t> buffer(frame.data() + REMOTE_REPLY_HEADER, REMOTE_MAX_DATA);
+    if (!read_exact(c->fd, buffer.data(), n, timeout_ms_, timeout_ms_)) break;
+    const uint32_t capacity = std::max({request.call.transfer_length, n, uint32_t{4}});
+    uint32_t length = n;
+    const uint32_t status =
+        server_.handle(c->peer, request.call, length, buffer.first(std::min(capacity, REMOTE_MAX_DATA)));
+    put_reply_header(std::span<uint8_t, REMOTE_REPLY_HEADER>(frame.data(), REMOTE_REPLY_HEADER), status, length);
+    if (!write_all(c->fd, frame.data(), REMOTE_REPLY_HEADER + length, timeout_ms_)) break;
+  }
+  server_.peer_gone(c->peer);
+  std::lock_guard<std::mutex> lock(mutex_);  // stop() must not shut down a number already given to another file
+  ::close(c->fd);
+  c->fd = -1;
+  c->done = true;
+}
+
+}  // namespace kest::remote
