@@ -1,0 +1,78 @@
+// raidpass: writes the password file raidpass.val (KEST_ROOT/System32/drivers/etc) that the console's local server
+// and kestremote check logins against. It reads two lines from standard input, never from its arguments (which other
+// users could see): the full-access password, then the view-only password (no second line: empty). On a terminal it
+// asks for each without echoing it. The passwords are stored scrambled with KEST_SCRAMBLER, which is obfuscation and
+// not secrecy, in a file of mode 0600 replaced whole. Exit status: 0 written, 1 refused (a password too long, the
+// file not writable), 2 wrong arguments.
+#include <stdio.h>
+#include <string.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "platform/win32/files.h"
+#include "raidgui/adapter/login.h"
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+constexpr mode_t kSecretMode = 0600;
+
+// One line of standard input without its line end; on a terminal after a prompt and without echo.
+std::string read_secret(const char* prompt) {
+  const bool terminal = isatty(STDIN_FILENO);
+  termios saved{};
+  if (terminal) {
+    std::fprintf(stderr, "%s", prompt);
+    tcgetattr(STDIN_FILENO, &saved);
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  std::getline(std::cin, line);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char**) {
+  using namespace kest;
+  if (argc != 1) {
+    std::fprintf(stderr,
+                 "usage: raidpass < passwords\n"
+                 "(two lines: the full-access password, then the view-only one; never on the command line)\n");
+    return kUsage;
+  }
+  std::string full = read_secret("Full-access password: ");
+  std::string view = read_secret("View-only password: ");
+  console::PASSWORD_FILE image{};
+  std::string error;
+  const bool made = console::make_password_file(full, view, image, &error);
+  console::wipe(full);
+  console::wipe(view);
+  if (!made) {
+    std::fprintf(stderr, "raidpass: %s\n", error.c_str());
+    return kFailed;
+  }
+  std::string bytes(image.begin(), image.end());
+  explicit_bzero(image.data(), image.size());
+  const bool written = !win32::ensure_folder(win32::Folder::etc, &error).empty() &&
+                       win32::replace_file(console::password_file_path(), bytes, kSecretMode, &error);
+  console::wipe(bytes);
+  if (!written) {
+    std::fprintf(stderr, "raidpass: %s\n", error.c_str());
+    return kFailed;
+  }
+  std::fprintf(stderr, "raidpass: wrote %s\n", console::password_file_path().c_str());
+  return 0;
+}

@@ -1,0 +1,86 @@
+// raidpass writes the password file from standard input only, with mode 0600, in the form the console checks.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "raidgui/adapter/login.h"
+
+extern char** environ;
+
+namespace kest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs raidpass with `input` on its standard input; its exit status.
+int raidpass(const std::string& input, std::vector<std::string> args = {}) {
+  const std::string program = std::string(getenv("KEST_BINARY_DIR")) + "/tools/raidpass/raidpass";
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in[0], 0);
+  posix_spawn_file_actions_addclose(&fa, in[1]);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  close(in[0]);
+  if (rc == 0 && !input.empty()) {
+    [[maybe_unused]] const ssize_t written = write(in[1], input.data(), input.size());
+  }
+  close(in[1]);
+  int status = 0;
+  if (rc != 0 || waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Raidpass : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/kest-raidpass-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+    setenv("KEST_ROOT", root_.c_str(), 1);
+  }
+  void TearDown() override {
+    unsetenv("KEST_ROOT");
+    fs::remove_all(root_);
+  }
+  fs::path root_;
+};
+
+TEST_F(Raidpass, WritesBothSlotsPrivatelyFromStandardInput) {
+  ASSERT_EQ(raidpass("Fu11!\r\nView\n"), 0);
+  struct stat st {};
+  ASSERT_EQ(stat(console::password_file_path().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(st.st_size, 100);
+  EXPECT_EQ(console::check_password_file(console::scrambled("Fu11!")->c_str(), 0), 1);
+  EXPECT_EQ(console::check_password_file(console::scrambled("View")->c_str(), 1), 1);
+  EXPECT_EQ(console::check_password_file("Fu11!", 0), 0);  // never stored in the clear
+
+  ASSERT_EQ(raidpass("Only\n"), 0);  // no second line: an empty view-only password
+  EXPECT_EQ(console::check_password_file("", 1), 1);
+}
+
+TEST_F(Raidpass, RefusesPasswordsOnTheCommandLineAndTooLongOnes) {
+  EXPECT_EQ(raidpass("", {"Fu11!"}), 2);
+  EXPECT_FALSE(fs::exists(console::password_file_path()));
+  EXPECT_EQ(raidpass(std::string(40, 'x') + "\n"), 1);
+  EXPECT_FALSE(fs::exists(console::password_file_path()));
+}
+
+}  // namespace
+}  // namespace kest
