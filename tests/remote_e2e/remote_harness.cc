@@ -1,0 +1,168 @@
+#include "tests/remote_e2e/remote_harness.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/win32/files.h"
+#include "protocol/remote.h"
+#include "raidgui/adapter/login.h"
+
+namespace kest::remote_harness {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr uint16_t kRpcbindPort = 111;
+constexpr int kStartSeconds = 30;
+
+bool tcp_answers(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(port);
+  const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (fd >= 0) close(fd);
+  return ok;
+}
+
+uint16_t free_tcp_port() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  uint16_t port = 0;
+  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  if (fd >= 0) close(fd);
+  return port;
+}
+
+}  // namespace
+
+std::string binary(const std::string& relative) {
+  const char* b = getenv("KEST_BINARY_DIR");
+  return std::string(b ? b : ".") + "/" + relative;
+}
+std::string source(const std::string& relative) {
+  const char* s = getenv("KEST_SOURCE_DIR");
+  return std::string(s ? s : ".") + "/" + relative;
+}
+
+bool rpc_registered() {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_UDP) != 0 &&
+         pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP) != 0;
+}
+
+bool Rpcbind::ensure(std::string& why) {
+  if (tcp_answers(kRpcbindPort)) return true;
+  // A container without an init system: start one of our own, in the foreground so that it can be stopped again.
+  std::error_code ec;
+  fs::create_directories("/run/rpcbind", ec);
+  std::string program = "rpcbind";
+  for (const char* candidate : {"/usr/sbin/rpcbind", "/sbin/rpcbind"})
+    if (access(candidate, X_OK) == 0) program = candidate;
+  char templ[] = "/tmp/kest-rpcbind-XXXXXX";
+  if (mkdtemp(templ) == nullptr) {
+    why = "no scratch folder";
+    return false;
+  }
+  dir_ = templ;
+  const std::string log = dir_ + "/rpcbind.log";
+  if (!process_.start({program, "-f"}, {}, log)) {
+    why = "cannot start rpcbind (scripts/setup installs it)";
+    return false;
+  }
+  started_ = true;
+  if (!snmp_harness::eventually([] { return tcp_answers(kRpcbindPort); }, kStartSeconds)) {
+    why = "rpcbind did not come up (it needs root for port 111):\n" + snmp_harness::slurp(log);
+    return false;
+  }
+  return true;
+}
+
+Rpcbind::~Rpcbind() {
+  process_.stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+}
+
+bool RemoteRig::start(const std::string& setup, const std::string& full_password, const std::string& view_password,
+                      bool tcp_only, std::string& why) {
+  char templ[] = "/tmp/kest-remote-e2e-XXXXXX";
+  if (mkdtemp(templ) == nullptr) {
+    why = "no scratch folder";
+    return false;
+  }
+  dir_ = templ;
+  const std::string sim_dir = dir_ + "/sim", root = dir_ + "/root";
+  fs::create_directories(sim_dir);
+  setenv("KEST_ROOT", root.c_str(), 1);
+
+  if (!sim_.start({binary("simulator/kestsim"), "serve", sim_dir, source("resources/sim/" + setup)}, {},
+                  dir_ + "/kestsim.log") ||
+      !snmp_harness::eventually(
+          [&] {
+            return fs::exists(sim_dir + "/control.sock") && ctl({"summary", "0"}) != "";
+          },
+          kStartSeconds)) {
+    why = "kestsim did not start:\n" + snmp_harness::slurp(dir_ + "/kestsim.log");
+    return false;
+  }
+
+  console::PASSWORD_FILE image;
+  std::string error;
+  if (!console::make_password_file(full_password, view_password, image, &error) ||
+      win32::ensure_folder(win32::Folder::etc, &error).empty() ||
+      !win32::replace_file(console::password_file_path(), std::string(image.begin(), image.end()), 0600, &error)) {
+    why = "password file: " + error;
+    return false;
+  }
+
+  tcp_port_ = free_tcp_port();
+  std::vector<std::string> args = {binary("tools/kestremote/kestremote"), "--tcp-port", std::to_string(tcp_port_)};
+  if (tcp_only) args.push_back("--no-rpc");
+  if (!server_.start(args, {"KEST_DRIVER=socket:" + sim_dir, "KEST_ROOT=" + root}, dir_ + "/kestremote.log") ||
+      !snmp_harness::eventually([&] { return tcp_answers(tcp_port_) && (tcp_only || rpc_registered()); },
+                                kStartSeconds)) {
+    why = "kestremote did not start:\n" + snmp_harness::slurp(dir_ + "/kestremote.log");
+    return false;
+  }
+  return true;
+}
+
+void RemoteRig::stop() {
+  server_.stop();
+  sim_.stop();
+  if (!dir_.empty()) {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    dir_.clear();
+  }
+}
+
+std::string RemoteRig::ctl(const std::vector<std::string>& words) {
+  std::vector<std::string> args = {binary("simulator/kestsim"), "ctl", dir_ + "/sim"};
+  args.insert(args.end(), words.begin(), words.end());
+  const snmp_harness::Result r = snmp_harness::run(args);
+  if (r.status != 0 || r.out.rfind("ok ", 0) != 0) return "";
+  std::string answer = r.out.substr(3);
+  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
+  return answer;
+}
+
+}  // namespace kest::remote_harness

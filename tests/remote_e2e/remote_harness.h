@@ -1,0 +1,60 @@
+// What the remote end-to-end test and the remote_config benchmark need: the machine's rpcbind (started here when none
+// answers, and stopped again by whoever started it), and a rig of a kestsim daemon, a password file and kestremote
+// on a free TCP port in a scratch folder. Processes are started without a shell (tests/snmp_e2e/harness.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/snmp_e2e/harness.h"
+
+namespace kest::remote_harness {
+
+// True when RPC program 2000008 version 1 is registered with the rpcbind of this machine.
+bool rpc_registered();
+
+class Rpcbind {
+ public:
+  Rpcbind() = default;
+  Rpcbind(const Rpcbind&) = delete;
+  Rpcbind& operator=(const Rpcbind&) = delete;
+  ~Rpcbind();
+  // An rpcbind answers on 127.0.0.1 port 111 afterwards; false with `why` when none could be had.
+  bool ensure(std::string& why);
+  bool started_here() const { return started_; }
+
+ private:
+  snmp_harness::Process process_;
+  bool started_ = false;
+  std::string dir_;  // its log
+};
+
+class RemoteRig {
+ public:
+  RemoteRig() = default;
+  RemoteRig(const RemoteRig&) = delete;
+  RemoteRig& operator=(const RemoteRig&) = delete;
+  ~RemoteRig() { stop(); }
+
+  // Makes a scratch folder (KEST_ROOT below it, set for this process too), starts kestsim on `setup` (a file of
+  // resources/sim), writes raidpass.val with the two passwords and starts kestremote (with RPC unless `tcp_only`).
+  bool start(const std::string& setup, const std::string& full_password, const std::string& view_password,
+             bool tcp_only, std::string& why);
+  void stop();
+
+  uint16_t tcp_port() const { return tcp_port_; }
+  const std::string& dir() const { return dir_; }
+  // `kestsim ctl DIR words...`: the answer after "ok ", or empty.
+  std::string ctl(const std::vector<std::string>& words);
+
+ private:
+  std::string dir_;
+  uint16_t tcp_port_ = 0;
+  snmp_harness::Process sim_, server_;
+};
+
+std::string binary(const std::string& relative);
+std::string source(const std::string& relative);
+
+}  // namespace kest::remote_harness
