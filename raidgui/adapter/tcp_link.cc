@@ -58,13 +58,14 @@ bool send_all(int fd, const uint8_t* data, size_t n, int ms) {
 // Exactly n bytes, each wait for more bounded by the time-out.
 bool recv_exact(int fd, uint8_t* data, size_t n, int ms) {
   while (n > 0) {
-    if (!wait_for(fd, POLLIN, ms)) return false;
     const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
     if (got > 0) {
       data += got;
       n -= static_cast<size_t>(got);
-    } else if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+    } else if (got < 0 && errno == EINTR) {
       continue;
+    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_for(fd, POLLIN, ms)) return false;
     } else {
       return false;  // the peer closed the stream, or it broke
     }

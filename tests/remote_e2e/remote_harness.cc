@@ -102,7 +102,7 @@ Rpcbind::~Rpcbind() {
 }
 
 bool RemoteRig::start(const std::string& setup, const std::string& full_password, const std::string& view_password,
-                      bool tcp_only, std::string& why) {
+                      bool tcp_only, std::string& why, bool in_process) {
   char templ[] = "/tmp/kest-remote-e2e-XXXXXX";
   if (mkdtemp(templ) == nullptr) {
     why = "no scratch folder";
@@ -113,13 +113,11 @@ bool RemoteRig::start(const std::string& setup, const std::string& full_password
   fs::create_directories(sim_dir);
   setenv("KEST_ROOT", root.c_str(), 1);
 
-  if (!sim_.start({binary("simulator/kestsim"), "serve", sim_dir, source("resources/sim/" + setup)}, {},
-                  dir_ + "/kestsim.log") ||
-      !snmp_harness::eventually(
-          [&] {
-            return fs::exists(sim_dir + "/control.sock") && ctl({"summary", "0"}) != "";
-          },
-          kStartSeconds)) {
+  const std::string driver = in_process ? "sim:" + source("resources/sim/" + setup) : "socket:" + sim_dir;
+  auto sim_ready = [&] { return fs::exists(sim_dir + "/control.sock") && ctl({"summary", "0"}) != ""; };
+  if (!in_process && (!sim_.start({binary("simulator/kestsim"), "serve", sim_dir, source("resources/sim/" + setup)}, {},
+                                  dir_ + "/kestsim.log") ||
+                      !snmp_harness::eventually(sim_ready, kStartSeconds))) {
     why = "kestsim did not start:\n" + snmp_harness::slurp(dir_ + "/kestsim.log");
     return false;
   }
@@ -136,7 +134,7 @@ bool RemoteRig::start(const std::string& setup, const std::string& full_password
   tcp_port_ = free_tcp_port();
   std::vector<std::string> args = {binary("tools/kestremote/kestremote"), "--tcp-port", std::to_string(tcp_port_)};
   if (tcp_only) args.push_back("--no-rpc");
-  if (!server_.start(args, {"KEST_DRIVER=socket:" + sim_dir, "KEST_ROOT=" + root}, dir_ + "/kestremote.log") ||
+  if (!server_.start(args, {"KEST_DRIVER=" + driver, "KEST_ROOT=" + root}, dir_ + "/kestremote.log") ||
       !snmp_harness::eventually([&] { return tcp_answers(tcp_port_) && (tcp_only || rpc_registered()); },
                                 kStartSeconds)) {
     why = "kestremote did not start:\n" + snmp_harness::slurp(dir_ + "/kestremote.log");

@@ -39,8 +39,9 @@ class RemoteRig {
 
   // Makes a scratch folder (KEST_ROOT below it, set for this process too), starts kestsim on `setup` (a file of
   // resources/sim), writes raidpass.val with the two passwords and starts kestremote (with RPC unless `tcp_only`).
+  // With `in_process` kestremote has the simulated adapters in its own process instead (no kestsim, no ctl).
   bool start(const std::string& setup, const std::string& full_password, const std::string& view_password,
-             bool tcp_only, std::string& why);
+             bool tcp_only, std::string& why, bool in_process = false);
   void stop();
 
   uint16_t tcp_port() const { return tcp_port_; }

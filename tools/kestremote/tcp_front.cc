@@ -27,16 +27,20 @@ constexpr int kMillisecondsPerSecond = 1000;
 bool read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
   int wait = first_wait;
   while (n > 0) {
-    pollfd p{fd, POLLIN, 0};
-    const int r = ::poll(&p, 1, wait);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return false;
-    const ssize_t got = ::recv(fd, data, n, 0);
+    const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
+    if (got > 0) {
+      data += got;
+      n -= static_cast<size_t>(got);
+      wait = ms;
+      continue;
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    data += got;
-    n -= static_cast<size_t>(got);
-    wait = ms;
+    pollfd p{fd, POLLIN, 0};
+    int r;
+    while ((r = ::poll(&p, 1, wait)) < 0 && errno == EINTR) {
+    }
+    if (r <= 0) return false;
   }
   return true;
 }
