@@ -1,0 +1,208 @@
+#include "raidgui/shell/console_helpers.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <vector>
+
+#include "platform/kit/test/kit_fixture.h"
+#include "raidgui/shell/test/text_check.h"
+
+namespace kest::console {
+namespace {
+
+using testing::built_language;
+using testing::conversions;
+
+struct Box {
+  std::string text, caption;
+  UINT type = 0;
+};
+
+// Helpers on the built language library, RAID.LOG in a scratch program folder, boxes recorded and answered from a
+// list (OK when it runs out).
+class Helpers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char templ[] = "/tmp/kest-helpers-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    home_ = templ;
+    setenv("KEST_HOME", home_.c_str(), 1);
+    LanguageLibrary lib = built_language();
+    ASSERT_TRUE(lib.loaded());
+    helpers_ =
+        std::make_unique<ConsoleHelpers>(std::move(lib), [this](const char* text, const char* caption, UINT type) {
+          boxes_.push_back({text, caption, type});
+          if (answers_.empty()) return IDOK;
+          const int a = answers_.front();
+          answers_.erase(answers_.begin());
+          return a;
+        });
+  }
+  void TearDown() override {
+    helpers_.reset();
+    unsetenv("KEST_HOME");
+    std::error_code ec;
+    std::filesystem::permissions(home_, std::filesystem::perms::owner_all, ec);
+    std::filesystem::remove_all(home_, ec);
+  }
+  std::vector<std::string> log_lines() {
+    std::ifstream in(home_ / "RAID.LOG");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  std::string log_bytes() {
+    std::ifstream in(home_ / "RAID.LOG", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::filesystem::path home_;
+  std::unique_ptr<ConsoleHelpers> helpers_;
+  std::vector<Box> boxes_;
+  std::vector<int> answers_;
+};
+
+TEST_F(Helpers, StampedAndPlainLinesAppendToRaidLogInTheProgramFolder) {
+  EXPECT_EQ(ConsoleHelpers::log_path(), home_ / "RAID.LOG");
+  const std::string eighty(80, 'x');
+  EXPECT_EQ(helpers_->raid_log(0x4000007C, eighty), 0);
+  EXPECT_EQ(helpers_->log_changed(), 1);
+  EXPECT_EQ(helpers_->raid_log_ex(0, "plain", false), 0);
+  EXPECT_EQ(helpers_->log_changed(), 2);
+  EXPECT_EQ(helpers_->raid_log_ex(0, "\nstarts with a line end", false), 0);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_EQ(lines.size(), 4u);
+  // Text 400 with the message and the time: weekday, month, day right-aligned in two, time, year.
+  EXPECT_TRUE(
+      std::regex_match(lines[0], std::regex(eighty + " : (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
+                                                     "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
+                                                     "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] 20[0-9]{2}")))
+      << lines[0];
+  EXPECT_EQ(lines[1], "plain");
+  EXPECT_EQ(lines[2], "");
+  EXPECT_EQ(lines[3], "starts with a line end");
+}
+
+TEST_F(Helpers, TheTimeStampHasItsFixedLayout) {
+  std::tm t{};
+  t.tm_wday = 2, t.tm_mon = 11, t.tm_mday = 1, t.tm_hour = 9, t.tm_min = 5, t.tm_sec = 7, t.tm_year = 126;
+  EXPECT_EQ(log_time_text(t), "Tue Dec  1 09:05:07 2026\n");
+  EXPECT_EQ(log_time_text(t).size(), 25u);
+}
+
+TEST_F(Helpers, ALongLineIsCutAndKeepsItsEnd) {
+  ASSERT_EQ(helpers_->raid_log_ex(0, std::string(300, 'a'), false), 0);
+  ASSERT_EQ(helpers_->raid_log(0, std::string(300, 'b')), 0);
+  const std::string bytes = log_bytes();
+  EXPECT_EQ(bytes, std::string(126, 'a') + "\n" + std::string(126, 'b') + "\n");
+}
+
+TEST_F(Helpers, AnUnwritableLogDropsTheLineAndLeavesLogChanged) {
+  if (geteuid() == 0) {
+    // root writes through permissions: make the log name a folder instead.
+    std::filesystem::create_directory(home_ / "RAID.LOG");
+  } else {
+    std::filesystem::permissions(home_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  }
+  EXPECT_EQ(helpers_->raid_log(0, "lost"), 1);
+  EXPECT_EQ(helpers_->write_log_line(0, "lost", false), 1);
+  EXPECT_EQ(helpers_->log_changed(), 0);
+}
+
+TEST_F(Helpers, BoxesOfTextsJoinTheirLinesAndTakeTheDefaultCaption) {
+  // message n is language text n + 1: message 100 is text 101.
+  EXPECT_EQ(helpers_->message_box_ids(nullptr, ICON_INFORMATION, 0, 100), ANSWER_OK);
+  // message2 -1 shows one line even when message3 is given; message3 -1 stops after two.
+  EXPECT_EQ(helpers_->message_box_ids("Mine", ICON_STOP, 0, 100, -1, 159), ANSWER_OK);
+  EXPECT_EQ(helpers_->message_box_ids("Mine", ICON_STOP, 0, 100, 159, -1), ANSWER_OK);
+  EXPECT_EQ(helpers_->message_box_ids("Mine", ICON_STOP, 0, 100, 159, 100), ANSWER_OK);
+  ASSERT_EQ(boxes_.size(), 4u);
+  const std::string m100 = helpers_->text(101), m159 = helpers_->text(160);
+  EXPECT_EQ(boxes_[0].text, m100);
+  EXPECT_EQ(boxes_[0].caption, helpers_->text(TEXT_BOX_CAPTION));
+  EXPECT_EQ(boxes_[1].text, m100);
+  EXPECT_EQ(boxes_[1].caption, "Mine");
+  EXPECT_EQ(boxes_[2].text, m100 + "\n" + m159);
+  EXPECT_EQ(boxes_[3].text, m100 + "\n" + m159 + "\n" + m100);
+}
+
+TEST_F(Helpers, ButtonsIconsAndAnswers) {
+  struct Case {
+    int icon, cancel_code, answer;
+    UINT type;
+    int result;
+  };
+  const Case cases[] = {
+      {ICON_EXCLAMATION, 0, IDOK, MB_TASKMODAL | MB_OK | MB_ICONEXCLAMATION, ANSWER_OK},
+      {ICON_QUESTION, ANSWER_CANCEL, IDOK, MB_TASKMODAL | MB_OKCANCEL | MB_ICONQUESTION, ANSWER_OK},
+      {ICON_STOP, ANSWER_CANCEL, IDCANCEL, MB_TASKMODAL | MB_OKCANCEL | MB_ICONSTOP, ANSWER_CANCEL},
+      {ICON_INFORMATION, 0, IDOK, MB_TASKMODAL | MB_OK | MB_ICONINFORMATION, ANSWER_OK},
+      {7, 0, IDOK, MB_TASKMODAL | MB_OK | MB_ICONINFORMATION, ANSWER_OK},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    answers_ = {c.answer};
+    EXPECT_EQ(helpers_->message_box_text("c", c.icon, c.cancel_code, "one", "two"), c.result) << c.icon;
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, c.type) << c.icon;
+    EXPECT_EQ(boxes_[0].text, "one\ntwo");
+  }
+}
+
+TEST_F(Helpers, ABoxCutsItsTextAndCaption) {
+  helpers_->message_box_text(std::string(300, 'c').c_str(), 0, 0, std::string(200, 'a').c_str(),
+                             std::string(200, 'b').c_str());
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text.size(), BOX_TEXT_MAX);
+  EXPECT_EQ(boxes_[0].caption.size(), BOX_TEXT_MAX);
+}
+
+TEST(LanguageLibraryTest, TextsByNumberAreCutAndMissingOnesAreEmpty) {
+  LanguageLibrary lib = built_language();
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.text(160), "RAID Console");
+  EXPECT_EQ(lib.text(160, 4), "RAID");
+  EXPECT_EQ(lib.text(65000), "");
+  EXPECT_EQ(lib.format(TEXT_LOG_LINE, "a", "b"), "a : b");
+  LanguageLibrary none;
+  EXPECT_FALSE(none.loaded());
+  EXPECT_EQ(none.text(160), "");
+  LanguageLibrary moved = std::move(lib);
+  EXPECT_TRUE(moved.loaded());
+  EXPECT_FALSE(lib.loaded());  // NOLINT(bugprone-use-after-move): the moved-from library is empty
+}
+
+// The texts the helpers format take the arguments the helpers pass.
+TEST(LanguageLibraryTest, TextsOfTheHelpersTakeTheirArguments) {
+  LanguageLibrary lib = built_language();
+  ASSERT_TRUE(lib.loaded());
+  const std::pair<UINT, const char*> uses[] = {{TEXT_BOX_CAPTION, ""}, {TEXT_LOG_LINE, "s,s"}, {101, ""}};
+  for (const auto& [id, expected] : uses) {
+    EXPECT_FALSE(lib.text(id).empty()) << id;
+    EXPECT_EQ(conversions(lib.text(id, 1023)), expected) << id;
+  }
+}
+
+// The boxes as the kit shows them: the headless display answers from its script.
+class HelpersOnTheKit : public KitTest {};
+
+TEST_F(HelpersOnTheKit, TheKitBoxAnswersOkOrCancel) {
+  ConsoleHelpers helpers(built_language());
+  headless().script("answer Cancel\nanswer OK\nanswer OK\n");
+  EXPECT_EQ(helpers.message_box_text("Question", ICON_QUESTION, ANSWER_CANCEL, "Go on?"), ANSWER_CANCEL);
+  EXPECT_EQ(helpers.message_box_text("Question", ICON_QUESTION, ANSWER_CANCEL, "Go on?"), ANSWER_OK);
+  EXPECT_EQ(helpers.message_box_ids(nullptr, ICON_INFORMATION, 0, 100), ANSWER_OK);
+  EXPECT_EQ(kit_native::open_message_box(), nullptr);
+}
+
+}  // namespace
+}  // namespace kest::console
