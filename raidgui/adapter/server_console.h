@@ -3,7 +3,8 @@
 //
 // SERVER_REQUESTS is the main window's side: its request queue runs one request of the manager to its end
 // (submit_and_wait with a fresh context and the status-only completion) and answers the status, 0 for success; and the
-// console's access mode (0 full access, 1 view only, 2 full access without a password choice).
+// console's access mode (the console state's: 0 full access, 1 view only, 2 the access windows' third choice, which is
+// full access too).
 //
 // SERVER_DIALOGS is the shell's side: the password window, the box that refuses an old server version, the box of a
 // failed RPC call. Each runs on the GUI thread and keeps the kit's events flowing while it waits.
@@ -23,15 +24,11 @@ enum SERVER_REQUEST_KIND : uint32_t {
   REQ_LOGIN = 79,           // param: access mode; data: the 128-byte LOGIN_RECORD
 };
 
-inline constexpr uint8_t ACCESS_FULL = 0;
-inline constexpr uint8_t ACCESS_VIEW_ONLY = 1;
-inline constexpr uint8_t ACCESS_FULL_NO_PASSWORD = 2;
-
 class SERVER_REQUESTS {
  public:
   virtual ~SERVER_REQUESTS() = default;
   virtual uint32_t submit_and_wait(SERVER_REQUEST_KIND kind, uint32_t param, std::span<uint8_t> data) = 0;
-  virtual uint8_t access_mode() const = 0;
+  virtual int access_mode() const = 0;
 };
 
 class SERVER_DIALOGS {

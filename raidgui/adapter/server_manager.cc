@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t kMinSessionData = 4;
 constexpr size_t kVersionSize = 4;
+constexpr int kViewOnly = 1;  // the console state's access mode "view only"
 
 bool same_ignoring_ascii_case(const char* a, const char* b) {
   for (;; ++a, ++b) {
@@ -205,7 +206,7 @@ int SERVER_MANAGER::connect_server(int index, const char* password, SERVER_REQUE
     return fail_connection();
   }
   // Every session that opens full access proves the password, an empty one included; view-only sessions never log in.
-  if (main_window_->access_mode() != ACCESS_VIEW_ONLY && !password_login(index, password)) {
+  if (main_window_->access_mode() != kViewOnly && !password_login(index, password)) {
     submit(REQ_CLOSE_SESSION, 0);
     return fail_connection();
   }
@@ -217,7 +218,7 @@ int SERVER_MANAGER::password_login(int index, const char* password) {
   if (index < 0 || static_cast<uint32_t>(index) >= server_count_ || main_window_ == nullptr) return 0;
   LOGIN_RECORD record;
   if (!make_login_record(password, record)) return 0;
-  const uint32_t mode = main_window_->access_mode();
+  const auto mode = static_cast<uint32_t>(main_window_->access_mode());
   for (;;) {
     if (submit(REQ_LOGIN, mode, record) == KR_SUCCESS) {
       wipe_record(record);

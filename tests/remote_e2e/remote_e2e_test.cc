@@ -22,12 +22,13 @@ using console::COMMAND_LEG;
 using console::SERVER_MANAGER;
 
 constexpr uint32_t kConfig40 = KestRAID_Config40::kSize;
+constexpr int kFull = 0, kViewOnly = 1;    // the console's access modes
 constexpr size_t kLd0WritePolicy = 4 + 5;  // Config40: count and reserved, then LD 0's header, write policy at +5
 
 // What the request processor does for the manager's four requests, on the road the manager has open.
 class Requests : public console::SERVER_REQUESTS {
  public:
-  explicit Requests(SERVER_MANAGER& m, uint8_t mode = console::ACCESS_FULL) : m_(m), mode_(mode) {}
+  explicit Requests(SERVER_MANAGER& m, int mode = kFull) : m_(m), mode_(mode) {}
   uint32_t submit_and_wait(console::SERVER_REQUEST_KIND kind, uint32_t param, std::span<uint8_t> data) override {
     COMMAND_LEG* road = m_.tcp() ? m_.tcp() : m_.rpc();
     if (road == nullptr) return KR_HOST_FAILURE;
@@ -40,12 +41,12 @@ class Requests : public console::SERVER_REQUESTS {
         uint32_t status;
         if (m_.tcp()) {
           const auto n = static_cast<uint32_t>(std::strlen(reinterpret_cast<const char*>(data.data())) + 1);
-          status = call(SRV_OPEN_SESSION, mode_, std::max<uint32_t>(n, 4), n, data);
+          status = call(SRV_OPEN_SESSION, static_cast<uint32_t>(mode_), std::max<uint32_t>(n, 4), n, data);
           std::memcpy(id, data.data(), 4);
         } else {
-          status = call(SRV_OPEN_SESSION, mode_, 4, 0, id);
+          status = call(SRV_OPEN_SESSION, static_cast<uint32_t>(mode_), 4, 0, id);
         }
-        session_ = (status == 0 && mode_ == console::ACCESS_VIEW_ONLY) ? wire::get_le32(id) : 0;
+        session_ = (status == 0 && mode_ == kViewOnly) ? wire::get_le32(id) : 0;
         return status;
       }
       case console::REQ_CLOSE_SESSION:
@@ -57,11 +58,11 @@ class Requests : public console::SERVER_REQUESTS {
     }
     return KR_HOST_FAILURE;
   }
-  uint8_t access_mode() const override { return mode_; }
+  int access_mode() const override { return mode_; }
 
  private:
   SERVER_MANAGER& m_;
-  uint8_t mode_;
+  int mode_;
   uint32_t session_ = 0;
 };
 

@@ -24,6 +24,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ScriptedPeer;
 
+// The console's access modes.
+constexpr int kFull = 0, kViewOnly = 1, kFullChosen = 2;
+
 struct Request {
   SERVER_REQUEST_KIND kind;
   uint32_t param;
@@ -50,7 +53,7 @@ class FakeMainWindow : public SERVER_REQUESTS {
         return KR_SUCCESS;
     }
   }
-  uint8_t access_mode() const override { return mode; }
+  int access_mode() const override { return mode; }
 
   std::vector<SERVER_REQUEST_KIND> kinds() const {
     std::vector<SERVER_REQUEST_KIND> k;
@@ -60,7 +63,7 @@ class FakeMainWindow : public SERVER_REQUESTS {
   std::vector<Request> requests;
   uint32_t open_status = KR_SUCCESS, version_status = KR_SUCCESS, version = 112;
   std::deque<uint32_t> login_answers;  // then every login succeeds
-  uint8_t mode = ACCESS_FULL;
+  int mode = kFull;
 };
 
 class FakeDialogs : public SERVER_DIALOGS {
@@ -202,19 +205,19 @@ TEST_F(ServerManagerTest, ARemoteSessionOpensWithTheNameChecksTheVersionAndLogsI
   EXPECT_EQ(open.data.size(), 10u);
   // Full access without a password still logs in, with an empty one.
   const auto& login = main_.requests[2];
-  EXPECT_EQ(login.param, ACCESS_FULL);
+  EXPECT_EQ(login.param, static_cast<uint32_t>(kFull));
   ASSERT_EQ(login.data.size(), LOGIN_RECORD_SIZE);
   EXPECT_STREQ(reinterpret_cast<const char*>(login.data.data()), "RAIDADMIN");
   EXPECT_EQ(password_of(login), "");
   EXPECT_STREQ(m.get_selected_server()->name, "127.0.0.1");
 
   SERVER_MANAGER m2("127.0.0.1", dialogs_);
-  main_.mode = ACCESS_FULL_NO_PASSWORD;
+  main_.mode = kFullChosen;
   main_.login_answers = {KR_SUCCESS};
   main_.requests.clear();
   EXPECT_EQ(m2.connect_server(0, "Fu11!", main_), 1);
   ASSERT_EQ(main_.requests.size(), 3u);
-  EXPECT_EQ(main_.requests[2].param, ACCESS_FULL_NO_PASSWORD);
+  EXPECT_EQ(main_.requests[2].param, static_cast<uint32_t>(kFullChosen));
   EXPECT_EQ(password_of(main_.requests[2]), *scrambled("Fu11!"));
 }
 
@@ -247,14 +250,14 @@ TEST_F(ServerManagerTest, ViewOnlyNeverLogsInAndARefusedLoginAsksForThePassword)
   serve_on(peer);
   {
     SERVER_MANAGER m("127.0.0.1", dialogs_);
-    main_.mode = ACCESS_VIEW_ONLY;
+    main_.mode = kViewOnly;
     EXPECT_EQ(m.connect_server(0, "Fu11!", main_), 1);
     EXPECT_EQ(main_.kinds(), (std::vector<SERVER_REQUEST_KIND>{REQ_OPEN_SESSION, REQ_SERVER_VERSION}));
   }
   ScriptedPeer again({}, ScriptedPeer::After::stay);
   serve_on(again);
   SERVER_MANAGER m("127.0.0.1", dialogs_);
-  main_.mode = ACCESS_FULL;
+  main_.mode = kFull;
   main_.requests.clear();
   main_.login_answers = {KR_LOGIN_REFUSED, KR_LOGIN_REFUSED, KR_SUCCESS};
   dialogs_.typed = {"wrong", "Right"};
