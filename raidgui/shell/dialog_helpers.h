@@ -1,0 +1,34 @@
+// The helpers the console's dialogs share: the modal wait, the colouring of prompts and the busy cursor.
+//
+// A dialog is an ordinary kit window: loaded by its screen name, centred, its prompts coloured, added to the window
+// manager, and made modal by wait_for_event, which keeps handing the kit's events to the window manager (timers and
+// request passes go on) until one of the dialog's own codes arrives. The codes listed stop at the wait and reach no
+// window; F1 answers EV_HELP (1009) without being passed on; a dialog that left the window manager (its system menu
+// closed it) answers -1. GUI thread only.
+#pragma once
+
+#include <span>
+
+#include "platform/kit/event_queue.h"
+#include "platform/kit/window.h"
+#include "raidgui/shell/busy_window_manager.h"
+
+namespace kest::console {
+
+// Prompt colour kinds of set_prompt_colour: kinds 1 and 4 take palette colour 5, kinds 2, 3, 6 and 7 colour 1.
+inline constexpr int PROMPT_KIND_RAID = 4;  // the kind colour_raid_prompts gives
+
+// The code that ended the wait, EV_HELP for F1, or -1 when `window` is no longer in the window manager.
+int wait_for_event(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* window, std::span<const int> codes);
+
+// Gives a prompt or text object the palette of a colour kind; kind 5 and kinds outside 1-7 change nothing.
+void set_prompt_colour(UI_WINDOW_OBJECT* object, int kind);
+// Every direct child of the window that is a prompt or a text and whose name holds "RAID_PRM_", "SERVER_ID" or
+// "ADAPTER_ID" gets kind 4. Answers the number of direct children.
+int colour_raid_prompts(UIW_WINDOW* window);
+
+// The busy cursor on and off: the manager's cursor mode and the mouse devices' pointer image. Nothing without a queue.
+void busy_on(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager);
+void busy_off(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager);
+
+}  // namespace kest::console
