@@ -4,8 +4,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
+#include <rpc/rpcb_clnt.h>
 #include <rpc/svc_soc.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,6 +116,15 @@ int bound_socket(int type, uint16_t port) {
   return fd;
 }
 
+// Registers a transport's address under a netid with rpcbind.
+bool rpcbind_set(const char* netid, SVCXPRT* xprt) {
+  netconfig* config = getnetconfigent(netid);
+  if (config == nullptr) return false;
+  const bool ok = rpcb_set(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, config, &xprt->xp_ltaddr);
+  freenetconfigent(config);
+  return ok;
+}
+
 uint16_t port_of(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
@@ -165,11 +174,16 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
     if (!tcp_) ::close(tcp);
     return fail("cannot make the RPC transports");
   }
-  if (register_with_rpcbind) pmap_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION);
-  registered_ = register_with_rpcbind;
-  if (!svc_register(udp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, register_with_rpcbind ? IPPROTO_UDP : 0) ||
-      !svc_register(tcp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, register_with_rpcbind ? IPPROTO_TCP : 0))
-    return fail("cannot register RPC program 2000008 version 1 with rpcbind");
+  if (!svc_register(udp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, 0) ||
+      !svc_register(tcp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, 0))
+    return fail("cannot serve RPC program 2000008 version 1");
+  if (register_with_rpcbind) {
+    // A registration left by a server that ended without removing it goes first.
+    rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
+    registered_ = true;
+    if (!rpcbind_set("udp", udp_) || !rpcbind_set("tcp", tcp_))
+      return fail("cannot register RPC program 2000008 version 1 with rpcbind");
+  }
   if (::pipe2(wake_, O_CLOEXEC) != 0) return fail("no pipe");
   g_front = this;
   thread_ = std::thread([this] { run(); });
@@ -195,7 +209,7 @@ void RpcFront::stop() {
     }
     thread_.join();
   }
-  if (registered_) svc_unregister(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION);
+  if (registered_) rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
   registered_ = false;
   if (udp_) svc_destroy(udp_);
   if (tcp_) svc_destroy(tcp_);
