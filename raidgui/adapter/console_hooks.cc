@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "protocol/error_sink.h"
+#include "raidgui/adapter/login.h"
 
 namespace kest::console {
 namespace {
@@ -14,17 +15,14 @@ void default_print(const char* line) {
   std::fputs(line, stdout);
   std::fflush(stdout);
 }
-int no_password_file(const char*, int) {
-  return -1;
-}
-
 }  // namespace
 
 ConsoleHooks::Functions ConsoleHooks::set(Functions f) {
   Functions previous = std::move(functions_);
   functions_.message_box = f.message_box ? std::move(f.message_box) : &default_box;
   functions_.print = f.print ? std::move(f.print) : &default_print;
-  functions_.check_password_file = f.check_password_file ? std::move(f.check_password_file) : &no_password_file;
+  functions_.check_password_file =
+      f.check_password_file ? std::move(f.check_password_file) : &console::check_password_file;
   return previous;
 }
 

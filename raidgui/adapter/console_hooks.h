@@ -1,7 +1,7 @@
 // What the request layer needs of the rest of the console, as hooks the shell connects when it starts: the message
 // box, the lines the layer writes to standard output, and the password-file check behind a local login. A hook left
-// empty keeps its default: boxes go to the protocol error sink (one line on stderr), lines to stdout, and a login finds
-// no password file (it is refused).
+// empty keeps its default: boxes go to the protocol error sink (one line on stderr), lines to stdout, and a login is
+// checked against the machine's raidpass.val (check_password_file, login.h; no readable file refuses it).
 //
 // The hooks are set and called on the GUI thread. Worker threads never show a box: report_worker_error() queues the
 // caption (from any thread), and the GUI thread shows what has queued when it calls show_worker_errors().

@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "protocol/byte_order.h"
-#include "raidgui/adapter/login.h"
 #include "tools/kestremote/access_policy.h"
 
 namespace kest::remote {
@@ -15,7 +14,6 @@ console::ConsoleHooks::Functions server_hooks() {
     std::fprintf(stderr, "kestremote: %s%s%s\n", caption, *text ? ": " : "", text);
   };
   f.print = [](const char* line) { std::fprintf(stderr, "kestremote: %s", line); };
-  f.check_password_file = &console::check_password_file;
   return f;
 }
 

@@ -31,7 +31,7 @@ struct Peer {
 
 class RemoteServer {
  public:
-  // Hooks with the password-file check of the machine (login.h) and lines to stderr.
+  // Hooks with lines to stderr and the default password-file check of the machine (login.h).
   RemoteServer();
   RemoteServer(const RemoteServer&) = delete;
   RemoteServer& operator=(const RemoteServer&) = delete;

@@ -209,7 +209,7 @@ TEST_F(LocalAnswers, LoginIsCheckedAgainstTheSlotOfTheAccessMode) {
   std::vector<uint8_t> unterminated = login_record("RAIDADMIN", "");
   std::fill(unterminated.begin() + 64, unterminated.end(), 'x');
   EXPECT_EQ(call(SRV_LOGIN, 0, 0, 0, 0, unterminated).status, KR_LOGIN_REFUSED);
-  // No password file: every login is refused.
+  // The default: the machine's password file, none in this test's KEST_ROOT, so every login is refused.
   hooks().set({nullptr, nullptr, nullptr});
   EXPECT_EQ(call(SRV_LOGIN, 0, 0, 0, 0, login_record("RAIDADMIN", "Fu11!")).status, KR_LOGIN_REFUSED);
 }

@@ -30,8 +30,7 @@ class PasswordFile : public testing::SimTest {
  protected:
   void SetUp() override {
     SimTest::SetUp();
-    unsetenv("KEST_SCRAMBLER");
-    hooks().set({nullptr, nullptr, &check_password_file});
+    unsetenv("KEST_SCRAMBLER");  // the fixture's hooks keep the default login check: the password file
   }
   void TearDown() override {
     unsetenv("KEST_SCRAMBLER");
