@@ -24,15 +24,45 @@ using namespace screenfile;
 namespace {
 
 // Every screen the console loads by name.
-const char* const kScreens[] = {
-    "MAIN_RAID_WINDOW_ZQ", "IDENTIFIER", "SERVER_SELECTION_1", "SERVER_SELECTION_2", "PASSWD_WINDOW",
-    "POLICY_SCREEN", "LOGICAL_DELETE_CONFIRM", "START_WINDOW", "ONLINE_CONFIRM_WINDOW", "OFFLINE_CONFIRM_WINDOW",
-    "WIZARD_OPTION", "RESET_CONFIRM_WINDOW", "RESET_CONFIRM2_WINDOW", "LOG_FILE", "DIAGNOSTICS",
-    "DEFECTIVE_BLOCK_INFO", "REBUILDRATE", "ABOUT_WINDOW", "MDI_WINDOW", "MDI_DIAG_WINDOW", "PERFORM_WINDOW",
-    "REBUILD_PROGRESS", "DIAG_PROGRESS", "RECONST_DETAILS_WIN", "PERFORM_GRAPH", "PERF_LOG_DRV_SEL", "PHY_ZQ",
-    "LOGICAL_PROPERTY_DEMO", "DISPLAY_CONFIG", "ADAPTER_PROPERTIES_NEW", "ARRAY_PROPERTIES", "CHANNEL_INFO",
-    "ADVANCE_LOGICAL", "RAIDTYPE_INPUT", "ROZIZU_PROPERTY", "ENCLOSURE_MANAGE", "SAFTE_PROPERTY",
-    "CONFIG_WIZARD_BIG", "CONFIG_LD_ADV_PARAMS"};
+const char* const kScreens[] = {"MAIN_RAID_WINDOW_ZQ",
+                                "IDENTIFIER",
+                                "SERVER_SELECTION_1",
+                                "SERVER_SELECTION_2",
+                                "PASSWD_WINDOW",
+                                "POLICY_SCREEN",
+                                "LOGICAL_DELETE_CONFIRM",
+                                "START_WINDOW",
+                                "ONLINE_CONFIRM_WINDOW",
+                                "OFFLINE_CONFIRM_WINDOW",
+                                "WIZARD_OPTION",
+                                "RESET_CONFIRM_WINDOW",
+                                "RESET_CONFIRM2_WINDOW",
+                                "LOG_FILE",
+                                "DIAGNOSTICS",
+                                "DEFECTIVE_BLOCK_INFO",
+                                "REBUILDRATE",
+                                "ABOUT_WINDOW",
+                                "MDI_WINDOW",
+                                "MDI_DIAG_WINDOW",
+                                "PERFORM_WINDOW",
+                                "REBUILD_PROGRESS",
+                                "DIAG_PROGRESS",
+                                "RECONST_DETAILS_WIN",
+                                "PERFORM_GRAPH",
+                                "PERF_LOG_DRV_SEL",
+                                "PHY_ZQ",
+                                "LOGICAL_PROPERTY_DEMO",
+                                "DISPLAY_CONFIG",
+                                "ADAPTER_PROPERTIES_NEW",
+                                "ARRAY_PROPERTIES",
+                                "CHANNEL_INFO",
+                                "ADVANCE_LOGICAL",
+                                "RAIDTYPE_INPUT",
+                                "ROZIZU_PROPERTY",
+                                "ENCLOSURE_MANAGE",
+                                "SAFTE_PROPERTY",
+                                "CONFIG_WIZARD_BIG",
+                                "CONFIG_LD_ADV_PARAMS"};
 
 struct Control {
   const char* screen;
@@ -316,24 +346,42 @@ const Control kControls[] = {
 
 // Names the code makes itself and adds to the window: a stored object of the same name would be found instead.
 const std::pair<const char*, const char*> kMadeByCode[] = {
-    {"MAIN_RAID_WINDOW_ZQ", "BTN_DISPLAY"},       {"MAIN_RAID_WINDOW_ZQ", "BTN_CONFIG"},
-    {"MAIN_RAID_WINDOW_ZQ", "BTN_RESET"},         {"MAIN_RAID_WINDOW_ZQ", "BTN_RRATE"},
-    {"MAIN_RAID_WINDOW_ZQ", "Rescan"},            {"MAIN_RAID_WINDOW_ZQ", "Viewlog"},
-    {"MAIN_RAID_WINDOW_ZQ", "BTN_VIEW_CHANGER_LOG"}, {"MAIN_RAID_WINDOW_ZQ", "BTN_VIEW_CHANGER_PHYS"},
-    {"MAIN_RAID_WINDOW_ZQ", "STATUS_BAR"},        {"SERVER_SELECTION_1", "CMB_SERVER_SELECT"},
-    {"PERF_LOG_DRV_SEL", "PERF_LD_ITEM"},         {"CONFIG_WIZARD_BIG", "BANNER_PROMPT1"},
-    {"CONFIG_WIZARD_BIG", "BANNER_PROMPT2"},      {"CONFIG_WIZARD_BIG", "BANNER_PROMPT3"},
-    {"CONFIG_WIZARD_BIG", "CONFIG_PRMT_0"},       {"CONFIG_WIZARD_BIG", "CONFIG_PRMT_7"},
-    {"CONFIG_WIZARD_BIG", "RDO_CUSTOM"},          {"CONFIG_WIZARD_BIG", "RDO_EXPRESS"},
-    {"CONFIG_WIZARD_BIG", "RDO_AUTOMATIC"},       {"CONFIG_WIZARD_BIG", "CHK_AUTOREDUNDANCY"},
-    {"CONFIG_WIZARD_BIG", "BTN_ADDTOARRAY"},      {"CONFIG_WIZARD_BIG", "BTN_ADDHOTSPARE"},
-    {"CONFIG_WIZARD_BIG", "BTN_ENDARRAY"},        {"CONFIG_WIZARD_BIG", "BTN_RECLAIM"},
-    {"CONFIG_WIZARD_BIG", "PRM_LOGDRVPARAM"},     {"CONFIG_WIZARD_BIG", "PRM_LOGDRVNO"},
-    {"CONFIG_WIZARD_BIG", "PRM_LOGDRVRAID"},      {"CONFIG_WIZARD_BIG", "PRM_LOGDRVSIZE"},
-    {"CONFIG_WIZARD_BIG", "CMB_LOGDRVRAID"},      {"CONFIG_WIZARD_BIG", "INT_LOGDRVSIZE"},
-    {"CONFIG_WIZARD_BIG", "CHK_SPAN"},            {"CONFIG_WIZARD_BIG", "BTN_LOGDRVADVANCED"},
-    {"CONFIG_WIZARD_BIG", "BTN_ADDLOGDRV"},       {"CONFIG_WIZARD_BIG", "BTN_DELLOGDRV"},
-    {"CONFIG_WIZARD_BIG", "RDO_LOGICALVIEW"},     {"CONFIG_WIZARD_BIG", "RDO_PHYSICALVIEW"},
+    {"MAIN_RAID_WINDOW_ZQ", "BTN_DISPLAY"},
+    {"MAIN_RAID_WINDOW_ZQ", "BTN_CONFIG"},
+    {"MAIN_RAID_WINDOW_ZQ", "BTN_RESET"},
+    {"MAIN_RAID_WINDOW_ZQ", "BTN_RRATE"},
+    {"MAIN_RAID_WINDOW_ZQ", "Rescan"},
+    {"MAIN_RAID_WINDOW_ZQ", "Viewlog"},
+    {"MAIN_RAID_WINDOW_ZQ", "BTN_VIEW_CHANGER_LOG"},
+    {"MAIN_RAID_WINDOW_ZQ", "BTN_VIEW_CHANGER_PHYS"},
+    {"MAIN_RAID_WINDOW_ZQ", "STATUS_BAR"},
+    {"SERVER_SELECTION_1", "CMB_SERVER_SELECT"},
+    {"PERF_LOG_DRV_SEL", "PERF_LD_ITEM"},
+    {"CONFIG_WIZARD_BIG", "BANNER_PROMPT1"},
+    {"CONFIG_WIZARD_BIG", "BANNER_PROMPT2"},
+    {"CONFIG_WIZARD_BIG", "BANNER_PROMPT3"},
+    {"CONFIG_WIZARD_BIG", "CONFIG_PRMT_0"},
+    {"CONFIG_WIZARD_BIG", "CONFIG_PRMT_7"},
+    {"CONFIG_WIZARD_BIG", "RDO_CUSTOM"},
+    {"CONFIG_WIZARD_BIG", "RDO_EXPRESS"},
+    {"CONFIG_WIZARD_BIG", "RDO_AUTOMATIC"},
+    {"CONFIG_WIZARD_BIG", "CHK_AUTOREDUNDANCY"},
+    {"CONFIG_WIZARD_BIG", "BTN_ADDTOARRAY"},
+    {"CONFIG_WIZARD_BIG", "BTN_ADDHOTSPARE"},
+    {"CONFIG_WIZARD_BIG", "BTN_ENDARRAY"},
+    {"CONFIG_WIZARD_BIG", "BTN_RECLAIM"},
+    {"CONFIG_WIZARD_BIG", "PRM_LOGDRVPARAM"},
+    {"CONFIG_WIZARD_BIG", "PRM_LOGDRVNO"},
+    {"CONFIG_WIZARD_BIG", "PRM_LOGDRVRAID"},
+    {"CONFIG_WIZARD_BIG", "PRM_LOGDRVSIZE"},
+    {"CONFIG_WIZARD_BIG", "CMB_LOGDRVRAID"},
+    {"CONFIG_WIZARD_BIG", "INT_LOGDRVSIZE"},
+    {"CONFIG_WIZARD_BIG", "CHK_SPAN"},
+    {"CONFIG_WIZARD_BIG", "BTN_LOGDRVADVANCED"},
+    {"CONFIG_WIZARD_BIG", "BTN_ADDLOGDRV"},
+    {"CONFIG_WIZARD_BIG", "BTN_DELLOGDRV"},
+    {"CONFIG_WIZARD_BIG", "RDO_LOGICALVIEW"},
+    {"CONFIG_WIZARD_BIG", "RDO_PHYSICALVIEW"},
 };
 
 // Lists whose items the code reads by position: the item texts in order say what each position stands for.
@@ -372,10 +420,34 @@ std::vector<PictureGroup> picture_groups() {
       {{"cold", "tempHot", "tempNotPresent", "tempUnknown"}},
   };
   // Tool-bar pictures, selector items and the drive pictures each stand alone.
-  for (const char* name :
-       {"eye", "print", "fresh1", "reset", "adapter", "physical_prop_tool", "logical_prop_tool", "Rescan", "vwlog",
-        "exit_tool", "help_tool", "dummyWhite", "NT", "WINDOWS", "OS2", "NOVELL", "BANYAN", "DEF_SERVER_LOGO", "EMPTY",
-        "RDY", "TAPE", "CDROM", "ADAPTER", "PROCESSOR", "hdbig0", "hdbig1", "hdbig2", "ldbig"}) {
+  for (const char* name : {"eye",
+                           "print",
+                           "fresh1",
+                           "reset",
+                           "adapter",
+                           "physical_prop_tool",
+                           "logical_prop_tool",
+                           "Rescan",
+                           "vwlog",
+                           "exit_tool",
+                           "help_tool",
+                           "dummyWhite",
+                           "NT",
+                           "WINDOWS",
+                           "OS2",
+                           "NOVELL",
+                           "BANYAN",
+                           "DEF_SERVER_LOGO",
+                           "EMPTY",
+                           "RDY",
+                           "TAPE",
+                           "CDROM",
+                           "ADAPTER",
+                           "PROCESSOR",
+                           "hdbig0",
+                           "hdbig1",
+                           "hdbig2",
+                           "ldbig"}) {
     groups.push_back({{name}});
   }
   static const char* const kChannels[] = {"CHANNEL_0", "CHANNEL_1", "CHANNEL_2", "CHANNEL_3"};
@@ -516,10 +588,28 @@ TEST_F(ConsoleScreens, ListsReadByPositionHoldTheirItemsInOrder) {
   }
 }
 
+TEST_F(ConsoleScreens, EnclosureChannelListsHoldOneItemPerTargetAtItsIndex) {
+  // The enclosure view takes the chosen item's place in its list as the drive's target; the scroll bar is no item.
+  UIW_WINDOW w("ENCLOSURE_MANAGE", kitDefaultDataFile, nullptr);
+  for (int channel = 0; channel < 5; ++channel) {
+    const std::string name = "CHANNELVT_" + std::to_string(channel);
+    auto* list = dynamic_cast<UIW_WINDOW*>(w.Find(name.c_str()));
+    ASSERT_NE(list, nullptr) << name;
+    int target = 0;
+    for (auto* o = list->First(); o; o = o->Next(), ++target) {
+      auto* item = dynamic_cast<UIW_BUTTON*>(static_cast<UI_WINDOW_OBJECT*>(o));
+      ASSERT_NE(item, nullptr) << name << " " << target;
+      EXPECT_EQ(item->value, 21080);
+      EXPECT_EQ(std::string(item->text_of()), "Target " + std::to_string(target));
+    }
+    EXPECT_EQ(target, 16) << name;
+  }
+}
+
 TEST_F(ConsoleScreens, FieldsHoldWhatTheCodePutsInThem) {
   // Texts that receive a whole log, report or block list; the password fits the login record.
   for (const auto& [screen, name] : {std::pair{"LOG_FILE", "LOGTEXT"}, std::pair{"ADAPTER_PROPERTIES_NEW", "RAIDINFO"},
-                                      std::pair{"DEFECTIVE_BLOCK_INFO", "DISP_CENTER"}}) {
+                                     std::pair{"DEFECTIVE_BLOCK_INFO", "DISP_CENTER"}}) {
     const STORED_SCREEN s = stored(screen);
     const auto* t = record_named<TEXT_RECORD>(s.window, name);
     ASSERT_NE(t, nullptr) << name;
