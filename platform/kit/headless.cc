@@ -219,11 +219,12 @@ void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {
       add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(line[i]), 0, 0});
     }
   } else if (command == "answer") {
-    if (words.size() != 2) fail("expected OK or Cancel");
-    const int id = (words[1] == "OK" || words[1] == "ok")           ? IDOK
-                   : (words[1] == "Cancel" || words[1] == "cancel") ? IDCANCEL
-                                                                    : 0;
-    if (!id) fail("expected OK or Cancel");
+    if (words.size() != 2) fail("expected OK, Cancel, Yes or No");
+    const std::string& w = words[1];
+    const int id = (w == "OK" || w == "ok" || w == "Yes" || w == "yes")         ? IDOK
+                   : (w == "Cancel" || w == "cancel" || w == "No" || w == "no") ? IDCANCEL
+                                                                                : 0;
+    if (!id) fail("expected OK, Cancel, Yes or No");
     if (!kit_native::answer_message_box(id) && !kit_native::answer_dialog(id)) {
       fail("no message box or dialog with that button is open");
     }

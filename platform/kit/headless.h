@@ -10,7 +10,8 @@
 //   key NAME                     a key: F1-F12, Return, Escape, Tab, Space, Backspace, Delete, Up, Down, Left,
 //                                Right, Home, End, PageUp, PageDown, or one character
 //   type TEXT                    the characters of the rest of the line
-//   answer OK | Cancel           answers the open message box or kit dialog (file, print)
+//   answer OK | Cancel           answers the open message box or kit dialog (file, print); Yes and No answer a
+//                                Yes/No box
 //   menu ITEM                    chooses an item of the menu TrackPopupMenu shows (or of its open sub-menu) by id
 //                                or by text (the rest of the line); "menu -" closes it without a choice
 //   file PATH                    enters PATH (the rest of the line) as the name in the open file dialog and

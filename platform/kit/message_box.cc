@@ -79,11 +79,14 @@ bool answer_message_box(int id) {
 }  // namespace kit_native
 
 int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
-  const bool ok_cancel = (type & 0x0F) == MB_OKCANCEL;
+  // A Yes/No box is an OK/Cancel box with other words on its buttons and other answers.
+  const bool yes_no = (type & 0x0F) == MB_YESNO;
+  const bool ok_cancel = (type & 0x0F) == MB_OKCANCEL || yes_no;
   const int default_answer = (ok_cancel && (type & MB_DEFBUTTON2)) ? IDCANCEL : IDOK;
+  auto answered = [yes_no](int id) { return !yes_no ? id : id == IDOK ? IDYES : IDNO; };
   if (!kitTaskManager || !kitEventQueue) {
     std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
-    return default_answer;
+    return answered(default_answer);
   }
   const std::vector<std::string> lines = split_lines(text);
   const UI_FONT& f = kit_font(FNT_DIALOG_FONT);
@@ -120,13 +123,14 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
   }
   const int buttons_top = client_h - 10 - button_h;
   int x = (client_w - buttons_w) / 2;
-  auto* ok = new UIW_BUTTON(0, 0, 0, "OK", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, kAnswerOk);
+  auto* ok = new UIW_BUTTON(0, 0, 0, yes_no ? "Yes" : "OK", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, kAnswerOk);
   ok->ObjectName("IDOK");
   place(ok, x, buttons_top, button_w, button_h);
   box->AddChild(ok);
   UIW_BUTTON* cancel = nullptr;
   if (ok_cancel) {
-    cancel = new UIW_BUTTON(0, 0, 0, "Cancel", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, kAnswerCancel);
+    cancel =
+        new UIW_BUTTON(0, 0, 0, yes_no ? "No" : "Cancel", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, kAnswerCancel);
     cancel->ObjectName("IDCANCEL");
     place(cancel, x + button_w + gap, buttons_top, button_w, button_h);
     box->AddChild(cancel);
@@ -155,5 +159,5 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
   open_boxes().pop_back();
   kitTaskManager->RemoveWindow(box);
   delete box;
-  return answer;
+  return answered(answer);
 }

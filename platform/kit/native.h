@@ -111,9 +111,10 @@ HMENU GetSystemMenu(HWND hwnd, BOOL revert);
 // TPM_RIGHTBUTTON, the right one.
 BOOL TrackPopupMenu(HMENU menu, UINT flags, int x, int y, int reserved, HWND owner, const RECT* unused);
 
-// A task-modal box of the kit's own: caption, text (lines split at '\n'), an icon by MB_ICON*, OK or OK and Cancel,
-// the default button by MB_DEFBUTTON*. It runs a nested event loop on the kit's queue until answered (timers and
-// posted events go on meanwhile) and answers IDOK or IDCANCEL. Closing it counts as Cancel (OK when it has only OK).
+// A task-modal box of the kit's own: caption, text (lines split at '\n'), an icon by MB_ICON*, OK, OK and Cancel or
+// Yes and No (MB_YESNO), the default button by MB_DEFBUTTON*. It runs a nested event loop on the kit's queue until
+// answered (timers and posted events go on meanwhile) and answers IDOK or IDCANCEL (IDYES or IDNO). Closing it counts
+// as Cancel or No (OK when it has only OK).
 // Without a kit window manager (a program that has not made its kit yet) the box is written to stderr and the
 // default answer given.
 int MessageBoxA(HWND owner, const char* text, const char* caption, UINT type);

@@ -120,6 +120,13 @@ TEST_F(KitNestedLoopTest, ClosingAMessageBoxCountsAsCancelAndAnOkOnlyBoxAsOk) {
   EXPECT_EQ(MessageBoxA(nullptr, "Text", "Caption", MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL), IDOK);
 }
 
+TEST_F(KitNestedLoopTest, AYesNoBoxAnswersYesOrNo) {
+  headless().script("answer Yes\nanswer No\nclose");
+  EXPECT_EQ(MessageBoxA(nullptr, "Open for viewing only?", "Question", MB_YESNO | MB_ICONQUESTION), IDYES);
+  EXPECT_EQ(MessageBoxA(nullptr, "Open for viewing only?", "Question", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(MessageBoxA(nullptr, "Open for viewing only?", "Question", MB_YESNO | MB_ICONQUESTION), IDNO);
+}
+
 TEST_F(KitNestedLoopTest, TheScriptCannotAnswerABoxThatIsNotOpen) {
   EXPECT_THROW(headless().run("answer OK", queue), std::runtime_error);
 }
