@@ -98,7 +98,9 @@ uint32_t a4_length(uint32_t sub) {
       return 32;
     case 18:
       return 512;
-    default:  // 19 (the background-initialisation bit) and every other sub-command
+    case 19:  // the background-initialisation bitmap: one bit for each of 40 logical drives
+      return 5;
+    default:
       return 1;
   }
 }
