@@ -1,0 +1,159 @@
+#include "raidgui/adapter/request_queue.h"
+
+#include <stdexcept>
+
+#include "platform/kit/event_queue.h"
+#include "platform/kit/task_manager.h"
+
+namespace kest::console {
+
+bool is_deferred_kind(int32_t kind) {
+  switch (kind) {
+    case RQ_INIT_PROGRESS:
+    case RQ_CHECK_PROGRESS:
+    case RQ_START_REBUILD:
+    case RQ_REBUILD_PROGRESS:
+    case RQ_ABORT_REBUILD:
+    case RQ_DIAG_PROGRESS:
+    case RQ_ABORT_DIAG:
+    case RQ_ABORT_INIT:
+    case RQ_ABORT_CHECK:
+    case RQ_RECONSTRUCT_PROGRESS:
+    case RQ_NO_WORK_63:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool is_held_while_rescanning(int32_t kind) {
+  // 25 has no work and is never queued; the others poll or abort operations whose views the rescan rebuilds.
+  return kind == RQ_REBUILD_PROGRESS || kind == RQ_ABORT_REBUILD || kind == RQ_FORMAT || kind == 25 ||
+         kind == RQ_DIAG_PROGRESS || kind == RQ_ABORT_DIAG;
+}
+
+bool has_work(int32_t kind) {
+  switch (kind) {
+    case 7:
+    case 8:
+    case 9:
+    case 15:
+    case 25:
+    case 39:
+    case 43:
+    case 69:
+    case 73:
+    case 74:
+    case 75:
+    case 81:
+    case 82:
+    case 83:
+    case 85:
+      return false;
+    default:
+      return kind >= 1 && kind <= REQUEST_KIND_LAST;
+  }
+}
+
+void store_status(int32_t status, int32_t, REQUEST_CONTEXT* context) {
+  if (context) context->status = status;
+}
+
+void free_context(int32_t, int32_t, REQUEST_CONTEXT* context) {
+  delete context;
+}
+
+void free_context_and_data(int32_t, int32_t, REQUEST_CONTEXT* context) {
+  delete context;
+}
+
+int REQUEST_QUEUE::queue_request(int32_t kind, int32_t param, REQUEST_CALLBACK callback, REQUEST_CONTEXT* context,
+                                 int32_t extra1, int32_t extra2) {
+  if (!has_work(kind)) return -1;
+  int slot = -1;
+  for (int i = 0; i < SLOTS; ++i) {
+    if (slots[static_cast<size_t>(i)].kind == 0) {
+      slot = i;
+      break;
+    }
+  }
+  if (slot < 0) return -1;
+  REQUEST_ENTRY& e = slots[static_cast<size_t>(slot)];
+  e.param = param;
+  e.callback = std::move(callback);
+  e.context = context;
+  e.extra1 = extra1;
+  e.extra2 = extra2;
+  e.kind = kind;  // last: the slot is whole before anything can see it occupied
+  if (!is_deferred_kind(kind)) process_requests(0, false);
+  return slot;
+}
+
+void REQUEST_QUEUE::process_requests(int first_slot, bool single_slot) {
+  if (runner_) runner_->process_requests(first_slot, single_slot);
+}
+
+uint32_t REQUEST_QUEUE::send_keepalive() {
+  return runner_ ? runner_->send_keepalive() : 255;
+}
+
+uint32_t REQUEST_QUEUE::notify_power_state(int flag) {
+  return runner_ ? runner_->notify_power_state(flag) : 255;
+}
+
+void REQUEST_QUEUE::drop_all() {
+  ++generation_;
+  for (REQUEST_ENTRY& e : slots) {
+    if (e.kind != 0 && e.context && e.context->status == REQUEST_PENDING) e.context->status = 255;
+    e = REQUEST_ENTRY{};
+  }
+}
+
+int submit_and_wait(REQUEST_CONTEXT* context, int32_t kind, REQUEST_QUEUE& queue, int32_t param,
+                    REQUEST_CALLBACK callback) {
+  if (!kitEventQueue) throw std::logic_error("submit_and_wait needs the kit's event queue");
+  if (queue.queue_request(kind, param, std::move(callback), context) < 0) return 1;
+  while (context->status == REQUEST_PENDING) {
+    kitEventQueue->PutEvent(UI_EVENT(EV_NO_OPERATION), Q_END);
+    UI_EVENT event;
+    kitEventQueue->GetEvent(event, Q_NORMAL);
+    if (context->status != REQUEST_PENDING) {
+      // The request ended while the queue was polled: the event taken belongs to whoever reads next.
+      if (event.type != EV_NO_OPERATION) kitEventQueue->PutEvent(event, Q_BEGIN);
+      break;
+    }
+    if (kitTaskManager) kitTaskManager->HandleEvent(event);
+  }
+  return context->status != 0 ? 1 : 0;
+}
+
+RUNNING_REQUEST::RUNNING_REQUEST(REQUEST_QUEUE& q, int s)
+    : queue(q),
+      slot(s),
+      kind(q.slots[static_cast<size_t>(s)].kind),
+      param(q.slots[static_cast<size_t>(s)].param),
+      extra1(q.slots[static_cast<size_t>(s)].extra1),
+      extra2(q.slots[static_cast<size_t>(s)].extra2),
+      context(q.slots[static_cast<size_t>(s)].context),
+      callback_(q.slots[static_cast<size_t>(s)].callback),
+      generation_(q.generation()) {}
+
+bool RUNNING_REQUEST::ours() const {
+  const REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
+  return !freed_ && queue.generation() == generation_ && (e.kind == kind || e.kind == (kind | REQUEST_BUSY));
+}
+
+void RUNNING_REQUEST::free_slot() {
+  if (ours()) queue.slots[static_cast<size_t>(slot)] = REQUEST_ENTRY{};
+  freed_ = true;
+}
+
+void RUNNING_REQUEST::mark_busy() {
+  if (ours()) queue.slots[static_cast<size_t>(slot)].kind = kind | REQUEST_BUSY;
+}
+
+void RUNNING_REQUEST::complete(int32_t status, int32_t passed_param) const {
+  if (callback_) callback_(status, passed_param, context);
+}
+
+}  // namespace kest::console
