@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/kit/headless.h"
@@ -220,6 +221,15 @@ class RequestTest : public SimTest {
   }
   int32_t run_status(int32_t kind, int32_t param, REQUEST_CONTEXT* context, int32_t extra1 = 0, int32_t extra2 = 0) {
     return run(kind, param, context, extra1, extra2).status;
+  }
+  // Waits until the simulated drive runs its job (a worker started it), then lets the model clock run past its end
+  // and waits for the worker.
+  void finish_job(int adapter, int channel, int target, double seconds = 3600) {
+    const std::string query =
+        "drive " + std::to_string(adapter) + " " + std::to_string(channel) + ":" + std::to_string(target);
+    while (driver::control(query).find("\"job\":true") == std::string::npos) std::this_thread::yield();
+    driver::advance(seconds);
+    layer().jobs().wait_for_drive_jobs();
   }
   int free_slots() {
     int n = 0;
