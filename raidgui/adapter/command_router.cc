@@ -75,10 +75,14 @@ uint32_t CommandRouter::route_call(const KestRCall& call, uint32_t& length, std:
     length = 0;
     return KR_HOST_FAILURE;
   }
-  bool write = false;
-  const uint8_t part = part_opcode(opcode, write);
-  const uint32_t status = !roads_.is_local_mode() && part != 0 ? send_in_parts(call, part, write, length, buffer)
-                                                               : send(call, length, buffer);
+  uint32_t status = KR_SUCCESS;
+  if (roads_.is_local_mode()) {
+    status = local_.exec_cmd(call, length, buffer);
+  } else {
+    bool write = false;
+    const uint8_t part = part_opcode(opcode, write);
+    status = part != 0 ? send_in_parts(call, part, write, length, buffer) : send(call, length, buffer);
+  }
   if (status == KR_SUCCESS) {
     if (opcode == OP_WRITE_CONFIG4 || opcode == OP_WRITE_CONFIG8 ||
         (opcode == OP_EXTENDED && call.p1 == EXT_WRITE_CONFIG40))

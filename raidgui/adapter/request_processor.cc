@@ -396,8 +396,8 @@ void REQUEST_PROCESSOR::run(RUNNING_REQUEST& r) {
       return finish(send(OP_EXTENDED_INFO, INFO_0x12, static_cast<uint32_t>(r.extra1), 0, 0, INFO_0x12_SIZE,
                          out.first(INFO_0x12_SIZE)));
     }
-    default:  // no work: never queued
-      return;
+    default:  // no work (never queued): it stays
+      return r.keep();
   }
 }
 

@@ -1,5 +1,6 @@
 #include "raidgui/adapter/request_queue.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "platform/kit/event_queue.h"
@@ -70,15 +71,10 @@ void free_context_and_data(int32_t, int32_t, REQUEST_CONTEXT* context) {
 int REQUEST_QUEUE::queue_request(int32_t kind, int32_t param, REQUEST_CALLBACK callback, REQUEST_CONTEXT* context,
                                  int32_t extra1, int32_t extra2) {
   if (!has_work(kind)) return -1;
-  int slot = -1;
-  for (int i = 0; i < SLOTS; ++i) {
-    if (slots[static_cast<size_t>(i)].kind == 0) {
-      slot = i;
-      break;
-    }
-  }
-  if (slot < 0) return -1;
-  REQUEST_ENTRY& e = slots[static_cast<size_t>(slot)];
+  const auto free = std::find_if(slots.begin(), slots.end(), [](const REQUEST_ENTRY& e) { return e.kind == 0; });
+  if (free == slots.end()) return -1;
+  const int slot = static_cast<int>(free - slots.begin());
+  REQUEST_ENTRY& e = *free;
   e.param = param;
   e.callback = std::move(callback);
   e.context = context;
@@ -135,7 +131,7 @@ RUNNING_REQUEST::RUNNING_REQUEST(REQUEST_QUEUE& q, int s)
       extra1(q.slots[static_cast<size_t>(s)].extra1),
       extra2(q.slots[static_cast<size_t>(s)].extra2),
       context(q.slots[static_cast<size_t>(s)].context),
-      callback_(q.slots[static_cast<size_t>(s)].callback),
+      callback_(std::move(q.slots[static_cast<size_t>(s)].callback)),
       generation_(q.generation()) {}
 
 bool RUNNING_REQUEST::ours() const {
@@ -144,8 +140,17 @@ bool RUNNING_REQUEST::ours() const {
 }
 
 void RUNNING_REQUEST::free_slot() {
-  if (ours()) queue.slots[static_cast<size_t>(slot)] = REQUEST_ENTRY{};
+  if (ours()) {
+    REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
+    e.kind = 0;
+    e.context = nullptr;
+    e.callback = nullptr;
+  }
   freed_ = true;
+}
+
+void RUNNING_REQUEST::keep() {
+  if (ours()) queue.slots[static_cast<size_t>(slot)].callback = std::move(callback_);
 }
 
 void RUNNING_REQUEST::mark_busy() {

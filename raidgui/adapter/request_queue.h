@@ -234,7 +234,8 @@ class REQUEST_QUEUE {
 int submit_and_wait(REQUEST_CONTEXT* context, int32_t kind, REQUEST_QUEUE& queue, int32_t param,
                     REQUEST_CALLBACK callback);
 
-// One request as a pass runs it: the entry as the pass found it, and the moves a kind makes on its slot.
+// One request as a pass runs it: the entry as the pass found it (its completion function taken out of the slot), and
+// the moves a kind makes on its slot.
 class RUNNING_REQUEST {
  public:
   RUNNING_REQUEST(REQUEST_QUEUE& queue, int slot);
@@ -244,6 +245,9 @@ class RUNNING_REQUEST {
   void free_slot();
   // Marks the slot busy: passes leave it alone until it is freed (or its job's end frees it).
   void mark_busy();
+  // The request stays queued after this run (its completion function goes back with it to its slot); a kind that
+  // neither frees nor keeps its slot completes before this object goes.
+  void keep();
   // The completion function with (status, param, context), when there is one; some kinds pass another parameter.
   void complete(int32_t status) const { complete(status, param); }
   void complete(int32_t status, int32_t passed_param) const;

@@ -211,7 +211,7 @@ void RequestSequences::self_test(RUNNING_REQUEST& r) {
   if (r.param < 0 || r.param >= static_cast<int32_t>(self_test_counter_.size())) return refuse(r);
   int& counter = self_test_counter_[static_cast<size_t>(r.param)];
   counter += SELF_TEST_STEP;
-  if (counter < SELF_TEST_DONE) return;  // counted again by the next pass
+  if (counter < SELF_TEST_DONE) return r.keep();  // counted again by the next pass
   counter = 0;
   r.mark_busy();
   r.complete(0);
@@ -302,6 +302,7 @@ void RequestSequences::drive_job(RUNNING_REQUEST& r) {
     return;
   }
   r.mark_busy();
+  r.keep();
 }
 
 void RequestSequences::ld_policies(RUNNING_REQUEST& r) {
