@@ -200,11 +200,12 @@ int EventMonitors::scan_extended(const KestRAID_SenseLog& log) {
     char when[128];
     std::snprintf(when, sizeof when, "\nTime Stamp Date =  On %s,%d %d At %d:%d:%d ", month, t[1], 2000 + t[2], t[3],
                   t[4], t[5]);
-    helpers_.raid_log_ex(0, helpers_.language().format(TEXT_SENSE_ENTRY, e.channel + 1, static_cast<int>(e.target)),
+    helpers_.raid_log_ex(LOG_EVENT_MESSAGE,
+                         helpers_.language().format(TEXT_SENSE_ENTRY, e.channel + 1, static_cast<int>(e.target)),
                          false);
-    helpers_.raid_log_ex(0, when, false);
-    helpers_.raid_log_ex(0, "\nThe CDB = " + cdb + " ", false);
-    helpers_.raid_log_ex(0, "\nSense Data = " + sense, false);
+    helpers_.raid_log_ex(LOG_EVENT_MESSAGE, when, false);
+    helpers_.raid_log_ex(LOG_EVENT_MESSAGE, "\nThe CDB = " + cdb + " ", false);
+    helpers_.raid_log_ex(LOG_EVENT_MESSAGE, "\nSense Data = " + sense, false);
     write_value(key, "Time_Stamp", stamp);
     write_value(key, "CDB", cdb);
     write_value(key, "Sense_Data", sense);
@@ -218,22 +219,23 @@ int EventMonitors::scan_old(const KestRAID_SenseLogOld& log, uint8_t ring) {
   while (sense_ring_position_ != ring) {
     const OldSenseEntry& e = log.entries[sense_ring_position_ % SENSE_LOG_ENTRIES];
     if (!e.empty() && e.sense[2] != SENSE_KEY_NOT_READY && e.sense[2] != SENSE_KEY_UNIT_ATTENTION) {
-      helpers_.raid_log(0, helpers_.language().format(TEXT_SENSE_ENTRY, e.channel + 1, static_cast<int>(e.target)));
+      helpers_.raid_log(LOG_EVENT_MESSAGE,
+                        helpers_.language().format(TEXT_SENSE_ENTRY, e.channel + 1, static_cast<int>(e.target)));
       char line[64];
       const auto& s = e.sense;
       std::snprintf(line, sizeof line, "\t%02x %02x %02x %02x %02x %02x %02x", s[0], s[1], s[2], s[3], s[4], s[5],
                     s[6]);
-      helpers_.raid_log_ex(0, line, false);
+      helpers_.raid_log_ex(LOG_EVENT_MESSAGE, line, false);
       std::snprintf(line, sizeof line, "\t%02x %02x %02x %02x %02x %02x %02x", s[7], s[8], s[9], s[10], s[11], s[12],
                     s[13]);
-      helpers_.raid_log_ex(0, line, false);
+      helpers_.raid_log_ex(LOG_EVENT_MESSAGE, line, false);
       if (s[12] == SENSE_ASC_FAILURE_PREDICTED) {
         set_predictive(e.channel, e.target);
         result = 1;
         const std::string what = helpers_.text(TEXT_PREDICTED_FAILURE);
         const std::string drive =
             helpers_.language().format(TEXT_PREDICTED_DRIVE, e.channel + 1, static_cast<int>(e.target));
-        helpers_.raid_log(0, what + " : " + drive);
+        helpers_.raid_log(LOG_EVENT_MESSAGE, what + " : " + drive);
       }
     }
     sense_ring_position_ = static_cast<uint8_t>((sense_ring_position_ + 1) % SENSE_LOG_ENTRIES);
@@ -273,24 +275,24 @@ void EventMonitors::report_battery(uint8_t battery, bool from_notify) {
     }
   }
   last_charge_state_ = charge;
-  if (appended) helpers_.raid_log(0, line);
+  if (appended) helpers_.raid_log(LOG_EVENT_MESSAGE, line);
   state_.notify_state = NOTIFY_IDLE;
 }
 
 void EventMonitors::report_enclosure(uint32_t channel, uint32_t fans, uint32_t supplies, uint32_t temperature) {
-  helpers_.raid_log(0, helpers_.language().format(TEXT_ENCLOSURE, static_cast<int>(channel & 0xFF)));
+  helpers_.raid_log(LOG_EVENT_MESSAGE, helpers_.language().format(TEXT_ENCLOSURE, static_cast<int>(channel & 0xFF)));
   auto bits_line = [this](unsigned text, uint32_t bits, int count) {
     std::string line = helpers_.text(text);
     for (int b = 0; b < count; ++b) {
       if (bits & (1u << b)) line += " " + std::to_string(b);
     }
-    helpers_.raid_log_ex(0, line, false);
+    helpers_.raid_log_ex(LOG_EVENT_MESSAGE, line, false);
   };
   if (fans) bits_line(TEXT_ENCLOSURE_FANS, fans, 32);
   if (supplies) bits_line(TEXT_ENCLOSURE_SUPPLIES, supplies, 32);
   if (temperature) {
     if (temperature & TEMPERATURE_NO_READING) {
-      helpers_.raid_log_ex(0, helpers_.text(TEXT_ENCLOSURE_NO_TEMPERATURE), false);
+      helpers_.raid_log_ex(LOG_EVENT_MESSAGE, helpers_.text(TEXT_ENCLOSURE_NO_TEMPERATURE), false);
     } else {
       bits_line(TEXT_ENCLOSURE_TEMPERATURES, temperature, 15);
     }

@@ -36,6 +36,9 @@ inline constexpr int ICON_EXCLAMATION = 0, ICON_QUESTION = 1, ICON_STOP = 2, ICO
 inline constexpr UINT TEXT_BOX_CAPTION = 160;  // caption of a box that is given none
 inline constexpr UINT TEXT_LOG_LINE = 400;     // format of a stamped log line: message, time
 inline constexpr size_t LOG_LINE_MAX = 127;
+// Event ids of the console's message table that go with RAID.LOG lines (not written to the file): an ordinary line,
+// and the two kinds of failure.
+inline constexpr uint32_t LOG_EVENT_MESSAGE = 0x4000007C, LOG_EVENT_FAILURE = 0xC000007E, LOG_EVENT_ERROR = 0xC0000080;
 inline constexpr size_t BOX_TEXT_MAX = 255;
 inline constexpr size_t BOX_CAPTION_TEXT_MAX = 59;
 
