@@ -369,9 +369,8 @@ void EventMonitors::inquire_device(int channel, int target, REQUEST_CONTEXT* con
     record->inquiry_flag = b[2] & 2u;
     record->error_counts = {b[36], b[37]};
     const bool on_table = channel >= 0 && channel < MAX_CHANNELS && target >= 0 && target < 16;
-    record->predictive_bits =
-        on_table ? static_cast<uint8_t>((state_.predictive_flags[static_cast<size_t>(channel)] >> (2 * target)) & 3)
-                 : 0;
+    const uint32_t word = on_table ? state_.predictive_flags[static_cast<size_t>(channel)] >> (2 * target) : 0;
+    record->predictive_bits = static_cast<uint8_t>(word & 3);
     return;
   }
   auto put = [](std::span<char> field, const std::string& text) {

@@ -45,7 +45,7 @@ void refuse(RUNNING_REQUEST& r) {
 }  // namespace
 
 uint8_t stripe_code(int index) {
-  return index >= 1 && index <= 8 ? static_cast<uint8_t>(1u << (index - 1)) : 0;
+  return static_cast<uint8_t>(index >= 1 && index <= 8 ? 1u << (index - 1) : 0u);
 }
 
 RequestSequences::RequestSequences(CONSOLE_STATE& state, CommandRouter& router, EventMonitors& monitors,

@@ -35,6 +35,17 @@ class BgiTest : public RequestTest {
       return KR_SUCCESS;
     };
   }
+  void TearDown() override {
+    clear_polls();
+    RequestTest::TearDown();
+  }
+  // The queued polls' contexts belong to on_bgi_detected, which never ran for them.
+  void clear_polls() {
+    for (REQUEST_ENTRY& e : queue().slots) {
+      if (e.kind == RQ_CHECK_PROGRESS) delete e.context;
+      e = {};
+    }
+  }
   BGINIT_MONITOR& monitor() { return rl().bginit; }
   // The progress polls the monitor has queued (deferred: they wait in their slots).
   std::vector<int32_t> polls() {
@@ -68,7 +79,7 @@ TEST_F(BgiTest, StateSequencesOfOneDrive) {
     monitor().init();
     monitor().attach(shell);
     state().bginit_active = 0;
-    for (auto& e : queue().slots) e = {};
+    clear_polls();
     std::vector<int> active;
     for (uint8_t s : row.reads) {
       read({{1, s}});

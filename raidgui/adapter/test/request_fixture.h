@@ -175,11 +175,13 @@ class RequestTest : public SimTest {
     state().channel_count = 2;
   }
   void TearDown() override {
-    rl_.reset();
+    // The kit first: its event queue deletes the devices attached to it, a pump among them, which posts into the
+    // request layer.
     kit_window_ = nullptr;
     manager_.reset();
     kit_queue_.reset();
     display_.reset();
+    rl_.reset();
     helpers_.reset();
     unsetenv("KEST_HOME");
     SimTest::TearDown();

@@ -493,20 +493,28 @@ TEST_F(SequenceTest, EnclosureRecordsOfEveryProcessorKind) {
   // Kind 3: the one temperature reading copied to every sensor byte, within the record.
   EXPECT_EQ(run_status(RQ_ENCLOSURE_RECORD, 0x16, &ctx), 0);
   go_remote();
-  auto page = [](uint8_t first) {
-    return [first](const KestRCall&, uint32_t& length, std::span<uint8_t> b) {
+  std::array<uint8_t, 5> counts{};  // fans, supplies, slots, -, sensors
+  auto page = [&counts](bool configuration) {
+    return [&counts, configuration](const KestRCall&, uint32_t& length, std::span<uint8_t> b) {
       std::fill(b.begin(), b.end(), uint8_t{0});
-      if (first) b[0] = 40, b[1] = 40, b[2] = 40, b[4] = 200;  // counts that point far beyond the record
-      if (!first) b[1 + 40 + 40 + 80] = 30;                    // the reading
+      if (configuration) std::copy(counts.begin(), counts.end(), b.begin());
+      if (!configuration) b[3] = 30;  // the reading: record byte 103 with one fan, one supply and no slot
       length = 100;
       return KR_SUCCESS;
     };
   };
-  remote().answers[SRV_ENCL_CONFIG_BUFFER] = page(1);
-  remote().answers[SRV_ENCL_STATUS_BUFFER] = page(0);
+  remote().answers[SRV_ENCL_CONFIG_BUFFER] = page(true);
+  remote().answers[SRV_ENCL_STATUS_BUFFER] = page(false);
+  counts = {1, 1, 0, 0, 2};
+  EXPECT_EQ(run_status(RQ_ENCLOSURE_RECORD, 0x16, &ctx), 0);
+  EXPECT_EQ(r[104], 40);
+  EXPECT_EQ(r[105], 40);
+  EXPECT_EQ(r[106], 0);
+  // Counts from the device that point far beyond the record: nothing is written outside it.
+  counts = {40, 40, 40, 0, 200};
   std::fill(r.begin(), r.end(), uint8_t{0});
   EXPECT_EQ(run_status(RQ_ENCLOSURE_RECORD, 0x16, &ctx), 0);
-  for (size_t i = 100; i < ENCLOSURE_RECORD_SIZE; ++i) EXPECT_EQ(r[i], 0) << i;  // 101 + 160 is outside: nothing
+  for (size_t i = 100; i < ENCLOSURE_RECORD_SIZE; ++i) EXPECT_EQ(r[i], i == 103 ? 30 : 0) << i;  // the page only
 }
 
 }  // namespace
