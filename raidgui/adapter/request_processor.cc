@@ -21,7 +21,6 @@ namespace kest::console {
 namespace {
 
 constexpr uint32_t SESSION_ID_SIZE = 4;
-constexpr size_t LOG_TAIL_BUFFER = LOG_TAIL_SIZE + 1;
 constexpr size_t CHANNEL_INFO_SIZE = 8;
 constexpr uint8_t DRIVE_MODE_PREPARE = 1, DRIVE_MODE_2 = 2;
 constexpr uint8_t DIAG_SEQUENTIAL = 2;
