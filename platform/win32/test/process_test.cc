@@ -64,6 +64,18 @@ TEST_F(Process, AMissingProgramIsAnErrorAndASignalDeathIsTold) {
   EXPECT_EQ(run_program("sh", {"-c", "exit 0"}), 0);
 }
 
+TEST_F(Process, TheOutputOfBothStreamsIsKeptUpToItsBound) {
+  std::string output, error;
+  EXPECT_EQ(run_program_output("sh", {"-c", "echo out; echo err >&2; exit 3"}, &output, &error), 3) << error;
+  EXPECT_EQ(output, "out\nerr\n");
+  // A program that writes more than is kept still runs to its end.
+  EXPECT_EQ(run_program_output("sh", {"-c", "head -c 200000 /dev/zero; exit 4"}, &output), 4);
+  EXPECT_EQ(output.size(), kMaxProgramOutput);
+  EXPECT_EQ(run_program_output("no_such_reg_main", {}, &output, &error), -1);
+  EXPECT_TRUE(output.empty());
+  EXPECT_NE(error.find("no_such_reg_main"), std::string::npos) << error;
+}
+
 TEST_F(Process, TheProgramDoesNotInheritBlockedSignals) {
   sigset_t term, old;
   sigemptyset(&term);
