@@ -55,6 +55,16 @@ void UIW_VT_LIST::FitRegion() {
   sync_scroll_bar();
 }
 
+bool UIW_VT_LIST::place_child(UI_WINDOW_OBJECT* child) {
+  const int row = IndexOf(child);
+  if (row < 0) return true;
+  const int rh = row_height();
+  const int y = (row - top_index_) * rh;
+  child->true_region = {0, y, client_area().right, y + rh - 1};
+  sync_scroll_bar();
+  return true;
+}
+
 void UIW_VT_LIST::sync_scroll_bar() {
   if (UIW_SCROLL_BAR* bar = scroll_bar_of(*this)) {
     bar->set_range(0, std::max(0, Count() - visible_rows()), visible_rows(), 1);

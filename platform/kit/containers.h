@@ -36,7 +36,8 @@ class UIW_VT_LIST : public UIW_WINDOW {
 
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   void FitRegion() override;
-  bool place_child(UI_WINDOW_OBJECT*) override { return true; }
+  // Places an item in its row (an item added while the list is shown, too).
+  bool place_child(UI_WINDOW_OBJECT* child) override;
   UI_WINDOW_OBJECT* hit_test(int x, int y) override;
   bool accepts_focus() const override { return true; }
 

@@ -140,6 +140,11 @@ TEST_F(KitWidgetTest, ListsKeepCurrentAndSelectedItems) {
   run("click item1");
   run("key Down");
   EXPECT_EQ(single->current_index(), 2);
+  // An item added while the list is shown takes the next row, as wide as the list.
+  UI_WINDOW_OBJECT* late = single->AddChild(named(new UIW_BUTTON(0, 0, 0, "item4", BTF_NO_3D), "item4"));
+  EXPECT_EQ(late->true_region.top, 4 * single->row_height());
+  EXPECT_EQ(late->true_region.Height(), single->row_height());
+  EXPECT_EQ(late->true_region.Width(), single->child(0)->true_region.Width());
 }
 
 TEST_F(KitWidgetTest, AMenuItemClosesTheMenuAndPostsItsValueGreyedItemsDoNothing) {
