@@ -134,25 +134,25 @@ bool write_config_report(const ADAPTER_CONFIG& config, HMODULE language, const c
 
 void show_config_report(const REPORT_SOURCE& source, const DIALOG_SHELL& shell, const ADAPTER_CONFIG* config,
                         const char* server_text, const char* adapter_text) {
-  shell.busy(true);
+  if (shell.busy) shell.busy(true);
   auto* window = new UIW_WINDOW(REPORT_SCREEN, kitDefaultDataFile, nullptr);
   // This call deletes the window, however it ends; the kit's close only takes it off the screen.
   window->advanced_flags |= WOAF_NO_DESTROY;
   shell.manager->CenterWindow(window);
-  shell.colour_raid_prompts(window);
+  if (shell.colour_raid_prompts) shell.colour_raid_prompts(window);
   const std::pair<const char*, const char*> names[] = {
       {REPORT_SERVER_PROMPT, server_text ? server_text : source.server_name},
       {REPORT_ADAPTER_PROMPT, adapter_text ? adapter_text : source.adapter_name}};
   for (const auto& [prompt_name, text] : names) {
     auto* prompt = static_cast<UI_WINDOW_OBJECT*>(window->Request(REQ_FIND_NAME, const_cast<char*>(prompt_name)));
     if (prompt == nullptr) continue;
-    shell.set_prompt_colour(prompt, REPORT_PROMPT_COLOUR);
+    if (shell.set_prompt_colour) shell.set_prompt_colour(prompt, REPORT_PROMPT_COLOUR);
     const std::string shown = format_checked("%s", kNameMax, text ? text : "");
     prompt->Request(REQ_SET_TEXT, const_cast<char*>(shown.c_str()));
   }
   shell.manager->AddWindow(window);
   write_config_report(config ? *config : *source.working, source.language, REPORT_LIST, window);
-  shell.busy(false);
+  if (shell.busy) shell.busy(false);
 
   static constexpr int kCodes[] = {REPORT_OK, kHelpCode};
   for (;;) {

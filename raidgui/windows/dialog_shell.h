@@ -1,6 +1,7 @@
 // What the console's dialogs need of its shell: the window manager and event queue, the modal wait, the busy cursor
 // and the colours of prompts. The shell fills it from its dialog helpers (wait_for_event, busy_on / busy_off,
-// colour_raid_prompts, set_prompt_colour); a test may give small ones of its own. GUI thread only.
+// colour_raid_prompts, set_prompt_colour); a test may give small ones of its own. The wait must be given; a hook left
+// empty does nothing. GUI thread only.
 #pragma once
 
 #include <functional>
