@@ -65,9 +65,7 @@ int ConsoleHelpers::write_log_line(uint32_t, std::string_view text, bool stamp) 
     localtime_r(&now, &local);
     std::string format = language_.text(TEXT_LOG_LINE);
     if (format.empty()) format = "%s  %s";
-    char out[1024];
-    std::snprintf(out, sizeof out, format.c_str(), std::string(text).c_str(), log_time_text(local).c_str());
-    line = out;
+    line = format_checked(format, FORMAT_TEXT_MAX, std::string(text).c_str(), log_time_text(local).c_str());
   } else {
     line = std::string(text) + "\n";
   }

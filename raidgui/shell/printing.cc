@@ -15,7 +15,7 @@
 #include "platform/kit/native.h"
 #include "platform/win32/files.h"
 #include "platform/win32/process.h"
-#include "raidgui/shell/language_text.h"
+#include "raidgui/shell/console_helpers.h"
 
 namespace kest::console {
 namespace {
@@ -67,7 +67,7 @@ std::string spooler_said(const std::string& output) {
   size_t lines = 0;
   for (std::string line; std::getline(in, line) && lines < kSpoolerLinesShown;) {
     if (line.empty()) continue;
-    said += "\n" + line.substr(0, LANGUAGE_TEXT_MAX);
+    said += "\n" + line.substr(0, TEXT_MAX);
     ++lines;
   }
   return said;
@@ -231,10 +231,10 @@ int print_text_file(HWND owner, const char* title, const char* path, std::string
   return result;
 }
 
-void print_file(HMODULE language, HWND owner, const char* path) {
+void print_file(const LanguageLibrary& language, HWND owner, const char* path) {
   std::string why;
   if (print_text_file(owner, path, path, &why) != 0) return;
-  std::string text = format_language_text(language, TEXT_PRINT_FAILED, 255, path);
+  std::string text = language.format_max(BOX_TEXT_MAX, TEXT_PRINT_FAILED, path);
   if (!why.empty()) text += "\n" + why;
   MessageBoxA(owner, text.c_str(), PRINT_FAILURE_CAPTION, MB_OK | MB_ICONEXCLAMATION);
 }

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "platform/kit/native_types.h"
-#include "platform/win32/resource_library.h"
+#include "raidgui/shell/language_library.h"
 
 namespace kest::console {
 
@@ -57,7 +57,7 @@ std::vector<std::string> lp_arguments(const PRINT_JOB& job, const std::filesyste
 // print; 0 when it failed, with *why (one or more lines) saying what failed.
 int print_text_file(HWND owner, const char* title, const char* path, std::string* why);
 
-// print_text_file with the path as title; a failure shows text 647 and why in a box owned by `owner`.
-void print_file(HMODULE language, HWND owner, const char* path);
+// print_text_file with the path as title; a failure shows text 647 of `language` and why in a box owned by `owner`.
+void print_file(const LanguageLibrary& language, HWND owner, const char* path);
 
 }  // namespace kest::console

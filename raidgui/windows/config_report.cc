@@ -7,7 +7,7 @@
 #include "platform/kit/button.h"
 #include "platform/kit/native.h"
 #include "platform/win32/files.h"
-#include "raidgui/shell/language_text.h"
+#include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/printing.h"
 
 namespace kest::console {
@@ -32,8 +32,8 @@ constexpr int kHelpCode = EV_HELP;
 
 // Language texts by value, in value order; a value past the table reads as unknown.
 template <size_t N>
-std::string value_text(HMODULE language, const std::array<UINT, N>& texts, uint8_t value, size_t max) {
-  return language_text(language, value < N ? texts[value] : TEXT_UNKNOWN, max);
+std::string value_text(const LanguageLibrary& language, const std::array<UINT, N>& texts, uint8_t value, size_t max) {
+  return language.text(value < N ? texts[value] : TEXT_UNKNOWN, max);
 }
 
 // Usable size in MB: every span counts once per member drive; the sum is taken in 64 bits, so a logical drive beyond
@@ -55,8 +55,8 @@ std::filesystem::path config_report_path() {
   return win32::home_folder() / kReportFile;
 }
 
-std::vector<std::string> config_report_lines(const ADAPTER_CONFIG& config, HMODULE language) {
-  const auto label = [&](UINT id) { return language_text(language, id, kLabelMax); };
+std::vector<std::string> config_report_lines(const ADAPTER_CONFIG& config, const LanguageLibrary& language) {
+  const auto label = [&](UINT id) { return language.text(id, kLabelMax); };
   const std::string state_label = label(TEXT_LABEL_STATE), level_label = label(TEXT_LABEL_RAID_LEVEL),
                     write_label = label(TEXT_LABEL_WRITE_POLICY), stripe_label = label(TEXT_LABEL_STRIPE),
                     dps_label = label(TEXT_LABEL_DRIVES_PER_SPAN), size_label = label(TEXT_LABEL_SIZE),
@@ -66,49 +66,48 @@ std::vector<std::string> config_report_lines(const ADAPTER_CONFIG& config, HMODU
   static constexpr std::array<UINT, 2> kCaches{TEXT_CACHE_DIRECT, TEXT_CACHE_CACHED};
 
   std::vector<std::string> lines;
-  lines.push_back(format_language_text(language, TEXT_REPORT_HEADER, kLineMax, static_cast<int>(config.used_lds())));
+  lines.push_back(language.format_max(kLineMax, TEXT_REPORT_HEADER, static_cast<int>(config.used_lds())));
   for (size_t i = 0; i < config.used_lds(); ++i) {
     const LD_RECORD& ld = config.lds[i];
     lines.emplace_back(" ");
-    lines.push_back(format_language_text(language, TEXT_LD_NUMBER, kLineMax, static_cast<int>(i + 1)));
+    lines.push_back(language.format_max(kLineMax, TEXT_LD_NUMBER, static_cast<int>(i + 1)));
     lines.push_back(format_checked("%s %s ", kLineMax, state_label.c_str(),
                                    value_text(language, kStates, ld.state, kStateTextMax).c_str()));
     lines.push_back(format_checked("%s %c ", kLineMax, level_label.c_str(), static_cast<char>('0' + ld.raid_level)));
-    lines.push_back(format_checked(
-        "%s %s ", kLineMax, write_label.c_str(),
-        language_text(language, ld.write_back() ? TEXT_WRITE_BACK : TEXT_WRITE_THROUGH, kWriteTextMax).c_str()));
+    lines.push_back(
+        format_checked("%s %s ", kLineMax, write_label.c_str(),
+                       language.text(ld.write_back() ? TEXT_WRITE_BACK : TEXT_WRITE_THROUGH, kWriteTextMax).c_str()));
     lines.push_back(format_checked("%s %s ", kLineMax, read_label.c_str(),
                                    value_text(language, kReads, ld.read_policy, kPolicyTextMax).c_str()));
     lines.push_back(format_checked("%s %s ", kLineMax, cache_label.c_str(),
                                    value_text(language, kCaches, ld.cache_policy, kPolicyTextMax).c_str()));
     const uint8_t stripe = ld.stripe_index();
     if (stripe > kStripe512Bytes && stripe <= kStripeLargest) {
-      lines.push_back(format_language_text(language, TEXT_STRIPE_KB, kLineMax, stripe_label.c_str(),
-                                           1 << (stripe - kStripe512Bytes - 1)));
+      lines.push_back(
+          language.format_max(kLineMax, TEXT_STRIPE_KB, stripe_label.c_str(), 1 << (stripe - kStripe512Bytes - 1)));
     } else {
       const UINT size_text = stripe == kStripe512Bytes ? TEXT_STRIPE_512_BYTES : TEXT_UNKNOWN;
-      lines.push_back(
-          format_checked("%s %s", kLineMax, stripe_label.c_str(), language_text(language, size_text).c_str()));
+      lines.push_back(format_checked("%s %s", kLineMax, stripe_label.c_str(), language.text(size_text).c_str()));
     }
     lines.push_back(format_checked("%s %d ", kLineMax, dps_label.c_str(), static_cast<int>(ld.drives_per_span)));
-    lines.push_back(format_language_text(language, TEXT_SIZE_MB, kLineMax, size_label.c_str(), usable_mb(ld)));
-    lines.push_back(language_text(language, TEXT_DRIVE_LIST_HEADING, kLineMax));
+    lines.push_back(language.format_max(kLineMax, TEXT_SIZE_MB, size_label.c_str(), usable_mb(ld)));
+    lines.push_back(language.text(TEXT_DRIVE_LIST_HEADING, kLineMax));
     lines.emplace_back(" ");
     // Span by span; within a span the drive columns up to the first that has no such span.
     for (size_t n = 0; n < MAX_SPANS; ++n) {
       for (size_t j = 0; j < ld.used_rows() && ld.spans_of_row(j) > n; ++j) {
-        if (j == 0) lines.push_back(format_language_text(language, TEXT_SPAN, kLineMax, static_cast<int>(n)));
+        if (j == 0) lines.push_back(language.format_max(kLineMax, TEXT_SPAN, static_cast<int>(n)));
         const uint8_t drive = ld.rows[j].drives[n];
-        lines.push_back(
-            format_language_text(language, TEXT_MEMBER, kLineMax, drive_channel(drive) + 1, drive_target(drive)));
+        lines.push_back(language.format_max(kLineMax, TEXT_MEMBER, drive_channel(drive) + 1, drive_target(drive)));
       }
     }
   }
   return lines;
 }
 
-bool write_config_report(const ADAPTER_CONFIG& config, HMODULE language, const char* list_name, UIW_WINDOW* window) {
-  const std::vector<std::string> lines = config_report_lines(config, language);
+bool write_config_report(const ADAPTER_CONFIG& config, ConsoleHelpers& helpers, const char* list_name,
+                         UIW_WINDOW* window) {
+  const std::vector<std::string> lines = config_report_lines(config, helpers.language());
   if (list_name != nullptr) {
     auto* list = window ? dynamic_cast<UIW_WINDOW*>(static_cast<UI_WINDOW_OBJECT*>(
                               window->Request(REQ_FIND_NAME, const_cast<char*>(list_name))))
@@ -125,52 +124,51 @@ bool write_config_report(const ADAPTER_CONFIG& config, HMODULE language, const c
   for (const std::string& line : lines) bytes += line + kLineEnd;
   std::string error;
   if (!win32::replace_file(config_report_path(), bytes, win32::kSharedFileMode, &error)) {
-    MessageBoxA(nullptr, language_text(language, TEXT_FILE_NOT_CREATED).c_str(),
-                language_text(language, TEXT_BOX_CAPTION).c_str(), MB_OKCANCEL | MB_ICONINFORMATION | MB_TASKMODAL);
+    helpers.message_box_ids(nullptr, ICON_INFORMATION, ANSWER_CANCEL, MESSAGE_FILE_NOT_CREATED);
     return false;
   }
   return true;
 }
 
-void show_config_report(const REPORT_SOURCE& source, const DIALOG_SHELL& shell, const ADAPTER_CONFIG* config,
-                        const char* server_text, const char* adapter_text) {
-  if (shell.busy) shell.busy(true);
+void show_config_report(const REPORT_SOURCE& source, UI_EVENT_QUEUE& queue, BUSY_WINDOW_MANAGER& manager,
+                        const ADAPTER_CONFIG* config, const char* server_text, const char* adapter_text) {
+  busy_on(&queue, &manager);
   auto* window = new UIW_WINDOW(REPORT_SCREEN, kitDefaultDataFile, nullptr);
   // This call deletes the window, however it ends; the kit's close only takes it off the screen.
   window->advanced_flags |= WOAF_NO_DESTROY;
-  shell.manager->CenterWindow(window);
-  if (shell.colour_raid_prompts) shell.colour_raid_prompts(window);
+  manager.CenterWindow(window);
+  colour_raid_prompts(window);
   const std::pair<const char*, const char*> names[] = {
       {REPORT_SERVER_PROMPT, server_text ? server_text : source.server_name},
       {REPORT_ADAPTER_PROMPT, adapter_text ? adapter_text : source.adapter_name}};
   for (const auto& [prompt_name, text] : names) {
     auto* prompt = static_cast<UI_WINDOW_OBJECT*>(window->Request(REQ_FIND_NAME, const_cast<char*>(prompt_name)));
     if (prompt == nullptr) continue;
-    if (shell.set_prompt_colour) shell.set_prompt_colour(prompt, REPORT_PROMPT_COLOUR);
+    set_prompt_colour(prompt, REPORT_PROMPT_COLOUR);
     const std::string shown = format_checked("%s", kNameMax, text ? text : "");
     prompt->Request(REQ_SET_TEXT, const_cast<char*>(shown.c_str()));
   }
-  shell.manager->AddWindow(window);
-  write_config_report(config ? *config : *source.working, source.language, REPORT_LIST, window);
-  if (shell.busy) shell.busy(false);
+  manager.AddWindow(window);
+  write_config_report(config ? *config : *source.working, *source.helpers, REPORT_LIST, window);
+  busy_off(&queue, &manager);
 
   static constexpr int kCodes[] = {REPORT_OK, kHelpCode};
   for (;;) {
-    const int code = shell.wait(window, kCodes);
+    const int code = wait_for_event(queue, manager, window, kCodes);
     if (code == kHelpCode) {
-      WinHelpA(shell.manager->screen_id, REPORT_HELP_FILE, HELP_CONTEXT, REPORT_HELP_CONTEXT);
+      WinHelpA(manager.screen_id, REPORT_HELP_FILE, HELP_CONTEXT, REPORT_HELP_CONTEXT);
       continue;
     }
-    if (code == REPORT_OK) shell.manager->RemoveWindow(window);
+    if (code == REPORT_OK) manager.RemoveWindow(window);
     break;
   }
   delete window;
-  shell.queue->PutEvent(UI_EVENT(EV_REDISPLAY), Q_END);
+  queue.PutEvent(UI_EVENT(EV_REDISPLAY), Q_END);
 }
 
 bool print_config_report(const REPORT_SOURCE& source, HWND owner) {
-  if (!write_config_report(*source.working, source.language)) return false;
-  print_file(source.language, owner, config_report_path().c_str());
+  if (!write_config_report(*source.working, *source.helpers)) return false;
+  print_file(source.helpers->language(), owner, config_report_path().c_str());
   return true;
 }
 

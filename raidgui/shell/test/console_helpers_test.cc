@@ -18,7 +18,6 @@ namespace kest::console {
 namespace {
 
 using testing::built_language;
-using testing::conversions;
 
 struct Box {
   std::string text, caption;
@@ -181,6 +180,36 @@ TEST(LanguageLibraryTest, TextsByNumberAreCutAndMissingOnesAreEmpty) {
   EXPECT_FALSE(lib.loaded());  // NOLINT(bugprone-use-after-move): the moved-from library is empty
 }
 
+// A text is used as a format only for the arguments its conversions take: a wrong translation reads no argument.
+TEST(LanguageLibraryTest, ATextIsUsedAsAFormatOnlyForTheArgumentsItTakes) {
+  EXPECT_EQ(format_conversions("%s %d %5d %-3s %c %ld %% %i"), "s,d,d,s,c,ld,i");
+  EXPECT_EQ(format_conversions("no conversions 100%%"), "");
+  EXPECT_EQ(format_conversions("%*d"), "*");
+
+  EXPECT_EQ(format_checked("Drive %d of %s", 127, 3, "array"), "Drive 3 of array");
+  EXPECT_EQ(format_checked("Level %c", 127, '5'), "Level 5");
+  EXPECT_EQ(format_checked("%i MB", 127, 12), "12 MB");
+  EXPECT_EQ(format_checked("%5d|", 127, 42), "   42|");
+  // Wrong conversions, too many or too few: the text as it stands, no argument read.
+  EXPECT_EQ(format_checked("Drive %s", 127, 3), "Drive %s");
+  EXPECT_EQ(format_checked("Drive %d %d", 127, 3), "Drive %d %d");
+  EXPECT_EQ(format_checked("Drive", 127, 3), "Drive");
+  EXPECT_EQ(format_checked("%*d", 127, 3), "%*d");
+  EXPECT_EQ(format_checked("100%%", 127), "100%");
+  // Cut to the limit, never beyond.
+  EXPECT_EQ(format_checked("%s", 5, "abcdefgh"), "abcde");
+  EXPECT_EQ(format_checked("abc%", 2, 1), "ab");
+
+  // The library's texts go through the same check.
+  LanguageLibrary lib = built_language();
+  ASSERT_TRUE(lib.loaded());
+  EXPECT_EQ(lib.format(TEXT_LOG_LINE, 3), lib.text(TEXT_LOG_LINE));
+  EXPECT_EQ(lib.format(TEXT_LOG_LINE, "a", 3), lib.text(TEXT_LOG_LINE));
+  EXPECT_EQ(lib.format(TEXT_LOG_LINE, std::string(200, 'x').c_str(), "b"), std::string(TEXT_MAX, 'x'));
+  EXPECT_EQ(lib.format_max(3, TEXT_LOG_LINE, "a", "b"), "a :");
+  EXPECT_EQ(LanguageLibrary().format(TEXT_LOG_LINE, "a", "b"), "");
+}
+
 // The texts the helpers format take the arguments the helpers pass.
 TEST(LanguageLibraryTest, TextsOfTheHelpersTakeTheirArguments) {
   LanguageLibrary lib = built_language();
@@ -188,7 +217,7 @@ TEST(LanguageLibraryTest, TextsOfTheHelpersTakeTheirArguments) {
   const std::pair<UINT, const char*> uses[] = {{TEXT_BOX_CAPTION, ""}, {TEXT_LOG_LINE, "s,s"}, {101, ""}};
   for (const auto& [id, expected] : uses) {
     EXPECT_FALSE(lib.text(id).empty()) << id;
-    EXPECT_EQ(conversions(lib.text(id, 1023)), expected) << id;
+    EXPECT_EQ(format_conversions(lib.text(id, FORMAT_TEXT_MAX)), expected) << id;
   }
 }
 

@@ -8,6 +8,7 @@
 
 #include "platform/kit/test/kit_fixture.h"
 #include "raidgui/shell/test/print_support.h"
+#include "raidgui/shell/test/text_check.h"
 
 namespace kest::console {
 namespace {
@@ -84,13 +85,11 @@ TEST(PrintLayout, APageHoldsTheRowsOfItsFontAndTheSpoolerGetsTheJobAsArguments) 
 class Printing : public KitTest {
  protected:
   void SetUp() override {
-    language = LoadLibraryA((std::string(getenv("KEST_BINARY_DIR")) + "/bin/language.so").c_str());
-    ASSERT_NE(language, nullptr);
+    ASSERT_TRUE(language.loaded());
     owner = new RECORDING_WINDOW(0, 0, 40, 10);
     owner->set_title("Log Window");
     show(owner);
   }
-  void TearDown() override { FreeLibrary(language); }
   std::string write(const std::string& name, const std::string& text) {
     const std::filesystem::path path = spooler.folder() / name;
     std::ofstream(path, std::ios::binary) << text;
@@ -98,7 +97,7 @@ class Printing : public KitTest {
   }
 
   StandInSpooler spooler;
-  HMODULE language = nullptr;
+  LanguageLibrary language = testing::built_language();
   RECORDING_WINDOW* owner = nullptr;
 };
 

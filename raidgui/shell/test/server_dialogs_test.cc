@@ -179,7 +179,7 @@ TEST_F(ShellDialogs, AnOldServerGetsTheStopBoxAndAFailedRpcCallTheMessage) {
   EXPECT_EQ(boxes[0].type, MB_TASKMODAL | MB_OK | MB_ICONSTOP);
   EXPECT_EQ(boxes[1].text, helpers->text(MESSAGE_SERVER_NOT_ANSWERING + 1));
   EXPECT_EQ(boxes[1].type, MB_TASKMODAL | MB_OK | MB_ICONINFORMATION);
-  EXPECT_EQ(testing::conversions(helpers->text(TEXT_SERVER_VERSION_NEEDED, 1023)), "d,d");
+  EXPECT_EQ(format_conversions(helpers->text(TEXT_SERVER_VERSION_NEEDED, FORMAT_TEXT_MAX)), "d,d");
   EXPECT_FALSE(helpers->text(TEXT_OLD_SERVER).empty());
 }
 

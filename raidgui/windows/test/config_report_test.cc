@@ -14,8 +14,10 @@
 #include "raidgui/adapter/config_formats.h"
 #include "raidgui/adapter/test/sim_fixture.h"
 #include "raidgui/screenfile/loader.h"
+#include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/printing.h"
 #include "raidgui/shell/test/print_support.h"
+#include "raidgui/shell/test/text_check.h"
 
 namespace kest::console {
 namespace {
@@ -51,6 +53,9 @@ struct Shown {
   std::string front, server, adapter;
   std::vector<std::string> items;
   bool items_flat = true;
+  std::map<std::string, int> prompt_colours;  // the foreground of each coloured prompt
+  bool busy = true;
+  int pointer_image = 0;
 };
 Shown* g_shown = nullptr;
 
@@ -60,6 +65,13 @@ EVENT_TYPE look(UI_SCREEN_DISPLAY*, UI_EVENT_QUEUE*, UI_TASK_MANAGER* manager) {
   g_shown->front = front->ObjectName();
   if (auto* p = front->Find(REPORT_SERVER_PROMPT)) g_shown->server = p->text_of();
   if (auto* p = front->Find(REPORT_ADAPTER_PROMPT)) g_shown->adapter = p->text_of();
+  for (auto* c = front->First(); c; c = c->Next()) {
+    const auto* object = static_cast<UI_WINDOW_OBJECT*>(c);
+    if (object->class_id == ID_PROMPT && object->palette)
+      g_shown->prompt_colours[object->ObjectName()] = object->palette->foreground;
+  }
+  g_shown->busy = static_cast<BUSY_WINDOW_MANAGER*>(manager)->busy();
+  g_shown->pointer_image = kit_headless()->pointer_image();
   if (auto* list = dynamic_cast<UIW_WINDOW*>(front->Find(REPORT_LIST))) {
     for (auto* c = list->First(); c; c = c->Next()) {
       auto* item = dynamic_cast<UIW_BUTTON*>(static_cast<UI_WINDOW_OBJECT*>(c));
@@ -83,8 +95,7 @@ class ConfigReport : public testing::SimTest {
     home = root() / "home";
     fs::create_directories(home);
     setenv("KEST_HOME", home.c_str(), 1);
-    language = LoadLibraryA((std::string(getenv("KEST_BINARY_DIR")) + "/bin/language.so").c_str());
-    ASSERT_NE(language, nullptr);
+    ASSERT_TRUE(helpers.language().loaded());
     screenfile::install_kit_hooks(nullptr);
     const char* screens = getenv("KEST_SCREEN_FILE");
     ASSERT_NE(screens, nullptr);
@@ -93,7 +104,6 @@ class ConfigReport : public testing::SimTest {
   void TearDown() override {
     screenfile::close_default_data_file();
     screenfile::remove_kit_hooks();
-    FreeLibrary(language);
     unsetenv("KEST_HOME");
     SimTest::TearDown();
   }
@@ -111,27 +121,7 @@ class ConfigReport : public testing::SimTest {
   std::string setup_of_test(const std::string& name) { return read_bytes(fs::path(__FILE__).parent_path() / name); }
 
   REPORT_SOURCE source(const ADAPTER_CONFIG& working) {
-    return {&working, "Adapter 1 (KestRAID 40LD)", "kestsrv", language};
-  }
-  DIALOG_SHELL shell() {
-    DIALOG_SHELL s;
-    s.manager = &manager;
-    s.queue = &queue;
-    s.wait = [this](UIW_WINDOW* window, std::span<const int> codes) {
-      UI_EVENT e;
-      for (;;) {
-        queue.GetEvent(e);
-        for (int code : codes)
-          if (e.type == code) return code;
-        if (e.is_raw(WM_KEYDOWN) && e.message.wParam == VK_F1) return static_cast<int>(EV_HELP);
-        manager.HandleEvent(e);
-        if (!manager.holds_window(window)) return -1;
-      }
-    };
-    s.busy = [this](bool on) { busy.push_back(on); };
-    s.colour_raid_prompts = [this](UIW_WINDOW* w) { coloured.emplace_back(w->ObjectName()); };
-    s.set_prompt_colour = [this](UI_WINDOW_OBJECT* p, int kind) { prompt_kinds[p->ObjectName()] = kind; };
-    return s;
+    return {&working, "Adapter 1 (KestRAID 40LD)", "kestsrv", &helpers};
   }
   // The events left in the queue, taken out.
   std::vector<EVENT_TYPE> drain() {
@@ -143,12 +133,9 @@ class ConfigReport : public testing::SimTest {
 
   UI_SCREEN_DISPLAY display;
   UI_EVENT_QUEUE queue;
-  UI_TASK_MANAGER manager;
-  HMODULE language = nullptr;
+  BUSY_WINDOW_MANAGER manager;
+  ConsoleHelpers helpers{testing::built_language()};  // boxes on the kit
   fs::path home;
-  std::vector<bool> busy;
-  std::vector<std::string> coloured;
-  std::map<std::string, int> prompt_kinds;
 };
 
 TEST_F(ConfigReport, RaidConOfEachSetupIsItsGoldenTextWithCrLfLineEnds) {
@@ -164,7 +151,7 @@ TEST_F(ConfigReport, RaidConOfEachSetupIsItsGoldenTextWithCrLfLineEnds) {
   for (const auto& s : setups) {
     SCOPED_TRACE(s.name);
     const ADAPTER_CONFIG image = read_configuration(s.setup, s.channels);
-    ASSERT_TRUE(write_config_report(image, language));
+    ASSERT_TRUE(write_config_report(image, helpers));
     const std::string bytes = read_bytes(config_report_path());
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
@@ -179,7 +166,7 @@ TEST_F(ConfigReport, RaidConOfEachSetupIsItsGoldenTextWithCrLfLineEnds) {
 
 TEST_F(ConfigReport, ValuesAnImageShouldNotHoldAreUnknownAndNothingIsComputedWithoutDrives) {
   ADAPTER_CONFIG image;
-  ASSERT_TRUE(write_config_report(image, language));
+  ASSERT_TRUE(write_config_report(image, helpers));
   EXPECT_EQ(read_bytes(config_report_path()), "\r\nLogical drives configured: 0\r\n");
 
   image.ld_count = 2;
@@ -194,7 +181,7 @@ TEST_F(ConfigReport, ValuesAnImageShouldNotHoldAreUnknownAndNothingIsComputedWit
   image.lds[1] = image.lds[0];
   image.lds[1].stripe_write = 12;
   image.lds[1].drives_per_span = 1;  // RAID 1 of one drive: no drive holds data
-  const std::vector<std::string> lines = config_report_lines(image, language);
+  const std::vector<std::string> lines = config_report_lines(image, helpers.language());
   const std::vector<std::string> expected = {"Logical drives configured: 2",
                                              " ",
                                              "Logical Drive 1",
@@ -230,8 +217,9 @@ TEST_F(ConfigReport, TheWindowShowsTheReportAsListItemsAndEndsOnOkAfterHelp) {
   Shown shown;
   g_shown = &shown;
   manager.exit_function = &look;
+  busy_on(&queue, &manager);  // the caller was busy: the window waits with the busy cursor off
   kit_headless()->script("exit\nkey F1\nclick BTN_OK\n");
-  show_config_report(source(image), shell());
+  show_config_report(source(image), queue, manager);
   manager.exit_function = nullptr;
   g_shown = nullptr;
 
@@ -244,10 +232,14 @@ TEST_F(ConfigReport, TheWindowShowsTheReportAsListItemsAndEndsOnOkAfterHelp) {
   EXPECT_TRUE(shown.items_flat);
   EXPECT_EQ(kit_native::last_help().file, REPORT_HELP_FILE);
   EXPECT_EQ(kit_native::last_help().data, static_cast<uintptr_t>(REPORT_HELP_CONTEXT));
-  EXPECT_EQ(busy, (std::vector<bool>{true, false}));
-  EXPECT_EQ(coloured, std::vector<std::string>{REPORT_SCREEN});
-  EXPECT_EQ(prompt_kinds, (std::map<std::string, int>{{REPORT_ADAPTER_PROMPT, REPORT_PROMPT_COLOUR},
-                                                      {REPORT_SERVER_PROMPT, REPORT_PROMPT_COLOUR}}));
+  EXPECT_FALSE(shown.busy);
+  EXPECT_EQ(shown.pointer_image, DM_VIEW);
+  EXPECT_FALSE(manager.busy());
+  // The RAID prompts in the colour of kind 4 (colour 5), the two names in that of the report's kind 2 (colour 1).
+  EXPECT_EQ(
+      shown.prompt_colours,
+      (std::map<std::string, int>{
+          {"RAID_PRM_SERVER", 5}, {"RAID_PRM_ADAPTER", 5}, {REPORT_SERVER_PROMPT, 1}, {REPORT_ADAPTER_PROMPT, 1}}));
   EXPECT_EQ(manager.First(), nullptr);
   const std::vector<EVENT_TYPE> left = drain();
   ASSERT_FALSE(left.empty());
@@ -262,7 +254,7 @@ TEST_F(ConfigReport, AConfigurationOfItsOwnAndGivenNamesAreShownAndClosingTheWin
   g_shown = &shown;
   manager.exit_function = &look;
   kit_headless()->script("exit\nclose\n");
-  show_config_report(source(working), shell(), &on_drive, "Configuration on the drive", "Channel 1, Target 0");
+  show_config_report(source(working), queue, manager, &on_drive, "Configuration on the drive", "Channel 1, Target 0");
   manager.exit_function = nullptr;
   g_shown = nullptr;
 
