@@ -9,7 +9,6 @@
 namespace kest::console {
 namespace {
 
-using testing::conversions;
 using testing::RequestTest;
 
 class MonitorTest : public RequestTest {
@@ -355,7 +354,7 @@ TEST(RequestLayerTexts, TakeTheirArguments) {
   };
   for (const auto& [id, expected] : uses) {
     EXPECT_FALSE(lib.text(id).empty()) << id;
-    EXPECT_EQ(conversions(lib.text(id, 1023)), expected) << id;
+    EXPECT_EQ(format_conversions(lib.text(id, 1023)), expected) << id;
   }
 }
 
