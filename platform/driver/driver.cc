@@ -1,5 +1,6 @@
 #include "platform/driver/driver.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -70,12 +71,44 @@ struct Port : KernelObject {
   int number = 0;
   uint64_t generation = 0;
   std::shared_ptr<Simulator> sim;
+  // socket:DIR: the port's socket and the connection to the daemon, made again when the daemon has gone and come
+  // back (a real driver's device outlives any one connection).
+  std::string path;
   int fd = -1;
   std::mutex mu;  // one request at a time on the daemon connection
   ~Port() override {
     if (fd >= 0) ::close(fd);
   }
 };
+
+// Between requests a connection has nothing to read: readable (end of stream) or hung up means the daemon closed it.
+bool dropped(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) != 0;
+}
+
+// One request on the daemon connection of a port; 0 or the Win32 error of the call. A connection the daemon has
+// closed is made again first; when that fails (the daemon is away) or the exchange breaks, the call fails with
+// ERROR_DEVICE_NOT_CONNECTED and the next call tries again.
+DWORD daemon_call(Port& port, DWORD code, std::vector<uint8_t>& packet) {
+  std::lock_guard<std::mutex> l(port.mu);
+  if (port.fd >= 0 && dropped(port.fd)) {
+    ::close(port.fd);
+    port.fd = -1;
+  }
+  if (port.fd < 0) port.fd = kest::sim::connect_unix(port.path);
+  kest::sim::Frame f;
+  if (port.fd < 0 || !kest::sim::write_frame(port.fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size()) ||
+      kest::sim::read_frame(port.fd, f) != kest::sim::ReadResult::ok) {
+    if (port.fd >= 0) ::close(port.fd);
+    port.fd = -1;
+    return ERROR_DEVICE_NOT_CONNECTED;
+  }
+  if (f.kind_or_result != 0) return f.kind_or_result;
+  if (f.payload.size() != packet.size()) return ERROR_DEVICE_NOT_CONNECTED;
+  packet = std::move(f.payload);
+  return 0;
+}
 
 // "\\.\scsiN:" -> N, else -1.
 int port_number(const char* name) {
@@ -124,7 +157,8 @@ HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) 
     }
     port->sim = b.sim;
   } else {
-    port->fd = kest::sim::connect_unix(socket_path(b.dir, n));
+    port->path = socket_path(b.dir, n);
+    port->fd = kest::sim::connect_unix(port->path);
     if (port->fd < 0) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
@@ -175,20 +209,7 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD in_size, void* out, D
         break;
     }
   } else {
-    std::lock_guard<std::mutex> l(port->mu);
-    kest::sim::Frame f;
-    if (port->fd < 0 || !kest::sim::write_frame(port->fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size()) ||
-        kest::sim::read_frame(port->fd, f) != kest::sim::ReadResult::ok) {
-      if (port->fd >= 0) ::close(port->fd);
-      port->fd = -1;
-      error = ERROR_DEVICE_NOT_CONNECTED;
-    } else if (f.kind_or_result != 0) {
-      error = f.kind_or_result;
-    } else if (f.payload.size() != packet.size()) {
-      error = ERROR_DEVICE_NOT_CONNECTED;
-    } else {
-      packet = std::move(f.payload);
-    }
+    error = daemon_call(*port, code, packet);
   }
   if (error != 0) {
     SetLastError(error);

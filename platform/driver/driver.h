@@ -14,6 +14,8 @@
 //   sim:FILE       the same with the setup or state file FILE
 //   socket:DIR     the kestsim daemon listening on DIR/scsiN.sock (and DIR/control.sock for control())
 // An unusable value (unknown form, a setup that does not load, no daemon) leaves no port; the reason goes to stderr.
+// A daemon port outlives the daemon's restarts: a call while the daemon is away fails (ERROR_DEVICE_NOT_CONNECTED),
+// and the next call after it is back reaches it again on the same handle.
 //
 // DeviceIoControl:
 // - IOCTL_SCSI_MINIPORT: the in buffer is one packet (28-byte SRB_IO_CONTROL header with HeaderLength 28 and
@@ -26,7 +28,7 @@
 // - FALSE with GetLastError(): ERROR_INVALID_HANDLE (not a port handle), ERROR_INVALID_FUNCTION (other code),
 //   ERROR_INVALID_PARAMETER (overlapped given, buffer shorter than 36 bytes, header disagreeing with the size),
 //   ERROR_INSUFFICIENT_BUFFER (out smaller than in), ERROR_IO_DEVICE (the injected driver failure),
-//   ERROR_DEVICE_NOT_CONNECTED (the adapter went away: reset, or the daemon ended).
+//   ERROR_DEVICE_NOT_CONNECTED (the adapter went away: reset, or the daemon is away).
 #pragma once
 
 #include <array>

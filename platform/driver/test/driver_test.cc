@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 #include "protocol/config_records.h"
 #include "protocol/records.h"
+#include "simulator/daemon.h"
 
 namespace {
 
@@ -331,6 +333,51 @@ TEST_F(DriverTest, ResetInvalidatesOldHandlesAndBadSetupsAreRefused) {
   kest::driver::reset();
   EXPECT_EQ(open_port(0), INVALID_HANDLE_VALUE);
   ::unsetenv("KEST_DRIVER");
+}
+
+// socket:DIR with the daemon in this process, so that it can go away and come back under an open handle.
+TEST_F(DriverTest, ADaemonPortReconnectsOnTheNextCallAfterTheDaemonCameBack) {
+  char tmpl[] = "/tmp/kest-driver-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  auto serve = [&](bool from_state) {
+    std::string error;
+    auto sim = from_state ? kest::sim::Simulator::from_file(kest::sim::Daemon::state_path(dir), error)
+                          : kest::sim::Simulator::from_text(kEightLd, error);
+    EXPECT_TRUE(sim) << error;
+    auto d = std::make_unique<kest::sim::Daemon>(dir, std::move(sim));
+    EXPECT_TRUE(d->start(error)) << error;
+    return d;
+  };
+  auto daemon = serve(false);
+  ::setenv("KEST_DRIVER", ("socket:" + dir).c_str(), 1);
+  kest::driver::reset();
+  HANDLE h = open_port(0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(send(h, 0x24, {}, 1, {44}).status(), 0);
+
+  // While the daemon is away, calls fail as a lost device's do.
+  daemon.reset();
+  IOCTL_PACKET pkt(152);
+  pkt.prepare(kest::OP_ENQUIRY, {});
+  DWORD returned = 0;
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(
+        DeviceIoControl(h, IOCTL_SCSI_MINIPORT, pkt.bytes().data(), 188, pkt.bytes().data(), 188, &returned, nullptr));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_DEVICE_NOT_CONNECTED));
+  }
+  // Back: the same handle reaches it on its next call.
+  daemon = serve(true);
+  EXPECT_EQ(send(h, 0x23, {}, 1).data()[0], 44);
+  // Gone and back between two calls: the next call finds it without a failure.
+  daemon.reset();
+  daemon = serve(true);
+  EXPECT_EQ(send(h, 0x05, {}, 152).status(), 0);
+  EXPECT_TRUE(CloseHandle(h));
+
+  daemon.reset();
+  ::unsetenv("KEST_DRIVER");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
