@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 
 #include "protocol/packet.h"
 #include "simulator/transport.h"
@@ -23,6 +26,12 @@ namespace {
 // Win32 error numbers carried in error replies (the driver stand-in hands them to GetLastError).
 constexpr uint32_t kInvalidFunction = 1, kInvalidParameter = 87, kIoDevice = 1117, kNotConnected = 1167;
 constexpr uint32_t kRescanBus = 0x0004101C;
+// Out of descriptors, the accept loop tries again when a connection ends, or after this long (the shortage may end
+// elsewhere).
+constexpr auto kAcceptRetry = std::chrono::milliseconds(250);
+constexpr const char* kLockName = "/kestsim.lock";
+// mkstemp's suffix on the state file's name: the temporary file of a save.
+constexpr size_t kTemporarySuffix = 6;
 
 int listen_on(const std::string& path, std::string& error) {
   ::unlink(path.c_str());  // a socket left by an earlier run
@@ -75,14 +84,69 @@ void log_line(const std::string& text) {
   std::fprintf(stderr, "%s kestsim: %s\n", stamp, text.c_str());
 }
 
-Daemon::Daemon(std::string dir, std::unique_ptr<Simulator> sim) : dir_(std::move(dir)), sim_(std::move(sim)) {}
+Daemon::Daemon(std::string dir, std::unique_ptr<Simulator> sim, int max_connections)
+    : dir_(std::move(dir)), sim_(std::move(sim)), max_connections_(max_connections) {}
 
 Daemon::~Daemon() {
   stop();
 }
 
+bool Daemon::check_folder(const std::string& dir, std::string& error) {
+  ::mkdir(dir.c_str(), 0700);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    error = dir + ": not a folder kestsim can use";
+    return false;
+  }
+  // Another user could put a socket of its own in an adapter's place, or plant a state file.
+  if (st.st_uid != ::geteuid()) {
+    error = dir + ": the folder belongs to another user (uid " + std::to_string(st.st_uid) +
+            "); kestsim serves only from a folder of its own";
+    return false;
+  }
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    error =
+        dir + ": others can write to it (mode " + mode + "); kestsim serves only from a folder only its user can write";
+    return false;
+  }
+  return true;
+}
+
+bool Daemon::claim_folder(std::string& error) {
+  if (!check_folder(dir_, error)) return false;
+  const std::string lock = dir_ + kLockName;
+  lock_fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock_fd_ < 0) {
+    error = lock + ": " + std::strerror(errno);
+    return false;
+  }
+  if (::flock(lock_fd_, LOCK_EX | LOCK_NB) != 0) {
+    char pid[32] = {};
+    [[maybe_unused]] const ssize_t n = ::pread(lock_fd_, pid, sizeof pid - 1, 0);
+    error = "another kestsim (pid " + std::string(pid, std::strcspn(pid, "\n")) + ") serves " + dir_;
+    ::close(lock_fd_);
+    lock_fd_ = -1;
+    return false;
+  }
+  const std::string pid = std::to_string(::getpid()) + "\n";
+  if (::ftruncate(lock_fd_, 0) != 0 || ::pwrite(lock_fd_, pid.data(), pid.size(), 0) < 0)
+    log_line(lock + ": cannot write the pid: " + std::strerror(errno));
+  // A save killed between its temporary file and the rename leaves the temporary file behind.
+  const std::string stem = std::filesystem::path(state_path(dir_)).filename().string() + ".";
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != stem.size() + kTemporarySuffix || name.rfind(stem, 0) != 0) continue;
+    if (::unlink(entry.path().c_str()) == 0)
+      log_line("removed " + entry.path().string() + ", left by a save that did not end");
+  }
+  return true;
+}
+
 bool Daemon::start(std::string& error) {
-  ::mkdir(dir_.c_str(), 0700);
+  if (!claim_folder(error)) return false;
   if (::pipe2(wake_, O_CLOEXEC) != 0) {
     error = "cannot make a pipe";
     return false;
@@ -110,16 +174,22 @@ void Daemon::stop() {
     const char c = 1;
     [[maybe_unused]] const ssize_t w = ::write(wake_[1], &c, 1);
   }
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    ended_.notify_all();  // an accept loop waiting for descriptors
+  }
   if (acceptor_.joinable()) acceptor_.join();
-  std::vector<std::thread> clients;
   {
     std::lock_guard<std::mutex> l(mu_);
     for (int fd : client_fds_) ::shutdown(fd, SHUT_RDWR);
-    clients.swap(clients_);
   }
   if (sim_) sim_->close();  // ends calls that wait for a drive job
-  for (auto& t : clients) t.join();
+  {
+    std::unique_lock<std::mutex> l(mu_);
+    ended_.wait(l, [this] { return client_fds_.empty(); });
+  }
   if (flusher_.joinable()) flusher_.join();
+  if (lock_fd_ < 0) return;  // the folder was never ours: leave everything in it as it is
   save_state();
   for (int fd : listeners_) ::close(fd);
   for (int n = 0; n + 1 < static_cast<int>(listeners_.size()); ++n)
@@ -128,6 +198,8 @@ void Daemon::stop() {
   listeners_.clear();
   for (int& fd : wake_)
     if (fd >= 0) ::close(fd), fd = -1;
+  ::close(lock_fd_);
+  lock_fd_ = -1;
   log_line("stopped");
 }
 
@@ -157,19 +229,82 @@ void Daemon::accept_loop() {
   std::vector<pollfd> fds;
   for (int fd : listeners_) fds.push_back({fd, POLLIN, 0});
   fds.push_back({wake_[0], POLLIN, 0});
+  bool short_of_descriptors = false;
   while (!stopping_) {
     if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) break;
     if (fds.back().revents) break;
     for (size_t i = 0; i + 1 < fds.size(); ++i) {
       if (!(fds[i].revents & POLLIN)) continue;
-      const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
       const int port = i + 2 == fds.size() ? -1 : static_cast<int>(i);
-      std::lock_guard<std::mutex> l(mu_);
-      client_fds_.push_back(client);
-      clients_.emplace_back([this, client, port] { serve(client, port); });
+      const int client = ::accept4(fds[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client >= 0) {
+        if (short_of_descriptors) log_line("descriptors free again: waiting clients are taken");
+        short_of_descriptors = false;
+        take(client, port);
+        continue;
+      }
+      if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) continue;  // the client left
+      // The listener stays readable while clients wait: polling it again at once would spin. They stay queued
+      // until a connection ends (or a while has passed).
+      if (!short_of_descriptors)
+        log_line(std::string("out of file descriptors (") + std::strerror(errno) +
+                 "): new clients wait until a connection ends");
+      short_of_descriptors = true;
+      std::unique_lock<std::mutex> l(mu_);
+      const uint64_t seen = ended_count_;
+      ended_.wait_for(l, kAcceptRetry, [&] { return stopping_ || ended_count_ != seen; });
+      break;
     }
   }
+}
+
+void Daemon::take(int fd, int port) {
+  std::unique_lock<std::mutex> l(mu_);
+  if (static_cast<int>(client_fds_.size()) >= max_connections_) {
+    l.unlock();
+    refuse(fd, port);
+    return;
+  }
+  client_fds_.push_back(fd);
+  try {
+    // Detached: the thread ends with its connection and frees its stack then; stop() waits for client_fds_ to
+    // empty, and finish() is the last thing a connection's thread does with this daemon.
+    std::thread([this, fd, port] {
+      serve(fd, port);
+      finish(fd);
+    }).detach();
+  } catch (const std::system_error& e) {
+    client_fds_.pop_back();
+    l.unlock();
+    log_line((port < 0 ? std::string("control") : "port " + std::to_string(port)) +
+             ": no thread for a new connection (" + e.what() + "); it is closed");
+    ::close(fd);
+  }
+}
+
+void Daemon::refuse(int fd, int port) {
+  const std::string limit = std::to_string(max_connections_) + " connections at once is the limit";
+  log_line((port < 0 ? std::string("control") : "port " + std::to_string(port)) + ": connection refused: " + limit);
+  if (port < 0) {
+    const std::string answer = "error: kestsim is busy (" + limit + "); try again when one has ended";
+    write_frame(fd, 0, 0, reinterpret_cast<const uint8_t*>(answer.data()), answer.size());
+  } else {
+    write_frame(fd, kNotConnected, 0, nullptr, 0);
+  }
+  ::close(fd);
+}
+
+void Daemon::finish(int fd) {
+  std::lock_guard<std::mutex> l(mu_);
+  // The descriptor is closed here, by the one that removes it from the list, so that stop() never shuts down a
+  // reused one.
+  const auto it = std::find(client_fds_.begin(), client_fds_.end(), fd);
+  if (it != client_fds_.end()) {
+    client_fds_.erase(it);
+    ::close(fd);
+  }
+  ++ended_count_;
+  ended_.notify_all();
 }
 
 void Daemon::serve(int fd, int port) {
@@ -219,13 +354,6 @@ void Daemon::serve(int fd, int port) {
     const bool sent = result == 0 ? write_frame(fd, 0, 0, f.payload.data(), f.payload.size())
                                   : write_frame(fd, result, 0, nullptr, 0);
     if (!sent) break;
-  }
-  std::lock_guard<std::mutex> l(mu_);
-  // The descriptor is closed by whoever removes it from the list, so that stop() never shuts down a reused one.
-  const auto it = std::find(client_fds_.begin(), client_fds_.end(), fd);
-  if (it != client_fds_.end()) {
-    client_fds_.erase(it);
-    ::close(fd);
   }
 }
 

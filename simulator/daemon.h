@@ -2,11 +2,18 @@
 //   DIR/scsiN.sock   port N (one per adapter); each connection is one open port handle
 //   DIR/control.sock the control commands of `kestsim ctl`
 //   DIR/kestsim.state the model, saved shortly after every change and at the end (temporary file + rename)
-// Each connection has its own thread; calls on one adapter are serialised by the Simulator. A malformed request
-// gets an error reply and a log line, and the daemon goes on serving everyone else.
+//   DIR/kestsim.lock  held while a daemon serves the folder (it holds that daemon's pid)
+// The folder must be the daemon's user's and writable by that user only, and one daemon serves it at a time.
+// Each connection has its own thread, which ends (and frees what it held) with the connection; calls on one adapter
+// are serialised by the Simulator. At most max_connections clients are served at once: past that a new client is
+// answered with an error and a log line and closed; when descriptors run out, new clients wait in the listen queue
+// until one frees. A malformed request gets an error reply and a log line, and the daemon goes on serving everyone
+// else.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,14 +24,22 @@
 
 namespace kest::sim {
 
+// Clients served at once: the console, the service and the agent hold a port per adapter each, with room for
+// several consoles, drive jobs and `kestsim ctl` calls.
+inline constexpr int kMaxConnections = 256;
+
 class Daemon {
  public:
-  Daemon(std::string dir, std::unique_ptr<Simulator> sim);
+  Daemon(std::string dir, std::unique_ptr<Simulator> sim, int max_connections = kMaxConnections);
   ~Daemon();
 
-  // Binds the sockets; false (and the reason) when that fails.
+  // Whether a folder may be served: created (mode 0700) when missing; refused (false and the reason) when it is not
+  // a folder, belongs to another user or others can write to it. Check it before reading a state file from it.
+  static bool check_folder(const std::string& dir, std::string& error);
+  // Claims the folder (check_folder, then the lock: false when another daemon serves it), removes a temporary file
+  // left by a save that was killed, and binds the sockets; false (and the reason) when any of that fails.
   bool start(std::string& error);
-  // Stops accepting, ends every connection, saves the state. Idempotent; safe from any thread.
+  // Stops accepting, ends every connection, saves the state, gives the folder up. Idempotent; safe from any thread.
   void stop();
 
   static std::string state_path(const std::string& dir) { return dir + "/kestsim.state"; }
@@ -32,19 +47,26 @@ class Daemon {
   bool save_state();
 
  private:
+  bool claim_folder(std::string& error);
   void accept_loop();
+  void take(int fd, int port);
+  void refuse(int fd, int port);
   void serve(int fd, int port);
+  void finish(int fd);
   void flush_loop();
 
   std::string dir_;
   std::unique_ptr<Simulator> sim_;
+  const int max_connections_;
+  int lock_fd_ = -1;            // the folder's lock, held while serving
   std::vector<int> listeners_;  // ports 0..n-1, then control
   int wake_[2] = {-1, -1};
   std::atomic<bool> stopping_{false};
   std::thread acceptor_, flusher_;
   std::mutex mu_;
-  std::vector<std::thread> clients_;
-  std::vector<int> client_fds_;
+  std::condition_variable ended_;  // a connection ended (or stop() began)
+  std::vector<int> client_fds_;    // connections being served, each by a thread of its own
+  uint64_t ended_count_ = 0;
   std::mutex save_mu_;
   uint64_t saved_changes_ = ~0ull;
 };

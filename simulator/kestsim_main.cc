@@ -46,12 +46,17 @@ int serve(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   std::string error;
+  // The folder is checked before anything is read from it.
+  if (!kest::sim::Daemon::check_folder(dir, error)) {
+    std::fprintf(stderr, "kestsim: %s\n", error.c_str());
+    return 1;
+  }
   std::unique_ptr<kest::sim::Simulator> sim;
   struct stat st {};
   const std::string state = kest::sim::Daemon::state_path(dir);
-  if (!fresh && ::stat(state.c_str(), &st) == 0) {
+  const bool continuing = !fresh && ::stat(state.c_str(), &st) == 0;
+  if (continuing) {
     sim = kest::sim::Simulator::from_file(state, error);
-    if (sim) kest::sim::log_line("continuing from " + state);
   } else if (!setup.empty()) {
     sim = kest::sim::Simulator::from_file(setup, error);
   } else {
@@ -66,6 +71,7 @@ int serve(int argc, char** argv) {
     std::fprintf(stderr, "kestsim: %s\n", error.c_str());
     return 1;
   }
+  if (continuing) kest::sim::log_line("continued from " + state);
   int sig = 0;
   sigwait(&set, &sig);
   kest::sim::log_line(std::string("stopping on ") + (sig == SIGTERM ? "SIGTERM" : "SIGINT"));
@@ -84,9 +90,8 @@ int ctl(int argc, char** argv) {
     return 1;
   }
   kest::sim::Frame f;
-  const bool ok = kest::sim::write_frame(fd, kest::sim::kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()),
-                                         line.size()) &&
-                  kest::sim::read_frame(fd, f) == kest::sim::ReadResult::ok;
+  const bool ok = kest::sim::exchange(fd, kest::sim::kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()),
+                                      line.size(), f);
   ::close(fd);
   if (!ok) {
     std::fprintf(stderr, "kestsim: the daemon did not answer\n");

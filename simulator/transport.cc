@@ -1,9 +1,11 @@
 #include "simulator/transport.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -11,6 +13,8 @@
 
 namespace kest::sim {
 namespace {
+
+constexpr size_t kReadStep = 64 * 1024;
 
 bool write_all(int fd, const uint8_t* p, size_t n) {
   while (n > 0) {
@@ -56,9 +60,24 @@ ReadResult read_frame(int fd, Frame& out) {
   if (length > kMaxFramePayload) return ReadResult::malformed;
   out.kind_or_result = wire::get_le32(&head[4]);
   out.code = wire::get_le32(&head[8]);
-  out.payload.resize(length);
-  if (length > 0 && !read_all(fd, out.payload.data(), length)) return ReadResult::closed;
+  // The buffer grows as the bytes arrive, never ahead of them by more than a step: an announced length costs nothing
+  // until it is sent.
+  out.payload.clear();
+  while (out.payload.size() < length) {
+    const size_t at = out.payload.size();
+    const size_t step = std::min<size_t>(length - at, kReadStep);
+    out.payload.resize(at + step);
+    if (!read_all(fd, out.payload.data() + at, step)) return ReadResult::closed;
+  }
   return ReadResult::ok;
+}
+
+bool exchange(int fd, uint32_t kind, uint32_t code, const uint8_t* payload, size_t length, Frame& answer) {
+  if (!write_frame(fd, kind, code, payload, length)) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) return false;
+  }
+  return read_frame(fd, answer) == ReadResult::ok;
 }
 
 int connect_unix(const std::string& path) {

@@ -25,9 +25,14 @@ struct Frame {
 // false when the peer is gone.
 bool write_frame(int fd, uint32_t kind_or_result, uint32_t code, const uint8_t* payload, size_t length);
 // closed: the peer left (or the stream broke); malformed: the head is not a frame (bad magic, payload above the
-// limit), after which nothing more on that stream can be trusted.
+// limit), after which nothing more on that stream can be trusted. The payload's buffer grows as its bytes arrive (a
+// step of 64 KiB at a time), not from the length the head announces.
 enum class ReadResult { ok, closed, malformed };
 ReadResult read_frame(int fd, Frame& out);
+
+// One request and its answer: false when there is no answer. A peer that turns a connection away answers and closes
+// before it reads the request, so an answer already waiting is read even when the write failed.
+bool exchange(int fd, uint32_t kind, uint32_t code, const uint8_t* payload, size_t length, Frame& answer);
 
 // Connects to a unix socket path; -1 on failure (errno set).
 int connect_unix(const std::string& path);

@@ -98,8 +98,9 @@ DWORD daemon_call(Port& port, DWORD code, std::vector<uint8_t>& packet) {
   }
   if (port.fd < 0) port.fd = kest::sim::connect_unix(port.path);
   kest::sim::Frame f;
-  if (port.fd < 0 || !kest::sim::write_frame(port.fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size()) ||
-      kest::sim::read_frame(port.fd, f) != kest::sim::ReadResult::ok) {
+  const bool exchanged =
+      port.fd >= 0 && kest::sim::exchange(port.fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size(), f);
+  if (!exchanged) {
     if (port.fd >= 0) ::close(port.fd);
     port.fd = -1;
     return ERROR_DEVICE_NOT_CONNECTED;
@@ -130,9 +131,8 @@ std::string remote_control(const std::string& dir, std::string_view line) {
   if (fd < 0) return "error: no daemon at " + dir;
   std::string answer = "error: the daemon did not answer";
   kest::sim::Frame f;
-  if (kest::sim::write_frame(fd, kest::sim::kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()),
-                             line.size()) &&
-      kest::sim::read_frame(fd, f) == kest::sim::ReadResult::ok)
+  if (kest::sim::exchange(fd, kest::sim::kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()), line.size(),
+                          f))
     answer.assign(f.payload.begin(), f.payload.end());
   ::close(fd);
   return answer;
