@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,13 @@ int row_of(const Adapter& a, int channel, int target);
 // Same for MAILBOX p1 / p2.
 inline int mailbox_row(const Cmd& c) {
   return row_of(c.a, c.p[0], c.p[1]);
+}
+
+// A number as messages show it: 0.001, 100, 10000000.
+inline std::string number_text(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.15g", v);
+  return b;
 }
 
 // "0xB2" -> 0xB2FF (any sub-command), "0xA1/0x0E" -> 0xA10E.

@@ -1,6 +1,8 @@
 // The control commands of `kestsim ctl` and of the in-process test API: faults, driven time, state and the packet
 // log. One line of words in, one line out ("ok[ ...]" or "error: ..."). The commands are listed in README.md.
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -31,14 +33,24 @@ long number(const std::string& s, long lo, long hi, const char* what) {
   throw Bad{std::string(what) + " must be " + std::to_string(lo) + "-" + std::to_string(hi) + ", not '" + s + "'"};
 }
 
-double real_number(const std::string& s, const char* what) {
+double real_number(const std::string& s, double hi, const char* what) {
   try {
     size_t used = 0;
     const double v = std::stod(s, &used);
-    if (used == s.size() && std::isfinite(v) && v >= 0) return v;
+    if (used == s.size() && std::isfinite(v) && v >= 0 && v <= hi) return v;
   } catch (const std::exception&) {
   }
-  throw Bad{std::string(what) + " must be a number of 0 or more, not '" + s + "'"};
+  throw Bad{std::string(what) + " must be a number from 0 to " + number_text(hi) + ", not '" + s + "'"};
+}
+
+// The commands on one adapter (the second word names it); the others are taken by Simulator::control itself.
+bool adapter_command(const std::string& cmd) {
+  static const char* const names[] = {"state",        "drive",         "ld",           "summary",     "fail-drive",
+                                      "remove-drive", "insert-drive",  "remove-slot",  "insert-slot", "predict",
+                                      "errors",       "error-history", "sense",        "silent",      "driver-fail",
+                                      "fail-opcode",  "clear-opcode",  "check-result", "battery",     "load",
+                                      "start-bgi",    "enclosure"};
+  return std::find(std::begin(names), std::end(names), cmd) != std::end(names);
 }
 
 bool on_off(const std::string& s) {
@@ -219,7 +231,9 @@ std::string Simulator::control(std::string_view line) {
     if (cmd == "ping") return "ok";
     if (cmd == "advance") {
       need(w, 2, "advance SECONDS");
-      advance(real_number(w[1], "SECONDS"));
+      const double seconds = real_number(w[1], kMaxSeconds, "SECONDS");
+      if (now() + seconds > kMaxModelTime) throw Bad{"the model's clock goes no further"};
+      advance(seconds);
       return "ok";
     }
     if (cmd == "time") {
@@ -252,7 +266,8 @@ std::string Simulator::control(std::string_view line) {
       return "ok";
     }
     if (cmd == "state" && w.size() == 1) return "ok " + save();
-    need(w, 2, "COMMAND ADAPTER ...");
+    if (!adapter_command(cmd)) throw Bad{"unknown command '" + cmd + "' (see simulator/README.md)"};
+    need(w, 2, (cmd + " ADAPTER ...").c_str());
     const int index = static_cast<int>(number(w[1], 0, adapter_count() - 1, "adapter"));
     Slot& s = *slots_[static_cast<size_t>(index)];
     std::lock_guard<std::mutex> l(s.mu);
@@ -340,9 +355,11 @@ std::string Simulator::control_locked(Slot& s, int, const std::vector<std::strin
   if (cmd == "error-history") {
     need(w, 6, "error-history ADAPTER C:T PARITY TIMEOUTS THROTTLE");
     Device& d = a.dev(drive_at(a, w[2]));
-    d.parity_errors = static_cast<uint8_t>(number(w[3], 0, 15, "PARITY"));
-    d.command_timeouts = static_cast<uint8_t>(number(w[4], 0, 15, "TIMEOUTS"));
-    d.throttle_timeouts = static_cast<uint8_t>(number(w[5], 0, 255, "THROTTLE"));
+    const long parity = number(w[3], 0, 15, "PARITY"), timeouts = number(w[4], 0, 15, "TIMEOUTS"),
+               throttle = number(w[5], 0, 255, "THROTTLE");
+    d.parity_errors = static_cast<uint8_t>(parity);
+    d.command_timeouts = static_cast<uint8_t>(timeouts);
+    d.throttle_timeouts = static_cast<uint8_t>(throttle);
     return "ok";
   }
   if (cmd == "sense") {
@@ -404,9 +421,12 @@ std::string Simulator::control_locked(Slot& s, int, const std::vector<std::strin
   if (cmd == "load") {
     need(w, 5, "load ADAPTER LD READS_PER_S WRITES_PER_S [KB_PER_IO]");
     LogicalDrive& ld = a.lds[ld_at(a, w[2])];
-    ld.reads_per_s = real_number(w[3], "READS_PER_S");
-    ld.writes_per_s = real_number(w[4], "WRITES_PER_S");
-    if (w.size() > 5) ld.kb_per_io = real_number(w[5], "KB_PER_IO");
+    const double reads = real_number(w[3], kMaxIoPerSecond, "READS_PER_S"),
+                 writes = real_number(w[4], kMaxIoPerSecond, "WRITES_PER_S"),
+                 kb = w.size() > 5 ? real_number(w[5], kMaxKbPerIo, "KB_PER_IO") : ld.kb_per_io;
+    ld.reads_per_s = reads;
+    ld.writes_per_s = writes;
+    ld.kb_per_io = kb;
     return "ok";
   }
   if (cmd == "start-bgi") {
@@ -436,7 +456,7 @@ std::string Simulator::control_locked(Slot& s, int, const std::vector<std::strin
     (*v)[i] = static_cast<uint8_t>(number(w[5], 0, 255, "VALUE"));
     return "ok";
   }
-  throw Bad{"unknown command '" + cmd + "' (see simulator/README.md)"};
+  throw Bad{"unknown command '" + cmd + "' (see simulator/README.md)"};  // a name adapter_command() knows too
 }
 
 }  // namespace kest::sim

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -22,6 +23,17 @@ namespace kest::sim {
 inline constexpr int kMaxAdapters = 12;
 inline constexpr int kMaxChannels = 5;
 inline constexpr int kRows = 256;  // channel * 16 + target
+
+// Bounds that keep the model's arithmetic finite, for setups, state files and control commands alike.
+inline constexpr double kMaxSeconds = 1e7;      // a timing value, or one `advance` (about 16 weeks)
+inline constexpr double kMaxModelTime = 1e12;   // seconds of model time
+inline constexpr double kMaxIoPerSecond = 1e6;  // reads or writes per second of a logical drive's load
+inline constexpr double kMaxKbPerIo = 16384;
+
+// Sector data that pass-through writes leave on the drives of one adapter (see StoredSectors). A write that would
+// take more is refused with ILLEGAL REQUEST, INSUFFICIENT RESOURCES.
+inline constexpr size_t kMaxPatternRuns = 65536;  // sixteen drives' worth of the drive diagnostic
+inline constexpr size_t kMaxRawSectors = 2048;    // 1 MiB of any other data
 
 // Mailbox status values the model answers with besides 0. Each ends in a non-zero status below 16 except
 // ST_NO_DEVICE, a hard failure ("no such device") that every reader treats as absent.
@@ -54,12 +66,23 @@ struct LastResult {
   uint8_t percent = 0;
 };
 
-// A sector written by the drive diagnostic. Most writes are a run of little-endian words v, v + 1, ...; those keep
-// only their first word, anything else keeps its bytes.
-struct StoredSector {
-  bool pattern = true;
+// Sectors written by pass-through WRITE(10), kept compact. The drive diagnostic writes little-endian words v, v + 1,
+// ... that go on from one sector to the next: such sectors are kept as runs, sector start + i of a run holding the
+// words first_word + 128 * i, + 1, .... Any other sector keeps its bytes. Runs never overlap one another or a kept
+// sector; what is not kept reads as zeros.
+inline constexpr size_t kSectorBytes = 512;
+inline constexpr uint32_t kSectorWords = kSectorBytes / 4;
+struct PatternRun {
+  uint32_t count = 0;
   uint32_t first_word = 0;
-  std::vector<uint8_t> bytes;
+};
+struct RawSector {
+  std::array<uint8_t, kSectorBytes> bytes{};
+};
+struct StoredSectors {
+  std::map<uint32_t, PatternRun> runs;  // by first LBA
+  std::map<uint32_t, RawSector> raw;    // by LBA
+  bool empty() const { return runs.empty() && raw.empty(); }
 };
 
 struct Device {
@@ -82,7 +105,7 @@ struct Device {
   double job_end = 0;
   uint64_t job_serial = 0;    // raised whenever a job starts or ends, so a waiting caller knows its job is over
   uint8_t job_sense_key = 0;  // 0 when the last job ended well
-  std::map<uint32_t, StoredSector> sectors;
+  StoredSectors sectors;
 
   bool is_disk() const { return type == DevType::disk; }
   bool usable() const { return present && type != DevType::none; }

@@ -65,9 +65,92 @@ uint8_t read_capacity(Scsi& s, uint32_t sectors) {
 
 bool is_pattern(std::span<const uint8_t> sector, uint32_t& first) {
   first = wire::get_le32(sector.data());
-  for (size_t k = 1; k < 128; ++k)
-    if (wire::get_le32(sector.data() + 4 * k) != first + static_cast<uint32_t>(k)) return false;
+  for (uint32_t k = 1; k < kSectorWords; ++k)
+    if (wire::get_le32(sector.data() + 4 * k) != first + k) return false;
   return true;
+}
+
+uint32_t end_of(uint32_t start, const PatternRun& r) {
+  return start + r.count;
+}
+
+// The sectors kept on every drive of the adapter: runs and other sectors.
+std::pair<size_t, size_t> kept_on(const Adapter& a) {
+  size_t runs = 0, raw = 0;
+  for (const Device& d : a.devices) runs += d.sectors.runs.size(), raw += d.sectors.raw.size();
+  return {runs, raw};
+}
+
+// Stores `blocks` sectors at `lba` whole, or nothing when the adapter would keep more than its limits allow.
+bool store(Adapter& a, Device& d, uint32_t lba, uint32_t blocks, std::span<const uint8_t> data) {
+  const uint32_t end = lba + blocks;
+  StoredSectors& st = d.sectors;
+  // The runs the write touches (overlapping it, or ending or starting right at its edges, which it may join) are
+  // replaced by what is left of them and the write's own pattern sectors, joined where their words go on.
+  auto first = st.runs.upper_bound(lba);
+  if (first != st.runs.begin() && end_of(std::prev(first)->first, std::prev(first)->second) >= lba) --first;
+  auto last = first;
+  std::vector<std::pair<uint32_t, PatternRun>> pieces;
+  for (; last != st.runs.end() && last->first <= end; ++last) {
+    const auto& [start, run] = *last;
+    const uint32_t stop = end_of(start, run);
+    if (start < lba) pieces.push_back({start, {std::min(stop, lba) - start, run.first_word}});
+    if (stop > end) {
+      const uint32_t from = std::max(start, end);
+      pieces.push_back({from, {stop - from, run.first_word + kSectorWords * (from - start)}});
+    }
+  }
+  const size_t replaced = static_cast<size_t>(std::distance(first, last));
+  std::vector<std::pair<uint32_t, RawSector>> raw;
+  for (uint32_t i = 0; i < blocks; ++i) {
+    const auto sector = data.subspan(static_cast<size_t>(i) * kSectorBytes, kSectorBytes);
+    uint32_t word = 0;
+    if (is_pattern(sector, word)) {
+      pieces.push_back({lba + i, {1, word}});
+    } else {
+      raw.emplace_back(lba + i, RawSector{});
+      std::copy(sector.begin(), sector.end(), raw.back().second.bytes.begin());
+    }
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  std::vector<std::pair<uint32_t, PatternRun>> joined;
+  for (const auto& p : pieces) {
+    if (!joined.empty()) {
+      auto& [start, run] = joined.back();
+      if (end_of(start, run) == p.first && run.first_word + kSectorWords * run.count == p.second.first_word) {
+        run.count += p.second.count;
+        continue;
+      }
+    }
+    joined.push_back(p);
+  }
+  size_t raw_replaced = 0;
+  for (auto it = st.raw.lower_bound(lba); it != st.raw.end() && it->first < end; ++it) ++raw_replaced;
+  const auto [runs_kept, raw_kept] = kept_on(a);
+  if (runs_kept - replaced + joined.size() > std::max(kMaxPatternRuns, runs_kept) ||
+      raw_kept - raw_replaced + raw.size() > std::max(kMaxRawSectors, raw_kept))
+    return false;
+  st.runs.erase(first, last);
+  st.runs.insert(joined.begin(), joined.end());
+  st.raw.erase(st.raw.lower_bound(lba), st.raw.lower_bound(end));
+  st.raw.insert(raw.begin(), raw.end());
+  return true;
+}
+
+void load(const Device& d, uint32_t lba, std::span<uint8_t> sector) {
+  const StoredSectors& st = d.sectors;
+  if (auto raw = st.raw.find(lba); raw != st.raw.end()) {
+    std::copy(raw->second.bytes.begin(), raw->second.bytes.end(), sector.begin());
+    return;
+  }
+  auto run = st.runs.upper_bound(lba);
+  if (run != st.runs.begin() && lba < end_of(std::prev(run)->first, std::prev(run)->second)) {
+    --run;
+    const uint32_t word = run->second.first_word + kSectorWords * (lba - run->first);
+    for (uint32_t k = 0; k < kSectorWords; ++k) wire::put_le32(sector.data() + 4 * k, word + k);
+    return;
+  }
+  std::fill(sector.begin(), sector.end(), uint8_t{0});
 }
 
 uint8_t read_write(Cmd& c, Scsi& s, int row, bool write) {
@@ -77,28 +160,10 @@ uint8_t read_write(Cmd& c, Scsi& s, int row, bool write) {
   const uint32_t lba = wire::get_be32(s.cdb.data() + 2);
   const uint32_t blocks = wire::get_be16(s.cdb.data() + 7);
   if (static_cast<uint64_t>(lba) + blocks > d.capacity) return check(s, 0x05, 0x21);
-  for (uint32_t i = 0; i < blocks; ++i) {
-    const size_t off = static_cast<size_t>(i) * 512;
-    if (off + 512 > s.data.size()) return check(s, 0x05, 0x24);
-    auto sector = s.data.subspan(off, 512);
-    if (write) {
-      StoredSector st;
-      if (!is_pattern(sector, st.first_word)) {
-        st.pattern = false;
-        st.bytes.assign(sector.begin(), sector.end());
-      }
-      d.sectors[lba + i] = std::move(st);
-    } else {
-      auto it = d.sectors.find(lba + i);
-      if (it == d.sectors.end()) {
-        std::fill(sector.begin(), sector.end(), uint8_t{0});
-      } else if (it->second.pattern) {
-        for (uint32_t k = 0; k < 128; ++k) wire::put_le32(sector.data() + 4 * k, it->second.first_word + k);
-      } else {
-        std::copy(it->second.bytes.begin(), it->second.bytes.end(), sector.begin());
-      }
-    }
-  }
+  if (static_cast<size_t>(blocks) * kSectorBytes > s.data.size()) return check(s, 0x05, 0x24);
+  if (write) return store(c.a, d, lba, blocks, s.data) ? SCSI_GOOD : check(s, 0x05, 0x55, 0x03);
+  for (uint32_t i = 0; i < blocks; ++i)
+    load(d, lba + i, s.data.subspan(static_cast<size_t>(i) * kSectorBytes, kSectorBytes));
   return SCSI_GOOD;
 }
 
@@ -112,7 +177,7 @@ uint8_t start_job(Cmd& c, Scsi& s, int row, JobKind kind, double duration) {
     if (member) return check(s, 0x05, 0x2C);
     c.a.set_device_state(row, DS_FORMAT);
     c.a.event_format_bit(row, true);
-    d.sectors.clear();
+    d.sectors = {};
   }
   d.job = kind;
   d.job_end = c.env.now + duration;

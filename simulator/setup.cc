@@ -1,7 +1,10 @@
 #include "simulator/setup.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -24,8 +27,44 @@ inline void from_json(const json& j, KestRAID_Notify& n) {
 
 namespace kest::sim {
 
+namespace {
+
+struct SetupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+// State-file forms of the sector store: a run as [count, first word], a kept sector as its bytes in hexadecimal.
+void to_json(json& j, const PatternRun& r) {
+  j = json::array({r.count, r.first_word});
+}
+void from_json(const json& j, PatternRun& r) {
+  if (!j.is_array() || j.size() != 2) throw SetupError("state file: a pattern run is [count, first word]");
+  r.count = j[0].get<uint32_t>();
+  r.first_word = j[1].get<uint32_t>();
+}
+void to_json(json& j, const RawSector& s) {
+  static const char digits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * s.bytes.size());
+  for (uint8_t b : s.bytes) hex += digits[b >> 4], hex += digits[b & 15];
+  j = hex;
+}
+void from_json(const json& j, RawSector& s) {
+  auto nibble = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
+  const std::string hex = j.is_string() ? j.get<std::string>() : std::string();
+  bool ok = hex.size() == 2 * s.bytes.size();
+  for (size_t i = 0; ok && i < s.bytes.size(); ++i) {
+    const int hi = nibble(hex[2 * i]), lo = nibble(hex[2 * i + 1]);
+    ok = hi >= 0 && lo >= 0;
+    s.bytes[i] = static_cast<uint8_t>(hi << 4 | lo);
+  }
+  if (!ok) throw SetupError("state file: a kept sector is 1,024 hexadecimal digits");
+}
+
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(LastResult, valid, status, percent)
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StoredSector, pattern, first_word, bytes)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(StoredSectors, runs, raw)
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Device, type, present, state, prev_state, dedication, param, capacity,
                                                 vendor, product, revision, media_errors, other_errors, parity_errors,
                                                 command_timeouts, throttle_timeouts, predictive, rebuild_done,
@@ -53,11 +92,9 @@ NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE_WITH_DEFAULT(Timing, rebuild, check, bgi, rec
 
 namespace {
 
-constexpr const char* kStateFormat = "kestsim-state-1";
-
-struct SetupError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// The state file's version: it changes with the form of the model, and a state file of another one is refused.
+constexpr const char* kStateFormat = "kestsim-state-2";
+constexpr const char* kStateFormatStem = "kestsim-state-";
 
 [[noreturn]] void fail(const std::string& path, const std::string& what) {
   throw SetupError(path.empty() ? "the setup " + what : path + ": " + what);
@@ -80,10 +117,12 @@ void only_keys(const json& o, const std::string& path, std::initializer_list<con
 
 // Numbers may be written as JSON numbers or as "0x.." strings.
 int64_t number(const json& v, const std::string& path) {
+  if (v.is_number_unsigned() && v.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)) fail(path, "out of range");
   if (v.is_number_integer()) return v.get<int64_t>();
   if (v.is_number_float()) {
     const double d = v.get<double>();
-    if (d != static_cast<double>(static_cast<int64_t>(d))) fail(path, "must be a whole number");
+    // 2^62: well inside int64_t, so that the conversion below is defined; any field's limit is far below it.
+    if (!std::isfinite(d) || std::fabs(d) > 4.6e18 || d != std::trunc(d)) fail(path, "must be a whole number");
     return static_cast<int64_t>(d);
   }
   if (v.is_string()) {
@@ -105,11 +144,12 @@ int64_t get_int(const json& o, const std::string& path, const char* key, int64_t
   return n;
 }
 
-double get_real(const json& o, const std::string& path, const char* key, double lo, double dflt) {
+double get_real(const json& o, const std::string& path, const char* key, double lo, double hi, double dflt) {
   if (!o.contains(key)) return dflt;
   if (!o[key].is_number()) fail(at(path, key), "must be a number");
   const double d = o[key].get<double>();
-  if (d < lo) fail(at(path, key), "must be at least " + std::to_string(lo));
+  if (!std::isfinite(d) || d < lo || d > hi)
+    fail(at(path, key), "must be a number from " + number_text(lo) + " to " + number_text(hi));
   return d;
 }
 
@@ -318,9 +358,9 @@ void parse_ld(const json& o, const std::string& path, Adapter& a, LogicalDrive& 
   if (o.contains("load")) {
     const std::string lp = at(path, "load");
     only_keys(o["load"], lp, {"reads_per_s", "writes_per_s", "kb_per_io"});
-    ld.reads_per_s = get_real(o["load"], lp, "reads_per_s", 0, 0);
-    ld.writes_per_s = get_real(o["load"], lp, "writes_per_s", 0, 0);
-    ld.kb_per_io = get_real(o["load"], lp, "kb_per_io", 0, 8);
+    ld.reads_per_s = get_real(o["load"], lp, "reads_per_s", 0, kMaxIoPerSecond, 0);
+    ld.writes_per_s = get_real(o["load"], lp, "writes_per_s", 0, kMaxIoPerSecond, 0);
+    ld.kb_per_io = get_real(o["load"], lp, "kb_per_io", 0, kMaxKbPerIo, 8);
   }
   ld.next_check = static_cast<CheckOutcome>(choose(o, path, "check_result", {"clean", "corrected", "uncorrected"}, 0));
 }
@@ -432,7 +472,7 @@ Adapter parse_adapter(const json& o, const std::string& path, const Env& env) {
       if (!lds[i].contains("running")) continue;
       const int k = choose(lds[i], lp, "running", {"init", "check", "bgi", "reconstruct"}, 0);
       a.lds[i].op = static_cast<OpKind>(k + 1);
-      a.lds[i].op_done = get_real(lds[i], lp, "progress", 0, 0);
+      a.lds[i].op_done = get_real(lds[i], lp, "progress", 0, 100, 0);
       if (a.lds[i].op_done >= 100) fail(at(lp, "progress"), "must be below 100");
       if (a.lds[i].op == OpKind::bgi) a.lds[i].bgi_state = 2;
     }
@@ -498,21 +538,12 @@ void parse_setup(const json& j, World& w) {
     only_keys(t, "timing",
               {"rebuild", "check", "bgi", "reconstruct", "init", "format", "erase", "rewind", "load", "end_hold",
                "bgi_delay"});
-    Timing& tm = w.timing;
-    tm.rebuild = get_real(t, "timing", "rebuild", 0.001, tm.rebuild);
-    tm.check = get_real(t, "timing", "check", 0.001, tm.check);
-    tm.bgi = get_real(t, "timing", "bgi", 0.001, tm.bgi);
-    tm.reconstruct = get_real(t, "timing", "reconstruct", 0.001, tm.reconstruct);
-    tm.init = get_real(t, "timing", "init", 0.001, tm.init);
-    tm.format = get_real(t, "timing", "format", 0, tm.format);
-    tm.erase = get_real(t, "timing", "erase", 0, tm.erase);
-    tm.rewind = get_real(t, "timing", "rewind", 0, tm.rewind);
-    tm.load = get_real(t, "timing", "load", 0, tm.load);
-    tm.end_hold = get_real(t, "timing", "end_hold", 0, tm.end_hold);
-    tm.bgi_delay = get_real(t, "timing", "bgi_delay", 0, tm.bgi_delay);
+    for (const auto& f : kTimingFields)
+      w.timing.*f.field = get_real(t, "timing", f.name, f.least, kMaxSeconds, w.timing.*f.field);
   }
   w.wall_base = j.contains("start_time")
-                    ? static_cast<double>(get_int(j, "", "start_time", 946684800LL, 4102444800LL, 0))
+                    ? static_cast<double>(get_int(j, "", "start_time", static_cast<int64_t>(kEarliestStart),
+                                                  static_cast<int64_t>(kLatestStart), 0))
                     : static_cast<double>(std::chrono::duration_cast<std::chrono::seconds>(
                                               std::chrono::system_clock::now().time_since_epoch())
                                               .count());
@@ -529,28 +560,56 @@ void parse_setup(const json& j, World& w) {
   }
 }
 
+// The first place where a state file differs from what this version writes for the model read from it.
+[[noreturn]] void fail_state_difference(const json& written, const json& given) {
+  for (const auto& op : json::diff(written, given)) {
+    const std::string pointer = op["path"].get<std::string>();
+    // diff tells integers from floating numbers apart where comparison does not.
+    if (op["op"] == "replace" && written.at(json::json_pointer(pointer)) == op["value"]) continue;
+    std::string path;
+    std::istringstream tokens(pointer.substr(1));
+    for (std::string t; std::getline(tokens, t, '/');)
+      path += !t.empty() && std::all_of(t.begin(), t.end(), ::isdigit) ? "[" + t + "]" : (path.empty() ? "" : ".") + t;
+    fail(path, op["op"] == "add"      ? "unknown field"
+               : op["op"] == "remove" ? "missing"
+                                      : "out of range or of the wrong kind");
+  }
+  fail("state file", "differs from what it describes");
+}
+
+void parse_state(const json& j, World& w) {
+  w.adapters = j.at("adapters").get<std::vector<Adapter>>();
+  w.timing = j.at("timing").get<Timing>();
+  w.driven_time = j.at("driven_time").get<bool>();
+  w.now = j.at("now").get<double>();
+  w.wall_base = j.at("wall_base").get<double>();
+  const json written = json::parse(save_world(w));
+  if (written != j) fail_state_difference(written, j);
+}
+
 }  // namespace
 
 bool parse_world(std::string_view text, World& out, std::string& error) {
   json j;
   try {
     j = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {  // a number out of every range is an out_of_range error
     error = std::string("not valid JSON: ") + e.what();
     return false;
   }
   World w;
   try {
-    if (j.is_object() && j.contains("format") && j["format"] == kStateFormat) {
-      w.adapters = j.at("adapters").get<std::vector<Adapter>>();
-      w.timing = j.at("timing").get<Timing>();
-      w.driven_time = j.at("driven_time").get<bool>();
-      w.now = j.at("now").get<double>();
-      w.wall_base = j.at("wall_base").get<double>();
-      if (w.adapters.size() > static_cast<size_t>(kMaxAdapters)) throw SetupError("adapters: at most 12");
-    } else {
+    const bool state = j.is_object() && j.contains("format") && j["format"].is_string() &&
+                       j["format"].get<std::string>().rfind(kStateFormatStem, 0) == 0;
+    if (state && j["format"] != kStateFormat)
+      throw SetupError("a state file of another kestsim (" + j["format"].get<std::string>() +
+                       "): start with --fresh or a setup");
+    if (state)
+      parse_state(j, w);
+    else
       parse_setup(j, w);
-    }
+    const std::string why = check_world(w);
+    if (!why.empty()) throw SetupError(why);
   } catch (const SetupError& e) {
     error = e.what();
     return false;

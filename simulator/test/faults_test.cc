@@ -202,6 +202,7 @@ TEST_F(SimTest, SilentAdaptersDriverFailuresAndOpcodeFaults) {
                           "advance -1", "fail-opcode 0 0x1FF 1", "enclosure 0 0:0 fan 0 1", "ld 0 7", "frobnicate"}) {
     const auto before = sim->save();
     EXPECT_EQ(sim->control(bad).rfind("error: ", 0), 0u) << bad;
+    EXPECT_TRUE(sim->save() == before) << bad << " changed the model";
   }
 }
 

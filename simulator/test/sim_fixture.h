@@ -50,6 +50,12 @@ inline constexpr int k40 = 0, k8 = 1;
 class SimTest : public ::testing::Test {
  protected:
   void SetUp() override { load(kTwoKinds); }
+  // Whatever a test did to the model, its state file loads again (a daemon restarts from it).
+  void TearDown() override {
+    if (!sim) return;
+    std::string error;
+    EXPECT_TRUE(Simulator::from_text(sim->save(), error)) << "the state file does not load: " << error;
+  }
   void load(const std::string& setup) {
     std::string error;
     sim = Simulator::from_text(setup, error);
