@@ -35,7 +35,8 @@ constexpr size_t kTemporarySuffix = 6;
 
 int listen_on(const std::string& path, std::string& error) {
   ::unlink(path.c_str());  // a socket left by an earlier run
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  // Non-blocking, so that a client that leaves between poll and accept cannot stall the accept loop.
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   if (fd < 0 || path.size() >= sizeof addr.sun_path) {
