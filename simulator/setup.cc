@@ -569,7 +569,9 @@ void parse_setup(const json& j, World& w) {
     std::string path;
     std::istringstream tokens(pointer.substr(1));
     for (std::string t; std::getline(tokens, t, '/');)
-      path += !t.empty() && std::all_of(t.begin(), t.end(), ::isdigit) ? "[" + t + "]" : (path.empty() ? "" : ".") + t;
+      path += !t.empty() && std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; })
+                  ? "[" + t + "]"
+                  : (path.empty() ? "" : ".") + t;
     fail(path, op["op"] == "add"      ? "unknown field"
                : op["op"] == "remove" ? "missing"
                                       : "out of range or of the wrong kind");
@@ -578,6 +580,7 @@ void parse_setup(const json& j, World& w) {
 }
 
 void parse_state(const json& j, World& w) {
+  if (j.at("adapters").size() > static_cast<size_t>(kMaxAdapters)) fail("adapters", "at most 12");
   w.adapters = j.at("adapters").get<std::vector<Adapter>>();
   w.timing = j.at("timing").get<Timing>();
   w.driven_time = j.at("driven_time").get<bool>();
