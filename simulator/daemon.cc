@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -72,6 +74,16 @@ bool write_file_atomically(const std::string& path, const std::string& text) {
     return false;
   }
   return true;
+}
+
+// Descriptors this process may still open.
+int free_descriptors() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return INT32_MAX / 2;
+  int open = -1;  // the iterator's own
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end; it.increment(ec)) ++open;
+  return static_cast<int>(std::min<rlim_t>(limit.rlim_cur, INT32_MAX / 2)) - std::max(open, 0);
 }
 
 }  // namespace
@@ -158,6 +170,11 @@ bool Daemon::start(std::string& error) {
     const int fd = listen_on(path, error);
     if (fd < 0) return false;
     listeners_.push_back(fd);
+  }
+  capacity_ = max_connections_;
+  if (const int room = free_descriptors() - kReservedDescriptors; room < capacity_) {
+    capacity_ = std::max(room, 1);
+    log_line("the descriptor limit leaves room for " + std::to_string(capacity_) + " connections at once");
   }
   // Ports of a larger earlier setup must not outlive it: the first missing socket ends a discovery.
   for (int n = sim_->adapter_count(); n < kMaxAdapters; ++n)
@@ -261,7 +278,7 @@ void Daemon::accept_loop() {
 
 void Daemon::take(int fd, int port) {
   std::unique_lock<std::mutex> l(mu_);
-  if (static_cast<int>(client_fds_.size()) >= max_connections_) {
+  if (static_cast<int>(client_fds_.size()) >= capacity_) {
     l.unlock();
     refuse(fd, port);
     return;
@@ -284,7 +301,7 @@ void Daemon::take(int fd, int port) {
 }
 
 void Daemon::refuse(int fd, int port) {
-  const std::string limit = std::to_string(max_connections_) + " connections at once is the limit";
+  const std::string limit = std::to_string(capacity_) + " connections at once is the limit";
   log_line((port < 0 ? std::string("control") : "port " + std::to_string(port)) + ": connection refused: " + limit);
   if (port < 0) {
     const std::string answer = "error: kestsim is busy (" + limit + "); try again when one has ended";

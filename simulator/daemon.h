@@ -5,10 +5,11 @@
 //   DIR/kestsim.lock  held while a daemon serves the folder (it holds that daemon's pid)
 // The folder must be the daemon's user's and writable by that user only, and one daemon serves it at a time.
 // Each connection has its own thread, which ends (and frees what it held) with the connection; calls on one adapter
-// are serialised by the Simulator. At most max_connections clients are served at once: past that a new client is
-// answered with an error and a log line and closed; when descriptors run out, new clients wait in the listen queue
-// until one frees. A malformed request gets an error reply and a log line, and the daemon goes on serving everyone
-// else.
+// are serialised by the Simulator. At most max_connections clients are served at once, fewer when the descriptor
+// limit leaves room for fewer (kReservedDescriptors stay free for the daemon's own files, such as the state file's
+// save): past that a new client is answered with an error and a log line and closed. Should descriptors run out all
+// the same, new clients wait in the listen queue until a connection ends. A malformed request gets an error reply and
+// a log line, and the daemon goes on serving everyone else.
 #pragma once
 
 #include <atomic>
@@ -27,6 +28,8 @@ namespace kest::sim {
 // Clients served at once: the console, the service and the agent hold a port per adapter each, with room for
 // several consoles, drive jobs and `kestsim ctl` calls.
 inline constexpr int kMaxConnections = 256;
+// Descriptors the connections leave free: the state file's save, the lock, and room for the runtime's own.
+inline constexpr int kReservedDescriptors = 8;
 
 class Daemon {
  public:
@@ -58,6 +61,7 @@ class Daemon {
   std::string dir_;
   std::unique_ptr<Simulator> sim_;
   const int max_connections_;
+  int capacity_ = 0;            // connections at once: max_connections_, or what the descriptor limit leaves room for
   int lock_fd_ = -1;            // the folder's lock, held while serving
   std::vector<int> listeners_;  // ports 0..n-1, then control
   int wake_[2] = {-1, -1};

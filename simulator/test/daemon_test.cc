@@ -391,32 +391,58 @@ TEST_F(DaemonTest, FinishedConnectionsReleaseTheirThreadsAndDescriptors) {
       << base.mappings << " -> " << now.mappings;
 }
 
-TEST_F(DaemonTest, RunningOutOfDescriptorsMakesClientsWaitWithoutSpinning) {
+TEST_F(DaemonTest, ALowDescriptorLimitRefusesClientsWithoutSpinningAndKeepsSaving) {
   EXPECT_EQ(stop(), 0);
-  fd_limit_ = 20;
+  fd_limit_ = 32;
   start();
-  const std::string line = "ping";
+  // A control client first, then more port clients than the descriptors allow.
+  const int control = connect_unix(dir_ + "/control.sock");
+  ASSERT_GE(control, 0);
+  auto command = [&](const std::string& line) {
+    Frame f;
+    EXPECT_TRUE(exchange(control, kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()), line.size(), f));
+    return std::string(f.payload.begin(), f.payload.end());
+  };
+  ASSERT_EQ(command("ping"), "ok");
+  IOCTL_PACKET pkt(152);
+  pkt.prepare(0x05, {});
   std::vector<int> clients;
-  for (int i = 0; i < 30; ++i) {
-    const int fd = connect_unix(dir_ + "/control.sock");
+  for (int i = 0; i < 40; ++i) {
+    const int fd = connect_unix(dir_ + "/scsi0.sock");
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(write_frame(fd, kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()), line.size()));
+    write_frame(fd, kFrameIoctl, IOCTL_SCSI_MINIPORT, pkt.bytes().data(), pkt.size());
     clients.push_back(fd);
   }
-  ASSERT_TRUE(eventually([&] { return slurp(log_path()).find("descriptors") != std::string::npos; }))
-      << slurp(log_path());
+  // Once it has turned clients away (or used every descriptor it has), it waits quietly.
+  ASSERT_TRUE(eventually([&] {
+    return slurp(log_path()).find("connection refused") != std::string::npos || use_of(pid_).fds >= fd_limit_;
+  }));
   const Use before = use_of(pid_);
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const Use after = use_of(pid_);
   EXPECT_LT(after.cpu_ticks - before.cpu_ticks, 30);  // an accept loop that spins takes about 100 a second
-  // As descriptors come free the waiting clients are served, none lost.
+  const std::string log = slurp(log_path());
+  EXPECT_NE(log.find("the descriptor limit leaves room for"), std::string::npos);
+  EXPECT_NE(log.find("connection refused"), std::string::npos);
+  // With every connection it allows taken, a change is still saved.
+  ASSERT_EQ(command("battery 0 77"), "ok");
+  EXPECT_TRUE(eventually([&] {
+    return slurp(dir_ + "/kestsim.state").find("\"battery_status\":77") != std::string::npos;
+  })) << slurp(log_path());
+  // Every client was answered: served, or refused as a lost device.
+  int served = 0, refused = 0;
   for (int fd : clients) {
     Frame f;
     EXPECT_EQ(read_frame(fd, f), ReadResult::ok);
-    EXPECT_EQ(std::string(f.payload.begin(), f.payload.end()), "ok");
+    served += f.kind_or_result == 0 && f.payload.size() == pkt.size();
+    refused += f.kind_or_result == 1167;
     ::close(fd);
   }
-  EXPECT_EQ(ping(dir_), "ok");
+  EXPECT_GT(served, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_EQ(served + refused, static_cast<int>(clients.size()));
+  ::close(control);
+  EXPECT_TRUE(eventually([&] { return ping(dir_) == "ok"; }));
 }
 
 TEST_F(DaemonTest, AnnouncedLengthsCostNothingUntilTheirBytesArrive) {
