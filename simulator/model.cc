@@ -268,6 +268,12 @@ void end_op(Adapter& a, const Env& env, int ld_index, uint8_t result, uint8_t st
   }
 }
 
+KeptSectors kept_sectors(const Adapter& a) {
+  KeptSectors k;
+  for (const Device& d : a.devices) k.runs += d.sectors.runs.size(), k.raw += d.sectors.raw.size();
+  return k;
+}
+
 void fail_drive(Adapter& a, const Env& env, int row, uint8_t reason) {
   Device& d = a.dev(row);
   if (!d.is_disk() || d.state == DS_FAILED || d.state == DS_ABSENT) return;

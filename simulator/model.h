@@ -272,6 +272,11 @@ void update_states(Adapter& a, const Env& env);
 // Moves every running operation, job and statistics counter of the adapter forward to env.now, ending what is due
 // in time order.
 void advance_to(Adapter& a, Env& env, double& adapter_time);
+// The sector data an adapter keeps on all its drives (bounded by kMaxPatternRuns and kMaxRawSectors).
+struct KeptSectors {
+  size_t runs = 0, raw = 0;
+};
+KeptSectors kept_sectors(const Adapter& a);
 // A drive fails (fault, host command or pull): state, failure history, logical drives.
 void fail_drive(Adapter& a, const Env& env, int row, uint8_t reason);
 // Adds an entry to the adapter's sense ring and raises the sense counter.

@@ -74,13 +74,6 @@ uint32_t end_of(uint32_t start, const PatternRun& r) {
   return start + r.count;
 }
 
-// The sectors kept on every drive of the adapter: runs and other sectors.
-std::pair<size_t, size_t> kept_on(const Adapter& a) {
-  size_t runs = 0, raw = 0;
-  for (const Device& d : a.devices) runs += d.sectors.runs.size(), raw += d.sectors.raw.size();
-  return {runs, raw};
-}
-
 // Stores `blocks` sectors at `lba` whole, or nothing when the adapter would keep more than its limits allow.
 bool store(Adapter& a, Device& d, uint32_t lba, uint32_t blocks, std::span<const uint8_t> data) {
   const uint32_t end = lba + blocks;
@@ -126,9 +119,9 @@ bool store(Adapter& a, Device& d, uint32_t lba, uint32_t blocks, std::span<const
   }
   size_t raw_replaced = 0;
   for (auto it = st.raw.lower_bound(lba); it != st.raw.end() && it->first < end; ++it) ++raw_replaced;
-  const auto [runs_kept, raw_kept] = kept_on(a);
-  if (runs_kept - replaced + joined.size() > std::max(kMaxPatternRuns, runs_kept) ||
-      raw_kept - raw_replaced + raw.size() > std::max(kMaxRawSectors, raw_kept))
+  const KeptSectors kept = kept_sectors(a);
+  if (kept.runs - replaced + joined.size() > std::max(kMaxPatternRuns, kept.runs) ||
+      kept.raw - raw_replaced + raw.size() > std::max(kMaxRawSectors, kept.raw))
     return false;
   st.runs.erase(first, last);
   st.runs.insert(joined.begin(), joined.end());

@@ -157,9 +157,8 @@ void check_adapter(const Adapter& a, const std::string& path) {
   const std::string why = check_logical_drives(a, a.lds, &field);
   need(why.empty(), at(path, "lds") + field, why);
   for (size_t l = 0; l < a.lds.size(); ++l) check_ld(a, a.lds[l], at(at(path, "lds"), l));
-  size_t runs = 0, raw = 0;
-  for (const Device& d : a.devices) runs += d.sectors.runs.size(), raw += d.sectors.raw.size();
-  need(runs <= kMaxPatternRuns && raw <= kMaxRawSectors, path,
+  const KeptSectors kept = kept_sectors(a);
+  need(kept.runs <= kMaxPatternRuns && kept.raw <= kMaxRawSectors, path,
        "keeps more sectors than an adapter may (" + std::to_string(kMaxPatternRuns) + " runs, " +
            std::to_string(kMaxRawSectors) + " other sectors)");
 }

@@ -60,8 +60,8 @@ ReadResult read_frame(int fd, Frame& out) {
   if (length > kMaxFramePayload) return ReadResult::malformed;
   out.kind_or_result = wire::get_le32(&head[4]);
   out.code = wire::get_le32(&head[8]);
-  // The buffer grows as the bytes arrive, never ahead of them by more than a step: an announced length costs nothing
-  // until it is sent.
+  // The buffer grows with the bytes that arrive, a step at a time: an announced length costs nothing until it is
+  // sent.
   out.payload.clear();
   while (out.payload.size() < length) {
     const size_t at = out.payload.size();
