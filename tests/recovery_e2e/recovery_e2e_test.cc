@@ -1,7 +1,6 @@
 // A restart of the kestsim daemon under running programs: the driver stand-in finds the adapters again, so kestserv
 // reports a drive failure injected after the restart and the SNMP agent walks its rows again.
 #include <gtest/gtest.h>
-#include <signal.h>
 
 #include <cstdlib>
 #include <filesystem>
