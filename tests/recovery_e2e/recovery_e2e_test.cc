@@ -28,6 +28,9 @@ constexpr const char* kSetup = R"({"adapters": [{"kind": 40, "channels": 2, "aut
   {"at": "1:0", "type": "disk", "capacity_mb": 64, "product": "DISK-10"}],
   "logical_drives": [{"raid": 5, "spans": [{"drives": ["0:0", "0:1", "0:2"]}]}]}]})";
 
+// The physical-drive table's objects for the four disks: fifteen columns each.
+constexpr size_t kDriveRows = 4 * 15;
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v == nullptr ? std::string() : v;
@@ -82,7 +85,7 @@ class DaemonRestart : public ::testing::Test {
             kToolsEnv);
     return varbinds(r.out);
   }
-  // Rows of the physical-drive table in a walk.
+  // Objects of the physical-drive table in a walk.
   static size_t drive_rows(const std::vector<std::pair<std::string, std::string>>& vbs) {
     size_t n = 0;
     for (const auto& [oid, value] : vbs) n += oid.rfind(kRoot + ".3.1.", 0) == 0;
@@ -115,13 +118,10 @@ TEST_F(DaemonRestart, TheServiceAndTheAgentFindTheAdaptersAgain) {
       serv_.start({bin_ + "/kestserv/kestserv"}, {driver, "KEST_ROOT=" + dir_ + "/root"}, dir_ + "/kestserv.log"));
 
   // Both have read the adapter: the agent walks its rows, the service has had its first turns (its baseline).
-  const size_t rows = drive_rows(walk());
-  ASSERT_TRUE(eventually([&] { return drive_rows(walk()) > 0; }, 60)) << "the agent never served its rows";
+  ASSERT_TRUE(eventually([&] { return drive_rows(walk()) == kDriveRows; }, 60)) << "the agent never served its rows";
   const uint32_t kRegistryFailure = 0xC0FF18A0;
   const std::string turn = "ChkConSchedule";
   ASSERT_TRUE(eventually([&] { return count(kRegistryFailure, turn) >= 3; }, 90)) << "kestserv made no turns";
-  const size_t full = drive_rows(walk());
-  EXPECT_GT(full, rows);
 
   // The daemon goes away for a while (both programs keep calling meanwhile) and comes back with its state.
   sim_.stop();
@@ -135,7 +135,7 @@ TEST_F(DaemonRestart, TheServiceAndTheAgentFindTheAdaptersAgain) {
   ASSERT_TRUE(serv_.running());
   const std::string failed = "Adapter 1 Channel 1 Target 1: \r\n\r\nPhysical Drive KESTSIM DISK-01";
   EXPECT_TRUE(eventually([&] { return count(0xC0FF08FD, failed) == 1; }, 90)) << "kestserv did not report the failure";
-  EXPECT_TRUE(eventually([&] { return drive_rows(walk()) == full; }, 60)) << "the agent serves its totals only";
+  EXPECT_TRUE(eventually([&] { return drive_rows(walk()) == kDriveRows; }, 60)) << "the agent serves its totals only";
   const std::string drive_state = kRoot + ".3.1.4.1.1.1";  // adapter 1, channel 1 (0 on the adapter), target 1
   EXPECT_TRUE(eventually([&] {
     for (const auto& [oid, value] : walk())
