@@ -1,7 +1,8 @@
 // The console-wide state that the request layer, the shell and the windows share: one object, owned with the request
 // layer (request_layer.h), read and written on the GUI thread only. Who writes which field:
 // - the shell's start-up and main window: exit_flags (every way out of the console ends with it), access_mode,
-//   suspended, views_ready (the rescan), notify_state (start-up, the main loop, the rescan);
+//   suspended, views_ready (the rescan), notify_state (start-up, the main loop, the rescan), rescan_after_rebuild (the
+//   main window and the rescan set it, the rebuild callbacks read and clear it);
 // - the adapter selector: current_adapter, channel_count, old_firmware_flags (also request kind 49);
 // - the request layer: session_open, notify_state, poll_failures, connection_lost, self_caused_change,
 //   predictive_flags, bginit_active, aborted_bginit, span_mode, battery_adapter, initiator_ids and the reply copies.
@@ -54,6 +55,9 @@ struct CONSOLE_STATE {
   int access_mode = ACCESS_FULL;
   int suspended = 0;    // the machine is suspending or suspended: nothing is sent, no pass runs
   int views_ready = 1;  // 0 while a rescan rebuilds the views: kinds 22-25, 27, 28 wait in their slots
+  // The main window took up a rebuild it did not start (or the rescan found one): the rebuild's callbacks rescan the
+  // adapter when it ends.
+  int rescan_after_rebuild = 0;
   // The adapter selector's.
   int current_adapter = 0;
   int channel_count = 0;  // of the current adapter, at most 4
@@ -79,6 +83,8 @@ struct CONSOLE_STATE {
     return static_cast<uint8_t>(current_adapter >= 0 && current_adapter < MAX_ADAPTERS ? current_adapter : 0);
   }
   bool old_firmware() const { return old_firmware_flags[adapter()] != 0; }
+  // A logical drive stays in background initialisation (the configuration commands stay greyed meanwhile).
+  bool bgi_running() const { return bginit_active != 0; }
   // channel_count as a loop bound: 0-4.
   int channels() const { return channel_count < 0 ? 0 : channel_count > MAX_CHANNELS ? MAX_CHANNELS : channel_count; }
 };

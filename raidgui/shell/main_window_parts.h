@@ -1,0 +1,52 @@
+// MAIN_WINDOW_PARTS: what the main window's frame hands to the parts of the console built on it, so that each lives in
+// files of its own: the drive trees and the logical tree (made in the model's slots and rectangles, filled from the
+// model), the rescan, the menu rights, the dispatcher's cases and the popup commands. The frame calls these at the
+// moments its start-up, adapter loading, timer and event handling reach them; every operation has a default that does
+// nothing (no views, no rescan, no cases: the event goes to the kit), so the frame runs before the parts exist.
+// The console's start-up makes one object of the parts and gives it to the main window, which it outlives.
+// GUI thread only.
+#pragma once
+
+#include <optional>
+
+#include "platform/kit/event.h"
+#include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/main_window_services.h"
+
+namespace kest::console {
+
+class MAIN_WINDOW_PARTS {
+ public:
+  virtual ~MAIN_WINDOW_PARTS();
+
+  // ---- Views ----
+  // The adapter selector was made: its logical tree and four channel panes (model.logical_tree,
+  // model.channel_panes) in the model's rectangles.
+  virtual void create_views(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&) {}
+  // Each channel pane below channel_count shows its channel's drive icons again.
+  virtual void rebuild_channel_trees(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&) {}
+  // A configuration was read: the logical tree shows the arrays, the hot-spare folder, the logical drives and spares.
+  virtual void fill_logical_tree(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&) {}
+  // The logical drives' pictures and the logical tree's two views from the working model.
+  virtual void refresh_ld_views(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&) {}
+  // The channel buttons' pictures by their failed drives (rebuild_channel: channel + 1 of a drive under rebuild).
+  virtual void update_channel_bitmaps(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*rebuild_channel*/) {}
+
+  // ---- Model ----
+  virtual void rescan_adapter(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*type*/) {}
+
+  // ---- Menus ----
+  // The full-access menu items and tool buttons enabled or greyed.
+  virtual void enable_full_access_items(MAIN_WINDOW_SERVICES&, bool /*enable*/) {}
+  // The menu items that depend on the adapter's kind and model.
+  virtual void set_adapter_menu_items(MAIN_WINDOW_SERVICES&) {}
+  // A popup menu's choice (WM_COMMAND's wParam) becomes a console event.
+  virtual void post_popup_command(MAIN_WINDOW_SERVICES&, WPARAM /*command*/) {}
+
+  // ---- Events ----
+  // A console event for the main window: the case's answer, or nothing when no case takes the code (it then goes to
+  // the kit's window handling).
+  virtual std::optional<EVENT_TYPE> dispatch(MAIN_WINDOW_SERVICES&, const UI_EVENT&) { return std::nullopt; }
+};
+
+}  // namespace kest::console

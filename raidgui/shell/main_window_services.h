@@ -1,0 +1,92 @@
+// What the console's windows, callbacks and wizard use of the main window and the shell: MAIN_WINDOW_SERVICES, an
+// interface the main window implements and every window holds a reference to for as long as it lives (the main
+// window outlives them all). Through it a window reaches
+// - the shell's objects: the request layer (console-wide state, the main window's request queue, the router, direct
+//   reads, monitors, sequences, the completion-function table), the console helpers (RAID.LOG, boxes, texts), the
+//   language tables, the kit's event queue and window manager, and the list of drives in running reconstructions;
+// - the main window: its kit window (controls and menu items by name, the owner of boxes), the current adapter's
+//   configuration model (adapter_model.h; null before the first load and while servers are switched), the connected
+//   server's name, the status bar's two panels, the operation tests, the rescan;
+// - the main window's fields that windows read and write (below).
+// Tests hand windows a fake that implements the pure operations. GUI thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/kit/event_queue.h"
+#include "platform/kit/window.h"
+#include "raidgui/adapter/request_layer.h"
+#include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/busy_window_manager.h"
+#include "raidgui/shell/console_helpers.h"
+#include "raidgui/shell/language_tables.h"
+
+namespace kest::console {
+
+// An entry of the main window's selection list, made from the trees' selections: the drives of every channel in tree
+// order (the channels' own SCSI ids left out), or the selected logical drives.
+struct SELECTED_DRIVE {
+  int channel = 0;   // 0 for a logical drive
+  int target = 0;    // or the logical drive's number
+  uint8_t type = 0;  // device type when selected (a logical drive: its RAID level)
+  uint8_t state = 0;
+  int excluded = 0;
+};
+
+// The status bar's panels.
+inline constexpr int STATUS_PANEL_1 = 1, STATUS_PANEL_2 = 2;
+
+// MAIN_WINDOW_SERVICES::pending_log_request: the job other jobs wait for.
+inline constexpr int PENDING_NONE = 0, PENDING_SERVER_SWITCH = 1, PENDING_LOG_READ = 10, PENDING_LOG_CLEAR = 11,
+                     PENDING_CACHE_FLUSH = 14;
+
+// Rescan types (rescan_adapter): full (the views are built again), partial keeping the working images' drive sizes,
+// and the notifications' type, which runs as a full rescan.
+inline constexpr int RESCAN_FULL = 0, RESCAN_KEEP_SIZES = 1, RESCAN_NOTIFIED = 2;
+
+class MAIN_WINDOW_SERVICES {
+ public:
+  virtual ~MAIN_WINDOW_SERVICES();
+
+  // ---- The shell's objects ----
+  virtual REQUEST_LAYER& layer() = 0;
+  virtual ConsoleHelpers& helpers() = 0;
+  virtual const LANGUAGE_TABLES& tables() = 0;
+  virtual UI_EVENT_QUEUE& event_queue() = 0;
+  virtual BUSY_WINDOW_MANAGER& window_manager() = 0;
+  virtual RECONSTRUCT_LIST& reconstruct_list() = 0;
+  CONSOLE_STATE& console_state() { return layer().state; }
+  REQUEST_QUEUE& request_queue() { return layer().queue; }
+
+  // ---- The main window ----
+  virtual UIW_WINDOW& window() = 0;
+  virtual ADAPTER_MODEL* adapter_model() = 0;
+  virtual std::string server_name() = 0;
+  // Sets a panel's text (an empty or null text shows as one blank) and repaints the bar.
+  virtual void status_set_text(const char* text, int panel) = 0;
+  // ADAPTER_MODEL::operation_running and ld_operation_running of the current adapter (0 without one).
+  virtual int operation_running(int mode) = 0;
+  virtual int ld_operation_running(int init, int check, int reconstruction) = 0;
+  // Reads the adapter's configuration again and rebuilds the views (RESCAN_*); a rescan asked for while one runs is
+  // done once afterwards, as a full one.
+  virtual void rescan_adapter(int type) = 0;
+  // The adapter's restricted mode: write-back, RAID-level change and virtual size refused; failure alerts take their
+  // restricted-mode variants.
+  int restricted_mode() const { return restricted; }
+
+  // ---- Fields ----
+  KestRAID_Statistics statistics{};  // what every statistics request reads into
+  int pending_log_request = PENDING_NONE;
+  int channel_offset = 0;  // the channel shown in the first channel pane (the previous and next buttons step it)
+  UIW_WINDOW* performance_container = nullptr;  // the performance monitor's container while it is open, not owned
+  int performance_monitoring = 0;
+  std::vector<SELECTED_DRIVE> selection;
+  int rebuild_rate = 1;  // the adapter's rate as last read (0-100); the rebuild-rate window edits it
+  int alarm_state = 0;
+  int sound_state = 0;
+  int configuration_changed = 0;  // the wizard's result waits to be written
+  int restricted = 0;
+};
+
+}  // namespace kest::console
