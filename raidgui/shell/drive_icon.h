@@ -13,12 +13,16 @@
 #include <string>
 
 #include "platform/kit/list.h"
+#include "protocol/records.h"
 #include "raidgui/adapter/config_image.h"
 
 namespace kest::console {
 
 class ADAPTER_MODEL;
 struct REQUEST_CONTEXT;
+
+// A caption holds at most this many characters; a longer one is cut.
+inline constexpr size_t ICON_CAPTION_MAX = 63;
 
 struct DRIVE_ICON : public UI_LIST_LINK {
   // Keeps entry, channel, target, type and owner; clears the flags; the caption from `label` (set_icon_caption), a
@@ -28,7 +32,8 @@ struct DRIVE_ICON : public UI_LIST_LINK {
   ~DRIVE_ICON() override;
 
   // The caption by the entry's present state: "(target)label" for a ready drive or a disk's own type name, the
-  // hot-spare state name for a spare, nothing while formatting, else the label followed by the state's name.
+  // hot-spare state name for a spare, nothing while formatting, else the label followed by the state's name. State
+  // names come from the owner's language tables (none without an owner; a state past 10 reads as 10).
   void set_icon_caption(const char* label);
   void set_icon_bitmap(const char* name);
   // The state the completion of the operation about to start writes back into the entry.
@@ -60,5 +65,8 @@ class DRIVE_ICON_LIST : public UI_LINKED_LIST {
   int channel;
   ADAPTER_MODEL* owner = nullptr;
 };
+
+// Every counter of a statistics block set to 0; answers the block.
+KestRAID_Statistics& clear_statistics(KestRAID_Statistics& block);
 
 }  // namespace kest::console

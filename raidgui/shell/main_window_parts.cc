@@ -5,4 +5,20 @@ namespace kest::console {
 MAIN_WINDOW_SERVICES::~MAIN_WINDOW_SERVICES() = default;
 MAIN_WINDOW_PARTS::~MAIN_WINDOW_PARTS() = default;
 
+void MAIN_WINDOW_SERVICES::enable_item(const char* name, bool enable) {
+  UI_WINDOW_OBJECT* item = name ? window().Find(name) : nullptr;
+  if (!item) return;
+  const WOF_FLAGS before = item->flags;
+  if (enable)
+    item->flags = static_cast<WOF_FLAGS>(item->flags & ~WOF_NON_SELECTABLE);
+  else
+    item->flags = static_cast<WOF_FLAGS>(item->flags | WOF_NON_SELECTABLE);
+  if (item->flags != before) item->Request(REQ_FLAGS_CHANGED);
+}
+
+void MAIN_WINDOW_SERVICES::enable_config_commands(bool enable) {
+  for (const char* name : {"BTN_CONFIG", "BTN_RESET", "FAIL_DRIVE", "WIZARD_ITEM", "CLEAR_ITEM"})
+    enable_item(name, enable);
+}
+
 }  // namespace kest::console

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/kit/event.h"
 #include "raidgui/shell/adapter_model.h"
@@ -31,6 +32,16 @@ class MAIN_WINDOW_PARTS {
   virtual void refresh_ld_views(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&) {}
   // The channel buttons' pictures by their failed drives (rebuild_channel: channel + 1 of a drive under rebuild).
   virtual void update_channel_bitmaps(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*rebuild_channel*/) {}
+
+  // ---- Node texts and pictures (the long operations show their state and progress there) ----
+  // The text of drive (channel, target)'s node in its channel tree (empty without tree or node), and its picture by
+  // device state (the tree's state picture table; the rebuild state's is the rebuild picture).
+  virtual std::string drive_node_text(MAIN_WINDOW_SERVICES&, int /*channel*/, int /*target*/) { return {}; }
+  virtual void set_drive_node_text(MAIN_WINDOW_SERVICES&, int /*channel*/, int /*target*/, const std::string&) {}
+  virtual void set_drive_node_state(MAIN_WINDOW_SERVICES&, int /*channel*/, int /*target*/, int /*state*/) {}
+  // Logical drive n's node text in the logical tree (both views).
+  virtual std::string ld_node_text(MAIN_WINDOW_SERVICES&, int /*ld*/) { return {}; }
+  virtual void set_ld_node_text(MAIN_WINDOW_SERVICES&, int /*ld*/, const std::string&) {}
 
   // ---- Model ----
   virtual void rescan_adapter(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*type*/) {}

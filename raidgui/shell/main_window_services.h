@@ -11,6 +11,7 @@
 // Tests hand windows a fake that implements the pure operations. GUI thread only.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@
 #include "raidgui/shell/language_tables.h"
 
 namespace kest::console {
+
+class MAIN_WINDOW_PARTS;
+
+// The kinds of long operation whose progress windows share one container each (operation_containers).
+enum OPERATION_KIND : int {
+  OPERATION_REBUILD,
+  OPERATION_INIT,   // also a background initialisation reported as one
+  OPERATION_CHECK,  // also a background initialisation reported as a check
+  OPERATION_DIAGNOSTIC,
+  OPERATION_RECONSTRUCTION,
+  OPERATION_KINDS
+};
 
 // An entry of the main window's selection list, made from the trees' selections: the drives of every channel in tree
 // order (the channels' own SCSI ids left out), or the selected logical drives.
@@ -74,6 +87,14 @@ class MAIN_WINDOW_SERVICES {
   // The adapter's restricted mode: write-back, RAID-level change and virtual size refused; failure alerts take their
   // restricted-mode variants.
   int restricted_mode() const { return restricted; }
+  // The parts built on the main window (main_window_parts.h: the trees' node texts among them); null before they
+  // exist.
+  virtual MAIN_WINDOW_PARTS* parts() { return nullptr; }
+  // Enables or greys a named control or menu item of the main window (the kit's non-selectable flag; nothing when the
+  // name is not found), and the configuration commands ("BTN_CONFIG", "BTN_RESET", "FAIL_DRIVE", "WIZARD_ITEM",
+  // "CLEAR_ITEM") together.
+  virtual void enable_item(const char* name, bool enable);
+  virtual void enable_config_commands(bool enable);
 
   // ---- Fields ----
   KestRAID_Statistics statistics{};  // what every statistics request reads into
@@ -87,6 +108,9 @@ class MAIN_WINDOW_SERVICES {
   int sound_state = 0;
   int configuration_changed = 0;  // the wizard's result waits to be written
   int restricted = 0;
+  // The progress windows' container of each OPERATION_KIND while one is open, not owned here: the operation windows
+  // (raidgui/windows/operation_windows.h) make one with its first window and delete it with its last.
+  std::array<UIW_WINDOW*, OPERATION_KINDS> operation_containers{};
 };
 
 }  // namespace kest::console

@@ -1,0 +1,63 @@
+// The drive icons' caption and picture rules (drive_icon.h).
+#include "raidgui/shell/drive_icon.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "raidgui/shell/adapter_model.h"
+
+namespace kest::console {
+
+namespace {
+
+const std::string& state_name(const ADAPTER_MODEL* owner, int state) {
+  static const std::string none;
+  return owner ? owner->tables.device_state_name(state) : none;
+}
+
+const std::string& disk_type_name(const ADAPTER_MODEL* owner) {
+  static const std::string none;
+  return owner ? owner->tables.device_type_name(DEV_DISK) : none;
+}
+
+}  // namespace
+
+DRIVE_ICON::DRIVE_ICON(DEVICE_ENTRY* entry_in, int channel_in, int target_in, int device_type_in, const char* label,
+                       const char* bitmap, ADAPTER_MODEL* owner_in)
+    : owner(owner_in), entry(entry_in), channel(channel_in), target(target_in), device_type(device_type_in) {
+  set_icon_caption(label);
+  set_icon_bitmap(bitmap);
+  saved_state = entry ? entry->state : 0;
+}
+
+DRIVE_ICON::~DRIVE_ICON() = default;
+
+void DRIVE_ICON::set_icon_caption(const char* label_in) {
+  const std::string label = label_in ? label_in : "";
+  const int state = entry ? entry->state : DEV_UNFILLED;
+  char text[ICON_CAPTION_MAX + 1] = {};
+  // snprintf cuts a caption that a long label or state name would carry past the slot.
+  if (state == DEV_READY) {
+    std::snprintf(text, sizeof text, "(%d)%s", target, label.c_str());
+  } else if (state == DEV_HOT_SPARE) {
+    std::snprintf(text, sizeof text, "(%d)%s", target, state_name(owner, DEV_HOT_SPARE).c_str());
+  } else if (state == DEV_FORMAT) {
+    text[0] = '\0';
+  } else if (label != disk_type_name(owner)) {
+    std::snprintf(text, sizeof text, "(%d)%s%s", target, label.c_str(), state_name(owner, state).c_str());
+  } else {
+    std::snprintf(text, sizeof text, "(%d)%s", target, label.c_str());
+  }
+  caption = text;
+}
+
+void DRIVE_ICON::set_icon_bitmap(const char* name) {
+  bitmap_name = name ? name : "";
+}
+
+KestRAID_Statistics& clear_statistics(KestRAID_Statistics& block) {
+  block = KestRAID_Statistics{};
+  return block;
+}
+
+}  // namespace kest::console
