@@ -354,11 +354,7 @@ uint8_t Monitor::ld_property(int ld) const {
 
 uint8_t Monitor::device_state(int channel, int target, bool previous) const {
   const auto& c = cur();
-  if (c.kind == ADAPTER_KIND::LD8) {
-    // Fifteen bytes per channel: target 15 sits where target 7 would.
-    const auto i = static_cast<size_t>(channel * 15 + (target == 15 ? 7 : target));
-    return i < 75 ? (previous ? c.prev_enquiry : c.enquiry).device_state[i] : 0;
-  }
+  if (c.kind == ADAPTER_KIND::LD8) return (previous ? c.prev_enquiry : c.enquiry).device_byte(channel, target);
   const auto row = static_cast<size_t>(channel * 16 + target);
   return row < 256 ? (previous ? c.prev_enquiry3 : c.enquiry3).device_state[row] : 0;
 }

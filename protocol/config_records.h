@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "protocol/device_slots.h"
 #include "protocol/record.h"
 #include "protocol/states.h"
 
@@ -106,16 +107,6 @@ using LD_RECORD4 = LD_RECORD_T<SPAN8, 4>;              // 104 bytes
 using LD_RECORD8 = LD_RECORD_T<SPAN8, 8>;              // 200 bytes
 using LD_RECORD40 = LD_RECORD_T<SPAN40, 8>;            // 584 bytes
 using DISK_LD_RECORD40 = LD_RECORD_T<DISK_SPAN40, 8>;  // 328 bytes
-
-// 8-LD device tables: 5 channels of 15 slots. Slot s holds target s, except slot 7, which holds target 15; target 7
-// has no slot.
-inline constexpr size_t SLOTS_PER_CHANNEL = 15;
-inline constexpr int slot_of_target(int target) {
-  return target == 15 ? 7 : (target == 7 || target < 0 || target > 15) ? -1 : target;
-}
-inline constexpr int target_of_slot(int slot) {
-  return slot == 7 ? 15 : slot;
-}
 
 template <class LdRecord>
 struct CONFIG_8LD_T {

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 
+#include "protocol/device_slots.h"
 #include "protocol/opcodes.h"
 #include "protocol/record.h"
 
@@ -57,6 +58,13 @@ struct KestRAID_Enquiry {
     v(22, battery_status), v(23, reserved_23), v(24, ld_count), v(25, ld_bitmap), v(26, result_bits);
     v(28, ld_size), v(60, ld_property), v(68, ld_state), v(76, device_state), v(151, predictive_counter);
     v(152, format_bits), v(162, reserved_162);
+  }
+  // The state byte of the drive at channel 0-4, target 0-15 (target 15 in slot 7); 0, the state of no drive, for
+  // target 7, which has no slot, and for a place outside the table.
+  uint8_t device_byte(int channel, int target) const {
+    const int slot = slot_of_target(target);
+    if (channel < 0 || channel >= 5 || slot < 0) return 0;
+    return device_state[static_cast<size_t>(channel) * SLOTS_PER_CHANNEL + static_cast<size_t>(slot)];
   }
 };
 

@@ -159,6 +159,24 @@ TEST_F(EnquiryTest, Kind8ReadsTheNarrowHistoryAndTarget15) {
   }
 }
 
+TEST_F(EnquiryTest, Kind8TargetSevenHasNoStateOfItsOwn) {
+  // Slot 7 of an 8-LD enquiry holds target 15. Target 7 is the adapter's own id there and has no slot: with another
+  // id reported for the adapter, target 7 is looked at like any target and must not take on target 15's state.
+  use_setup(R"({"adapters": [{"kind": 8, "channels": 1, "devices": [
+    {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "0:1", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "0:15", "type": "disk", "capacity_mb": 64, "state": "online", "product": "DISK-015"}],
+    "logical_drives": [{"raid": 1, "spans": [{"drives": ["0:0", "0:1"]}]},
+                       {"raid": 0, "spans": [{"drives": ["0:15"]}]}]}]})");
+  Monitor& m = started_monitor();
+  m.cache(0).initiator = 6;
+  round(m);
+  ASSERT_TRUE(kest::driver::fail_drive(0, 0, 15));
+  auto events = with_id(round(m), MSG_PD_FAILED);
+  ASSERT_EQ(events.size(), 1u) << describe(events);
+  EXPECT_EQ(events[0].text1, "Adapter 1 Channel 1 Target 15: ");
+}
+
 TEST_F(EnquiryTest, FirstPassReportsWhatIsNotNormalOnce) {
   use_setup(R"({"adapters": [{"kind": 40, "channels": 2, "devices": [
     {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online"},

@@ -107,6 +107,18 @@ TEST(RecordFields, Enquiry) {
   });
 }
 
+TEST(Enquiry, DeviceBytesByChannelAndTarget) {
+  KestRAID_Enquiry e;
+  for (size_t i = 0; i < e.device_state.size(); ++i) e.device_state[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(e.device_byte(0, 0), 1);
+  EXPECT_EQ(e.device_byte(2, 6), 2 * 15 + 6 + 1);
+  EXPECT_EQ(e.device_byte(2, 8), 2 * 15 + 8 + 1);
+  EXPECT_EQ(e.device_byte(4, 14), 75);
+  EXPECT_EQ(e.device_byte(2, 15), 2 * 15 + 7 + 1);  // target 15 in slot 7
+  for (auto [channel, target] : {std::pair{2, 7}, {5, 0}, {-1, 0}, {0, 16}, {0, -1}})
+    EXPECT_EQ(e.device_byte(channel, target), 0) << channel << ":" << target;  // no slot there
+}
+
 TEST(RecordFields, Enquiry3AndNotify) {
   using R = KestRAID_Enquiry3;
   check_fields<R>({

@@ -279,10 +279,11 @@ bool span_out(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels,
   lds_out(image, f, cfg->lds);
   for (size_t c = 0; c < rows_of(channels) / 16; ++c) {
     for (size_t t = 0; t < 16; ++t) {
-      // Targets 7 and 15 share slot 7; target 15 comes later and is what the slot carries.
-      const size_t slot = (t == 7 || t == 15) ? 7 : t;
+      // Slot 7 carries target 15; target 7 has no slot, and what its row holds is not sent.
+      const int slot = slot_of_target(static_cast<int>(t));
+      if (slot < 0) continue;
       const DEVICE_ENTRY& d = image.devices[c * 16 + t];
-      DEVICE_TABLE_ENTRY& w = cfg->devices[c * SLOTS_PER_CHANNEL + slot];
+      DEVICE_TABLE_ENTRY& w = cfg->devices[c * SLOTS_PER_CHANNEL + static_cast<size_t>(slot)];
       w.dedication = d.dedication;
       w.state = device_state_out(d.state);
       w.parameter = d.parameter;

@@ -130,7 +130,7 @@ TEST(SpanMode, EightLdSlotSevenCarriesTargetFifteen) {
   EXPECT_EQ(image.devices[16 + 7].state, DEV_READY);  // target 7 has no slot: default
   EXPECT_EQ(image.devices[16 + 7].capacity, 0u);
 
-  // Writing: target 15 overwrites what target 7 put into slot 7.
+  // Writing: slot 7 carries target 15; what target 7's row holds is not sent.
   image.devices[16 + 7].capacity = 7777;
   std::vector<uint8_t> out(KestRAID_Config8::kSize);
   ASSERT_TRUE(config_to_span_format(image, out, 2, SPAN_MODE_8));
