@@ -180,8 +180,9 @@ void CommandLayer::join_workers() {
     if (w.thread.joinable()) w.thread.join();
 }
 
-uint8_t CommandLayer::kind_of(int adapter) const {
-  return adapter >= 0 && adapter < count_ ? ports_[static_cast<size_t>(adapter)].kind : kKindUnknown;
+std::optional<ADAPTER_KIND> CommandLayer::kind_of(int adapter) const {
+  if (adapter < 0 || adapter >= count_) return std::nullopt;
+  return ports_[static_cast<size_t>(adapter)].kind;
 }
 
 uint8_t CommandLayer::verify_progress(int adapter, int channel, int target) const {
@@ -189,11 +190,11 @@ uint8_t CommandLayer::verify_progress(int adapter, int channel, int target) cons
   return progress_[static_cast<size_t>(adapter)][static_cast<size_t>(channel * 16 + target)].load();
 }
 
-uint8_t CommandLayer::send_ioctl(HANDLE port, uint8_t opcode, std::array<uint8_t, 6> params, uint32_t data_length,
-                                 IOCTL_PACKET& packet) {
-  uint32_t n = std::min<uint32_t>(data_length, static_cast<uint32_t>(packet.data_length()));
-  packet.prepare(opcode, params, SRB_TIMEOUT_SERVICE);
-  wire::put_le32(packet.bytes(), 24, n + 8);
+uint8_t CommandLayer::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet) {
+  ADAPTER_COMMAND sent = command;
+  sent.data_length = std::min<uint32_t>(command.data_length, static_cast<uint32_t>(packet.data_length()));
+  const uint32_t n = sent.data_length;
+  write_packet_header(packet.bytes(), sent, SRB_TIMEOUT_SERVICE);
   DWORD returned = 0;
   // The driver's own result is not looked at: a status still at 0xAA says that nothing answered.
   DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.bytes().data(), n + static_cast<DWORD>(KIOCTL_INFO_SIZE),
@@ -221,7 +222,7 @@ void CommandLayer::KR_Init() {
   discovery_failure_.clear();
   int probed = 0;
   for (int n = 0; count_ < kMaxAdapters; ++n) {
-    std::string name = format("\\\\.\\scsi%d:", n);
+    std::string name = driver::port_name(n);
     HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                            OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) {
@@ -232,11 +233,11 @@ void CommandLayer::KR_Init() {
       break;
     }
     ++probed;
-    uint8_t kind;
-    if (send_ioctl(h, OP_EXTENDED, {EXT_PRODUCT_INFO, 0, 0, 0, 0, 0}, 2068, *probe) == 0) {
-      kind = 40;
-    } else if (send_ioctl(h, OP_ENQUIRY_LONG, {}, 562, *probe) == 0) {
-      kind = 8;
+    ADAPTER_KIND kind;
+    if (send_ioctl(h, {OP_EXTENDED, {EXT_PRODUCT_INFO}, 2068}, *probe) == 0) {
+      kind = ADAPTER_KIND::LD40;
+    } else if (send_ioctl(h, {OP_ENQUIRY_LONG, {}, 562}, *probe) == 0) {
+      kind = ADAPTER_KIND::LD8;
     } else {
       CloseHandle(h);  // not an adapter: the next port number gets this index
       continue;
@@ -259,7 +260,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
     length = 0;
     return 255;
   }
-  const ADAPTER_KIND kind = kind_of(adapter) == 40 ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
+  const ADAPTER_KIND kind = kind_of(adapter).value_or(ADAPTER_KIND::LD8);
   const bool extended = opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
   const uint32_t data_len = extended ? DataLenForSubCmd(opcode, sub) : DataLen(opcode, sub, kind);
   if (length > data_len + KIOCTL_INFO_SIZE) {
@@ -322,10 +323,10 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     return 255;
   }
   const Port& port = ports_[adapter];
-  const ADAPTER_KIND kind = port.kind == 40 ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
+  const ADAPTER_KIND kind = port.kind;
   const auto b1 = static_cast<uint8_t>(p1), b2 = static_cast<uint8_t>(p2), b3 = static_cast<uint8_t>(p3);
   auto send = [&](uint8_t op, std::array<uint8_t, 6> params, uint32_t n) {
-    return send_ioctl(port.handle, op, params, n, *packet);
+    return send_ioctl(port.handle, {op, params, n}, *packet);
   };
   // The length a successful command leaves; a failed one leaves 0.
   auto answered = [&](uint8_t status, uint32_t n) {
@@ -437,7 +438,7 @@ uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags
   const Port& port = ports_[adapter];
   PASSTHRU_BLOCK b;
   b.control = PASSTHRU_CTL_ALWAYS;
-  if (port.kind == 40) {
+  if (port.kind == ADAPTER_KIND::LD40) {
     b.channel = 0;
     b.target = static_cast<uint8_t>(channel * 16 + target);
   } else {
@@ -483,15 +484,15 @@ uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags
 
   if (async) {
     length = 0;
-    if (flags == kSyncJob) return send_ioctl(port.handle, OP_PASSTHRU, {}, PASSTHRU_BLOCK_SIZE, *packet);
+    if (flags == kSyncJob) return send_ioctl(port.handle, {OP_PASSTHRU, {}, PASSTHRU_BLOCK_SIZE}, *packet);
     auto job = std::make_unique<DIAG_JOB>();
     job->adapter = adapter, job->kind = opcode, job->opcode = OP_PASSTHRU, job->channel = channel;
     job->target = target, job->slot = slot, job->packet = std::move(packet), job->length = PASSTHRU_BLOCK_SIZE;
     return start_worker(std::move(job));
   }
 
-  const ADAPTER_KIND kind = port.kind == 40 ? ADAPTER_KIND::LD40 : ADAPTER_KIND::LD8;
-  uint8_t status = send_ioctl(port.handle, OP_PASSTHRU, {}, DataLen(opcode, 0, kind) + PASSTHRU_BLOCK_SIZE, *packet);
+  const uint32_t n = DataLen(opcode, 0, port.kind) + static_cast<uint32_t>(PASSTHRU_BLOCK_SIZE);
+  uint8_t status = send_ioctl(port.handle, {OP_PASSTHRU, {}, n}, *packet);
   if (status != 0) {
     length = 0;
     return status;
@@ -501,7 +502,7 @@ uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags
       length = 54;
       // The drive's error counts follow its inquiry data; 0x77 takes channel and target as they are.
       IOCTL_PACKET counts(2, SRB_TIMEOUT_SERVICE);
-      uint8_t s = send_ioctl(port.handle, OP_ERROR_COUNTS, {channel, target, 0, 0, 0, 0}, 2, counts);
+      uint8_t s = send_ioctl(port.handle, {OP_ERROR_COUNTS, {channel, target}, 2}, counts);
       if (s != 0) {
         length = 0;
         return s;
@@ -578,8 +579,7 @@ void CommandLayer::diag_thread(std::unique_ptr<DIAG_JOB> job) {
       HANDLE h = CreateFileA(port.name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              nullptr, OPEN_EXISTING, 0, nullptr);
       if (h != INVALID_HANDLE_VALUE && h != nullptr) {
-        send_ioctl(h, job->opcode, {job->params[0], job->params[1], job->params[2], 0, 0, 0}, job->length,
-                   *job->packet);
+        send_ioctl(h, {job->opcode, {job->params[0], job->params[1], job->params[2]}, job->length}, *job->packet);
         CloseHandle(h);
       }
       return;
@@ -620,7 +620,7 @@ void CommandLayer::run_verify(DIAG_JOB& job) {
     b.cdb[0] = command;
     packet.set_passthru(b);
     Sleep(10);
-    return send_ioctl(port, OP_PASSTHRU, {}, send_length, packet) == 0 ? Step::go : Step::failed;
+    return send_ioctl(port, {OP_PASSTHRU, {}, send_length}, packet) == 0 ? Step::go : Step::failed;
   };
   int64_t block = -1;
   uint32_t done = 0;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <thread>
@@ -31,7 +32,6 @@ namespace kest::serv {
 inline constexpr int kMaxAdapters = 12;
 inline constexpr int kVerifyBlocks = 4096;  // blocks of 8 sectors the verify covers at most
 inline constexpr uint32_t kVerifyBlockBytes = 4096;
-inline constexpr uint8_t kKindUnknown = 255;
 // The service's meaning of server commands 0xE0 and 0xE1: READ BUFFER of an enclosure processor's pages 0 and 1.
 inline constexpr uint8_t SRV_SAFTE_CONFIG = 0xE0;
 inline constexpr uint8_t SRV_SAFTE_STATUS = 0xE1;
@@ -80,15 +80,16 @@ class CommandLayer {
 
   // Discovers the adapters (done by the first exec_cmd).
   void KR_Init();
-  // Fills header and MAILBOX for `data_length` bytes of data and sends the packet once; the MAILBOX status byte.
-  uint8_t send_ioctl(HANDLE port, uint8_t opcode, std::array<uint8_t, 6> params, uint32_t data_length,
-                     IOCTL_PACKET& packet);
+  // Writes header and MAILBOX for the command (its data length cut to the packet's data area) and sends the packet
+  // once; the MAILBOX status byte.
+  uint8_t send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet);
 
   // What discovery found (for the monitor and for tests).
   uint8_t adapter_count() const { return count_; }
   // Why discovery found no adapter, in words ("" when it found one).
   const std::string& discovery_failure() const { return discovery_failure_; }
-  uint8_t kind_of(int adapter) const;
+  // The kind discovery found for an adapter index; none for an index without an adapter.
+  std::optional<ADAPTER_KIND> kind_of(int adapter) const;
   // Verify progress of a device: 0-100, 255 idle or failed.
   uint8_t verify_progress(int adapter, int channel, int target) const;
   // Waits until every worker started so far has ended.
@@ -98,7 +99,7 @@ class CommandLayer {
   struct Port {
     HANDLE handle = nullptr;
     std::string name;
-    uint8_t kind = kKindUnknown;
+    ADAPTER_KIND kind = ADAPTER_KIND::LD8;
   };
 
   uint8_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,

@@ -43,8 +43,9 @@ TEST_F(NtrcTest, DiscoveryKeepsAdaptersThatAnswerAProbe) {
   EXPECT_EQ(exec(SRV_ADAPTER_COUNT, 0, 0, 0, length, count), 0);
   EXPECT_EQ(length, 1u);
   EXPECT_EQ(count[0], 2);  // port 0 answers neither probe and gives its index to port 1
-  EXPECT_EQ(layer_->kind_of(0), 8);
-  EXPECT_EQ(layer_->kind_of(1), 40);
+  EXPECT_EQ(layer_->kind_of(0), ADAPTER_KIND::LD8);
+  EXPECT_EQ(layer_->kind_of(1), ADAPTER_KIND::LD40);
+  EXPECT_EQ(layer_->kind_of(2), std::nullopt);
   length = 1;
   EXPECT_EQ(exec(SRV_ADAPTER_COUNT, 0, 0, 0, length, count, 2), 255);  // no third adapter
   EXPECT_EQ(length, 0u);
