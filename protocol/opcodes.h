@@ -1,7 +1,8 @@
-// The adapter command set: ADAPTER_OPCODE values, the KestRCall code word, command status values, ADAPTER_KIND and
-// the console's command table (DataLen, DirectionForCmd and the opcode predicates). The table is the console's; the
-// monitor service keeps its own variant beside its command layer. An opcode missing from the table is reported
-// through the error sink ("DataLen: Unknown KestRCall(0x%x)" / "DirectionForCmd: Unknown KestRCall(0x%x)").
+// The adapter command set: ADAPTER_OPCODE values, the KestRCall code word, command status values, ADAPTER_KIND, data
+// directions, and the console's readers of its command table (DataLen, DirectionForCmd and the opcode predicates over
+// CONSOLE_COMMANDS in command_tables.h, where the service's table stands beside it). An opcode missing from the table
+// is reported through the error sink ("DataLen: Unknown KestRCall(0x%x)" / "DirectionForCmd: Unknown
+// KestRCall(0x%x)").
 #pragma once
 
 #include <cstdint>

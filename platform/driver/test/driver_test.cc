@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "protocol/command_tables.h"
 #include "protocol/config_records.h"
 #include "protocol/records.h"
+#include "simulator/commands.h"
 #include "simulator/daemon.h"
 
 namespace {
@@ -378,6 +380,24 @@ TEST_F(DriverTest, ADaemonPortReconnectsOnTheNextCallAfterTheDaemonCameBack) {
   daemon.reset();
   ::unsetenv("KEST_DRIVER");
   std::filesystem::remove_all(dir);
+}
+
+// Every command of the console's and the service's tables that goes to an adapter (below the server commands 0xC0,
+// and the statistics and sector reads that the server set passes on) is one the simulated adapters answer.
+TEST(CommandTables, AdapterCommandsAreOnesTheAdaptersKnow) {
+  auto to_adapter = [](uint8_t op) {
+    return op < kest::SRV_ADAPTER_COUNT || op == kest::GET_STATISTICS || op == kest::OP_READ_LD_SECTOR;
+  };
+  for (const kest::COMMAND_TABLE* table : {&kest::CONSOLE_COMMANDS, &kest::SERVICE_COMMANDS}) {
+    std::vector<uint8_t> opcodes;
+    for (const kest::COMMAND_ROW& r : table->rows()) opcodes.push_back(r.opcode);
+    for (const kest::SUB_COMMAND_ROW& r : table->sub_rows()) opcodes.push_back(r.opcode);
+    for (uint8_t op : opcodes) {
+      if (to_adapter(op)) {
+        EXPECT_NE(kest::sim::handler_for(op), nullptr) << std::hex << int(op);
+      }
+    }
+  }
 }
 
 }  // namespace
