@@ -64,103 +64,85 @@ void CommandFront::mesg_wait() {
   }
 }
 
-void CommandFront::submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
-  const uint8_t adapter = target_.current_adapter;
-  const bool ld40 = adapter < kMaxAdapters && target_.kind[adapter] == ADAPTER_KIND::LD40;
+FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
   const auto sub = static_cast<uint32_t>(sub_opcode);
-  auto exec = [&](uint8_t op, uint32_t q1, uint32_t q2, uint32_t length, std::span<uint8_t> buffer) {
-    uint32_t len = length;
-    return static_cast<int>(layer_.call_exec_cmd(KestRCall::make_code(op, adapter), q1, q2, 0, length, len, buffer));
-  };
-  auto not_fired = [&](const char* where) {
-    log_.log_event(MSG_SERVICE_INFO, where,
-                   format("Bug!!: Opcode: %.2x, Subop: %.2x. p1=%lx p2=%lx", opcode, sub_opcode,
-                          static_cast<unsigned long>(p1), static_cast<unsigned long>(p2)));
-    return static_cast<int>(STATUS_NOT_SENT);
-  };
-
-  int status;
+  auto send = [](uint8_t command, uint32_t q1 = 0, uint32_t q2 = 0) { return FrontRoute{command, q1, q2}; };
+  auto device = [&](uint8_t command) { return send(command, sub / 16, sub & 15); };  // channel * 16 + target
   switch (opcode) {
     case OP_ENQUIRY_LONG:
-      status = exec(OP_ENQUIRY_LONG, 0, 0, ld40 ? 562 : 178, data);
-      break;
     case OP_READ_CONFIG4:
-      status = exec(OP_READ_CONFIG4, 0, 0, 1436, data);
-      break;
-    case OP_START_CHECK:
-      status = exec(OP_START_CHECK, sub, 0, 0, {});
-      break;
     case OP_BOARD_INFO:
-      status = exec(OP_BOARD_INFO, 0, 0, ld40 ? 2158 : 1024, data);
-      break;
-    case OP_CHECK_PROGRESS:
-      status = exec(OP_CHECK_PROGRESS, sub, 0, 4, data);
-      break;
-    case OP_ABORT_CHECK:
-      status = exec(OP_ABORT_CHECK, sub, 0, 0, {});
-      break;
     case OP_READ_CONFIG8:
-      status = exec(OP_READ_CONFIG8, 0, 0, 2204, data);
-      break;
+    case OP_INITIATOR_ID:
+    case SRV_ADAPTER_COUNT:
+      return send(static_cast<uint8_t>(opcode));
+    case OP_START_CHECK:
+    case OP_CHECK_PROGRESS:
+    case OP_ABORT_CHECK:
+      return send(static_cast<uint8_t>(opcode), sub);  // the logical drive
     case OP_DEVICE_LOG:
     case OP_DEVICE_LOG_WIDE:
-      status = exec(static_cast<uint8_t>(opcode), sub / 16, sub & 15, 101, data);
-      break;
     case OP_ERROR_COUNTS:
-      status = exec(OP_ERROR_COUNTS, sub / 16, sub & 15, 2, data);
-      break;
-    case OP_INITIATOR_ID:
-      status = exec(OP_INITIATOR_ID, 0, 0, 1, data);
-      break;
+      return device(static_cast<uint8_t>(opcode));
     case OP_FAIL_HISTORY:
-      status = exec(OP_FAIL_HISTORY, p1, 0, 118, data);
-      break;
     case OP_FAIL_HISTORY_WIDE:
-      status = exec(OP_FAIL_HISTORY_WIDE, p1, 0, 150, data);
-      break;
+      return send(static_cast<uint8_t>(opcode), p1);
     case OP_EXTENDED:
       switch (sub_opcode) {
         case EXT_READ_CONFIG40:
-          status = exec(OP_EXTENDED, EXT_READ_CONFIG40, 0, 25412, data);
-          break;
         case EXT_PRODUCT_INFO:
-          status = exec(OP_EXTENDED, EXT_PRODUCT_INFO, 0, 2068, data);
-          break;
+          return send(OP_EXTENDED, sub);
         case EXT_ENQUIRY3:
-          status = exec(OP_EXTENDED, EXT_ENQUIRY3, p1, 1072, data);
-          break;
         case EXT_SET_CLOCK:
-          status = exec(OP_EXTENDED, EXT_SET_CLOCK, p1, 8, data);
-          break;
-        default:
-          status = not_fired("submit(): Not fired.2");
+          return send(OP_EXTENDED, sub, p1);
       }
-      break;
+      return FrontRoute{.refusal = FrontRoute::Refusal::not_fired_2};
     case OP_EXTENDED_INFO:
-      if (sub_opcode == INFO_BGI_BITMAP)
-        status = exec(OP_EXTENDED_INFO, INFO_BGI_BITMAP, 0, 5, data);
-      else
-        status = not_fired("submit() not fired.1");
+      if (sub_opcode == INFO_BGI_BITMAP) return send(OP_EXTENDED_INFO, INFO_BGI_BITMAP);
       break;
     case OP_SENSE_LOG:
-      status = sub_opcode == 0 ? exec(OP_SENSE_LOG, 0, 0, 201, data) : STATUS_NOT_SENT;
-      break;
-    case SRV_ADAPTER_COUNT:
-      status = exec(SRV_ADAPTER_COUNT, 0, 0, 1, data);
-      break;
+      if (sub_opcode == 0) return send(OP_SENSE_LOG);
+      return FrontRoute{.refusal = FrontRoute::Refusal::silent};
     case REQ_DEVICE_INQUIRY:
-      status = exec(SRV_INQUIRY, sub / 16, sub & 15, 56, data);
-      break;
+      return device(SRV_INQUIRY);
     case REQ_ENCLOSURE_CONFIG:
-      status = exec(SRV_SAFTE_CONFIG, sub / 16, sub & 15, 100, data);
-      break;
+      return device(SRV_SAFTE_CONFIG);
     case REQ_ENCLOSURE_STATUS:
-      status = exec(SRV_SAFTE_STATUS, sub / 16, sub & 15, 100, data);
+      return device(SRV_SAFTE_STATUS);
+  }
+  return FrontRoute{.refusal = FrontRoute::Refusal::not_fired_1};
+}
+
+void CommandFront::submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
+  const FrontRoute route = route_request(opcode, sub_opcode, p1);
+  int status = STATUS_NOT_SENT;
+  switch (route.refusal) {
+    case FrontRoute::Refusal::none:
+      status = exec(route, data);
       break;
-    default:
-      status = not_fired("submit() not fired.1");
+    case FrontRoute::Refusal::silent:
+      break;
+    case FrontRoute::Refusal::not_fired_1:
+    case FrontRoute::Refusal::not_fired_2:
+      log_.log_event(
+          MSG_SERVICE_INFO,
+          route.refusal == FrontRoute::Refusal::not_fired_1 ? "submit() not fired.1" : "submit(): Not fired.2",
+          format("Bug!!: Opcode: %.2x, Subop: %.2x. p1=%lx p2=%lx", opcode, sub_opcode, static_cast<unsigned long>(p1),
+                 static_cast<unsigned long>(p2)));
+      break;
   }
   adpcallback(status, opcode, sub_opcode);
+}
+
+int CommandFront::exec(const FrontRoute& route, std::span<uint8_t> data) {
+  const uint8_t adapter = target_.current_adapter;
+  const ADAPTER_KIND kind = adapter < kMaxAdapters ? target_.kind[adapter] : ADAPTER_KIND::LD8;
+  // The caller's length is the command's whole reply, as the service's table gives it for the adapter's kind.
+  const uint32_t length = command_length(route.command, static_cast<uint8_t>(route.p1), kind);
+  uint32_t in_out = length;
+  const std::span<uint8_t> buffer = length == 0 ? std::span<uint8_t>() : data;
+  return layer_.call_exec_cmd(KestRCall::make_code(route.command, adapter), route.p1, route.p2, 0, length, in_out,
+                              buffer);
 }
 
 void CommandFront::adpcallback(int status, int opcode, int sub_opcode) {

@@ -23,6 +23,17 @@ inline constexpr int REQ_ENCLOSURE_CONFIG = 245;
 inline constexpr int REQ_ENCLOSURE_STATUS = 246;
 inline constexpr uint16_t STATUS_NOT_SENT = 240;
 
+// The one command of the driver command layer that a request of the monitor maps onto, or why it is not sent: a
+// request outside the mapping is reported ("not fired.1", or "Not fired.2" for an unknown 0xA1 sub-opcode); 0xB2 with
+// a sub-opcode other than 0 is silently not sent. Either way the request completes with STATUS_NOT_SENT.
+struct FrontRoute {
+  enum class Refusal : uint8_t { none, silent, not_fired_1, not_fired_2 };
+  uint8_t command = 0;
+  uint32_t p1 = 0, p2 = 0;
+  Refusal refusal = Refusal::none;
+};
+FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1);
+
 struct MESG_SLOT {
   int32_t opcode = 0;
   int32_t sub_opcode = 0;
@@ -63,6 +74,8 @@ class CommandFront {
   void clear_locked();
   void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
   void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
+  // Sends a routed command to the current adapter, its length from the service's command table; the status.
+  int exec(const FrontRoute& route, std::span<uint8_t> data);
   void adpcallback(int status, int opcode, int sub_opcode);
 
   CommandLayer& layer_;

@@ -230,7 +230,7 @@ uint16_t Monitor::read_enquiry() {
   auto& c = cur();
   const bool is40 = c.kind == ADAPTER_KIND::LD40;
   std::array<uint8_t, kEnquiryBytes> buf{};
-  const auto reply = std::span<uint8_t>(buf).first(is40 ? kEnquiryBytes : 178);
+  const auto reply = std::span<uint8_t>(buf).first(is40 ? kEnquiryBytes : kEnquiry8Bytes);
   const uint16_t status = is40 ? front_.issuecmd_wait(OP_EXTENDED, EXT_ENQUIRY3, EXT_ENQUIRY3_FULL, 0, reply)
                                : front_.issuecmd_wait(OP_ENQUIRY_LONG, 0, 0, 0, reply);
   // The enquiry is read twice in every turn and seldom changes: decode only what differs from the last reply.
@@ -312,7 +312,7 @@ void Monitor::detect_model(int adapter) {
   auto& c = cache(adapter);
   c.model = 0;
   const bool is40 = c.kind == ADAPTER_KIND::LD40;
-  std::vector<uint8_t> scratch(is40 ? 2068 : 1024);
+  std::vector<uint8_t> scratch(is40 ? kProductInfoBytes : kBoardInfoBytes);
   bool read = false;
   for (int attempt = 0; attempt < 3 && !read; ++attempt) {
     if (attempt > 0) Sleep(100);

@@ -25,6 +25,7 @@
 #include "kestserv/monitor_state.h"
 #include "kestserv/ntrc.h"
 #include "kestserv/schedule.h"
+#include "protocol/command_tables.h"
 #include "protocol/config_records.h"
 #include "protocol/records.h"
 #include "protocol/service_records.h"
@@ -35,7 +36,19 @@ inline constexpr char kServiceVersion[] = "5.09(Varnick:40-Ld) Jan 03,2001";
 inline constexpr int kScanChannels = 4;     // the device scan covers at most four channels
 inline constexpr int kDeviceRows = 5 * 16;  // device table rows: channel 0-4 times 16 plus target
 inline constexpr uint8_t kAbsentType = 31;
-inline constexpr size_t kEnquiryBytes = 1072;  // the service asks the 40-LD enquiry at this length
+
+// Reply buffers, each as long as the service's command table asks its reply (the records read from them fit).
+inline constexpr size_t kEnquiryBytes = SERVICE_COMMANDS.sub_row(OP_EXTENDED, EXT_ENQUIRY3)->length;  // 40-LD enquiry
+inline constexpr size_t kEnquiry8Bytes = SERVICE_COMMANDS.row(OP_ENQUIRY_LONG)->len8;
+inline constexpr size_t kProductInfoBytes = SERVICE_COMMANDS.sub_row(OP_EXTENDED, EXT_PRODUCT_INFO)->length;
+inline constexpr size_t kBoardInfoBytes = SERVICE_COMMANDS.row(OP_BOARD_INFO)->len8;
+inline constexpr size_t kEnclosurePageBytes = SERVICE_COMMANDS.row(SRV_SAFTE_STATUS)->len8;
+inline constexpr size_t kBgiBitmapBytes = SERVICE_COMMANDS.sub_row(OP_EXTENDED_INFO, INFO_BGI_BITMAP)->length;
+static_assert(KestRAID_Enquiry3::kSize <= kEnquiryBytes && KestRAID_Enquiry::kSize <= kEnquiry8Bytes &&
+              kEnquiry8Bytes <= kEnquiryBytes);
+static_assert(KestRAID_ProductInfo::kSize <= kProductInfoBytes && KestRAID_BoardInfo::kSize <= kBoardInfoBytes);
+static_assert(kBgiBitmapBytes * 8 == 40);  // a bit per logical drive
+static_assert(SERVICE_COMMANDS.row(SRV_SAFTE_CONFIG)->len8 == kEnclosurePageBytes);
 
 // The reply of device request 240: INQUIRY data (bytes 0-53) and the media and other error counts (54, 55).
 struct MONITOR_DEVICE {
@@ -47,11 +60,12 @@ struct MONITOR_DEVICE {
   std::string identity() const;         // INQUIRY bytes 8-35: vendor, product, revision
   bool is_enclosure_processor() const;  // processor type and "SAF-TE" at bytes 44-49
 };
+static_assert(MONITOR_DEVICE::kSize == SERVICE_COMMANDS.row(SRV_INQUIRY)->len8);
 
 struct MONITOR_CACHE {
   ADAPTER_KIND kind = ADAPTER_KIND::LD8;
   uint8_t model = 0;
-  std::array<uint8_t, 2068> product_info{};
+  std::array<uint8_t, kProductInfoBytes> product_info{};
   // Current and previous enquiry; the form of the adapter's kind is the one in use.
   KestRAID_Enquiry enquiry, prev_enquiry;
   KestRAID_Enquiry3 enquiry3, prev_enquiry3;
@@ -72,7 +86,7 @@ struct MONITOR_CACHE {
   std::array<uint8_t, KestRAID_SenseLog::kSize> prev_error_log{};
   std::array<uint8_t, kDeviceRows> media_errors{}, other_errors{}, log_index{};
   // Enclosure status pages per channel and enclosure.
-  std::array<std::array<std::array<uint8_t, 100>, 2>, 5> enclosure_pages{};
+  std::array<std::array<std::array<uint8_t, kEnclosurePageBytes>, 2>, 5> enclosure_pages{};
 };
 
 struct MonitorOptions {
@@ -163,11 +177,11 @@ class Monitor {
   // Buffers shared by all adapters.
   std::vector<uint8_t> config_;
   uint8_t config_format_ = 0;  // 1 Config4, 2 Config8, 3 Config40
-  std::array<uint8_t, 5> bgi_bitmap_{};
+  std::array<uint8_t, kBgiBitmapBytes> bgi_bitmap_{};
   std::array<uint8_t, KestRAID_FailHistory::kSize> fail_history_{};
   std::array<uint8_t, KestRAID_DeviceLog::kSize> device_log_{};
   std::array<uint8_t, KestRAID_SenseLog::kSize> extended_log_{};
-  std::array<uint8_t, 100> page_{};
+  std::array<uint8_t, kEnclosurePageBytes> page_{};
 };
 
 // Texts of the failure history and the sense logs, as the events show them.

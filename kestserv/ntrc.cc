@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <random>
 #include <system_error>
@@ -12,6 +11,7 @@
 #include "platform/driver/driver.h"
 #include "platform/win32/clock.h"
 #include "protocol/byte_order.h"
+#include "protocol/command_tables.h"
 
 namespace kest::serv {
 
@@ -19,137 +19,59 @@ namespace {
 
 constexpr uint8_t kSyncJob = 1;  // flags byte value that runs a drive job on the caller's thread
 
-bool listed(uint8_t opcode, std::initializer_list<uint8_t> opcodes) {
-  return std::find(opcodes.begin(), opcodes.end(), opcode) != opcodes.end();
+constexpr const COMMAND_TABLE& kTable = SERVICE_COMMANDS;
+
+bool extended(uint8_t opcode) {
+  return opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
 }
 
 }  // namespace
 
 uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
-  const bool ld40 = kind == ADAPTER_KIND::LD40;
-  struct Row {
-    uint32_t length;
-    std::initializer_list<uint8_t> opcodes;
-  };
-  static const Row kFixed[] = {
-      {0, {0x06, 0x08, 0x09, 0x0A, 0x0B, 0x26, 0x28, 0x29, 0x2B, 0x6A, 0x73,
-           0x74, 0x75, 0x76, 0xC6, 0xCA, 0xCB, 0xCC, 0xCD, 0xD2, 0xD3, 0xD4}},
-      {1, {0x23, 0x24, 0x31, 0x51, 0x55, 0x56, 0x61, 0x7D, 0xC0, 0xC9}},
-      {2, {0x32, 0x33, 0x77}},
-      {4, {0x18, 0x19, 0x1B, 0x64, 0xC7}},
-      {8, {0x71, 0x72, 0xC5}},
-      {16, {0x40}},
-      {56, {0xC4}},
-      {100, {0xE0, 0xE1}},
-      {101, {0x69, 0x93}},
-      {150, {0x92, 0xAF}},
-      {192, {0xC3}},
-      {512, {0xCE}},
-      {1436, {0x07, 0x20}},
-      {2204, {0x67, 0x68}},
-      {kVerifyBlockBytes, {0xC8}},
-  };
-  // Looked up for every command: the rows become one table by opcode.
-  static const std::array<int32_t, 256> kByOpcode = [] {
-    std::array<int32_t, 256> t;
-    t.fill(-1);
-    for (const auto& row : kFixed)
-      for (uint8_t op : row.opcodes) t[op] = static_cast<int32_t>(row.length);
-    return t;
-  }();
-  if (kByOpcode[opcode] >= 0) return static_cast<uint32_t>(kByOpcode[opcode]);
-  switch (opcode) {
-    case 0x04:
-      return ld40 ? 562 : 178;
-    case 0x05:
-      return ld40 ? 526 : 152;
-    case 0x0C:
-      return ld40 ? 2158 : 1024;
-    case 0x60:
-      return ld40 ? 40 : 16;
-    case 0xB2:
-      return sub == 0 ? 201 : 0;
+  const COMMAND_ROW* r = kTable.row(opcode);
+  if (r == nullptr) {
+    // A service has nobody to show a box to; the miss goes to the trace.
+    debug_print("Datalen Not Set (opcode 0x%lx)\n", opcode);
+    return 0;
   }
-  // A service has nobody to show a box to; the miss goes to the trace.
-  debug_print("Datalen Not Set (opcode 0x%lx)\n", opcode);
-  return 0;
+  if (r->flags & CMD_BY_SUB) {
+    if (const SUB_COMMAND_ROW* s = kTable.sub_row(opcode, sub)) return s->length;
+  }
+  return r->length(kind);
 }
 
 uint32_t DataLenForSubCmd(uint8_t opcode, uint8_t sub) {
-  if (opcode == OP_EXTENDED) {
-    switch (sub) {
-      case 0x04:
-        return 25412;
-      case 0x0A:
-        return 512;
-      case 0x0C:
-        return 1;
-      case 0x0E:
-        return 2068;
-      case 0x0F:
-        return 1072;
-      case 0xC0:
-      case 0xE0:
-        return 8;
-    }
-  } else if (opcode == OP_EXTENDED_INFO) {
-    if (sub == 0x02) return 40;
-    if (sub == 0x13) return 5;
-  }
-  return 0;
+  const SUB_COMMAND_ROW* s = extended(opcode) ? kTable.sub_row(opcode, sub) : nullptr;
+  return s != nullptr ? s->length : 0;
 }
 
 int DirectionForCmd(uint8_t opcode, uint8_t sub) {
-  struct Row {
-    int direction;
-    std::initializer_list<uint8_t> opcodes;
-  };
-  static const Row kDirections[] = {
-      {DIR_IN, {0x04, 0x05, 0x07, 0x0C, 0x18, 0x19, 0x1B, 0x23, 0x32, 0x61, 0x67, 0x69, 0x71, 0x77,
-                0x7D, 0x92, 0x93, 0xAF, 0xB2, 0xC0, 0xC3, 0xC4, 0xC5, 0xC9, 0xCE, 0xE0, 0xE1}},
-      {DIR_OUT, {0x20, 0x24, 0x33, 0x68, 0x72}},
-      {DIR_BOTH, {0x31, 0x51, 0x55, 0x56, 0x60, 0x64}},
-      {DIR_NONE, {0x06, 0x08, 0x09, 0x0A, 0x0B, 0x26, 0x28, 0x29, 0x2B, 0x6A, 0x73, 0x74,
-                  0x75, 0x76, 0xC6, 0xC7, 0xC8, 0xCA, 0xCB, 0xCC, 0xCD, 0xD2, 0xD3, 0xD4}},
-  };
-  static const std::array<int8_t, 256> kByOpcode = [] {
-    std::array<int8_t, 256> t;
-    t.fill(-1);
-    for (const auto& row : kDirections)
-      for (uint8_t op : row.opcodes) t[op] = static_cast<int8_t>(row.direction);
-    return t;
-  }();
-  if (kByOpcode[opcode] >= 0) return kByOpcode[opcode];
-  if (opcode == 0x40 && sub <= 1) return sub == 0 ? DIR_IN : DIR_OUT;
-  debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
-  return DIR_NONE;
+  const COMMAND_ROW* r = kTable.row(opcode);
+  const SUB_COMMAND_ROW* s = r != nullptr && (r->flags & CMD_BY_SUB) ? kTable.sub_row(opcode, sub) : nullptr;
+  if (r == nullptr || ((r->flags & CMD_BY_SUB) && s == nullptr)) {
+    debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
+    return DIR_NONE;
+  }
+  return s != nullptr ? s->dir : r->dir;
 }
 
 int DirectionForSubCmd(uint8_t opcode, uint8_t sub) {
-  if (opcode == OP_EXTENDED) {
-    switch (sub) {
-      case 0x04:
-      case 0x0A:
-      case 0x0C:
-      case 0x0E:
-      case 0x0F:
-        return DIR_IN;
-      case 0xC0:
-      case 0xE0:
-        return DIR_OUT;
-    }
-  } else if (opcode == OP_EXTENDED_INFO) {
-    if (sub == 0x02 || sub == 0x13) return DIR_IN;
-  }
-  return DIR_NONE;
+  const SUB_COMMAND_ROW* s = extended(opcode) ? kTable.sub_row(opcode, sub) : nullptr;
+  return s != nullptr ? s->dir : DIR_NONE;
+}
+
+uint32_t command_length(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
+  return extended(opcode) ? DataLenForSubCmd(opcode, sub) : DataLen(opcode, sub, kind);
 }
 
 bool is_passthru_opcode(uint8_t opcode) {
-  return listed(opcode, {0xC4, 0xC5, 0xC6, 0xC8, 0xCB, 0xCC, 0xCD, 0xE0, 0xE1});
+  const COMMAND_ROW* r = kTable.row(opcode);
+  return r != nullptr && (r->flags & CMD_PASSTHRU);
 }
 
 bool is_async_opcode(uint8_t opcode) {
-  return listed(opcode, {0xC6, 0xC8, 0xCB, 0xCC, 0xCD});
+  const COMMAND_ROW* r = kTable.row(opcode);
+  return r != nullptr && (r->flags & CMD_ASYNC);
 }
 
 uint32_t verify_block_count(uint32_t last_lba, uint32_t block_bytes) {
@@ -234,9 +156,11 @@ void CommandLayer::KR_Init() {
     }
     ++probed;
     ADAPTER_KIND kind;
-    if (send_ioctl(h, {OP_EXTENDED, {EXT_PRODUCT_INFO}, 2068}, *probe) == 0) {
+    // The product information answers on 40-LD adapters only; the enquiry is asked at its 40-LD length.
+    if (send_ioctl(h, {OP_EXTENDED, {EXT_PRODUCT_INFO}, DataLenForSubCmd(OP_EXTENDED, EXT_PRODUCT_INFO)}, *probe) ==
+        0) {
       kind = ADAPTER_KIND::LD40;
-    } else if (send_ioctl(h, {OP_ENQUIRY_LONG, {}, 562}, *probe) == 0) {
+    } else if (send_ioctl(h, {OP_ENQUIRY_LONG, {}, DataLen(OP_ENQUIRY_LONG, 0, ADAPTER_KIND::LD40)}, *probe) == 0) {
       kind = ADAPTER_KIND::LD8;
     } else {
       CloseHandle(h);  // not an adapter: the next port number gets this index
@@ -261,8 +185,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
     return 255;
   }
   const ADAPTER_KIND kind = kind_of(adapter).value_or(ADAPTER_KIND::LD8);
-  const bool extended = opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
-  const uint32_t data_len = extended ? DataLenForSubCmd(opcode, sub) : DataLen(opcode, sub, kind);
+  const uint32_t data_len = command_length(opcode, sub, kind);
   if (length > data_len + KIOCTL_INFO_SIZE) {
     length = 0;
     return 255;
@@ -279,7 +202,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   const size_t data_offset = passthru ? PASSTHRU_BLOCK_SIZE : 0;
   const size_t room = packet->data_length() - data_offset;
 
-  const int direction = extended ? DirectionForSubCmd(opcode, sub) : DirectionForCmd(opcode, sub);
+  const int direction = extended(opcode) ? DirectionForSubCmd(opcode, sub) : DirectionForCmd(opcode, sub);
   if (direction == DIR_OUT || direction == DIR_BOTH) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
     std::copy_n(buffer.begin(), n, packet->data().begin() + static_cast<ptrdiff_t>(data_offset));

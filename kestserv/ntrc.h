@@ -4,8 +4,9 @@
 // progress), builds SCSI pass-through packets for drive commands and runs drive jobs (format, tape commands, the
 // host-side write/read/compare verify) on worker threads.
 //
-// There is no retry: the MAILBOX status comes back as it is, 0xAA meaning the adapter did not answer. The tables
-// (DataLen, DirectionForCmd, ...) are this layer's own; the console keeps different ones.
+// There is no retry: the MAILBOX status comes back as it is, 0xAA meaning the adapter did not answer. Lengths and
+// directions come from the service's command table (SERVICE_COMMANDS in protocol/command_tables.h), which differs
+// from the console's; an opcode outside it has length 0 and no direction, and says so on the trace.
 //
 // The reply copied into the caller's buffer never exceeds the buffer; the verify never writes past the drive's
 // capacity as READ CAPACITY reports it. Ports are opened shared, so the console and the agent keep their access.
@@ -36,11 +37,15 @@ inline constexpr uint32_t kVerifyBlockBytes = 4096;
 inline constexpr uint8_t SRV_SAFTE_CONFIG = 0xE0;
 inline constexpr uint8_t SRV_SAFTE_STATUS = 0xE1;
 
-// Tables of this layer. The 8/40 variants follow the adapter's kind.
+// Readers of the service's command table. Lengths follow the adapter's kind; `sub` is p1, the sub-command of 0xA1
+// and 0xA4 (read with the ...SubCmd forms only, 0 / DIR_NONE for one outside the table) or the sub-parameter of 0x40
+// and 0xB2.
 uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind);
 uint32_t DataLenForSubCmd(uint8_t opcode, uint8_t sub);
 int DirectionForCmd(uint8_t opcode, uint8_t sub);
 int DirectionForSubCmd(uint8_t opcode, uint8_t sub);
+// The data length of a command as exec_cmd takes it: DataLenForSubCmd for 0xA1 and 0xA4, DataLen for the rest.
+uint32_t command_length(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind);
 bool is_passthru_opcode(uint8_t opcode);
 bool is_async_opcode(uint8_t opcode);
 // Blocks of 8 sectors the verify may use on a drive whose READ CAPACITY answered `last_lba` and `block_bytes`: at

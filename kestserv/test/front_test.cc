@@ -57,7 +57,7 @@ TEST_F(FrontTest, RequestsMapOntoOneCommandEach) {
       {1, 0x93, 0x12, 0, 0x93, 1, 2, 101},
       {1, 0x77, 0x11, 0, 0x77, 1, 1, 2},
       {1, 0x7D, 0, 0, 0x7D, 0, 0, 1},
-      {0, 0x92, 0, 0, 0x92, 0, 0, 150},  // asked with 118, sent with the command's 150
+      {0, 0x92, 0, 0, 0x92, 0, 0, 150},  // the service asks the 150 bytes of the wide form
       {1, 0xAF, 0, 0, 0xAF, 0, 0, 150},
       {1, 0xA1, 0x04, 0, 0xA1, 0x04, 0, 25412},
       {1, 0xA1, 0x0E, 0, 0xA1, 0x0E, 0, 2068},
