@@ -79,47 +79,60 @@ bool Monitor::drive_in_config(int channel, int target) const {
 }
 
 int Monitor::ReadEnq() {
+  if (!read_enquiry_and_config()) return 1;
   auto& c = cur();
-  const int a = adapter_number();
-  const bool is40 = c.kind == ADAPTER_KIND::LD40;
-
-  if (is40) {
-    if (front_.issuecmd_wait(OP_EXTENDED_INFO, INFO_BGI_BITMAP, 0, 0, bgi_bitmap_) != 0) bgi_bitmap_.fill(0);
-  }
-  if (read_enquiry() != 0) return 1;
-
-  if (is40) {
-    uint16_t status = front_.issuecmd_wait(OP_EXTENDED, EXT_READ_CONFIG40, 0, 0, config_);
-    if (status != 0) {
-      log_.log_event(MSG_SERVICE_INFO,
-                     "ReadEnq: ", format("Failed to Read 40-Ld NVRAM cfg, adp-%d(fw err=%.2x)", a, status));
-      return 1;
-    }
-    config_format_ = 3;
-  } else {
-    std::span<uint8_t> cfg(config_);
-    if (front_.issuecmd_wait(OP_READ_CONFIG8, 0, 0, 0, cfg.first(KestRAID_Config8::kSize)) == 0) {
-      config_format_ = 2;
-    } else if (front_.issuecmd_wait(OP_READ_CONFIG4, 0, 0, 0, cfg.first(KestRAID_Config4::kSize)) == 0) {
-      config_format_ = 1;
-    } else {
-      return 1;
-    }
-  }
-
   const bool first = c.first_pass != 0;
   if (first) {
     c.prev_enquiry = c.enquiry;
     c.prev_enquiry3 = c.enquiry3;
   }
+  report_ld_changes(first);
+  report_device_changes(first);
+  if (ld40())
+    c.prev_enquiry3 = c.enquiry3;
+  else
+    c.prev_enquiry = c.enquiry;
+  return 0;
+}
 
+bool Monitor::read_enquiry_and_config() {
+  const bool is40 = ld40();
+  if (is40) {
+    if (front_.issuecmd_wait(OP_EXTENDED_INFO, INFO_BGI_BITMAP, 0, 0, bgi_bitmap_) != 0) bgi_bitmap_.fill(0);
+  }
+  if (read_enquiry() != 0) return false;
+
+  if (is40) {
+    uint16_t status = front_.issuecmd_wait(OP_EXTENDED, EXT_READ_CONFIG40, 0, 0, config_);
+    if (status != 0) {
+      log_.log_event(MSG_SERVICE_INFO, "ReadEnq: ",
+                     format("Failed to Read 40-Ld NVRAM cfg, adp-%d(fw err=%.2x)", adapter_number(), status));
+      return false;
+    }
+    config_format_ = 3;
+    return true;
+  }
+  std::span<uint8_t> cfg(config_);
+  if (front_.issuecmd_wait(OP_READ_CONFIG8, 0, 0, 0, cfg.first(KestRAID_Config8::kSize)) == 0) {
+    config_format_ = 2;
+  } else if (front_.issuecmd_wait(OP_READ_CONFIG4, 0, 0, 0, cfg.first(KestRAID_Config4::kSize)) == 0) {
+    config_format_ = 1;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+void Monitor::report_ld_changes(bool first) {
+  const auto& c = cur();
+  const int a = adapter_number();
+  const bool is40 = ld40();
   const uint8_t reported = is40 ? c.enquiry3.ld_count : c.enquiry.ld_count;
   if (reported != (is40 ? c.prev_enquiry3.ld_count : c.prev_enquiry.ld_count))
     log_.log_event(MSG_LD_COUNT_CHANGED, " ",
                    format("Adapter %d: The Number of Logical Drive(s) has Changed to %d.", a, reported));
 
   const int count = ld_count(false);
-
   for (int i = 0; i < count; ++i) {
     const uint8_t s = ld_state(i, false), p = ld_state(i, true);
     if (s == p && !first) continue;
@@ -150,56 +163,55 @@ int Monitor::ReadEnq() {
       }
     }
   }
+}
 
+void Monitor::report_device_changes(bool first) {
+  const auto& c = cur();
   for (int ch = 0; ch < c.channel_count; ++ch) {
     for (int t = 0; t < 16; ++t) {
-      if (t == c.initiator) continue;
-      const bool f = format_bit(ch, t, false), pf = format_bit(ch, t, true);
-      const uint8_t b = device_state(ch, t, false), q = device_state(ch, t, true);
-      if (f == pf && !(f && first) && b == q && !((b & 0x0F) == 4 && first)) continue;  // nothing to report
-      const std::string text1 = format("Adapter %d Channel %d Target %d: ", a, ch + 1, t);
-      const std::string id = c.devices[static_cast<size_t>(ch * 16 + t)].identity();
-      if (f && (first || f != pf))
-        log_.log_event(MSG_PD_FORMAT_PROGRESS, text1, format("Physical Drive %s is in Format Progress.", id.c_str()));
-      else if (!f && f != pf)
-        log_.log_event(MSG_PD_FORMAT_OVER, text1, format("Physical Drive %s: Format OVER.", id.c_str()));
-
-      const uint8_t n = b & 0x0F, h = b >> 4;
-      if (b == q && !(n == 4 && first)) continue;
-      if (h == 5 && n == 5) {
-        log_.log_event(MSG_PD_REBUILD, text1, format("Physical Drive %s is Changed to REBUILD.", id.c_str()));
-        continue;
-      }
-      if (h == n && !(n == 4 && first)) continue;
-      switch (n) {
-        case 0:
-          log_.log_event(MSG_PD_ABSENT_READY, text1,
-                         format("Physical Drive %s is Changed to ABSENT/READY.", id.c_str()));
-          break;
-        case 3:
-          log_.log_event(MSG_PD_ONLINE, text1,
-                         format(drive_in_config(ch, t) ? "Physical Drive %s is Changed to ONLINE."
-                                                       : "Physical Drive %s is Changed to READY.",
-                                id.c_str()));
-          break;
-        case 4:
-          failure_report(ch, t, text1, id);
-          break;
-        case 5:
-          log_.log_event(MSG_PD_REBUILD, text1, format("Physical Drive %s is Changed to REBUILD.", id.c_str()));
-          break;
-        case 6:
-          log_.log_event(MSG_PD_HOTSPARE, text1, format("Physical Drive %s is Changed to HOTSPARE.", id.c_str()));
-          break;
-      }
+      if (t != c.initiator) report_device_change(ch, t, first);
     }
   }
+}
 
-  if (is40)
-    c.prev_enquiry3 = c.enquiry3;
-  else
-    c.prev_enquiry = c.enquiry;
-  return 0;
+void Monitor::report_device_change(int ch, int t, bool first) {
+  const bool f = format_bit(ch, t, false), pf = format_bit(ch, t, true);
+  const uint8_t b = device_state(ch, t, false), q = device_state(ch, t, true);
+  if (f == pf && !(f && first) && b == q && !((b & 0x0F) == 4 && first)) return;  // nothing to report
+  const std::string text1 = format("Adapter %d Channel %d Target %d: ", adapter_number(), ch + 1, t);
+  const std::string id = cur().devices[static_cast<size_t>(ch * 16 + t)].identity();
+  if (f && (first || f != pf))
+    log_.log_event(MSG_PD_FORMAT_PROGRESS, text1, format("Physical Drive %s is in Format Progress.", id.c_str()));
+  else if (!f && f != pf)
+    log_.log_event(MSG_PD_FORMAT_OVER, text1, format("Physical Drive %s: Format OVER.", id.c_str()));
+
+  const uint8_t n = b & 0x0F, h = b >> 4;
+  if (b == q && !(n == 4 && first)) return;
+  if (h == 5 && n == 5) {
+    log_.log_event(MSG_PD_REBUILD, text1, format("Physical Drive %s is Changed to REBUILD.", id.c_str()));
+    return;
+  }
+  if (h == n && !(n == 4 && first)) return;
+  switch (n) {
+    case 0:
+      log_.log_event(MSG_PD_ABSENT_READY, text1, format("Physical Drive %s is Changed to ABSENT/READY.", id.c_str()));
+      break;
+    case 3:
+      log_.log_event(MSG_PD_ONLINE, text1,
+                     format(drive_in_config(ch, t) ? "Physical Drive %s is Changed to ONLINE."
+                                                   : "Physical Drive %s is Changed to READY.",
+                            id.c_str()));
+      break;
+    case 4:
+      failure_report(ch, t, text1, id);
+      break;
+    case 5:
+      log_.log_event(MSG_PD_REBUILD, text1, format("Physical Drive %s is Changed to REBUILD.", id.c_str()));
+      break;
+    case 6:
+      log_.log_event(MSG_PD_HOTSPARE, text1, format("Physical Drive %s is Changed to HOTSPARE.", id.c_str()));
+      break;
+  }
 }
 
 void Monitor::failure_report(int channel, int target, const std::string& text1, const std::string& id) {

@@ -161,6 +161,13 @@ class Monitor {
   bool bgi_bit(int ld) const;
   // Reads the enquiry of the adapter's kind into the current copy; the status.
   uint16_t read_enquiry();
+  // The parts of ReadEnq: the enquiry (with the background-initialisation bitmap on 40-LD adapters) and the
+  // configuration, false when a read failed; the logical drives' changes; the physical drives' changes, one device
+  // at a time.
+  bool read_enquiry_and_config();
+  void report_ld_changes(bool first);
+  void report_device_changes(bool first);
+  void report_device_change(int channel, int target, bool first);
   void failure_report(int channel, int target, const std::string& text1, const std::string& identity);
   uint8_t device_log_opcode() const;
 
