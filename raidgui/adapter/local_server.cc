@@ -29,6 +29,93 @@ constexpr size_t kPollDevices40 = 64;  // rows of channels 0-3
 constexpr size_t kEnclosureBuffer = 1024;
 constexpr size_t kEnclosureCopied = 100;
 
+using EnclosurePage = std::array<uint8_t, kEnclosureBuffer>;
+
+// Makes a watched enclosure's pages on first use and, the first time, reads its configuration and its status; false
+// (with the console told) when a read fails.
+template <class Read>
+bool prepare_enclosure_pages(ENCLOSURE_SLOT& slot, Read read, ConsoleHooks& hooks) {
+  if (!slot.config) slot.config = std::make_unique<EnclosurePage>();
+  if (!slot.status) slot.status = std::make_unique<EnclosurePage>();
+  if (!slot.first_read_pending) return true;
+  slot.first_read_pending = 0;
+  if (!read(SRV_ENCL_CONFIG_BUFFER, *slot.config)) {
+    hooks.print_line("ReadConfig Failed \n");
+    return false;
+  }
+  if (!read(SRV_ENCL_STATUS_BUFFER, *slot.status)) {
+    hooks.print_line("ReadENCLStatus Failed \n");
+    return false;
+  }
+  return true;
+}
+
+// A fresh status page against the one last reported: whether it is a change to report (the reply then says which
+// fans, power supplies and temperature flags moved) and whether it becomes the page last reported.
+struct EnclosureComparison {
+  bool changed = false;
+  bool keep = false;
+};
+
+// Fans and power supplies: the bit of each unit whose byte moved (of the last one, where several did).
+bool compare_units(const EnclosurePage& fresh, const EnclosurePage& old, size_t fans, size_t supplies,
+                   NOTIFY_REPLY& reply) {
+  auto bit = [](size_t i) { return i < 32 ? 1u << i : 0u; };
+  bool changed = false;
+  for (size_t f = 0; f < fans; ++f) {
+    if (fresh[f] == old[f]) continue;
+    reply.kind = NOTIFY_ENCLOSURE;
+    reply.value[0] = bit(f);
+    changed = true;
+  }
+  for (size_t p = 0; p < supplies; ++p) {
+    if (fresh[fans + p] == old[fans + p]) continue;
+    reply.kind = NOTIFY_ENCLOSURE;
+    reply.value[1] = bit(p);
+    changed = true;
+  }
+  return changed;
+}
+
+// The two temperature flag bytes at `flags` read as one signed value, first byte high; each compares with the status
+// last reported. A byte that moved makes the page the one last reported; it is a change to report unless it went
+// back to 0.
+EnclosureComparison compare_temperature(const EnclosurePage& fresh, const EnclosurePage& old, size_t flags,
+                                        NOTIFY_REPLY& reply) {
+  EnclosureComparison seen;
+  if (fresh[flags] != old[flags]) {
+    reply.kind = NOTIFY_ENCLOSURE;
+    reply.value[2] = static_cast<uint32_t>(static_cast<int8_t>(fresh[flags]) * 256);
+    seen.keep = true;
+    seen.changed = fresh[flags] != 0;
+  }
+  if (fresh[flags + 1] != old[flags + 1]) {
+    reply.kind = NOTIFY_ENCLOSURE;
+    reply.value[2] += static_cast<uint32_t>(static_cast<int8_t>(fresh[flags + 1]));
+    seen.keep = true;
+    seen.changed = seen.changed || fresh[flags + 1] != 0;
+  }
+  return seen;
+}
+
+// Counts come from the enclosure's configuration page (fans, power supplies, device slots, temperature sensors). Each
+// is a byte, so every position below stays inside the 1,024-byte pages. SAF-TE processors report units and
+// temperature, ROZIZU processors units only.
+EnclosureComparison compare_enclosure_status(uint8_t kind, const EnclosurePage& cfg, const EnclosurePage& old,
+                                             const EnclosurePage& fresh, NOTIFY_REPLY& reply) {
+  const size_t fans = cfg[0], supplies = cfg[1], devices = cfg[2], sensors = cfg[4];
+  EnclosureComparison seen;
+  if (kind == ENCL_SAFTE || kind == ENCL_ROZIZU) seen.changed = compare_units(fresh, old, fans, supplies, reply);
+  if (kind == ENCL_SAFTE) {
+    const EnclosureComparison temperature =
+        compare_temperature(fresh, old, fans + supplies + devices + sensors + 2, reply);
+    seen.changed = seen.changed || temperature.changed;
+    seen.keep = temperature.keep;
+  }
+  seen.keep = seen.keep || seen.changed;
+  return seen;
+}
+
 bool bytes_only(uint32_t p1, uint32_t p2, uint32_t p3) {
   return p1 <= 0xFF && p2 <= 0xFF && p3 <= 0xFF;
 }
@@ -538,73 +625,20 @@ int LocalServer::detect_enclosure_change(int adapter, bool baseline, NOTIFY_REPL
     ENCLOSURE_SLOT& slot = s->enclosures[static_cast<size_t>(n)];
     if (!slot.in_use) continue;
     if (slot.adapter != adapter) return 0;
-    if (!slot.config) slot.config = std::make_unique<std::array<uint8_t, kEnclosureBuffer>>();
-    if (!slot.status) slot.status = std::make_unique<std::array<uint8_t, kEnclosureBuffer>>();
-    if (slot.first_read_pending) {
-      slot.first_read_pending = 0;
-      if (!read_enclosure(adapter, SRV_ENCL_CONFIG_BUFFER, n, slot, *slot.config)) {
-        hooks_.print_line("ReadConfig Failed \n");
-        return 0;
-      }
-      if (!read_enclosure(adapter, SRV_ENCL_STATUS_BUFFER, n, slot, *slot.status)) {
-        hooks_.print_line("ReadENCLStatus Failed \n");
-        return 0;
-      }
-    }
+    auto read = [&](uint8_t opcode, EnclosurePage& out) { return read_enclosure(adapter, opcode, n, slot, out); };
+    if (!prepare_enclosure_pages(slot, read, hooks_)) return 0;
     if (baseline) {
-      if (!read_enclosure(adapter, SRV_ENCL_STATUS_BUFFER, n, slot, *slot.status))
-        hooks_.print_line("ReadENCLStatus Failed \n");
+      if (!read(SRV_ENCL_STATUS_BUFFER, *slot.status)) hooks_.print_line("ReadENCLStatus Failed \n");
       return 0;
     }
-    std::array<uint8_t, kEnclosureBuffer> fresh{};
-    if (!read_enclosure(adapter, SRV_ENCL_STATUS_BUFFER, n, slot, fresh)) {
+    EnclosurePage fresh{};
+    if (!read(SRV_ENCL_STATUS_BUFFER, fresh)) {
       hooks_.print_line("ReadENCLStatus Failed \n");
       return 0;
     }
-    // Counts from the enclosure's configuration page: fans, power supplies, device slots, temperature sensors. Each
-    // is a byte, so every position below stays inside the 1,024-byte pages.
-    const std::array<uint8_t, kEnclosureBuffer>& cfg = *slot.config;
-    std::array<uint8_t, kEnclosureBuffer>& old = *slot.status;
-    const size_t fans = cfg[0], supplies = cfg[1], devices = cfg[2], sensors = cfg[4];
-    bool changed = false;
-    auto bit = [](size_t i) { return i < 32 ? 1u << i : 0u; };
-    auto keep = [&]() { std::copy_n(fresh.begin(), kEnclosureCopied, old.begin()); };
-    if (slot.kind == 2 || slot.kind == 3) {
-      for (size_t f = 0; f < fans; ++f) {
-        if (fresh[f] == old[f]) continue;
-        reply.kind = NOTIFY_ENCLOSURE;
-        reply.value[0] = bit(f);
-        changed = true;
-      }
-      for (size_t p = 0; p < supplies; ++p) {
-        if (fresh[fans + p] == old[fans + p]) continue;
-        reply.kind = NOTIFY_ENCLOSURE;
-        reply.value[1] = bit(p);
-        changed = true;
-      }
-    }
-    if (slot.kind == 2) {
-      // The two temperature flag bytes read as one signed value, first byte high; both compare with the status
-      // last reported.
-      const size_t flags = fans + supplies + devices + sensors + 2;
-      const uint8_t old_high = old[flags], old_low = old[flags + 1];
-      if (fresh[flags] != old_high) {
-        reply.kind = NOTIFY_ENCLOSURE;
-        reply.value[2] = static_cast<uint32_t>(static_cast<int8_t>(fresh[flags]) * 256);
-        keep();
-        changed = changed || fresh[flags] != 0;
-      }
-      if (fresh[flags + 1] != old_low) {
-        reply.kind = NOTIFY_ENCLOSURE;
-        reply.value[2] += static_cast<uint32_t>(static_cast<int8_t>(fresh[flags + 1]));
-        keep();
-        changed = changed || fresh[flags + 1] != 0;
-      }
-    }
-    if (changed) {
-      keep();
-      return 1;
-    }
+    const EnclosureComparison seen = compare_enclosure_status(slot.kind, *slot.config, *slot.status, fresh, reply);
+    if (seen.keep) std::copy_n(fresh.begin(), kEnclosureCopied, slot.status->begin());
+    if (seen.changed) return 1;
   }
   return 0;
 }
