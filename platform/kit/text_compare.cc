@@ -1,11 +1,8 @@
 #include "platform/kit/text_compare.h"
 
-namespace kit_text {
+#include "platform/win32/text.h"
 
-unsigned char fold(unsigned char c) {
-  if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xD6) || (c >= 0xD8 && c <= 0xDE)) return c + 0x20;
-  return c;
-}
+namespace kit_text {
 
 bool equal_no_case(const char* a, const char* b) {
   if (!a || !b) return a == b;
@@ -15,11 +12,5 @@ bool equal_no_case(const char* a, const char* b) {
 }  // namespace kit_text
 
 int CompareTextNoCase(const char* a, const char* b) {
-  if (!a) a = "";
-  if (!b) b = "";
-  for (;; ++a, ++b) {
-    const int ca = kit_text::fold(static_cast<unsigned char>(*a));
-    const int cb = kit_text::fold(static_cast<unsigned char>(*b));
-    if (ca != cb || ca == 0) return ca - cb;
-  }
+  return kest::win32::compare_ignoring_case(a ? a : "", b ? b : "");
 }

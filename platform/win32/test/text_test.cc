@@ -1,0 +1,35 @@
+#include "platform/win32/text.h"
+
+#include <gtest/gtest.h>
+
+namespace kest::win32 {
+namespace {
+
+TEST(TextCase, Latin1LettersPairAndEveryOtherByteStays) {
+  for (int c = 0; c < 256; ++c) {
+    const char ch = static_cast<char>(c);
+    const bool capital = (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    const bool small = (c >= 'a' && c <= 'z') || (c >= 0xE0 && c <= 0xFE && c != 0xF7);
+    SCOPED_TRACE(c);
+    EXPECT_EQ(static_cast<unsigned char>(lower_latin1(ch)), capital ? c + 0x20 : c);
+    EXPECT_EQ(static_cast<unsigned char>(upper_latin1(ch)), small ? c - 0x20 : c);
+  }
+  EXPECT_EQ(upper_case("K\xe9st-\xdf\xff"), "K\xc9ST-\xdf\xff");  // sharp s and y with diaeresis have no capital
+  EXPECT_EQ(lower_case("KestServ"), "kestserv");
+}
+
+TEST(TextCase, ComparisonsFoldBothSides) {
+  EXPECT_TRUE(equal_ignoring_case("SOFTWARE\\Kest", "software\\KEST"));
+  EXPECT_TRUE(equal_ignoring_case("\xC9T\xC9", "\xE9t\xE9"));
+  EXPECT_FALSE(equal_ignoring_case("\xD7", "\xF7"));  // multiplication and division signs are no pair
+  EXPECT_FALSE(equal_ignoring_case("abc", "abcd"));
+  EXPECT_LT(compare_ignoring_case("abc", "ABD"), 0);
+  EXPECT_GT(compare_ignoring_case("abcd", "ABC"), 0);
+  EXPECT_EQ(compare_ignoring_case("\xC0x", "\xE0X"), 0);
+  EXPECT_LT(compare_ignoring_case("z", "\xE0"), 0);  // bytes compare unsigned: Latin-1 letters after ASCII
+  EXPECT_TRUE(less_ignoring_case("Alpha", "beta"));
+  EXPECT_FALSE(less_ignoring_case("BETA", "beta"));
+}
+
+}  // namespace
+}  // namespace kest::win32
