@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <tuple>
 
 #include "kestserv/events.h"
 
@@ -28,6 +29,7 @@ struct CHKCON_SCHEDULE {
   bool operator==(const CHKCON_SCHEDULE&) const = default;
   std::string date_text() const;
 };
+static_assert(std::tuple_size_v<decltype(CHKCON_SCHEDULE::date)> == sizeof("MM/DD/YYYY"));
 
 // Writes the date of `today` into the record's date field as "MM/DD/YYYY".
 void today_text(CHKCON_SCHEDULE& s, const std::tm& today);

@@ -37,10 +37,11 @@ struct SRB_IO_CONTROL {
   uint32_t ReturnCode = 0;
   uint32_t Length = 0;  // data length + 8 (the MAILBOX and the data)
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, HeaderLength), v(4, Signature), v(12, Timeout), v(16, ControlCode), v(20, ReturnCode), v(24, Length);
   }
 };
+static_assert(wire::laid_out<SRB_IO_CONTROL>(28));
 
 struct MAILBOX {
   static constexpr size_t kSize = 8;
@@ -48,10 +49,11 @@ struct MAILBOX {
   uint8_t status = MAILBOX_STATUS_PRESET;
   uint8_t p1 = 0, p2 = 0, p3 = 0, p4 = 0, p5 = 0, p6 = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, opcode), v(1, status), v(2, p1), v(3, p2), v(4, p3), v(5, p4), v(6, p5), v(7, p6);
   }
 };
+static_assert(wire::laid_out<MAILBOX>(8));
 
 // One adapter command as its sender puts it into header and MAILBOX: the opcode, the six parameter bytes p1-p6 and the
 // number of data bytes that travel with it.
@@ -90,12 +92,13 @@ struct PASSTHRU_BLOCK {
   uint32_t data_address = 0;  // wire field only (see above)
   uint32_t data_length = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, control), v(1, logical_drive), v(2, channel), v(3, target), v(4, queue_tag), v(5, queue_action);
     v(6, cdb), v(16, cdb_length), v(17, sense_length), v(18, sense), v(50, reserved_50), v(51, scsi_status);
     v(52, data_address), v(56, data_length);
   }
 };
+static_assert(wire::laid_out<PASSTHRU_BLOCK>(60));
 
 // One packet: 36 + n bytes, owned. Accessors read and write the buffer in place.
 class IOCTL_PACKET {

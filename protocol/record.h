@@ -1,10 +1,10 @@
 // How wire records are declared and moved between byte buffers and structs.
 //
-// A record is a struct with `static constexpr size_t kSize` and a member `template <class V> void visit(V& v)` that
-// calls `v(offset, field)` once for every field, fields being uint8_t, uint16_t, uint32_t (little-endian), char,
-// std::array of those, nested records or std::array of records (contiguous, stride = element size). The fields of a
-// record tile [0, kSize) exactly (bytes nobody reads are `reserved_*` arrays), so decode followed by encode gives
-// back the same bytes. decode/encode never touch memory outside the buffer they are given.
+// A record is a struct with `static constexpr size_t kSize` and a member `template <class V> constexpr void
+// visit(V& v)` that calls `v(offset, field)` once for every field, in offset order, fields being uint8_t, uint16_t,
+// uint32_t (little-endian), char, std::array of those, nested records or std::array of records (contiguous, stride =
+// element size). The fields of a record tile [0, kSize) exactly (bytes nobody reads are `reserved_*` arrays), so decode
+// followed by encode gives back the same bytes. decode/encode never touch memory outside the buffer they are given.
 #pragma once
 
 #include <array>
@@ -37,6 +37,31 @@ template <Record R>
 struct wire_size<R> : std::integral_constant<size_t, R::kSize> {};
 template <class T, size_t N>
 struct wire_size<std::array<T, N>> : std::integral_constant<size_t, N * wire_size<T>::value> {};
+
+// Checks a record's layout at compile time: the fields, in the order visit() names them, lie end to end from byte 0,
+// and the last ends at kSize. Each record is followed by static_assert(wire::laid_out<R>(size)), which also states
+// its size in bytes.
+class LayoutCheck {
+ public:
+  template <class T>
+  constexpr void operator()(size_t off, const T&) {
+    if (off != end_) gap_or_overlap_ = true;
+    end_ = off + wire_size<T>::value;
+  }
+  constexpr bool tiles(size_t size) const { return !gap_or_overlap_ && end_ == size; }
+
+ private:
+  size_t end_ = 0;
+  bool gap_or_overlap_ = false;
+};
+
+template <Record R>
+consteval bool laid_out(size_t size) {
+  R r{};
+  LayoutCheck check;
+  r.visit(check);
+  return R::kSize == size && check.tiles(size);
+}
 
 // Reads fields from a buffer; bytes past the end of the buffer read as 0.
 class Decoder {

@@ -51,7 +51,7 @@ struct KestRAID_Enquiry {
   std::array<uint16_t, 5> format_bits{};  // per channel, bit t while a format runs on target t
   std::array<uint8_t, 6> reserved_162{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, max_commands), v(1, rebuild_rate), v(2, reserved_2), v(3, channel_count), v(4, firmware_version);
     v(8, reserved_8), v(11, dram_mb), v(12, flush_interval), v(13, bios_version), v(17, reserved_17);
     v(18, sense_counter), v(19, config_counter), v(20, change_counter), v(21, inserted_drive);
@@ -67,6 +67,7 @@ struct KestRAID_Enquiry {
     return device_state[static_cast<size_t>(channel) * SLOTS_PER_CHANNEL + static_cast<size_t>(slot)];
   }
 };
+static_assert(wire::laid_out<KestRAID_Enquiry>(168));
 
 // The seven event groups of KestRAID_Notify; each is headed by a counter raised once per event of its kind and holds
 // the last event.
@@ -75,43 +76,48 @@ struct NotifyAdapterEvent {  // type 1 rebuild rate, 2 flush interval, 3 sense l
   uint8_t counter = 0, type = 0;
   uint16_t value = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counter), v(1, type), v(2, value);
   }
 };
+static_assert(wire::laid_out<NotifyAdapterEvent>(4));
 struct NotifyCounter {
   static constexpr size_t kSize = 4;
   uint8_t counter = 0;
   std::array<uint8_t, 3> reserved{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counter), v(1, reserved);
   }
 };
+static_assert(wire::laid_out<NotifyCounter>(4));
 struct NotifyLdEvent {  // event 3: the drive's reconstruction bit set when value is 4
   static constexpr size_t kSize = 4;
   uint8_t counter = 0, logical_drive = 0, event = 0, value = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counter), v(1, logical_drive), v(2, event), v(3, value);
   }
 };
+static_assert(wire::laid_out<NotifyLdEvent>(4));
 struct NotifyStateChange {  // logical drive or device index with its new and old state
   static constexpr size_t kSize = 4;
   uint8_t counter = 0, index = 0, new_state = 0, old_state = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counter), v(1, index), v(2, new_state), v(3, old_state);
   }
 };
+static_assert(wire::laid_out<NotifyStateChange>(4));
 struct NotifyIndexValue {  // bit number and flag, or index and value
   static constexpr size_t kSize = 4;
   uint8_t counter = 0, index = 0, value = 0, reserved = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counter), v(1, index), v(2, value), v(3, reserved);
   }
 };
+static_assert(wire::laid_out<NotifyIndexValue>(4));
 
 struct KestRAID_Notify {
   static constexpr size_t kSize = 44;
@@ -125,11 +131,12 @@ struct KestRAID_Notify {
   NotifyIndexValue value_event;      // +28
   std::array<uint8_t, 12> reserved_32{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, global_counter), v(4, adapter_event), v(8, config_event), v(12, ld_event), v(16, ld_state);
     v(20, device_state), v(24, bit_event), v(28, value_event), v(32, reserved_32);
   }
 };
+static_assert(wire::laid_out<KestRAID_Notify>(44));
 
 // Enquiry of a 40-LD adapter (0xA1 sub-command 0x0F, p2 2): 761 bytes.
 struct KestRAID_Enquiry3 {
@@ -152,7 +159,7 @@ struct KestRAID_Enquiry3 {
   std::array<uint16_t, 16> format_words{};  // per channel (bit t = target t): bit n % 16 of word n / 16
   std::array<uint8_t, 80> event_bytes{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, header), v(4, notify), v(48, reserved_48), v(132, rebuild_rate), v(133, flush_interval);
     v(134, sense_counter), v(135, change_counter), v(136, battery_status), v(137, ld_count), v(138, ld_bitmap);
     v(143, result_words), v(153, ld_size), v(313, ld_property), v(353, ld_state), v(393, device_state);
@@ -161,6 +168,7 @@ struct KestRAID_Enquiry3 {
   uint8_t config_counter() const { return notify.config_event.counter; }
   uint16_t inserted_drive() const { return notify.adapter_event.value; }
 };
+static_assert(wire::laid_out<KestRAID_Enquiry3>(761));
 
 // An 8-LD enquiry in the 40-LD layout: the record zeroed, then the fields copied to their places and the 75 device
 // bytes copied as they are (channel * 15 + slot).
@@ -189,12 +197,13 @@ struct KestRAID_ProductInfo {
   uint16_t subsystem_vendor_id = 0;
   std::array<uint8_t, 890> reserved_134{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, reserved_0), v(8, firmware_version), v(24, bios_version), v(40, product_name), v(120, max_commands);
     v(121, channel_count), v(122, extra_channel_count), v(123, reserved_123), v(124, board_signature);
     v(128, dram_mb), v(130, subsystem_id), v(132, subsystem_vendor_id), v(134, reserved_134);
   }
 };
+static_assert(wire::laid_out<KestRAID_ProductInfo>(1024));
 
 // 0x0C on 8-LD adapters: 1024 bytes. Its first 168 bytes carry the adapter's enquiry.
 struct KestRAID_BoardInfo {
@@ -208,11 +217,12 @@ struct KestRAID_BoardInfo {
   uint32_t board_value = 0;
   std::array<uint8_t, 760> reserved_264{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, enquiry), v(168, reserved_168), v(172, subsystem_id), v(174, subsystem_vendor_id);
     v(176, board_signature), v(180, reserved_180), v(260, board_value), v(264, reserved_264);
   }
 };
+static_assert(wire::laid_out<KestRAID_BoardInfo>(1024));
 
 // One entry of the extended sense log (0xB2).
 struct SenseEntry {
@@ -224,12 +234,13 @@ struct SenseEntry {
   std::array<uint8_t, 12> cdb{};
   std::array<uint8_t, 18> sense{};  // fixed format: [2] sense key, [12] ASC, [13] ASCQ
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, second), v(1, minute), v(2, hour), v(3, day), v(4, month), v(5, year), v(6, cdb_length);
     v(7, reserved_7), v(8, channel), v(9, target), v(10, cdb), v(22, sense);
   }
   bool empty() const { return second == 0xFF || minute == 0xFF; }
 };
+static_assert(wire::laid_out<SenseEntry>(40));
 
 // One entry of the older sense log (0x53).
 struct OldSenseEntry {
@@ -237,11 +248,12 @@ struct OldSenseEntry {
   uint8_t channel = 0, target = 0;
   std::array<uint8_t, 14> sense{};  // first 14 sense bytes: [2] sense key, [12] ASC, [13] ASCQ
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, channel), v(1, target), v(2, sense);
   }
   bool empty() const { return channel == 0xFF || target == 0xFF; }
 };
+static_assert(wire::laid_out<OldSenseEntry>(16));
 
 inline constexpr size_t SENSE_LOG_ENTRIES = 5;
 inline constexpr uint8_t SENSE_ASC_FAILURE_PREDICTED = 0x5D;
@@ -252,10 +264,11 @@ struct KestRAID_SenseLog {
   uint8_t ring_index = 0;
   std::array<SenseEntry, 5> entries{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, ring_index), v(1, entries);
   }
 };
+static_assert(wire::laid_out<KestRAID_SenseLog>(201));
 
 // Older sense log: same 201 bytes, 81 of them used.
 struct KestRAID_SenseLogOld {
@@ -264,10 +277,11 @@ struct KestRAID_SenseLogOld {
   std::array<OldSenseEntry, 5> entries{};
   std::array<uint8_t, 120> reserved_81{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, ring_index), v(1, entries), v(81, reserved_81);
   }
 };
+static_assert(wire::laid_out<KestRAID_SenseLogOld>(201));
 
 // Length of a command descriptor block by its opcode group.
 inline constexpr size_t cdb_length_for_opcode(uint8_t opcode) {
@@ -281,10 +295,11 @@ struct KestRAID_Statistics {
   static constexpr size_t kShortSize = 192;
   std::array<std::array<uint32_t, 40>, 6> counters{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counters);
   }
 };
+static_assert(wire::laid_out<KestRAID_Statistics>(960));
 // The reply length for an adapter kind.
 inline constexpr size_t statistics_size(ADAPTER_KIND k) {
   return k == ADAPTER_KIND::LD40 ? KestRAID_Statistics::kSize : KestRAID_Statistics::kShortSize;
@@ -299,7 +314,7 @@ struct KestRAID_PredictiveBitmap {
   static constexpr size_t kSize = 32;
   std::array<uint8_t, 32> bits{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, bits);
   }
   bool test(size_t row) const { return row < 256 && (bits[row / 8] >> (row % 8)) & 1; }
@@ -311,15 +326,17 @@ struct KestRAID_PredictiveBitmap {
       bits[row / 8] = static_cast<uint8_t>(bits[row / 8] & ~(1u << (row % 8)));
   }
 };
+static_assert(wire::laid_out<KestRAID_PredictiveBitmap>(32));
 
 // 0x65 with p1 1 (and the server command 0xDD): one u32 per channel, bit 2 * target marks a predicted failure.
 struct KestRAID_PredictiveFlags {
   static constexpr size_t kSize = 12;
   std::array<uint32_t, 3> channel_words{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, channel_words);
   }
 };
+static_assert(wire::laid_out<KestRAID_PredictiveFlags>(12));
 
 }  // namespace kest

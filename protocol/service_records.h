@@ -17,10 +17,11 @@ struct DeviceLogEntry {
   uint8_t channel = 0xFF, target = 0xFF;
   std::array<uint8_t, 18> sense{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, channel), v(1, target), v(2, sense);
   }
 };
+static_assert(wire::laid_out<DeviceLogEntry>(20));
 
 // Byte 0 is the ring index, the entry written next (0-4; a larger value means nothing valid is logged).
 struct KestRAID_DeviceLog {
@@ -28,10 +29,11 @@ struct KestRAID_DeviceLog {
   uint8_t ring_index = 0;
   std::array<DeviceLogEntry, 5> entries{};
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, ring_index), v(1, entries);
   }
 };
+static_assert(wire::laid_out<KestRAID_DeviceLog>(101));
 
 // Error history of one target: first byte bits 4-7 parity errors and bits 0-3 command timeouts, second byte
 // throttle timeouts.
@@ -40,7 +42,7 @@ struct ErrorHistoryEntry {
   uint8_t counts = 0;
   uint8_t throttle_timeouts = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, counts), v(1, throttle_timeouts);
   }
   uint8_t parity_errors() const { return counts >> 4; }
@@ -50,6 +52,7 @@ struct ErrorHistoryEntry {
     throttle_timeouts = throttle;
   }
 };
+static_assert(wire::laid_out<ErrorHistoryEntry>(2));
 
 // One failure entry: first byte bit 7 valid, bits 3-6 target, bits 0-2 channel; second byte the reason code.
 struct FailureEntry {
@@ -57,7 +60,7 @@ struct FailureEntry {
   uint8_t drive = 0;
   uint8_t reason = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, drive), v(1, reason);
   }
   bool valid() const { return drive & 0x80; }
@@ -67,6 +70,7 @@ struct FailureEntry {
     return FailureEntry{static_cast<uint8_t>(0x80 | ((target & 0x0F) << 3) | (channel & 0x07)), reason};
   }
 };
+static_assert(wire::laid_out<FailureEntry>(2));
 
 // Reason codes of a failure entry (13 is the highest the adapters report).
 enum FAIL_REASON : uint8_t {
@@ -100,11 +104,12 @@ struct FAIL_HISTORY_T {
   std::array<FailureEntry, FAIL_HISTORY_ENTRIES> entries{};
   uint8_t reserved_end = 0;
   template <class V>
-  void visit(V& v) {
+  constexpr void visit(V& v) {
     v(0, error_history), v(kRingIndex, ring_index), v(kRingIndex + 1, entries), v(kSize - 1, reserved_end);
   }
 };
 using KestRAID_FailHistory = FAIL_HISTORY_T<4>;        // 150 bytes, opcode 0xAF
 using KestRAID_FailHistoryNarrow = FAIL_HISTORY_T<3>;  // 118 bytes, opcode 0x92
+static_assert(wire::laid_out<KestRAID_FailHistory>(150) && wire::laid_out<KestRAID_FailHistoryNarrow>(118));
 
 }  // namespace kest
