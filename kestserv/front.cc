@@ -10,7 +10,7 @@ namespace kest::serv {
 uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
   // The monitor's only form: one command at a time, completed inside submit, so the clear, the issue and the wait
   // go under one hold of the lock (nothing can be outstanding when the issue returns).
-  std::lock_guard<std::mutex> lock(lock_);
+  kest::win32::MutexLock lock(lock_);
   clear_locked();
   issue_locked(opcode & 0xFF, sub_opcode & 0xFF, data, static_cast<uint32_t>(p1 & 0xFF),
                static_cast<uint32_t>(p2 & 0xFF));
@@ -26,8 +26,13 @@ int CommandFront::query_adapter_count() {
   return issuecmd_wait(SRV_ADAPTER_COUNT, 0, 0, 0, count) == 0 ? count[0] : 0;
 }
 
+MESG_SLOT CommandFront::slot(int i) const {
+  kest::win32::MutexLock lock(lock_);
+  return slots_[static_cast<size_t>(i)];
+}
+
 void CommandFront::mesg_clear() {
-  std::lock_guard<std::mutex> lock(lock_);
+  kest::win32::MutexLock lock(lock_);
   clear_locked();
 }
 
@@ -36,7 +41,7 @@ void CommandFront::clear_locked() {
 }
 
 void CommandFront::issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
-  std::lock_guard<std::mutex> lock(lock_);
+  kest::win32::MutexLock lock(lock_);
   issue_locked(opcode, sub_opcode, data, p1, p2);
 }
 
@@ -55,7 +60,7 @@ void CommandFront::issue_locked(int opcode, int sub_opcode, std::span<uint8_t> d
 void CommandFront::mesg_wait() {
   for (;;) {
     {
-      std::lock_guard<std::mutex> lock(lock_);
+      kest::win32::MutexLock lock(lock_);
       bool outstanding = false;
       for (const auto& s : slots_) outstanding = outstanding || (s.in_use && !s.done);
       if (!outstanding) return;

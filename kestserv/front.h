@@ -9,11 +9,11 @@
 
 #include <array>
 #include <cstdint>
-#include <mutex>
 #include <span>
 
 #include "kestserv/events.h"
 #include "kestserv/ntrc.h"
+#include "platform/win32/thread_annotations.h"
 #include "protocol/opcodes.h"
 
 namespace kest::serv {
@@ -58,31 +58,31 @@ class CommandFront {
       : layer_(layer), log_(log), target_(target) {}
 
   // mesg_clear, issuecmd, mesg_wait; the status of slot 0 (0 success).
-  uint16_t issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data);
+  uint16_t issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) EXCLUDES(lock_);
   // The device's media and other error counts into buffer[0] and buffer[1]; 0, or -1 on failure.
   int get_error_count(int channel, int target, std::span<uint8_t> buffer);
   // The adapter count, 0 when the query fails.
   int query_adapter_count();
 
-  void mesg_clear();
-  void issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
-  void mesg_wait();
-  const MESG_SLOT& slot(int i) const { return slots_[static_cast<size_t>(i)]; }
+  void mesg_clear() EXCLUDES(lock_);
+  void issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) EXCLUDES(lock_);
+  void mesg_wait() EXCLUDES(lock_);
+  MESG_SLOT slot(int i) const EXCLUDES(lock_);
 
  private:
-  // Called with the lock held.
-  void clear_locked();
-  void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
-  void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2);
+  void clear_locked() REQUIRES(lock_);
+  void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) REQUIRES(lock_);
+  // Runs under the lock from start to end, the driver call included, so a waiter never sees a half-filled slot.
+  void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) REQUIRES(lock_);
   // Sends a routed command to the current adapter, its length from the service's command table; the status.
   int exec(const FrontRoute& route, std::span<uint8_t> data);
-  void adpcallback(int status, int opcode, int sub_opcode);
+  void adpcallback(int status, int opcode, int sub_opcode) REQUIRES(lock_);
 
   CommandLayer& layer_;
   EventSink& log_;
   const FrontTarget& target_;
-  std::mutex lock_;
-  std::array<MESG_SLOT, 8> slots_{};
+  mutable kest::win32::Mutex lock_;
+  std::array<MESG_SLOT, 8> slots_ GUARDED_BY(lock_){};
 };
 
 }  // namespace kest::serv

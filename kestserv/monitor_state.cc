@@ -8,7 +8,7 @@ namespace kest::serv {
 
 void MonitorControl::set_state(int32_t value) {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    kest::win32::MutexLock lock(mutex_);
     state_.store(value);
   }
   changed_.notify_all();
@@ -17,7 +17,7 @@ void MonitorControl::set_state(int32_t value) {
 bool MonitorControl::change_state(int32_t from, int32_t to) {
   bool done;
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    kest::win32::MutexLock lock(mutex_);
     done = state_.compare_exchange_strong(from, to);
   }
   if (done) changed_.notify_all();
@@ -26,7 +26,7 @@ bool MonitorControl::change_state(int32_t from, int32_t to) {
 
 void MonitorControl::set_finished() {
   {
-    std::lock_guard<std::mutex> lock(mutex_);
+    kest::win32::MutexLock lock(mutex_);
     finished_.store(1);
   }
   changed_.notify_all();
@@ -36,13 +36,13 @@ void MonitorControl::pause(uint64_t ms, int32_t seen) {
   auto& clock = kest::win32::current_clock();
   const bool real = &clock == &kest::win32::system_clock();
   const uint64_t end = clock.now_ms() + ms;
-  std::unique_lock<std::mutex> lock(mutex_);
+  kest::win32::MutexLock lock(mutex_);
   for (;;) {
     if (state_.load() != seen) return;
     uint64_t now = clock.now_ms();
     if (now >= end) return;
     if (real) {
-      changed_.wait_for(lock, std::chrono::milliseconds(end - now));
+      changed_.wait_until(mutex_, std::chrono::steady_clock::now() + std::chrono::milliseconds(end - now));
     } else {
       lock.unlock();
       clock.sleep_ms(end - now);
@@ -52,14 +52,14 @@ void MonitorControl::pause(uint64_t ms, int32_t seen) {
 }
 
 bool MonitorControl::wait_while(int32_t value) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return state_.load() != value || finished_.load() != 0; });
+  kest::win32::MutexLock lock(mutex_);
+  while (state_.load() == value && finished_.load() == 0) changed_.wait(mutex_);
   return state_.load() != value;
 }
 
 void MonitorControl::wait_finished() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return finished_.load() != 0; });
+  kest::win32::MutexLock lock(mutex_);
+  while (finished_.load() == 0) changed_.wait(mutex_);
 }
 
 }  // namespace kest::serv

@@ -10,9 +10,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::serv {
 
@@ -28,26 +28,28 @@ enum : int32_t {
 class MonitorControl {
  public:
   int32_t state() const { return state_.load(); }
-  void set_state(int32_t value);
+  void set_state(int32_t value) EXCLUDES(mutex_);
   // Sets `to` only when the word still holds `from`; true when it did.
-  bool change_state(int32_t from, int32_t to);
+  bool change_state(int32_t from, int32_t to) EXCLUDES(mutex_);
 
   bool finished() const { return finished_.load() != 0; }
-  void set_finished();
+  void set_finished() EXCLUDES(mutex_);
 
   // Waits `ms` milliseconds, or less when the word stops being `seen`.
-  void pause(uint64_t ms, int32_t seen);
+  void pause(uint64_t ms, int32_t seen) EXCLUDES(mutex_);
   // Waits until the word is not `value` (the control handler's wait for the end of a stop), or until the monitor has
   // finished; true when the word changed.
-  bool wait_while(int32_t value);
+  bool wait_while(int32_t value) EXCLUDES(mutex_);
   // Waits until the monitor has finished.
-  void wait_finished();
+  void wait_finished() EXCLUDES(mutex_);
 
  private:
+  // The words are atomics, read without the lock; every change is made under it and notified, so that a wait that
+  // has looked at them under the lock cannot miss the change.
   std::atomic<int32_t> state_{MS_STARTING};
   std::atomic<int32_t> finished_{0};
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  kest::win32::Mutex mutex_;
+  kest::win32::CondVar changed_;
 };
 
 }  // namespace kest::serv

@@ -95,7 +95,7 @@ CommandLayer::~CommandLayer() {
 void CommandLayer::join_workers() {
   std::vector<Worker> all;
   {
-    std::lock_guard<std::mutex> lock(workers_mutex_);
+    kest::win32::MutexLock lock(workers_mutex_);
     all.swap(workers_);
   }
   for (auto& w : all)
@@ -472,7 +472,7 @@ uint8_t CommandLayer::start_verify(uint8_t adapter, uint8_t slot, uint8_t channe
 }
 
 uint8_t CommandLayer::start_worker(std::unique_ptr<DIAG_JOB> job) {
-  std::lock_guard<std::mutex> lock(workers_mutex_);
+  kest::win32::MutexLock lock(workers_mutex_);
   // Reap the workers that have ended.
   std::erase_if(workers_, [](Worker& w) {
     if (!w.done->load()) return false;

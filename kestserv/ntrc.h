@@ -16,7 +16,6 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -25,6 +24,7 @@
 
 #include "kestserv/events.h"
 #include "platform/win32/handle.h"
+#include "platform/win32/thread_annotations.h"
 #include "protocol/opcodes.h"
 #include "protocol/packet.h"
 
@@ -98,7 +98,7 @@ class CommandLayer {
   // Verify progress of a device: 0-100, 255 idle or failed.
   uint8_t verify_progress(int adapter, int channel, int target) const;
   // Waits until every worker started so far has ended.
-  void join_workers();
+  void join_workers() EXCLUDES(workers_mutex_);
 
  private:
   struct Port {
@@ -113,7 +113,7 @@ class CommandLayer {
                         uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet, uint32_t sub);
   uint8_t start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
                        std::unique_ptr<IOCTL_PACKET>& packet);
-  uint8_t start_worker(std::unique_ptr<DIAG_JOB> job);
+  uint8_t start_worker(std::unique_ptr<DIAG_JOB> job) EXCLUDES(workers_mutex_);
   // A zero-filled packet with a data area of n bytes; packets come back to a small pool after a command, since the
   // monitor asks the same few sizes all day.
   std::unique_ptr<IOCTL_PACKET> take_packet(size_t n);
@@ -135,8 +135,8 @@ class CommandLayer {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> done;
   };
-  std::mutex workers_mutex_;
-  std::vector<Worker> workers_;
+  kest::win32::Mutex workers_mutex_;
+  std::vector<Worker> workers_ GUARDED_BY(workers_mutex_);
 };
 
 }  // namespace kest::serv

@@ -43,12 +43,12 @@ Service::~Service() {
 }
 
 SERVICE_STATUS Service::status() {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  kest::win32::MutexLock lock(status_mutex_);
   return status_;
 }
 
 int Service::exit_code() {
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  kest::win32::MutexLock lock(status_mutex_);
   if (status_.dwWin32ExitCode == 0) return 0;
   const DWORD specific = status_.dwServiceSpecificExitCode;
   if (status_.dwWin32ExitCode == static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR) && specific > 0 && specific < 256)
@@ -65,7 +65,6 @@ void Service::report_stopped(DWORD win32_code, DWORD specific_code) {
   report(" [KestServ] SetServiceStatus Err %ld\n");
 }
 
-// Called with status_mutex_ held.
 bool Service::report(const char* failure_trace) {
   bool ok = reporter_ ? reporter_(status_) : SetServiceStatus(handle_, &status_) != FALSE;
   if (!ok && failure_trace) debug_print(failure_trace, static_cast<long>(GetLastError()));
@@ -74,14 +73,14 @@ bool Service::report(const char* failure_trace) {
 
 void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    kest::win32::MutexLock lock(status_mutex_);
     status_ = SERVICE_STATUS{SERVICE_WIN32, SERVICE_START_PENDING, kControlsAccepted, 0, 0, 0, 0};
   }
   control_.set_state(MS_STARTING);
 
   if (!reporter_) {
     // Controls waiting for the handler run as soon as it is registered: they find the handle set.
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    kest::win32::MutexLock lock(status_mutex_);
     handle_ = RegisterServiceCtrlHandlerA(kServiceName, &service_ctrl_entry);
     if (handle_ == nullptr) {
       debug_print(" [KestServ] RegisterServiceCtrlHandler Err: %d\n", static_cast<long>(GetLastError()));
@@ -91,7 +90,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
 
   DWORD specific = 0;
   if (DWORD result = static_cast<DWORD>(events_.init_event_source(&specific)); result != 0) {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    kest::win32::MutexLock lock(status_mutex_);
     report_stopped(result, specific);
     return;
   }
@@ -112,13 +111,13 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
     events_.log_event(MSG_THREAD_FAILED, "99", "Failed to Create Thread kestserv.exe");
     // No monitor will ever run: a stop waiting for it ends, and the service stops here instead of waiting.
     control_.set_finished();
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    kest::win32::MutexLock lock(status_mutex_);
     report_stopped(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), 0);
     return;
   }
 
   {
-    std::lock_guard<std::mutex> lock(status_mutex_);
+    kest::win32::MutexLock lock(status_mutex_);
     // A control that arrived while starting (pause, stop) keeps its effect.
     if (control_.change_state(MS_STARTING, MS_RUN)) {
       status_.dwCurrentState = SERVICE_RUNNING;
@@ -133,7 +132,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
 
   // A stop has been reported by the handler that asked for it. A monitor that ended without being asked to (no
   // adapter, no memory) ends the service here, with its exit code, so that the status never outlives the process.
-  std::lock_guard<std::mutex> lock(status_mutex_);
+  kest::win32::MutexLock lock(status_mutex_);
   int code = monitor_exit_code_.load();
   if (code == 0 && control_.state() != MS_STOPPED) code = 1;
   if (code != 0) {
@@ -142,18 +141,19 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
   }
 }
 
+void Service::move_to(DWORD service_state, int32_t word, bool stopped) {
+  if (stopped) {
+    status_.dwCurrentState = SERVICE_STOPPED;
+    return;
+  }
+  status_.dwCurrentState = service_state;
+  control_.set_state(word);
+}
+
 void Service::service_ctrl_handler(DWORD control) {
-  std::unique_lock<std::mutex> lock(status_mutex_);
+  kest::win32::MutexLock lock(status_mutex_);
   // After the monitor has stopped every control just reports the stop.
   const bool stopped = control_.state() == MS_STOPPED;
-  auto move_to = [&](DWORD service_state, int32_t word) {
-    if (stopped) {
-      status_.dwCurrentState = SERVICE_STOPPED;
-      return;
-    }
-    status_.dwCurrentState = service_state;
-    control_.set_state(word);
-  };
   switch (control) {
     case SERVICE_CONTROL_STOP:
     case SERVICE_CONTROL_SHUTDOWN:
@@ -180,13 +180,13 @@ void Service::service_ctrl_handler(DWORD control) {
         status_ = SERVICE_STATUS{SERVICE_WIN32, SERVICE_STOPPED, kControlsAccepted, 0, 0, 0, 0};
       break;
     case SERVICE_CONTROL_PAUSE:
-      move_to(SERVICE_PAUSED, MS_PAUSED);
+      move_to(SERVICE_PAUSED, MS_PAUSED, stopped);
       break;
     case SERVICE_CONTROL_CONTINUE:
-      move_to(SERVICE_RUNNING, MS_RUN);
+      move_to(SERVICE_RUNNING, MS_RUN, stopped);
       break;
     case SERVICE_CONTROL_ABORT_CHECKS:
-      move_to(SERVICE_RUNNING, MS_ABORT_CHECKS);
+      move_to(SERVICE_RUNNING, MS_ABORT_CHECKS, stopped);
       break;
     case SERVICE_CONTROL_INTERROGATE:
       break;

@@ -16,7 +16,6 @@
 #include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "kestserv/events.h"
@@ -24,6 +23,7 @@
 #include "kestserv/monitor_state.h"
 #include "kestserv/ntrc.h"
 #include "platform/win32/service_host.h"
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::serv {
 
@@ -42,31 +42,35 @@ class Service {
   explicit Service(MonitorOptions options = {});
   ~Service();
 
-  void service_main(DWORD argc, LPSTR* argv);
-  void service_ctrl_handler(DWORD control);
+  void service_main(DWORD argc, LPSTR* argv) EXCLUDES(status_mutex_);
+  void service_ctrl_handler(DWORD control) EXCLUDES(status_mutex_);
 
   // For tests: replace the status sink and the thread start before service_main runs.
   void set_status_reporter(StatusReporter r) { reporter_ = std::move(r); }
   void set_thread_starter(ThreadStarter s) { starter_ = std::move(s); }
-  SERVICE_STATUS status();
+  SERVICE_STATUS status() EXCLUDES(status_mutex_);
   // 0 after a clean stop; the specific code, or 1, when the last status carries an error.
-  int exit_code();
+  int exit_code() EXCLUDES(status_mutex_);
   MonitorControl& control() { return control_; }
   EventReporter& events() { return events_; }
   Monitor& monitor() { return *monitor_; }
 
  private:
-  bool report(const char* failure_trace);
-  // Called with status_mutex_ held: SERVICE_STOPPED with the given exit codes, reported.
-  void report_stopped(DWORD win32_code, DWORD specific_code);
+  // Reports the status; the trace (with the error number) when that fails.
+  bool report(const char* failure_trace) REQUIRES(status_mutex_);
+  // SERVICE_STOPPED with the given exit codes, reported.
+  void report_stopped(DWORD win32_code, DWORD specific_code) REQUIRES(status_mutex_);
+  // A pause, continue or abort-checks control: the service state to report and the monitor's word set, or, when the
+  // monitor had stopped as the control came, SERVICE_STOPPED again.
+  void move_to(DWORD service_state, int32_t word, bool stopped) REQUIRES(status_mutex_);
 
   EventReporter events_;
   MonitorControl control_;
   std::unique_ptr<CommandLayer> layer_;
   std::unique_ptr<Monitor> monitor_;
-  std::mutex status_mutex_;
-  SERVICE_STATUS status_{};
-  SERVICE_STATUS_HANDLE handle_ = nullptr;
+  kest::win32::Mutex status_mutex_;
+  SERVICE_STATUS status_ GUARDED_BY(status_mutex_){};
+  SERVICE_STATUS_HANDLE handle_ GUARDED_BY(status_mutex_) = nullptr;
   StatusReporter reporter_;
   ThreadStarter starter_;
   std::thread monitor_thread_;

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "platform/win32/thread_annotations.h"
 #include "simulator/simulator.h"
 #include "simulator/transport.h"
 
@@ -25,10 +25,10 @@ struct Backend {
   bool usable() const { return sim != nullptr || !dir.empty(); }
 };
 
-std::mutex g_mu;
-Backend g_backend;
-bool g_chosen = false;
-uint64_t g_generation = 0;
+kest::win32::Mutex g_mu;
+Backend g_backend GUARDED_BY(g_mu);
+bool g_chosen GUARDED_BY(g_mu) = false;  // KEST_DRIVER has been read (or a setup installed)
+uint64_t g_generation GUARDED_BY(g_mu) = 0;
 
 Backend from_environment() {
   Backend b;
@@ -48,8 +48,8 @@ Backend from_environment() {
   return b;
 }
 
-Backend current() {
-  std::lock_guard<std::mutex> l(g_mu);
+Backend current() EXCLUDES(g_mu) {
+  kest::win32::MutexLock l(g_mu);
   if (!g_chosen) {
     g_backend = from_environment();
     g_backend.generation = ++g_generation;
@@ -58,8 +58,8 @@ Backend current() {
   return g_backend;
 }
 
-void install(Backend b) {
-  std::lock_guard<std::mutex> l(g_mu);
+void install(Backend b) EXCLUDES(g_mu) {
+  kest::win32::MutexLock l(g_mu);
   // Calls still waiting on the old adapters (a drive job under driven time) end instead of waiting for ever.
   if (g_backend.sim && g_backend.sim != b.sim) g_backend.sim->close();
   b.generation = ++g_generation;
@@ -74,9 +74,10 @@ struct Port : KernelObject {
   // socket:DIR: the port's socket and the connection to the daemon, made again when the daemon has gone and come
   // back (a real driver's device outlives any one connection).
   std::string path;
-  int fd = -1;
-  std::mutex mu;  // one request at a time on the daemon connection
+  kest::win32::Mutex mu;  // one request at a time on the daemon connection
+  int fd GUARDED_BY(mu) = -1;
   ~Port() override {
+    kest::win32::MutexLock l(mu);
     if (fd >= 0) ::close(fd);
   }
 };
@@ -91,7 +92,7 @@ bool dropped(int fd) {
 // closed is made again first; when that fails (the daemon is away) or the exchange breaks, the call fails with
 // ERROR_DEVICE_NOT_CONNECTED and the next call tries again.
 DWORD daemon_call(Port& port, DWORD code, std::vector<uint8_t>& packet) {
-  std::lock_guard<std::mutex> l(port.mu);
+  kest::win32::MutexLock l(port.mu);
   if (port.fd >= 0 && dropped(port.fd)) {
     ::close(port.fd);
     port.fd = -1;
@@ -158,11 +159,13 @@ HANDLE CreateFileA(const char* name, DWORD, DWORD, void*, DWORD, DWORD, HANDLE) 
     port->sim = b.sim;
   } else {
     port->path = socket_path(b.dir, n);
-    port->fd = kest::sim::connect_unix(port->path);
-    if (port->fd < 0) {
+    const int fd = kest::sim::connect_unix(port->path);
+    if (fd < 0) {
       SetLastError(ERROR_FILE_NOT_FOUND);
       return INVALID_HANDLE_VALUE;
     }
+    kest::win32::MutexLock l(port->mu);
+    port->fd = fd;
   }
   return port.release();
 }

@@ -42,12 +42,12 @@ Clock* set_clock(Clock* clock) {
 }
 
 uint64_t ManualClock::now_ms() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return now_;
 }
 
 void ManualClock::sleep_ms(uint64_t ms) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   slept_ += ms;
   if (mode_ == Mode::advance_on_sleep) {
     now_ += ms;
@@ -57,29 +57,29 @@ void ManualClock::sleep_ms(uint64_t ms) {
   const uint64_t end = now_ + ms;
   ++sleepers_;
   changed_.notify_all();
-  changed_.wait(lock, [&] { return now_ >= end; });
+  while (now_ < end) changed_.wait(mutex_);
   --sleepers_;
   changed_.notify_all();
 }
 
 void ManualClock::advance(uint64_t ms) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   now_ += ms;
   changed_.notify_all();
 }
 
 void ManualClock::wait_for_sleepers(size_t count) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return sleepers_ >= count; });
+  MutexLock lock(mutex_);
+  while (sleepers_ < count) changed_.wait(mutex_);
 }
 
 size_t ManualClock::sleepers() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return sleepers_;
 }
 
 uint64_t ManualClock::slept_ms() {
-  std::lock_guard<std::mutex> lock(mutex_);
+  MutexLock lock(mutex_);
   return slept_;
 }
 

@@ -3,11 +3,10 @@
 // with a ManualClock so that code whose behaviour depends on time runs without real waiting.
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
+#include "platform/win32/thread_annotations.h"
 #include "platform/win32/types.h"
 
 DWORD GetTickCount();
@@ -60,12 +59,12 @@ class ManualClock final : public Clock {
   uint64_t slept_ms();  // total of all sleeps asked for
 
  private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  uint64_t now_;
-  Mode mode_;
-  size_t sleepers_ = 0;
-  uint64_t slept_ = 0;
+  Mutex mutex_;
+  CondVar changed_;
+  uint64_t now_ GUARDED_BY(mutex_);
+  const Mode mode_;
+  size_t sleepers_ GUARDED_BY(mutex_) = 0;
+  uint64_t slept_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace kest::win32

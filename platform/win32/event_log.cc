@@ -10,13 +10,13 @@
 #include <cstring>
 #include <ctime>
 #include <map>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 
 #include "platform/win32/files.h"
 #include "platform/win32/settings.h"
 #include "platform/win32/text.h"
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::win32 {
 namespace {
@@ -28,11 +28,11 @@ struct EventSource : KernelObject {
   std::string name;
 };
 
-std::mutex g_tables_mutex;
-std::map<std::string, std::map<DWORD, std::string>> g_tables;  // by lower-case source name
+Mutex g_tables_mutex;
+std::map<std::string, std::map<DWORD, std::string>> g_tables GUARDED_BY(g_tables_mutex);  // by lower-case source name
 
 std::optional<std::string> message_text(const std::string& source, DWORD id) {
-  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  MutexLock lock(g_tables_mutex);
   auto t = g_tables.find(lower_case(source));
   if (t == g_tables.end()) return std::nullopt;
   auto m = t->second.find(id);
@@ -198,10 +198,10 @@ std::string one_line(std::string_view text) {
   return out;
 }
 
-std::mutex g_syslog_mutex;
+Mutex g_syslog_mutex;  // openlog's ident is process-wide: one source's open, write and close at a time
 
-void copy_to_syslog(const std::string& source, int priority, const std::string& text) {
-  std::lock_guard<std::mutex> lock(g_syslog_mutex);  // openlog's ident is process-wide
+void copy_to_syslog(const std::string& source, int priority, const std::string& text) EXCLUDES(g_syslog_mutex) {
+  MutexLock lock(g_syslog_mutex);
   openlog(source.c_str(), LOG_PID, LOG_USER);
   syslog(priority, "%s", one_line(text).c_str());
   closelog();
@@ -260,7 +260,7 @@ bool append_line(const std::string& line, uint64_t cap, std::string* error) {
 void set_message_table(std::string_view source, std::span<const MessageText> table) {
   std::map<DWORD, std::string> copy;
   for (const auto& m : table) copy[m.id] = std::string(m.text);
-  std::lock_guard<std::mutex> lock(g_tables_mutex);
+  MutexLock lock(g_tables_mutex);
   if (copy.empty()) {
     g_tables.erase(lower_case(source));
   } else {

@@ -1,15 +1,14 @@
 #include "platform/win32/named_objects.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <type_traits>
 
 #include "platform/win32/files.h"
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::win32 {
 namespace {
@@ -68,7 +67,7 @@ struct Semaphore : KernelObject {
   FileLock presence;
 };
 
-class Mutex final : public Waitable {
+class NamedMutex final : public Waitable {
  public:
   FileLock presence;
   fs::path owner_path;  // empty for a mutex of this process alone
@@ -77,17 +76,18 @@ class Mutex final : public Waitable {
     using clock = std::chrono::steady_clock;
     const bool forever = milliseconds == INFINITE;
     const auto deadline = clock::now() + std::chrono::milliseconds(forever ? 0 : milliseconds);
-    std::unique_lock<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     const auto me = std::this_thread::get_id();
     if (owner_ == me) {
       ++recursion_;
       return WAIT_OBJECT_0;
     }
-    auto free = [&] { return owner_ == std::thread::id(); };
-    if (forever) {
-      released_.wait(lock, free);
-    } else if (!released_.wait_until(lock, deadline, free)) {
-      return WAIT_TIMEOUT;
+    while (owner_ != std::thread::id()) {
+      if (forever) {
+        released_.wait(mutex_);
+      } else if (!released_.wait_until(mutex_, deadline) && owner_ != std::thread::id()) {
+        return WAIT_TIMEOUT;
+      }
     }
     owner_ = me;  // claims it within this process; the owner lock claims it between processes
     lock.unlock();
@@ -103,7 +103,7 @@ class Mutex final : public Waitable {
   }
 
   BOOL release() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    MutexLock lock(mutex_);
     if (owner_ != std::this_thread::get_id()) {
       SetLastError(ERROR_NOT_OWNER);
       return FALSE;
@@ -141,11 +141,11 @@ class Mutex final : public Waitable {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable released_;
-  std::thread::id owner_;
-  unsigned recursion_ = 0;
-  FileLock owner_lock_;
+  Mutex mutex_;
+  CondVar released_;
+  std::thread::id owner_ GUARDED_BY(mutex_);
+  unsigned recursion_ GUARDED_BY(mutex_) = 0;
+  FileLock owner_lock_;  // taken by the owner only, after it has claimed owner_
 };
 
 template <typename Object>
@@ -157,7 +157,7 @@ HANDLE make_named(LPCSTR name, const char* suffix, bool create, Presence* how) {
     if (!stem) return nullptr;
     *how = take_presence(*stem, suffix, create, &object->presence);
     if (*how == Presence::absent || *how == Presence::failed) return nullptr;
-    if constexpr (std::is_same_v<Object, Mutex>) {
+    if constexpr (std::is_same_v<Object, NamedMutex>) {
       object->owner_path = folder_path(Folder::run) / (*stem + suffix + ".owner");
     }
   } else {
@@ -169,7 +169,7 @@ HANDLE make_named(LPCSTR name, const char* suffix, bool create, Presence* how) {
 }  // namespace
 }  // namespace kest::win32
 
-using kest::win32::Mutex;
+using kest::win32::NamedMutex;
 using kest::win32::Presence;
 using kest::win32::Semaphore;
 
@@ -193,11 +193,11 @@ HANDLE OpenSemaphoreA(DWORD, BOOL, LPCSTR name) {
 
 HANDLE CreateMutexA(LPSECURITY_ATTRIBUTES, BOOL initial_owner, LPCSTR name) {
   Presence how;
-  HANDLE h = kest::win32::make_named<Mutex>(name, ".mutex", true, &how);
+  HANDLE h = kest::win32::make_named<NamedMutex>(name, ".mutex", true, &how);
   // Ownership is granted only to the creator; opening an existing mutex never takes it.
   if (h != nullptr && initial_owner && how == Presence::created) {
     DWORD error = GetLastError();
-    if (static_cast<Mutex*>(h)->wait(INFINITE) != WAIT_OBJECT_0) {
+    if (static_cast<NamedMutex*>(h)->wait(INFINITE) != WAIT_OBJECT_0) {
       delete h;
       return nullptr;
     }
@@ -212,11 +212,11 @@ HANDLE OpenMutexA(DWORD, BOOL, LPCSTR name) {
     return nullptr;
   }
   Presence how;
-  return kest::win32::make_named<Mutex>(name, ".mutex", false, &how);
+  return kest::win32::make_named<NamedMutex>(name, ".mutex", false, &how);
 }
 
 BOOL ReleaseMutex(HANDLE mutex) {
-  auto* m = (mutex == nullptr || mutex == INVALID_HANDLE_VALUE) ? nullptr : dynamic_cast<Mutex*>(mutex);
+  auto* m = (mutex == nullptr || mutex == INVALID_HANDLE_VALUE) ? nullptr : dynamic_cast<NamedMutex*>(mutex);
   if (m == nullptr) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;

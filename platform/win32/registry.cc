@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "platform/win32/files.h"
 #include "platform/win32/text.h"
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::win32 {
 namespace {
@@ -351,8 +351,8 @@ struct RegistryKey {
 namespace kest::win32 {
 namespace {
 
-std::mutex g_handles_mutex;
-std::set<const RegistryKey*> g_handles;
+Mutex g_handles_mutex;
+std::set<const RegistryKey*> g_handles GUARDED_BY(g_handles_mutex);  // the open keys; any other HKEY is not one
 
 struct Resolved {
   Root root;
@@ -362,14 +362,14 @@ struct Resolved {
 
 std::optional<Resolved> resolve(HKEY key) {
   if (auto r = predefined(key)) return Resolved{*r, "", KEY_ALL_ACCESS};
-  std::lock_guard<std::mutex> lock(g_handles_mutex);
+  MutexLock lock(g_handles_mutex);
   if (!g_handles.count(key)) return std::nullopt;
   return Resolved{key->root, key->path, key->access};
 }
 
 HKEY new_handle(Root root, std::string path, REGSAM access) {
   auto* k = new RegistryKey{root, std::move(path), access};
-  std::lock_guard<std::mutex> lock(g_handles_mutex);
+  MutexLock lock(g_handles_mutex);
   g_handles.insert(k);
   return k;
 }
@@ -527,7 +527,7 @@ LONG RegOpenKeyExA(HKEY key, LPCSTR sub_key, DWORD, REGSAM desired, PHKEY result
 
 LONG RegCloseKey(HKEY key) {
   if (kest::win32::predefined(key)) return ERROR_SUCCESS;
-  std::lock_guard<std::mutex> lock(kest::win32::g_handles_mutex);
+  kest::win32::MutexLock lock(kest::win32::g_handles_mutex);
   if (!kest::win32::g_handles.erase(key)) return ERROR_INVALID_HANDLE;
   delete key;
   return ERROR_SUCCESS;

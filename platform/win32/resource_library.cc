@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +14,7 @@
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/string_table.h"
+#include "platform/win32/thread_annotations.h"
 
 struct LoadedModule {
   std::string path;
@@ -28,11 +28,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::mutex g_mutex;
-std::vector<std::unique_ptr<LoadedModule>> g_modules;
+Mutex g_mutex;
+std::vector<std::unique_ptr<LoadedModule>> g_modules GUARDED_BY(g_mutex);
 LoadedModule g_program;
 
-LoadedModule* find_loaded(HMODULE m) {
+LoadedModule* find_loaded(HMODULE m) REQUIRES(g_mutex) {
   for (auto& p : g_modules) {
     if (p.get() == m) return p.get();
   }
@@ -64,7 +64,7 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
   fs::path canonical = fs::weakly_canonical(path, ec);
   if (!ec) path = canonical;
 
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MutexLock lock(g_mutex);
   for (auto& m : g_modules) {
     if (m->path == path.string()) {
       ++m->references;
@@ -88,7 +88,7 @@ HMODULE LoadLibraryA(LPCSTR file_name) {
 }
 
 BOOL FreeLibrary(HMODULE module) {
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MutexLock lock(g_mutex);
   if (module == &g_program) return TRUE;
   LoadedModule* m = find_loaded(module);
   if (m == nullptr) {
@@ -104,7 +104,7 @@ BOOL FreeLibrary(HMODULE module) {
 
 HMODULE GetModuleHandleA(LPCSTR module_name) {
   if (module_name == nullptr) return &g_program;
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MutexLock lock(g_mutex);
   for (auto& m : g_modules) {
     if (m->path == module_name || fs::path(m->path).filename() == module_name) return m.get();
   }
@@ -115,7 +115,7 @@ HMODULE GetModuleHandleA(LPCSTR module_name) {
 DWORD GetModuleFileNameA(HMODULE module, LPSTR file_name, DWORD size) {
   std::string path;
   {
-    std::lock_guard<std::mutex> lock(g_mutex);
+    MutexLock lock(g_mutex);
     if (module == nullptr || module == &g_program) {
       path = executable_path().string();
     } else if (LoadedModule* m = find_loaded(module)) {
@@ -146,7 +146,7 @@ int LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int buffer_max) {
     return 0;
   }
   buffer[0] = '\0';
-  std::lock_guard<std::mutex> lock(g_mutex);
+  MutexLock lock(g_mutex);
   LoadedModule* m = find_loaded(instance);
   if (m == nullptr) {
     SetLastError(instance == &g_program ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_INVALID_HANDLE);

@@ -9,13 +9,13 @@
 #include <atomic>
 #include <cerrno>
 #include <deque>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "platform/win32/files.h"
 #include "platform/win32/handle.h"
 #include "platform/win32/text.h"
+#include "platform/win32/thread_annotations.h"
 
 struct ServiceStatusTarget {
   std::string service_name;
@@ -27,14 +27,14 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Dispatcher {
-  std::mutex mutex;
-  bool running = false;
-  LPHANDLER_FUNCTION handler = nullptr;
-  int wake_fd = -1;
+  Mutex mutex;
+  bool running GUARDED_BY(mutex) = false;
+  LPHANDLER_FUNCTION handler GUARDED_BY(mutex) = nullptr;
+  int wake_fd GUARDED_BY(mutex) = -1;
 };
 
 Dispatcher g_dispatcher;
-ServiceStatusTarget g_target;
+ServiceStatusTarget g_target GUARDED_BY(g_dispatcher.mutex);
 
 sigset_t control_signals() {
   sigset_t set;
@@ -100,7 +100,7 @@ void dispatch(int signal_fd, int wake_fd, const std::atomic<bool>& service_done)
     if (service_done) return;
     LPHANDLER_FUNCTION handler;
     {
-      std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
+      MutexLock lock(g_dispatcher.mutex);
       handler = g_dispatcher.handler;
     }
     while (handler && !pending.empty()) {
@@ -162,7 +162,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
   int signal_fd = -1, wake_fd = -1;
   FileLock instance;
   {
-    std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
+    MutexLock lock(g_dispatcher.mutex);
     if (g_dispatcher.running) {
       SetLastError(ERROR_SERVICE_ALREADY_RUNNING);
       return FALSE;
@@ -197,7 +197,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
   service.join();
 
   {
-    std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
+    MutexLock lock(g_dispatcher.mutex);
     g_dispatcher.running = false;
     g_dispatcher.handler = nullptr;
     g_dispatcher.wake_fd = -1;
@@ -218,7 +218,7 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR service_name, LPHANDLER
     SetLastError(ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
+  MutexLock lock(g_dispatcher.mutex);
   if (!g_dispatcher.running || !equal_ignoring_case(service_name, g_target.service_name)) {
     SetLastError(ERROR_SERVICE_DOES_NOT_EXIST);
     return nullptr;
@@ -232,7 +232,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
   using namespace kest::win32;
   std::string name;
   {
-    std::lock_guard<std::mutex> lock(g_dispatcher.mutex);
+    MutexLock lock(g_dispatcher.mutex);
     name = g_target.service_name;
   }
   if (handle != &g_target || name.empty()) {

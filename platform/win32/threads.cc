@@ -2,34 +2,37 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::win32 {
 namespace {
 
 // Shared by the handle and the running thread, so that either may go first.
 struct ThreadState {
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool done = false;
-  DWORD exit_code = STILL_ACTIVE;
+  Mutex mutex;
+  CondVar ended;
+  bool done GUARDED_BY(mutex) = false;
+  DWORD exit_code GUARDED_BY(mutex) = STILL_ACTIVE;
 };
 
 struct Thread final : Waitable {
   std::shared_ptr<ThreadState> state = std::make_shared<ThreadState>();
 
   DWORD wait(DWORD milliseconds) override {
-    std::unique_lock<std::mutex> lock(state->mutex);
-    auto done = [&] { return state->done; };
+    ThreadState& s = *state;
+    MutexLock lock(s.mutex);
     if (milliseconds == INFINITE) {
-      state->ended.wait(lock, done);
+      while (!s.done) s.ended.wait(s.mutex);
       return WAIT_OBJECT_0;
     }
-    return state->ended.wait_for(lock, std::chrono::milliseconds(milliseconds), done) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!s.done && s.ended.wait_until(s.mutex, deadline)) {
+    }
+    return s.done ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
   }
 };
 
@@ -49,10 +52,11 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, size_t, LPTHREAD_START_ROUTINE start,
   try {
     std::thread([state, start, parameter] {
       DWORD code = start(parameter);
-      std::lock_guard<std::mutex> lock(state->mutex);
-      state->exit_code = code;
-      state->done = true;
-      state->ended.notify_all();
+      ThreadState& s = *state;
+      kest::win32::MutexLock lock(s.mutex);
+      s.exit_code = code;
+      s.done = true;
+      s.ended.notify_all();
     }).detach();
   } catch (const std::system_error&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
@@ -70,7 +74,8 @@ BOOL GetExitCodeThread(HANDLE thread, LPDWORD exit_code) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(t->state->mutex);
-  *exit_code = t->state->exit_code;
+  kest::win32::ThreadState& s = *t->state;
+  kest::win32::MutexLock lock(s.mutex);
+  *exit_code = s.exit_code;
   return TRUE;
 }
