@@ -106,8 +106,9 @@ class EventReporter final : public EventSink {
   std::atomic<bool> registered_{false};
 };
 
-// A developer trace (the debugger output on the original platform): one line on stderr. Formats of 1,000 characters
-// or more are skipped.
+// A developer trace, for what no event reports (a status report that failed, an opcode outside the command table):
+// one line on stderr, which the service manager keeps with the service's output. Formats of 1,000 characters or more
+// are skipped.
 void debug_print(const char* format, long value);
 
 }  // namespace kest::serv

@@ -1,5 +1,5 @@
-// Where the wire-format layer reports a fault that the original showed in a message box (an opcode missing from the
-// command table). The console connects its message box; the default writes one line to stderr. Thread-safe.
+// Where the wire-format layer reports a fault that its user must see (an opcode missing from the command table), as a
+// caption and a text. The console connects its message box; the default writes one line to stderr. Thread-safe.
 #pragma once
 
 namespace kest {

@@ -1,4 +1,4 @@
-// Time as the ported code sees it. GetTickCount is milliseconds of a monotonic clock as a 32-bit number that wraps
+// Time as the suite's code sees it. GetTickCount is milliseconds of a monotonic clock as a 32-bit number that wraps
 // (about every 49.7 days); Sleep waits milliseconds. Both go through the process's current Clock, which tests replace
 // with a ManualClock so that code whose behaviour depends on time runs without real waiting.
 #pragma once

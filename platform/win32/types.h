@@ -1,4 +1,4 @@
-// The handful of Win32 scalar types and constants that the ported code is written against. Only what the code uses.
+// The handful of Win32 scalar types and constants that the suite's code is written against. Only what the code uses.
 #pragma once
 
 #include <cstdint>
