@@ -82,7 +82,7 @@ uint32_t verify_block_count(uint32_t last_lba, uint32_t block_bytes) {
 
 CommandLayer::CommandLayer(EventSink& log) : log_(log) {
   for (auto& a : progress_)
-    for (auto& b : a) b.store(255);
+    for (auto& b : a) b.store(kProgressIdle);
 }
 
 CommandLayer::~CommandLayer() {
@@ -108,7 +108,8 @@ std::optional<ADAPTER_KIND> CommandLayer::kind_of(int adapter) const {
 }
 
 uint8_t CommandLayer::verify_progress(int adapter, int channel, int target) const {
-  if (adapter < 0 || adapter >= kMaxAdapters || channel < 0 || channel >= 4 || target < 0 || target >= 16) return 255;
+  if (adapter < 0 || adapter >= kMaxAdapters || channel < 0 || channel >= 4 || target < 0 || target >= 16)
+    return kProgressIdle;
   return progress_[static_cast<size_t>(adapter)][static_cast<size_t>(channel * 16 + target)].load();
 }
 
@@ -128,7 +129,7 @@ void CommandLayer::KR_Init() {
   for (int i = 0; i < count_; ++i) CloseHandle(ports_[static_cast<size_t>(i)].handle);
   count_ = 0;
   for (auto& a : progress_)
-    for (auto& b : a) b.store(255);
+    for (auto& b : a) b.store(kProgressIdle);
   for (auto& a : cancel_)
     for (auto& b : a) b.store(0);
   ports_ = {};
@@ -182,13 +183,13 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   const uint8_t adapter = static_cast<uint8_t>(code >> 8);
   if (opcode == SRV_NOTIFY_POLL) {
     length = 0;
-    return 255;
+    return KR_HOST_FAILURE;
   }
   const ADAPTER_KIND kind = kind_of(adapter).value_or(ADAPTER_KIND::LD8);
   const uint32_t data_len = command_length(opcode, sub, kind);
   if (length > data_len + KIOCTL_INFO_SIZE) {
     length = 0;
-    return 255;
+    return KR_HOST_FAILURE;
   }
   const bool passthru = is_passthru_opcode(opcode);
   std::unique_ptr<IOCTL_PACKET> packet;
@@ -197,7 +198,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   } catch (const std::bad_alloc&) {
     log_.log_event(MSG_ALLOC_FAILED, "exec_cmd: malloc failed", " ");
     length = 0;
-    return 255;
+    return KR_HOST_FAILURE;
   }
   const size_t data_offset = passthru ? PASSTHRU_BLOCK_SIZE : 0;
   const size_t room = packet->data_length() - data_offset;
@@ -208,7 +209,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
     std::copy_n(buffer.begin(), n, packet->data().begin() + static_cast<ptrdiff_t>(data_offset));
   }
   uint8_t status = local_dispatch(code, p1, p2, p3, length, packet);
-  if (status >= 16) length = 0;
+  if (status >= KR_FAILURE) length = 0;
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
     std::copy_n(packet->data().begin() + static_cast<ptrdiff_t>(data_offset), n, buffer.begin());
@@ -243,7 +244,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
   const uint8_t sub = static_cast<uint8_t>(p1);
   if (adapter >= count_) {
     length = 0;
-    return 255;
+    return KR_HOST_FAILURE;
   }
   const Port& port = ports_[adapter];
   const ADAPTER_KIND kind = port.kind;
@@ -253,42 +254,42 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
   };
   // The length a successful command leaves; a failed one leaves 0.
   auto answered = [&](uint8_t status, uint32_t n) {
-    length = status < 16 ? n : 0;
+    length = status < KR_FAILURE ? n : 0;
     return status;
   };
 
+  // Sends with the command's whole length from the service's table; a success leaves that length.
+  auto send_whole = [&](uint8_t op, std::array<uint8_t, 6> params) {
+    const uint32_t n = command_length(opcode, sub, kind);
+    return answered(send(op, params, n), n);
+  };
   switch (opcode) {
-    case OP_EXTENDED: {
-      const uint32_t n = DataLenForSubCmd(opcode, sub);
+    case OP_EXTENDED:
       switch (sub) {
-        case 0x04:
-        case 0x0E:
+        case EXT_READ_CONFIG40:
+        case EXT_PRODUCT_INFO:
         case 0xC0:
-        case 0xE0:
-          return answered(send(opcode, {b1, 0, 0, 0, 0, 0}, n), n);
-        case 0x0F:
-          return answered(send(opcode, {b1, b2, 0, 0, 0, 0}, n), n);
+        case EXT_SET_CLOCK:
+          return send_whole(opcode, {b1});
+        case EXT_ENQUIRY3:
+          return send_whole(opcode, {b1, b2});
       }
-      length = 0;
-      return 255;
-    }
+      length = 0;  // 0x0A and 0x0C too, though the table knows their lengths
+      return KR_HOST_FAILURE;
     case OP_EXTENDED_INFO:
-      if (sub == 0x02 || sub == 0x13) {
-        const uint32_t n = DataLenForSubCmd(opcode, sub);
-        return answered(send(opcode, {b1, 0, 0, 0, 0, 0}, n), n);
-      }
-      return 16;
-    case 0x60:
-      return send(opcode, {b1, 0, 0, 0, 0, 0}, length);
-    case 0x61:
-      length = 1;
-      return send(opcode, {b1, 0, 0, 0, 0, 0}, 1);
+      if (sub == INFO_BGI_STATES || sub == INFO_BGI_BITMAP) return send_whole(opcode, {b1});
+      return KR_FAILURE;
+    case OP_START_RECONSTRUCT:
+      return send(opcode, {b1}, length);
+    case OP_RECONSTRUCT_PROGRESS:
+      length = command_length(opcode, sub, kind);
+      return send(opcode, {b1}, length);
     case SRV_ADAPTER_COUNT:
       packet->data()[0] = count_;
       length = 1;
       return 0;
     case GET_STATISTICS:
-      return answered(send(GET_STATISTICS, {}, 192), 192);
+      return send_whole(GET_STATISTICS, {});
     case SRV_INQUIRY:
     case SRV_READ_CAPACITY:
     case SRV_FORMAT:
@@ -301,35 +302,35 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     case SRV_HOT_SPARE_OLD:
       length = 0;
       wire::put_le32(packet->data(), 0, p3);
-      return send(OP_SET_DEVICE_STATE, {b1, b2, 6, 0, 0, 0}, 4);
+      return send(OP_SET_DEVICE_STATE, {b1, b2, 6}, command_length(opcode, sub, kind));
     case SRV_DIAG_START:
       length = 0;
       return start_verify(adapter, slot, b1, b2, b3, packet);
     case SRV_DIAG_PROGRESS: {
       length = 0;
-      if (p1 >= 4 || p2 >= 16) return 255;
+      if (p1 >= 4 || p2 >= 16) return KR_HOST_FAILURE;
       uint8_t progress = progress_[adapter][p1 * 16 + p2].load();
-      if (progress > 100) return 255;
+      if (progress > 100) return KR_HOST_FAILURE;  // idle or failed
       packet->data()[0] = progress;
       length = 1;
       return 0;
     }
     case SRV_DIAG_ABORT: {
       length = 0;
-      if (p1 >= 4 || p2 >= 16) return 255;
+      if (p1 >= 4 || p2 >= 16) return KR_HOST_FAILURE;
       auto& progress = progress_[adapter][p1 * 16 + p2];
       if (progress.load() > 100) {
-        progress.store(255);
-        return 255;
+        progress.store(kProgressIdle);
+        return KR_HOST_FAILURE;
       }
       cancel_[adapter][p1 * 16 + p2].store(1);
       return 0;
     }
     case OP_READ_LD_SECTOR:
-      return answered(send(OP_READ_LD_SECTOR, {b1, 0, 0, 0, 0, 0}, 512), 512);
+      return send_whole(OP_READ_LD_SECTOR, {b1});
     case SRV_NOTIFY_POLL:
       length = 0;
-      return 255;
+      return KR_HOST_FAILURE;
     case SRV_OPEN_SESSION:
       if (session_busy_) return KR_FULL_ACCESS_TAKEN;
       session_busy_ = true;
@@ -343,12 +344,9 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
       length = 0;
       return 0;
   }
-  if (opcode < 0xC0) {
-    const uint32_t n = DataLen(opcode, sub, kind);
-    return answered(send(opcode, {b1, b2, b3, 0, 0, 0}, n), n);
-  }
+  if (opcode < SRV_ADAPTER_COUNT) return send_whole(opcode, {b1, b2, b3});
   length = 0;
-  return 255;
+  return KR_HOST_FAILURE;
 }
 
 uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags, uint8_t channel, uint8_t target,
@@ -356,7 +354,7 @@ uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags
                                     uint32_t /*sub*/) {
   if (channel >= 4 || target >= 16) {
     length = 0;
-    return 255;
+    return KR_HOST_FAILURE;
   }
   const Port& port = ports_[adapter];
   PASSTHRU_BLOCK b;
@@ -401,7 +399,7 @@ uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags
       break;
     default:
       length = 0;
-      return 255;
+      return KR_HOST_FAILURE;
   }
   packet->set_passthru(b);
 
@@ -446,19 +444,19 @@ uint8_t CommandLayer::exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags
 
 uint8_t CommandLayer::start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
                                    std::unique_ptr<IOCTL_PACKET>& packet) {
-  if (channel >= 4 || target >= 16) return 255;
+  if (channel >= 4 || target >= 16) return KR_HOST_FAILURE;
   auto& progress = progress_[adapter][channel * 16 + target];
-  if (progress.load() <= 99) return 255;
-  progress.store(255);
+  if (progress.load() <= 99) return KR_HOST_FAILURE;
+  progress.store(kProgressIdle);
 
   // Read the capacity first: the verify writes over the start of the drive and must stay on it.
   auto capacity = std::make_unique<IOCTL_PACKET>(8 + PASSTHRU_BLOCK_SIZE, SRB_TIMEOUT_SERVICE);
   uint32_t n = 0;
   if (exec_passthru(adapter, slot, kSyncJob, channel, target, SRV_READ_CAPACITY, n, capacity, 0) != 0 || n < 8)
-    return 255;
+    return KR_HOST_FAILURE;
   auto cap = capacity->scsi_data();
   const uint32_t blocks = verify_block_count(wire::get_be32(&cap[0]), wire::get_be32(&cap[4]));
-  if (blocks == 0) return 255;
+  if (blocks == 0) return KR_HOST_FAILURE;
 
   auto job = std::make_unique<DIAG_JOB>();
   job->adapter = adapter, job->kind = SRV_DIAG_START, job->opcode = mode, job->channel = channel;
@@ -467,7 +465,7 @@ uint8_t CommandLayer::start_verify(uint8_t adapter, uint8_t slot, uint8_t channe
   progress.store(0);
   cancel_[adapter][channel * 16 + target].store(0);
   uint8_t status = start_worker(std::move(job));
-  if (status != 0) progress.store(255);
+  if (status != 0) progress.store(kProgressIdle);
   return status;
 }
 
@@ -487,7 +485,7 @@ uint8_t CommandLayer::start_worker(std::unique_ptr<DIAG_JOB> job) {
     });
     workers_.push_back(Worker{std::move(t), done});
   } catch (const std::system_error&) {
-    return 255;  // the job went with the lambda that never ran
+    return KR_HOST_FAILURE;  // the job went with the lambda that never ran
   }
   return 0;
 }
@@ -559,21 +557,21 @@ void CommandLayer::run_verify(DIAG_JOB& job) {
     if (step == Step::go) step = transfer(0x28);  // READ(10)
     if (step == Step::cancelled) break;
     if (step == Step::failed) {
-      progress.store(255);
+      progress.store(kProgressIdle);
       return;
     }
     if (cancel.load()) break;
     data = packet.scsi_data();
     for (uint32_t k = 0; k < kVerifyBlockBytes / 4; ++k) {
       if (wire::get_le32(&data[k * 4]) != static_cast<uint32_t>(block) + k) {
-        progress.store(255);
+        progress.store(kProgressIdle);
         return;
       }
     }
     ++done;
     progress.store(static_cast<uint8_t>(done * 100 / job.blocks));
   }
-  if (cancel.load()) progress.store(255);
+  if (cancel.load()) progress.store(kProgressIdle);
 }
 
 }  // namespace kest::serv

@@ -33,6 +33,7 @@ namespace kest::serv {
 inline constexpr int kMaxAdapters = 12;
 inline constexpr int kVerifyBlocks = 4096;  // blocks of 8 sectors the verify covers at most
 inline constexpr uint32_t kVerifyBlockBytes = 4096;
+inline constexpr uint8_t kProgressIdle = 255;  // a device's verify progress when none runs, or the last one failed
 // The service's meaning of server commands 0xE0 and 0xE1: READ BUFFER of an enclosure processor's pages 0 and 1.
 inline constexpr uint8_t SRV_SAFTE_CONFIG = 0xE0;
 inline constexpr uint8_t SRV_SAFTE_STATUS = 0xE1;
@@ -95,7 +96,7 @@ class CommandLayer {
   const std::string& discovery_failure() const { return discovery_failure_; }
   // The kind discovery found for an adapter index; none for an index without an adapter.
   std::optional<ADAPTER_KIND> kind_of(int adapter) const;
-  // Verify progress of a device: 0-100, 255 idle or failed.
+  // Verify progress of a device: 0-100, or kProgressIdle.
   uint8_t verify_progress(int adapter, int channel, int target) const;
   // Waits until every worker started so far has ended.
   void join_workers() EXCLUDES(workers_mutex_);
