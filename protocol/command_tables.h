@@ -47,6 +47,10 @@ class COMMAND_TABLE {
   consteval COMMAND_TABLE(std::span<const COMMAND_ROW> rows, std::span<const SUB_COMMAND_ROW> sub_rows)
       : rows_(rows), sub_rows_(sub_rows) {
     for (size_t i = 0; i < rows.size(); ++i) index_[rows[i].opcode] = static_cast<uint8_t>(i + 1);
+    for (size_t i = sub_rows.size(); i-- > 0;) {
+      sub_begin_[sub_rows[i].opcode] = static_cast<uint8_t>(i);
+      if (sub_end_[sub_rows[i].opcode] == 0) sub_end_[sub_rows[i].opcode] = static_cast<uint8_t>(i + 1);
+    }
   }
 
   // The row of an opcode (its low byte counts); null when the table has none.
@@ -58,8 +62,7 @@ class COMMAND_TABLE {
   // null when there is neither.
   constexpr const SUB_COMMAND_ROW* sub_row(uint32_t opcode, uint32_t selector) const {
     const SUB_COMMAND_ROW* any = nullptr;
-    for (const SUB_COMMAND_ROW& r : sub_rows_) {
-      if (r.opcode != (opcode & 0xFF)) continue;
+    for (const SUB_COMMAND_ROW& r : subs_of(opcode)) {
       if (r.sub == selector) return &r;
       if (r.sub == SUB_ANY) any = &r;
     }
@@ -67,8 +70,8 @@ class COMMAND_TABLE {
   }
   // Whether a sub-command row answers for the selector (its own row or a SUB_ANY row).
   constexpr bool has_sub_row(uint32_t opcode, uint32_t selector) const {
-    for (const SUB_COMMAND_ROW& r : sub_rows_)
-      if (r.opcode == (opcode & 0xFF) && (r.sub == selector || r.sub == SUB_ANY)) return true;
+    for (const SUB_COMMAND_ROW& r : subs_of(opcode))
+      if (r.sub == selector || r.sub == SUB_ANY) return true;
     return false;
   }
   constexpr std::span<const COMMAND_ROW> rows() const { return rows_; }
@@ -85,16 +88,29 @@ class COMMAND_TABLE {
       for (const SUB_COMMAND_ROW& s : sub_rows_) has_sub = has_sub || s.opcode == r.opcode;
       if ((r.flags & CMD_BY_SUB) && !has_sub) return false;
     }
-    for (size_t i = 0; i < sub_rows_.size(); ++i)
+    for (size_t i = 0; i < sub_rows_.size(); ++i) {
+      const SUB_COMMAND_ROW& r = sub_rows_[i];
+      if (i < sub_begin_[r.opcode] || i >= sub_end_[r.opcode]) return false;  // an opcode's rows stand together
       for (size_t j = i + 1; j < sub_rows_.size(); ++j)
-        if (sub_rows_[i].opcode == sub_rows_[j].opcode && sub_rows_[i].sub == sub_rows_[j].sub) return false;
+        if (r.opcode == sub_rows_[j].opcode && r.sub == sub_rows_[j].sub) return false;
+    }
+    for (size_t op = 0; op < 256; ++op)
+      for (size_t i = sub_begin_[op]; i < sub_end_[op]; ++i)
+        if (sub_rows_[i].opcode != op) return false;
     return true;
   }
 
  private:
+  constexpr std::span<const SUB_COMMAND_ROW> subs_of(uint32_t opcode) const {
+    const uint8_t op = static_cast<uint8_t>(opcode);
+    return sub_rows_.subspan(sub_begin_[op], static_cast<size_t>(sub_end_[op] - sub_begin_[op]));
+  }
+
   std::span<const COMMAND_ROW> rows_;
   std::span<const SUB_COMMAND_ROW> sub_rows_;
   std::array<uint8_t, 256> index_{};  // row number + 1 by opcode, 0 for none
+  // The sub-command rows of an opcode, [begin, end); empty for an opcode without any.
+  std::array<uint8_t, 256> sub_begin_{}, sub_end_{};
 };
 
 namespace command_rows {

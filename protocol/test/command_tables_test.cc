@@ -121,6 +121,20 @@ TEST(ServiceCommands, EachRecordFitsWhatTheServiceAsks) {
   EXPECT_GE(SERVICE_COMMANDS.row(OP_FAIL_HISTORY)->len8, KestRAID_FailHistoryNarrow::kSize);
 }
 
+// The rules well_formed() holds every table to, each broken once.
+constexpr COMMAND_ROW kTwoRows[] = {{0x04, 168, 168, DIR_IN, 0}, {0xA1, 0, 0, DIR_IN, CMD_BY_SUB}};
+constexpr SUB_COMMAND_ROW kSubs[] = {{0xA1, 4, 25412, DIR_IN}, {0xA1, SUB_ANY, 1, DIR_IN}};
+static_assert(COMMAND_TABLE(kTwoRows, kSubs).well_formed());
+constexpr COMMAND_ROW kTwice[] = {{0x04, 168, 168, DIR_IN, 0}, {0x04, 168, 168, DIR_IN, 0}};
+static_assert(!COMMAND_TABLE(kTwice, {}).well_formed());
+constexpr COMMAND_ROW kKindUnmarked[] = {{0x04, 178, 562, DIR_IN, 0}};
+static_assert(!COMMAND_TABLE(kKindUnmarked, {}).well_formed());
+static_assert(!COMMAND_TABLE(kTwoRows, {}).well_formed());  // 0xA1 depends on rows it does not have
+constexpr SUB_COMMAND_ROW kSubTwice[] = {{0xA1, 4, 25412, DIR_IN}, {0xA1, 4, 1, DIR_IN}};
+static_assert(!COMMAND_TABLE(kTwoRows, kSubTwice).well_formed());
+constexpr SUB_COMMAND_ROW kSubsApart[] = {{0xA1, 4, 25412, DIR_IN}, {0xA4, 2, 40, DIR_IN}, {0xA1, 15, 761, DIR_IN}};
+static_assert(!COMMAND_TABLE(kTwoRows, kSubsApart).well_formed());
+
 TEST(CommandTables, SelectorRowsAndMissingRows) {
   EXPECT_EQ(CONSOLE_COMMANDS.row(0x1234500 | OP_READ_CONFIG4), CONSOLE_COMMANDS.row(OP_READ_CONFIG4));
   EXPECT_EQ(CONSOLE_COMMANDS.row(SRV_NOTIFY_POLL), nullptr);  // answered before the table is read
