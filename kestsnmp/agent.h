@@ -278,14 +278,14 @@ void agent_stop();
 void set_debug_sink(std::function<void(const std::string&)> sink);
 
 // Driver requests.
-uint8_t send_ioctl(HANDLE port, uint8_t opcode, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5, uint8_t p6,
-                   uint32_t datalen, IOCTL_PACKET& packet);
+uint8_t send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet);
 // One command to adapter a with a fresh packet of datalen bytes (the reply is left in packet).
 uint8_t adapter_command(int a, uint8_t opcode, uint8_t p1, uint8_t p2, uint8_t p3, uint32_t datalen,
                         IOCTL_PACKET& packet);
 // The configuration of adapter a for firmware kind `kind` (Config40, or Config8 and else Config4 converted).
 uint8_t read_configuration(int a, ADAPTER_KIND kind, Configuration& out);
-// The 8-LD device table (15 entries per channel, target 15 in slot 7) by channel * 16 + target.
+// The 8-LD device table (15 entries per channel, slot map of protocol/device_slots.h) by channel * 16 + target;
+// target 7 has no slot and its row stays empty.
 void widen_device_table(const std::array<DEVICE_TABLE_ENTRY, 75>& table, std::array<DEVICE_TABLE_ENTRY, 256>& wide);
 // The enquiry of a 40-LD (Enquiry3, 1021 bytes) or 8-LD adapter (0x04, 168 bytes).
 uint8_t read_enquiry3(int a, KestRAID_Enquiry3& out);

@@ -12,18 +12,16 @@ namespace kest::agent {
 namespace {
 
 HANDLE open_port(int n) {
-  char name[32];
-  std::snprintf(name, sizeof(name), "\\\\.\\scsi%d:", n);
   // Never exclusive: the console and the monitor service use the same adapters.
-  return CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                     nullptr);
+  return CreateFileA(driver::port_name(n).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
 bool port_answers(HANDLE h) {
   IOCTL_PACKET p(1021, SRB_TIMEOUT_AGENT);
-  if (send_ioctl(h, OP_EXTENDED, EXT_ENQUIRY3, EXT_ENQUIRY3_FULL, 0, 0, 0, 0, 1021, p) == 0) return true;
+  if (send_ioctl(h, {OP_EXTENDED, {EXT_ENQUIRY3, EXT_ENQUIRY3_FULL}, 1021}, p) == 0) return true;
   IOCTL_PACKET q(KestRAID_Enquiry::kShortSize, SRB_TIMEOUT_AGENT);
-  return send_ioctl(h, OP_ENQUIRY, 0, 0, 0, 0, 0, 0, KestRAID_Enquiry::kShortSize, q) == 0;
+  return send_ioctl(h, {OP_ENQUIRY, {}, KestRAID_Enquiry::kShortSize}, q) == 0;
 }
 
 }  // namespace

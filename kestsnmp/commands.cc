@@ -4,23 +4,15 @@
 
 #include "kestsnmp/agent.h"
 #include "platform/driver/driver.h"
+#include "protocol/device_slots.h"
 
 namespace kest::agent {
 
-uint8_t send_ioctl(HANDLE port, uint8_t opcode, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t p4, uint8_t p5, uint8_t p6,
-                   uint32_t datalen, IOCTL_PACKET& packet) {
+uint8_t send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet) {
   auto b = packet.bytes();
-  if (b.size() < KIOCTL_INFO_SIZE + datalen) return MAILBOX_STATUS_PRESET;
-  wire::put_le32(b, 0, static_cast<uint32_t>(SRB_HEADER_LENGTH));
-  wire::put_le32(b, 12, SRB_TIMEOUT_AGENT);
-  wire::put_le32(b, 24, datalen + 8);
-  MAILBOX m;
-  m.opcode = opcode;
-  m.status = MAILBOX_STATUS_PRESET;
-  m.p1 = p1, m.p2 = p2, m.p3 = p3, m.p4 = p4, m.p5 = p5, m.p6 = p6;
-  packet.set_mailbox(m);
+  if (!write_packet_header(b, command, SRB_TIMEOUT_AGENT)) return MAILBOX_STATUS_PRESET;
   DWORD returned = 0;
-  DWORD size = static_cast<DWORD>(datalen + KIOCTL_INFO_SIZE);
+  DWORD size = static_cast<DWORD>(command.data_length + KIOCTL_INFO_SIZE);
   if (!DeviceIoControl(port, IOCTL_SCSI_MINIPORT, b.data(), size, b.data(), size, &returned, nullptr))
     return MAILBOX_STATUS_PRESET;
   return packet.status();
@@ -31,17 +23,15 @@ uint8_t adapter_command(int a, uint8_t opcode, uint8_t p1, uint8_t p2, uint8_t p
   Agent& g = agent();
   packet = IOCTL_PACKET(datalen, SRB_TIMEOUT_AGENT);
   if (a < 0 || a >= g.port_count) return MAILBOX_STATUS_PRESET;
-  return send_ioctl(g.ports[static_cast<size_t>(a)], opcode, p1, p2, p3, 0, 0, 0, datalen, packet);
+  return send_ioctl(g.ports[static_cast<size_t>(a)], {opcode, {p1, p2, p3}, datalen}, packet);
 }
 
 void widen_device_table(const std::array<DEVICE_TABLE_ENTRY, 75>& table, std::array<DEVICE_TABLE_ENTRY, 256>& wide) {
   wide = {};
-  for (int c = 0; c < MAX_CHANNELS; ++c) {
+  // Target 7, the adapter's own id on these adapters, has no slot and stays empty.
+  for (int c = 0; c < MAX_CHANNELS; ++c)
     for (int s = 0; s < static_cast<int>(SLOTS_PER_CHANNEL); ++s)
-      wide[static_cast<size_t>(c * 16 + s)] = table[static_cast<size_t>(c * 15 + s)];
-    // The firmware keeps target 15 in slot 7; the slot itself stays as it was.
-    wide[static_cast<size_t>(c * 16 + 15)] = table[static_cast<size_t>(c * 15 + 7)];
-  }
+      wide[static_cast<size_t>(c * 16 + target_of_slot(s))] = table[static_cast<size_t>(c * 15 + s)];
 }
 
 namespace {
@@ -125,7 +115,7 @@ Text<29> logical_drive_inquiry(int a, int d, bool* ok) {
   Agent& g = agent();
   uint8_t st = MAILBOX_STATUS_PRESET;
   if (a >= 0 && a < g.port_count)
-    st = send_ioctl(g.ports[static_cast<size_t>(a)], OP_PASSTHRU, 0, 0, 0, 0, 0, 0, PASSTHRU_BLOCK_SIZE + 36, p);
+    st = send_ioctl(g.ports[static_cast<size_t>(a)], {OP_PASSTHRU, {}, PASSTHRU_BLOCK_SIZE + 36}, p);
   Text<29> text{};
   if (st == 0) {
     std::memcpy(text.data(), p.scsi_data().data() + 8, 28);

@@ -25,8 +25,11 @@ uint8_t drive_passthru(int a, int c, int t, std::array<uint8_t, 10> cdb, uint8_t
   p.set_passthru(b);
   Agent& g = agent();
   if (a < 0 || a >= g.port_count) return MAILBOX_STATUS_PRESET;
-  return send_ioctl(g.ports[static_cast<size_t>(a)], OP_PASSTHRU, static_cast<uint8_t>(c), static_cast<uint8_t>(t), 0,
-                    0, 0, 0, static_cast<uint32_t>(PASSTHRU_BLOCK_SIZE + data_length), p);
+  return send_ioctl(g.ports[static_cast<size_t>(a)],
+                    {OP_PASSTHRU,
+                     {static_cast<uint8_t>(c), static_cast<uint8_t>(t)},
+                     static_cast<uint32_t>(PASSTHRU_BLOCK_SIZE + data_length)},
+                    p);
 }
 
 void remove_row(int a, int c, int t) {

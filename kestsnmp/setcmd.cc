@@ -42,13 +42,13 @@ uint32_t run_adapter_command(const SETCMD_ENTRY& e) {
   if (datalen == 1) packet.data()[0] = static_cast<uint8_t>(e.data);
   if (e.opcode == OP_START_REBUILD) {
     IOCTL_PACKET pre(0, SRB_TIMEOUT_AGENT);
-    uint8_t st = send_ioctl(port, OP_DRIVE_COMMAND_75, e.p1, e.p2, 1, 0, 0, 0, 0, pre);
+    uint8_t st = send_ioctl(port, {OP_DRIVE_COMMAND_75, {e.p1, e.p2, 1}, 0}, pre);
     if (st != 0) {
       debug_msg("Cmd Failed");
       return st;
     }
   }
-  uint8_t st = send_ioctl(port, static_cast<uint8_t>(e.opcode), e.p1, e.p2, e.p3, 0, 0, 0, datalen, packet);
+  uint8_t st = send_ioctl(port, {static_cast<uint8_t>(e.opcode), {e.p1, e.p2, e.p3}, datalen}, packet);
   if (st != 0) debug_msg("Cmd Failed");
   return st;
 }

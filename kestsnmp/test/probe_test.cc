@@ -62,6 +62,7 @@ TEST(ArrayTable, TheEightLdDeviceTableWidensToSixteenTargetsPerChannel) {
   EXPECT_EQ(wide[2 * 16 + 6].state, WIRE_DEV_ONLINE);
   EXPECT_EQ(wide[4 * 16 + 14].state, WIRE_DEV_FAILED);
   EXPECT_EQ(wide[3 * 16 + 15].state, 0);
+  EXPECT_EQ(wide[2 * 16 + 7].state, 0);  // target 7 has no slot: no copy of target 15
 }
 
 TEST(ReadCapacity, TheUsableSizeLeavesTheLastBlocksOut) {
