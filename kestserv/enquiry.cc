@@ -3,6 +3,7 @@
 
 #include "kestserv/monitor.h"
 #include "kestserv/text.h"
+#include "protocol/states.h"
 
 namespace kest::serv {
 
@@ -137,25 +138,26 @@ void Monitor::report_ld_changes(bool first) {
     const uint8_t s = ld_state(i, false), p = ld_state(i, true);
     if (s == p && !first) continue;
     const std::string text1 = format("Adapter %d Logical Drive %d ", a, i + 1);
-    if ((s & 0x10) && (first || ((s ^ p) & 0x10)))
+    if ((s & WIRE_LD_OP_INIT) && (first || ((s ^ p) & WIRE_LD_OP_INIT)))
       log_.log_event(MSG_LD_INIT_PROGRESS, text1, "is in Initialization Progress.");
-    if (((s ^ p) & 0x10) && (p & 0x10)) log_.log_event(MSG_LD_INIT_OVER, text1, ": Initialization is OVER.");
-    if ((s & 0x20) && (first || ((s ^ p) & 0x20))) {
+    if (((s ^ p) & WIRE_LD_OP_INIT) && (p & WIRE_LD_OP_INIT))
+      log_.log_event(MSG_LD_INIT_OVER, text1, ": Initialization is OVER.");
+    if ((s & WIRE_LD_OP_CHECK) && (first || ((s ^ p) & WIRE_LD_OP_CHECK))) {
       if (is40 && bgi_bit(i))
         log_.log_event(MSG_LD_BGI_PROGRESS, text1, "is in Background Init Progress.");
       else
         log_.log_event(MSG_LD_CC_PROGRESS, text1, "is in Checking Consistency Progress.");
     }
-    const uint8_t state = s & 0x0F;
-    if (state != (p & 0x0F) || (first && state != 2)) {
+    const uint8_t state = wire_ld_state(s);
+    if (state != wire_ld_state(p) || (first && state != WIRE_LD_OPTIMAL)) {
       switch (state) {
-        case 0:
+        case WIRE_LD_OFFLINE:
           log_.log_event(MSG_LD_OFFLINE, text1, "is OFFLINE.");
           break;
-        case 1:
+        case WIRE_LD_DEGRADED:
           log_.log_event(MSG_LD_DEGRADED, text1, "is DEGRADED.");
           break;
-        case 2:
+        case WIRE_LD_OPTIMAL:
           log_.log_event(MSG_LD_OPTIMAL, text1, "is OPTIMAL.");
           break;
         default:
@@ -177,7 +179,8 @@ void Monitor::report_device_changes(bool first) {
 void Monitor::report_device_change(int ch, int t, bool first) {
   const bool f = format_bit(ch, t, false), pf = format_bit(ch, t, true);
   const uint8_t b = device_state(ch, t, false), q = device_state(ch, t, true);
-  if (f == pf && !(f && first) && b == q && !((b & 0x0F) == 4 && first)) return;  // nothing to report
+  if (f == pf && !(f && first) && b == q && !(wire_dev_now(b) == WIRE_DEV_FAILED && first))
+    return;  // nothing to report
   const std::string text1 = format("Adapter %d Channel %d Target %d: ", adapter_number(), ch + 1, t);
   const std::string id = cur().devices[static_cast<size_t>(ch * 16 + t)].identity();
   if (f && (first || f != pf))
@@ -185,30 +188,30 @@ void Monitor::report_device_change(int ch, int t, bool first) {
   else if (!f && f != pf)
     log_.log_event(MSG_PD_FORMAT_OVER, text1, format("Physical Drive %s: Format OVER.", id.c_str()));
 
-  const uint8_t n = b & 0x0F, h = b >> 4;
-  if (b == q && !(n == 4 && first)) return;
-  if (h == 5 && n == 5) {
+  const uint8_t n = wire_dev_now(b), h = wire_dev_before(b);
+  if (b == q && !(n == WIRE_DEV_FAILED && first)) return;
+  if (h == WIRE_DEV_REBUILD && n == WIRE_DEV_REBUILD) {
     log_.log_event(MSG_PD_REBUILD, text1, format("Physical Drive %s is Changed to REBUILD.", id.c_str()));
     return;
   }
-  if (h == n && !(n == 4 && first)) return;
+  if (h == n && !(n == WIRE_DEV_FAILED && first)) return;
   switch (n) {
-    case 0:
+    case WIRE_DEV_ABSENT:
       log_.log_event(MSG_PD_ABSENT_READY, text1, format("Physical Drive %s is Changed to ABSENT/READY.", id.c_str()));
       break;
-    case 3:
+    case WIRE_DEV_ONLINE:
       log_.log_event(MSG_PD_ONLINE, text1,
                      format(drive_in_config(ch, t) ? "Physical Drive %s is Changed to ONLINE."
                                                    : "Physical Drive %s is Changed to READY.",
                             id.c_str()));
       break;
-    case 4:
+    case WIRE_DEV_FAILED:
       failure_report(ch, t, text1, id);
       break;
-    case 5:
+    case WIRE_DEV_REBUILD:
       log_.log_event(MSG_PD_REBUILD, text1, format("Physical Drive %s is Changed to REBUILD.", id.c_str()));
       break;
-    case 6:
+    case WIRE_DEV_HOT_SPARE:
       log_.log_event(MSG_PD_HOTSPARE, text1, format("Physical Drive %s is Changed to HOTSPARE.", id.c_str()));
       break;
   }

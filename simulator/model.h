@@ -17,6 +17,7 @@
 #include "protocol/config_records.h"
 #include "protocol/opcodes.h"
 #include "protocol/records.h"
+#include "protocol/states.h"
 
 namespace kest::sim {
 
@@ -48,14 +49,15 @@ inline constexpr uint8_t SCSI_CHECK_CONDITION = 0x02;
 
 enum class DevType : uint8_t { none, disk, tape, cdrom, processor };
 
-// Wire device states (enquiry bytes and configuration device tables).
-inline constexpr uint8_t DS_ABSENT = 0, DS_READY = 1, DS_ONLINE = 3, DS_FAILED = 4, DS_REBUILD = 5, DS_HOT_SPARE = 6,
-                         DS_FORMAT = 7;
-// Logical-drive states and the operation nibble of the enquiry state byte.
-inline constexpr uint8_t LD_OFFLINE = 0, LD_DEGRADED = 1, LD_OPTIMAL = 2;
-inline constexpr uint8_t OPBITS_INIT = 0x10, OPBITS_CHECK = 0x20;
-// Two-bit result codes of the enquiry's result words.
-inline constexpr uint8_t RESULT_OK = 0, RESULT_ABORTED = 1, RESULT_FAILED = 2, RESULT_CORRECTED = 3;
+// Short names for the wire states of protocol/states.h, which the model speaks throughout (device states of enquiry
+// bytes and device tables, logical-drive states, the operation nibble and the two-bit results).
+inline constexpr uint8_t DS_ABSENT = WIRE_DEV_ABSENT, DS_READY = WIRE_DEV_READY_PRESENT, DS_ONLINE = WIRE_DEV_ONLINE,
+                         DS_FAILED = WIRE_DEV_FAILED, DS_REBUILD = WIRE_DEV_REBUILD, DS_HOT_SPARE = WIRE_DEV_HOT_SPARE,
+                         DS_FORMAT = WIRE_DEV_FORMAT;
+inline constexpr uint8_t LD_OFFLINE = WIRE_LD_OFFLINE, LD_DEGRADED = WIRE_LD_DEGRADED, LD_OPTIMAL = WIRE_LD_OPTIMAL;
+inline constexpr uint8_t OPBITS_INIT = WIRE_LD_OP_INIT, OPBITS_CHECK = WIRE_LD_OP_CHECK;
+inline constexpr uint8_t RESULT_OK = WIRE_LD_RESULT_OK, RESULT_ABORTED = WIRE_LD_RESULT_ABORTED,
+                         RESULT_FAILED = WIRE_LD_RESULT_FAILED, RESULT_CORRECTED = WIRE_LD_RESULT_CORRECTED;
 
 enum class JobKind : uint8_t { none, format, erase, rewind, load };
 

@@ -18,6 +18,7 @@
 
 #include "protocol/opcodes.h"
 #include "protocol/record.h"
+#include "protocol/states.h"
 
 namespace kest::console {
 
@@ -31,11 +32,14 @@ inline constexpr size_t MAX_ARRAYS = 40;
 inline constexpr uint8_t DEV_NONE = 0, DEV_DISK = 1, DEV_TAPE = 2, DEV_CDROM = 3, DEV_ADAPTER = 4, DEV_PROCESSOR = 5;
 // Device states of DEVICE_ENTRY::state. 6-10 appear only in the working image while the console runs an operation on
 // the drive.
-inline constexpr uint8_t DEV_UNFILLED = 0, DEV_READY = 1, DEV_ONLINE = 2, DEV_FAILED = 3, DEV_HOT_SPARE = 4,
-                         DEV_REBUILD = 5, DEV_FORMAT = 6, DEV_DIAGNOSTIC = 7, DEV_REWIND = 8, DEV_LOAD = 9,
-                         DEV_ERASE = 10;
+// Short names for the image states of protocol/states.h.
+inline constexpr uint8_t DEV_UNFILLED = IMAGE_DEV_UNFILLED, DEV_READY = IMAGE_DEV_READY, DEV_ONLINE = IMAGE_DEV_ONLINE,
+                         DEV_FAILED = IMAGE_DEV_FAILED, DEV_HOT_SPARE = IMAGE_DEV_HOT_SPARE,
+                         DEV_REBUILD = IMAGE_DEV_REBUILD, DEV_FORMAT = IMAGE_DEV_FORMAT,
+                         DEV_DIAGNOSTIC = IMAGE_DEV_DIAGNOSTIC, DEV_REWIND = IMAGE_DEV_REWIND,
+                         DEV_LOAD = IMAGE_DEV_LOAD, DEV_ERASE = IMAGE_DEV_ERASE;
 // Logical-drive states of LD_RECORD::state.
-inline constexpr uint8_t LD_OPTIMAL = 0, LD_DEGRADED = 1, LD_OFFLINE = 2;
+inline constexpr uint8_t LD_OPTIMAL = IMAGE_LD_OPTIMAL, LD_DEGRADED = IMAGE_LD_DEGRADED, LD_OFFLINE = IMAGE_LD_OFFLINE;
 
 // A drive byte: channel in the low four bits, target in the high four bits.
 constexpr uint8_t drive_byte(int channel, int target) {
