@@ -124,7 +124,8 @@ TEST_F(Traps, SenseLogEntriesAreReportedOnceInRingOrder) {
   EXPECT_EQ(traps[2].values[5].number, 0x01);
 
   // Three more wrap around the five entries: they come in the order they were logged.
-  for (uint8_t asc : {uint8_t{0x21}, uint8_t{0x22}, uint8_t{0x23}}) ASSERT_TRUE(kest::driver::add_sense(0, 0, 0, 0x05, asc, 0));
+  for (uint8_t asc : {uint8_t{0x21}, uint8_t{0x22}, uint8_t{0x23}})
+    ASSERT_TRUE(kest::driver::add_sense(0, 0, 0, 0x05, asc, 0));
   std::vector<int32_t> ascs;
   for (const Trap& t : sweep()) ascs.push_back(t.values[4].number);
   EXPECT_EQ(ascs, (std::vector<int32_t>{0x21, 0x22, 0x23}));
