@@ -134,11 +134,10 @@ int main() {
     }
   }
   {
-    Process sim, agent;
-    std::filesystem::create_directory(dir + "/sim");
-    if (!sim.start({bin + "/simulator/kestsim", "serve", dir + "/sim", setup, "--fresh"}, {}, dir + "/kestsim.log") ||
-        !eventually([&] { return std::filesystem::exists(dir + "/sim/scsi0.sock"); }, 60) ||
-        !run_agent(agent, "socket:" + dir + "/sim") || !time_walks(master, kRoot, daemon_walk)) {
+    kest::test_support::KestsimDaemon sim;
+    Process agent;
+    if (!sim.start(dir + "/sim", setup, dir + "/kestsim.log", {"--fresh"}) || !run_agent(agent, sim.driver()) ||
+        !time_walks(master, kRoot, daemon_walk)) {
       std::fprintf(stderr, "snmp_walk: through the daemon: %s %s\n", slurp(dir + "/kestsim.log").c_str(),
                    slurp(dir + "/agent.log").c_str());
       return 1;

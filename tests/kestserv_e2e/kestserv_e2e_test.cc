@@ -2,32 +2,28 @@
 // control signals move the service and its status file, and a stop signal ends the process after its last event.
 // Every way out leaves STOPPED in the status file; a start that cannot work (no adapter, no event log, a second
 // instance) ends at once with exit code 1 and says why; a damaged registry file does not silence it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/win32/event_log.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/service_host.h"
-
-extern char** environ;
+#include "tests/support/processes.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kest::test_support::binary;
+using kest::test_support::KestsimDaemon;
+using kest::test_support::Process;
+using kest::test_support::ScratchDir;
+using kest::test_support::slurp;
 
 constexpr const char* kSetup = R"({"adapters": [{"kind": 40, "channels": 2, "devices": [
   {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online", "product": "DISK-00"},
@@ -38,87 +34,18 @@ constexpr const char* kSetup = R"({"adapters": [{"kind": 40, "channels": 2, "dev
   "enclosures": [{"at": "0:6", "kind": "safte", "fans": 2, "supplies": 1, "slots": [0, 1, 2, 3]}],
   "logical_drives": [{"raid": 5, "spans": [{"drives": ["0:0", "0:1", "0:2"]}]}]}]})";
 
-std::string binary(const std::string& rel) {
-  const char* b = std::getenv("KEST_BINARY_DIR");
-  return std::string(b ? b : ".") + "/" + rel;
-}
+// Seconds the service has to come up or react to a signal on a loaded machine.
+constexpr int kWaitSeconds = 90;
 
-// Starts a program with the test's environment, `extra_env` added or overriding; its stderr goes to `stderr_file` when
-// given.
-pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& extra_env,
-            const std::string& stderr_file = "") {
-  std::vector<std::string> env_strings;
-  auto name_of = [](const std::string& e) { return e.substr(0, e.find('=') + 1); };
-  for (char** e = environ; *e; ++e) {
-    const std::string here = *e;
-    bool overridden = false;
-    for (const auto& x : extra_env) overridden = overridden || name_of(x) == name_of(here);
-    if (!overridden) env_strings.push_back(here);
-  }
-  for (const auto& e : extra_env) env_strings.push_back(e);
-  std::vector<char*> envp, argv;
-  for (auto& e : env_strings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!stderr_file.empty())
-    posix_spawn_file_actions_addopen(&fa, 2, stderr_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return rc == 0 ? pid : -1;
-}
-
-std::string file_text(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Waits up to `limit` for the process to end; its exit code, 128 + signal when a signal ended it, or -1 when it is
-// still running then (it is killed).
-int wait_exit(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(30)) {
-  const auto end = Clock::now() + limit;
-  int status = 0;
-  for (;;) {
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 || Clock::now() > end) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  return -1;
-}
-
-// Runs a program to its end; its exit status.
-int run(const std::vector<std::string>& args) {
-  pid_t pid = spawn(args, {});
-  if (pid <= 0) return -1;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// Polls until `done` holds or the deadline passes.
-bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(90)) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return done();
+bool eventually(const std::function<bool()>& done) {
+  return kest::test_support::eventually(done, kWaitSeconds);
 }
 
 class KestservProcess : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kestserv-e2e-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    ASSERT_TRUE(scratch_.ok());
+    dir_ = scratch_.path();
     sim_dir_ = dir_ + "/sim";
     root_ = dir_ + "/root";
     std::filesystem::create_directories(sim_dir_);
@@ -141,28 +68,16 @@ class KestservProcess : public ::testing::Test {
     dword("SMARTChkInterval", 0);
     RegCloseKey(key);
 
-    sim_pid_ = spawn({binary("simulator/kestsim"), "serve", sim_dir_, dir_ + "/setup.json"}, {});
-    ASSERT_GT(sim_pid_, 0);
-    ASSERT_TRUE(eventually([&] { return ctl({"ping"}) == 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(sim_.start(sim_dir_, dir_ + "/setup.json", dir_ + "/kestsim.log")) << slurp(dir_ + "/kestsim.log");
   }
   void TearDown() override {
-    if (serv_pid_ > 0) {
-      ::kill(serv_pid_, SIGKILL);
-      ::waitpid(serv_pid_, nullptr, 0);
-    }
-    if (sim_pid_ > 0) {
-      ::kill(sim_pid_, SIGTERM);
-      ::waitpid(sim_pid_, nullptr, 0);
-    }
+    serv_.signal(SIGKILL);
+    serv_.stop();
+    sim_.stop();
     ::unsetenv("KEST_ROOT");
-    std::filesystem::remove_all(dir_);
   }
 
-  int ctl(std::vector<std::string> words) {
-    std::vector<std::string> args = {binary("simulator/kestsim"), "ctl", sim_dir_};
-    args.insert(args.end(), words.begin(), words.end());
-    return run(args);
-  }
+  int ctl(const std::vector<std::string>& words) { return sim_.ctl_status(words); }
   std::vector<kest::win32::EventRecord> events() {
     std::vector<kest::win32::EventRecord> records;
     std::string error;
@@ -186,20 +101,25 @@ class KestservProcess : public ::testing::Test {
     kest::win32::read_service_status("KestServ", &s, &error);
     return s;
   }
-  pid_t start_serv(const std::vector<std::string>& extra_env = {}, const std::string& stderr_file = "") {
-    std::vector<std::string> env = {"KEST_DRIVER=socket:" + sim_dir_};
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    return spawn({binary("kestserv/kestserv")}, env, stderr_file);
+  // Starts kestserv on the daemon's adapters (`extra_env` added), its output in `said_file()`, emptied first.
+  bool start_serv(Process& serv, const std::vector<std::string>& extra_env = {}) {
+    std::vector<std::string> env = extra_env;  // the first entry of a name wins
+    env.push_back("KEST_DRIVER=" + sim_.driver());
+    std::filesystem::remove(said_file());
+    return serv.start({binary("kestserv/kestserv")}, env, said_file());
   }
+  bool start_serv(const std::vector<std::string>& extra_env = {}) { return start_serv(serv_, extra_env); }
+  std::string said_file() const { return dir_ + "/said"; }
   static constexpr uint32_t kServiceInfo = 0x40FF0064;
 
+  ScratchDir scratch_{"kestserv-e2e"};
   std::string dir_, sim_dir_, root_;
-  pid_t sim_pid_ = -1, serv_pid_ = -1;
+  KestsimDaemon sim_;
+  Process serv_;
 };
 
 TEST_F(KestservProcess, FaultsReachTheEventLogAndSignalsControlTheService) {
-  serv_pid_ = spawn({binary("kestserv/kestserv")}, {"KEST_DRIVER=socket:" + sim_dir_});
-  ASSERT_GT(serv_pid_, 0);
+  ASSERT_TRUE(start_serv());
   ASSERT_TRUE(eventually([&] { return count(event(0x40FF0064, "Service Ver 5.09")) == 1; }));
   EXPECT_EQ(status(), SERVICE_RUNNING);
 
@@ -212,7 +132,7 @@ TEST_F(KestservProcess, FaultsReachTheEventLogAndSignalsControlTheService) {
   ASSERT_EQ(ctl({"sense", "0", "0:0", "3", "0x11", "0"}), 0);
   ASSERT_EQ(ctl({"errors", "0", "0:0", "2", "1"}), 0);
   ASSERT_EQ(ctl({"remove-slot", "0", "0:6", "3"}), 0);
-  ::kill(serv_pid_, SIGRTMIN + 1);  // user control 129: a round now, instead of after the pause
+  serv_.signal(SIGRTMIN + 1);  // user control 129: a round now, instead of after the pause
 
   const auto failed = event(0xC0FF08FD, "Adapter 1 Channel 1 Target 1: \r\n\r\nPhysical Drive KESTSIM DISK-01");
   const auto predicted = event(0x40FF1BC4, "Adapter 1,Channel 1,Target 2: is going to FAIL.");
@@ -225,17 +145,13 @@ TEST_F(KestservProcess, FaultsReachTheEventLogAndSignalsControlTheService) {
   EXPECT_TRUE(eventually([&] { return count(sense) >= 1; }));
   EXPECT_TRUE(eventually([&] { return count(removed) == 1; }));
 
-  ::kill(serv_pid_, SIGUSR1);
+  serv_.signal(SIGUSR1);
   EXPECT_TRUE(eventually([&] { return status() == SERVICE_PAUSED; }));
-  ::kill(serv_pid_, SIGUSR2);
+  serv_.signal(SIGUSR2);
   EXPECT_TRUE(eventually([&] { return status() == SERVICE_RUNNING; }));
 
-  ::kill(serv_pid_, SIGTERM);
-  int exit_status = -1;
-  ASSERT_EQ(::waitpid(serv_pid_, &exit_status, 0), serv_pid_);
-  serv_pid_ = -1;
-  EXPECT_TRUE(WIFEXITED(exit_status));
-  EXPECT_EQ(WEXITSTATUS(exit_status), 0);
+  serv_.signal(SIGTERM);
+  EXPECT_EQ(serv_.wait_exit(kWaitSeconds), 0);
   EXPECT_EQ(status(), SERVICE_STOPPED);
   auto all = events();
   ASSERT_FALSE(all.empty());
@@ -253,13 +169,11 @@ TEST_F(KestservProcess, HangupAndQuitStopItLikeTerm) {
   size_t runs = 0;
   for (int sig : {SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(sig);
-    serv_pid_ = start_serv();
-    ASSERT_GT(serv_pid_, 0);
+    ASSERT_TRUE(start_serv());
     ++runs;
     ASSERT_TRUE(eventually([&] { return count(started) == runs && status() == SERVICE_RUNNING; }));
-    ::kill(serv_pid_, sig);
-    EXPECT_EQ(wait_exit(serv_pid_), 0);
-    serv_pid_ = -1;
+    serv_.signal(sig);
+    EXPECT_EQ(serv_.wait_exit(), 0);
     EXPECT_EQ(status(), SERVICE_STOPPED);
     EXPECT_EQ(count(ended), runs) << "the last event is written";
     EXPECT_EQ(events().back().text, "Return from kest_main  \r\n");
@@ -268,16 +182,14 @@ TEST_F(KestservProcess, HangupAndQuitStopItLikeTerm) {
 
 TEST_F(KestservProcess, NoAdapterEndsWithExitCode1SaysWhyAndLeavesStopped) {
   const std::string where = "socket:" + dir_ + "/nothing";
-  serv_pid_ = spawn({binary("kestserv/kestserv")}, {"KEST_DRIVER=" + where}, dir_ + "/stderr");
-  ASSERT_GT(serv_pid_, 0);
-  EXPECT_EQ(wait_exit(serv_pid_), 1);
-  serv_pid_ = -1;
+  ASSERT_TRUE(start_serv({"KEST_DRIVER=" + where}));
+  EXPECT_EQ(serv_.wait_exit(), 1);
   EXPECT_TRUE(events().empty());
   const SERVICE_STATUS last = full_status();
   EXPECT_EQ(last.dwCurrentState, SERVICE_STOPPED);
   EXPECT_EQ(last.dwWin32ExitCode, static_cast<DWORD>(ERROR_SERVICE_SPECIFIC_ERROR));
   EXPECT_EQ(last.dwServiceSpecificExitCode, 1u);
-  const std::string said = file_text(dir_ + "/stderr");
+  const std::string said = slurp(said_file());
   EXPECT_NE(said.find("no RAID adapter found with KEST_DRIVER=" + where), std::string::npos) << said;
   EXPECT_NE(said.find("does not open"), std::string::npos) << said;
 }
@@ -307,46 +219,41 @@ TEST_F(KestservProcess, AnEventLogThatCannotBeWrittenStopsItAtStart) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
-    serv_pid_ = start_serv(c.spoil(), dir_ + "/stderr");
-    ASSERT_GT(serv_pid_, 0);
-    EXPECT_EQ(wait_exit(serv_pid_), 1);
-    serv_pid_ = -1;
-    const std::string said = file_text(dir_ + "/stderr");
+    ASSERT_TRUE(start_serv(c.spoil()));
+    EXPECT_EQ(serv_.wait_exit(), 1);
+    const std::string said = slurp(said_file());
     EXPECT_NE(said.find(c.said), std::string::npos) << said;
   }
   EXPECT_EQ(status(), SERVICE_STOPPED) << "the last refusal could still write its status";
 }
 
 TEST_F(KestservProcess, ASecondInstanceOnTheSameRootRefusesToStart) {
-  serv_pid_ = start_serv();
-  ASSERT_GT(serv_pid_, 0);
+  ASSERT_TRUE(start_serv());
   ASSERT_TRUE(eventually([&] { return status() == SERVICE_RUNNING; }));
   const std::string status_file = kest::win32::service_status_file("KestServ").string();
-  const std::string before = file_text(status_file);
+  const std::string before = slurp(status_file);
 
-  pid_t second = start_serv({}, dir_ + "/stderr");
-  ASSERT_GT(second, 0);
-  EXPECT_EQ(wait_exit(second), 1);
-  const std::string said = file_text(dir_ + "/stderr");
+  Process second;
+  ASSERT_TRUE(start_serv(second));
+  EXPECT_EQ(second.wait_exit(), 1);
+  const std::string said = slurp(said_file());
   EXPECT_NE(said.find("already running with KEST_ROOT=" + root_), std::string::npos) << said;
-  EXPECT_EQ(file_text(status_file), before) << "the first one's status is left alone";
-  EXPECT_NE(before.find("\"pid\":" + std::to_string(serv_pid_)), std::string::npos) << before;
+  EXPECT_EQ(slurp(status_file), before) << "the first one's status is left alone";
+  EXPECT_NE(before.find("\"pid\":" + std::to_string(serv_.pid())), std::string::npos) << before;
 
-  ::kill(serv_pid_, SIGTERM);
-  EXPECT_EQ(wait_exit(serv_pid_), 0);
-  serv_pid_ = -1;
+  serv_.signal(SIGTERM);
+  EXPECT_EQ(serv_.wait_exit(), 0);
   EXPECT_EQ(count(event(kServiceInfo, "Service Ver 5.09")), 1u) << "only the first one ran";
 }
 
 TEST_F(KestservProcess, ADamagedRegistryFileDoesNotSilenceItAndAMendedOneIsTaken) {
   const std::string file = kest::win32::registry_file(HKEY_LOCAL_MACHINE).string();
-  const std::string good = file_text(file);
+  const std::string good = slurp(file);
   std::string damaged = good;
   damaged.replace(damaged.find("\"SMARTCheck\"=dword:00000001"), 27, "\"SMARTCheck\"=dword:on");
   std::ofstream(file, std::ios::trunc) << damaged;
 
-  serv_pid_ = start_serv();
-  ASSERT_GT(serv_pid_, 0);
+  ASSERT_TRUE(start_serv());
   const auto unreadable = event(0xC0FF18A0, "Unable to Open <SOFTWARE\\VUZUZararor\\ChkConSchedule>");
   ASSERT_TRUE(
       eventually([&] { return count(event(kServiceInfo, "Service Ver 5.09")) == 1 && count(unreadable) >= 2; }));
@@ -354,7 +261,7 @@ TEST_F(KestservProcess, ADamagedRegistryFileDoesNotSilenceItAndAMendedOneIsTaken
 
   std::ofstream(file + ".new") << good;
   std::filesystem::rename(file + ".new", file);
-  ::kill(serv_pid_, SIGRTMIN + 1);  // a round now
+  serv_.signal(SIGRTMIN + 1);  // a round now
   EXPECT_TRUE(eventually([&] { return count(event(0x40FF1BC3, "SMARTPollingOn: Yes")) == 1; }));
 }
 

@@ -45,7 +45,6 @@ class DaemonRestart : public ::testing::Test {
     src_ = env("KEST_SOURCE_DIR");
     bin_ = env("KEST_BINARY_DIR");
     ASSERT_FALSE(src_.empty() || bin_.empty()) << "KEST_SOURCE_DIR and KEST_BINARY_DIR must be set";
-    fs::create_directory(dir_ + "/sim");
     std::ofstream(dir_ + "/setup.json") << kSetup;
     // The service's event log, read here; no schedule in the registry, so that each of its adapter turns reports the
     // missing key and marks the turn.
@@ -65,19 +64,8 @@ class DaemonRestart : public ::testing::Test {
     }
   }
 
-  bool start_sim() {
-    return sim_.start({bin_ + "/simulator/kestsim", "serve", dir_ + "/sim", dir_ + "/setup.json"}, {},
-                      dir_ + "/kestsim.log") &&
-           eventually([&] { return ctl("ping") == "ok"; });
-  }
-  std::string ctl(const std::string& command) {
-    std::vector<std::string> args = {bin_ + "/simulator/kestsim", "ctl", dir_ + "/sim"};
-    std::stringstream s(command);
-    for (std::string w; s >> w;) args.push_back(w);
-    Result r = run(args);
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.out;
-  }
+  bool start_sim() { return sim_.start(dir_ + "/sim", dir_ + "/setup.json", dir_ + "/kestsim.log"); }
+  std::string ctl(const std::string& command) { return sim_.ctl_line(command); }
   // The agent's objects, as a walk of its subtree sees them (none when snmpd answers nothing of it).
   std::vector<std::pair<std::string, std::string>> walk() {
     Result r =
@@ -102,7 +90,8 @@ class DaemonRestart : public ::testing::Test {
   }
 
   std::string dir_, src_, bin_;
-  Process sim_, agent_, serv_;
+  kest::test_support::KestsimDaemon sim_;
+  Process agent_, serv_;
   Master master_;
 };
 

@@ -18,45 +18,13 @@ namespace kest::remote_harness {
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::free_tcp_port;
+using test_support::tcp_answers;
 
 constexpr uint16_t kRpcbindPort = 111;
 constexpr int kStartSeconds = 30;
 
-bool tcp_answers(uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(port);
-  const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  if (fd >= 0) close(fd);
-  return ok;
-}
-
-uint16_t free_tcp_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  uint16_t port = 0;
-  if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  if (fd >= 0) close(fd);
-  return port;
-}
-
 }  // namespace
-
-std::string binary(const std::string& relative) {
-  const char* b = getenv("KEST_BINARY_DIR");
-  return std::string(b ? b : ".") + "/" + relative;
-}
-std::string source(const std::string& relative) {
-  const char* s = getenv("KEST_SOURCE_DIR");
-  return std::string(s ? s : ".") + "/" + relative;
-}
 
 bool rpc_registered() {
   sockaddr_in a{};
@@ -86,8 +54,8 @@ bool Rpcbind::ensure(std::string& why) {
     return false;
   }
   started_ = true;
-  if (!snmp_harness::eventually([] { return tcp_answers(kRpcbindPort); }, kStartSeconds)) {
-    why = "rpcbind did not come up (it needs root for port 111):\n" + snmp_harness::slurp(log);
+  if (!test_support::eventually([] { return tcp_answers(kRpcbindPort); }, kStartSeconds)) {
+    why = "rpcbind did not come up (it needs root for port 111):\n" + test_support::slurp(log);
     return false;
   }
   return true;
@@ -114,11 +82,8 @@ bool RemoteRig::start(const std::string& setup, const std::string& full_password
   setenv("KEST_ROOT", root.c_str(), 1);
 
   const std::string driver = in_process ? "sim:" + source("resources/sim/" + setup) : "socket:" + sim_dir;
-  auto sim_ready = [&] { return fs::exists(sim_dir + "/control.sock") && ctl({"summary", "0"}) != ""; };
-  if (!in_process && (!sim_.start({binary("simulator/kestsim"), "serve", sim_dir, source("resources/sim/" + setup)}, {},
-                                  dir_ + "/kestsim.log") ||
-                      !snmp_harness::eventually(sim_ready, kStartSeconds))) {
-    why = "kestsim did not start:\n" + snmp_harness::slurp(dir_ + "/kestsim.log");
+  if (!in_process && !sim_.start(sim_dir, source("resources/sim/" + setup), dir_ + "/kestsim.log")) {
+    why = "kestsim did not start:\n" + test_support::slurp(dir_ + "/kestsim.log");
     return false;
   }
 
@@ -135,9 +100,9 @@ bool RemoteRig::start(const std::string& setup, const std::string& full_password
   std::vector<std::string> args = {binary("tools/kestremote/kestremote"), "--tcp-port", std::to_string(tcp_port_)};
   if (tcp_only) args.push_back("--no-rpc");
   if (!server_.start(args, {"KEST_DRIVER=" + driver, "KEST_ROOT=" + root}, dir_ + "/kestremote.log") ||
-      !snmp_harness::eventually([&] { return tcp_answers(tcp_port_) && (tcp_only || rpc_registered()); },
+      !test_support::eventually([&] { return tcp_answers(tcp_port_) && (tcp_only || rpc_registered()); },
                                 kStartSeconds)) {
-    why = "kestremote did not start:\n" + snmp_harness::slurp(dir_ + "/kestremote.log");
+    why = "kestremote did not start:\n" + test_support::slurp(dir_ + "/kestremote.log");
     return false;
   }
   return true;
@@ -154,13 +119,8 @@ void RemoteRig::stop() {
 }
 
 std::string RemoteRig::ctl(const std::vector<std::string>& words) {
-  std::vector<std::string> args = {binary("simulator/kestsim"), "ctl", dir_ + "/sim"};
-  args.insert(args.end(), words.begin(), words.end());
-  const snmp_harness::Result r = snmp_harness::run(args);
-  if (r.status != 0 || r.out.rfind("ok ", 0) != 0) return "";
-  std::string answer = r.out.substr(3);
-  while (!answer.empty() && answer.back() == '\n') answer.pop_back();
-  return answer;
+  const std::string answer = sim_.ctl(words);
+  return answer.rfind("ok ", 0) == 0 ? answer.substr(3) : "";
 }
 
 }  // namespace kest::remote_harness

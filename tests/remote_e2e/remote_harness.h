@@ -1,13 +1,13 @@
 // What the remote end-to-end test and the remote_config benchmark need: the machine's rpcbind (started here when none
 // answers, and stopped again by whoever started it), and a rig of a kestsim daemon, a password file and kestremote
-// on a free TCP port in a scratch folder. Processes are started without a shell (tests/snmp_e2e/harness.h).
+// on a free TCP port in a scratch folder. Processes are started without a shell (tests/support/processes.h).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "tests/snmp_e2e/harness.h"
+#include "tests/support/processes.h"
 
 namespace kest::remote_harness {
 
@@ -25,7 +25,7 @@ class Rpcbind {
   bool started_here() const { return started_; }
 
  private:
-  snmp_harness::Process process_;
+  test_support::Process process_;
   bool started_ = false;
   std::string dir_;  // its log
 };
@@ -52,10 +52,11 @@ class RemoteRig {
  private:
   std::string dir_;
   uint16_t tcp_port_ = 0;
-  snmp_harness::Process sim_, server_;
+  test_support::KestsimDaemon sim_;
+  test_support::Process server_;
 };
 
-std::string binary(const std::string& relative);
-std::string source(const std::string& relative);
+using test_support::binary;
+using test_support::source;
 
 }  // namespace kest::remote_harness

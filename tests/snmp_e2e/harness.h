@@ -1,6 +1,6 @@
 // What the SNMP end-to-end test and the snmp_walk benchmark need to run net-snmp's programs around kestsnmp:
-// programs started without a shell and stopped again, polling with a deadline, free loopback ports, and a private
-// snmpd master built from resources/snmp/snmpd.conf.sample.
+// a private snmpd master built from resources/snmp/snmpd.conf.sample, and reading what the net-snmp tools print.
+// Programs are started through tests/support/processes.h.
 #pragma once
 
 #include <sys/types.h>
@@ -10,37 +10,19 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/processes.h"
+
 namespace kest::snmp_harness {
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+// The process helpers of tests/support, under the names this harness's users know.
+using test_support::eventually;
+using test_support::free_udp_port;
+using test_support::Process;
+using test_support::replace_all;
+using test_support::Result;
+using test_support::run;
+using test_support::slurp;
 
-// Runs a program found through PATH with its own arguments and extra environment ("NAME=value"), and waits for it.
-Result run(const std::vector<std::string>& args, const std::vector<std::string>& extra_env = {});
-
-// A program in the background, its output appended to a log file; stopped (SIGTERM, SIGKILL after 10 s) by stop()
-// or the destructor.
-class Process {
- public:
-  Process() = default;
-  Process(const Process&) = delete;
-  Process& operator=(const Process&) = delete;
-  ~Process() { stop(); }
-  bool start(const std::vector<std::string>& args, const std::vector<std::string>& extra_env, const std::string& log);
-  bool running();
-  void stop();
-
- private:
-  pid_t pid_ = -1;
-};
-
-// Polls `done` every 50 ms until it holds or `seconds` have passed.
-bool eventually(const std::function<bool()>& done, int seconds = 20);
-int free_udp_port();
-std::string slurp(const std::string& path);
-void replace_all(std::string& s, const std::string& from, const std::string& to);
 // The numbers of a dotted OID, for ordering.
 std::vector<unsigned> components(const std::string& oid);
 // The "OID = TYPE: value" lines of a -On get or walk.

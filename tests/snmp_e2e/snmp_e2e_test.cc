@@ -80,12 +80,10 @@ class SnmpEndToEnd : public ::testing::Test {
     trap_port_ = free_udp_port();
 
     // The simulated adapters.
-    fs::create_directory(dir_ + "/sim");
     std::ofstream(dir_ + "/setup.json") << kSetup;
-    sim_ = new Process;
-    ASSERT_TRUE(sim_->start({bin + "/simulator/kestsim", "serve", dir_ + "/sim", dir_ + "/setup.json", "--fresh"}, {},
-                            dir_ + "/kestsim.log"));
-    ASSERT_TRUE(eventually([] { return ctl("ping") == "ok"; })) << slurp(dir_ + "/kestsim.log");
+    sim_ = new kest::test_support::KestsimDaemon;
+    ASSERT_TRUE(sim_->start(dir_ + "/sim", dir_ + "/setup.json", dir_ + "/kestsim.log", {"--fresh"}))
+        << slurp(dir_ + "/kestsim.log");
 
     // snmptrapd logging every notification with its varbinds.
     std::ofstream(dir_ + "/snmptrapd.conf") << "authCommunity log " << kTrapCommunity << "\n"
@@ -122,7 +120,8 @@ class SnmpEndToEnd : public ::testing::Test {
     delete master_;
     delete trapd_;
     delete sim_;
-    agent_ = trapd_ = sim_ = nullptr;
+    agent_ = trapd_ = nullptr;
+    sim_ = nullptr;
     master_ = nullptr;
     if (!dir_.empty() && !::testing::Test::HasFailure()) fs::remove_all(dir_);
   }
@@ -142,15 +141,7 @@ class SnmpEndToEnd : public ::testing::Test {
                     const std::string& version = "2c", const std::string& community = kRw) {
     return snmp({"snmpset", "-v" + version, "-c", community, "-On", "-r", "0", "-t", "3", target(), oid, type, value});
   }
-  static std::string ctl(const std::string& command) {
-    std::vector<std::string> args = {env("KEST_BINARY_DIR") + "/simulator/kestsim", "ctl", dir_ + "/sim"};
-    std::stringstream s(command);
-    std::string w;
-    while (s >> w) args.push_back(w);
-    Result r = run(args);
-    while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
-    return r.out;
-  }
+  static std::string ctl(const std::string& command) { return sim_->ctl_line(command); }
   static std::vector<std::pair<std::string, std::string>> walk(const std::string& program, const std::string& version) {
     Result r = snmp({program, "-v" + version, "-c", kRo, "-On", "-t", "5", target(), kRoot});
     EXPECT_EQ(r.status, 0) << program << " -v" << version << ": " << r.err;
@@ -159,13 +150,15 @@ class SnmpEndToEnd : public ::testing::Test {
 
   static std::string dir_, mibs_;
   static int trap_port_;
-  static Process *sim_, *trapd_, *agent_;
+  static kest::test_support::KestsimDaemon* sim_;
+  static Process *trapd_, *agent_;
   static Master* master_;
 };
 
 std::string SnmpEndToEnd::dir_, SnmpEndToEnd::mibs_;
 int SnmpEndToEnd::trap_port_ = 0;
-Process *SnmpEndToEnd::sim_, *SnmpEndToEnd::trapd_, *SnmpEndToEnd::agent_;
+kest::test_support::KestsimDaemon* SnmpEndToEnd::sim_;
+Process *SnmpEndToEnd::trapd_, *SnmpEndToEnd::agent_;
 Master* SnmpEndToEnd::master_;
 
 TEST_F(SnmpEndToEnd, AWalkReturnsEveryObjectInIncreasingOrder) {
