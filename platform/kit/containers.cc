@@ -1,6 +1,7 @@
 #include "platform/kit/containers.h"
 
 #include "platform/kit/draw.h"
+#include "platform/kit/event_queue.h"
 #include "platform/kit/scroll_bar.h"
 #include "platform/kit/style_painter.h"
 
@@ -297,6 +298,13 @@ EVENT_TYPE UIW_COMBO_BOX::HandleEvent(const UI_EVENT& event) {
       return EV_UNKNOWN;
     }
     if (m >= WM_MOUSEMOVE && m <= WM_RBUTTONDBLCLK) return 0;
+  }
+  // A chosen item's value that no handler of the combo box took goes on to the event queue, as the value of a button
+  // outside a combo box does (a stored combo box of the plain class has no handler of its own).
+  if (auto* item = dynamic_cast<UIW_BUTTON*>(event.windowObject);
+      item && item->parent == list && event.type != EV_RAW_MESSAGE && event.type == item->value) {
+    if (kitEventQueue) kitEventQueue->PutEvent(event, Q_END);
+    return event.type;
   }
   return UIW_WINDOW::HandleEvent(event);
 }

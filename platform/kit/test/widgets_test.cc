@@ -112,6 +112,25 @@ TEST_F(KitWidgetTest, ChoosingAComboItemDeliversItsValueToTheCombosOwnHandler) {
   EXPECT_EQ(combo->current_index(), -1);
 }
 
+TEST_F(KitWidgetTest, AComboBoxWithoutAHandlerOfItsOwnPassesAChosenItemsValueToTheQueue) {
+  auto* w = new RECORDING_WINDOW(0, 0, 40, 12);
+  auto* combo = named(new UIW_COMBO_BOX(2, 0, 16, 4), "SLOTS");
+  for (const char* slot : {"slot0", "slot1"}) {
+    combo->AddChild(named(new UIW_BUTTON(0, 0, 0, slot, 0x261, WOF_NO_FLAGS, nullptr, 25005), slot));
+  }
+  combo->AddChild(named(new UIW_BUTTON(0, 0, 0, "silent", 0x260, WOF_NO_FLAGS, nullptr, 0), "silent"));
+  w->AddChild(combo);
+  show(w);
+  run("click SLOTS");
+  auto posted = run("click slot1", [](const UI_EVENT& e) { return e.type == 25005; });
+  ASSERT_EQ(posted.size(), 1u);
+  EXPECT_EQ(posted[0].windowObject, combo->list->child(1));
+  EXPECT_EQ(combo->current_index(), 1);
+  run("click SLOTS");
+  EXPECT_TRUE(run("click silent", is_value).empty());  // an item without a value sends nothing
+  EXPECT_EQ(combo->current_index(), 2);
+}
+
 TEST_F(KitWidgetTest, ListsKeepCurrentAndSelectedItems) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 14);
   auto* single = named(new UIW_VT_LIST(1, 1, 15, 5), "WRITE_POLICY_LIST");
