@@ -1,6 +1,7 @@
 #include "raidgui/shell/console_helpers.h"
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/kit/native.h"
@@ -105,6 +106,11 @@ int ConsoleHelpers::message_box_ids(const char* caption, int icon, int cancel_co
 
 int ConsoleHelpers::show_box(const char* text, const char* caption, UINT type) {
   return box_(text ? text : "", caption ? caption : "", type);
+}
+
+int is_processor_device(const char* product_id16, int mode) {
+  if (mode != 1 || !product_id16) return 0;
+  return std::strncmp(product_id16, "ZUKA", 4) == 0 || std::strncmp(product_id16, "Processor       ", 16) == 0;
 }
 
 }  // namespace kest::console

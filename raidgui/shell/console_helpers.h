@@ -89,4 +89,8 @@ class ConsoleHelpers {
 // The local time as a log stamp: "Tue Dec  1 09:05:07 2026\n".
 std::string log_time_text(const std::tm& local);
 
+// ---- Small rules every part asks ----
+// An enclosure processor by its 16-character inquiry product id, asked in mode 1 only.
+int is_processor_device(const char* product_id16, int mode);
+
 }  // namespace kest::console

@@ -35,7 +35,8 @@ inline constexpr UINT TEXT_REBUILD_SUFFIX = 387;     // appended to text 729 for
 inline constexpr size_t REBUILD_STATE_SLOT = 5;
 inline constexpr std::array<UINT, RECONSTRUCT_MODES> RECONSTRUCT_MODE_TEXTS = {735, 736, 737};
 inline constexpr std::array<UINT, WIZARD_PAGES> WIZARD_PAGE_TEXTS = {738, 739, 740, 741};
-inline constexpr UINT TEXT_DISK_TYPE_NAME = 516;  // device_type_names[1]
+inline constexpr UINT TEXT_DISK_TYPE_NAME = 516;  // device_type_names[DISK_TYPE_SLOT]
+inline constexpr size_t DISK_TYPE_SLOT = 1;
 
 // The language whose name selects the English layouts of several windows.
 inline constexpr const char* ENGLISH_LANGUAGE = "english";
