@@ -145,6 +145,17 @@ TEST_F(PropertyDialogs, AFullRequestQueueEndsTheDialogsAtOnceWithTheirBox) {
   EXPECT_EQ(show_channel_info(services(), 0), 1);
   EXPECT_EQ(box_texts(), std::vector<std::string>{failure_box()});
   EXPECT_TRUE(only_main_window_left());
+
+  // The enclosure dialog shows the zeroed record of a request that never ran.
+  shown.clear();
+  DialogLook look(manager());
+  kit_headless()->script("exit\nclick BTN_OK\n");
+  show_enclosure_properties(services(), 0, 6);
+  ASSERT_EQ(look.seen.size(), 1u);
+  EXPECT_EQ(look.seen[0].text(ENCLOSURE_MINUTES_PROMPT), "0");
+  EXPECT_TRUE(look.seen[0].at(ENCLOSURE_SLOT_COMBO).items.empty());
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(only_main_window_left());
   empty_queue();
 }
 
