@@ -3,6 +3,12 @@
 namespace kest::console {
 
 MAIN_WINDOW_SERVICES::~MAIN_WINDOW_SERVICES() = default;
+
+int MAIN_WINDOW_SERVICES::query_device_standalone(int& type, uint32_t& size, int, int, int) {
+  type = 0;
+  size = 0;
+  return 1;
+}
 MAIN_WINDOW_PARTS::~MAIN_WINDOW_PARTS() = default;
 
 void MAIN_WINDOW_SERVICES::enable_item(const char* name, bool enable) {

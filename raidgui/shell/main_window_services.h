@@ -84,6 +84,10 @@ class MAIN_WINDOW_SERVICES {
   // Reads the adapter's configuration again and rebuilds the views (RESCAN_*); a rescan asked for while one runs is
   // done once afterwards, as a full one.
   virtual void rescan_adapter(int type) = 0;
+  // The adapter selector's device query with a context of its own: the device's type (written into both images too)
+  // and, for a disk, its size in sectors (size_kind 0: the usable size); 0 success, 1 failure. The main window
+  // answers it; the default knows no device.
+  virtual int query_device_standalone(int& type, uint32_t& size, int channel, int target, int size_kind);
   // The adapter's restricted mode: write-back, RAID-level change and virtual size refused; failure alerts take their
   // restricted-mode variants.
   int restricted_mode() const { return restricted; }
@@ -102,6 +106,14 @@ class MAIN_WINDOW_SERVICES {
   int channel_offset = 0;  // the channel shown in the first channel pane (the previous and next buttons step it)
   UIW_WINDOW* performance_container = nullptr;  // the performance monitor's container while it is open, not owned
   int performance_monitoring = 0;
+  // The object of the last right click (a drive row, a logical drive or a channel; -1 once its popup choice was
+  // posted) and the one popup menu shown for it (its sub-menu goes with it).
+  int right_clicked = -1;
+  HMENU popup_menu = nullptr;
+  // The parameter of the configuration requests (the server chosen in the server selector) and the picture kind each
+  // channel button shows (update_channel_bitmaps changes a picture only when its kind changes).
+  int selected_server = 0;
+  std::array<int, MAX_CHANNELS> channel_bitmap_kinds{};
   std::vector<SELECTED_DRIVE> selection;
   int rebuild_rate = 1;  // the adapter's rate as last read (0-100); the rebuild-rate window edits it
   int alarm_state = 0;
