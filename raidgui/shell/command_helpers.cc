@@ -36,11 +36,6 @@ constexpr UINT TEXT_CONFIRM_SELECTION = 608;
 // The logical-drive bitmap of 0xA4 sub-command 19: logical drive l at bit l % 8 of byte l / 8, 40 drives.
 constexpr size_t BGINIT_BITMAP_SIZE = 5;
 
-// No command lets the user choose the array of a dedicated spare: the hot spare goes to no array (-1).
-int chosen_spare_array() {
-  return -1;
-}
-
 bool one_of(int value, std::initializer_list<int> values) {
   return std::find(values.begin(), values.end(), value) != values.end();
 }
@@ -107,37 +102,23 @@ bool is_policy_command(int group) {
                         EV_POLICY_READ_ADAPTIVE, EV_POLICY_CACHE_DIRECT, EV_POLICY_CACHE_CACHED});
 }
 
-// A menu item or tool button of the main window made selectable or not; true when its flag changed.
-bool set_selectable(UIW_WINDOW& window, const char* name, bool selectable) {
-  UI_WINDOW_OBJECT* object = window.Find(name);
-  if (!object) return false;
-  const WOF_FLAGS before = object->flags;
-  if (selectable) {
-    object->flags = static_cast<WOF_FLAGS>(object->flags & ~WOF_NON_SELECTABLE);
-  } else {
-    object->flags |= WOF_NON_SELECTABLE;
-  }
-  return object->flags != before;
-}
-
-// The configuration commands greyed while a check or background initialisation runs (their progress windows make
-// them selectable again when the last one closes).
-void disable_config_commands(UIW_WINDOW& window) {
-  for (const char* name : {"FAIL_DRIVE", "WIZARD_ITEM", "CLEAR_ITEM", "BTN_CONFIG", "BTN_RESET"})
-    if (set_selectable(window, name, false)) window.Find(name)->Request(REQ_FLAGS_CHANGED);
-}
-
 void write_all(int fd, const std::vector<uint8_t>& bytes, bool& ok) {
   size_t done = 0;
   while (ok && done < bytes.size()) {
     const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
 }
 
 }  // namespace
+
+int selected_array() {
+  return NO_ARRAY;
+}
 
 int array_limit(MAIN_WINDOW_SERVICES& services) {
   return services.console_state().old_firmware() ? ARRAY_LIMIT_OLD_FIRMWARE : static_cast<int>(MAX_ARRAYS);
@@ -224,8 +205,7 @@ void run_multi_command(MAIN_WINDOW_SERVICES& services, int group, int action, co
     return;
   }
   const std::string question = services.helpers().language().format(TEXT_CONFIRM_SELECTION, text_arg.c_str());
-  if (services.helpers().message_box_text(nullptr, ICON_QUESTION, ANSWER_CANCEL, question.c_str()) != ANSWER_OK)
-    return;
+  if (services.helpers().message_box_text(nullptr, ICON_QUESTION, ANSWER_CANCEL, question.c_str()) != ANSWER_OK) return;
   if (ld_flag) {
     const int second = is_policy_command(group) ? group : 1;
     for (const SELECTED_DRIVE& d : kept) hand_to_main_window(services, action, d.target, second, group);
@@ -236,7 +216,7 @@ void run_multi_command(MAIN_WINDOW_SERVICES& services, int group, int action, co
     if (action != EV_DRIVE_HOT_SPARE) {
       hand_to_main_window(services, action, d.channel, d.target, group);
     } else if (kept.size() == 1) {
-      const int array = chosen_spare_array();
+      const int array = selected_array();
       if (array != limit) hand_to_main_window(services, action, row, array, group);
     } else {
       hand_to_main_window(services, action, row, -1, group);
@@ -359,29 +339,29 @@ IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits
 // ---- Menu rights ----
 
 void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable) {
+  static constexpr const char* kItems[] = {"WIZARD_ITEM",     "SAVE_ITEM",    "LOAD_ITEM",    "CLEAR_ITEM",
+                                           "UPDATE_FIRMWARE", "FLUSH_CACHE",  "REBUILD_RATE", "ALARM_CONTROL",
+                                           "REBULD_OPT",      "FORMAT_OPT",   "TOOLS_OPT",    "INIT",
+                                           "CONSISTENCY",     "CHANGE_CONFIG"};
+  static constexpr const char* kToolButtons[] = {"BTN_CONFIG", "BTN_RESET", "BTN_RRATE"};
+  for (const char* name : kItems) services.enable_item(name, enable);
+  for (const char* name : kToolButtons) services.enable_item(name, enable);
+  services.enable_item("UPDATE_FIRMWARE", false);  // no firmware update from the console
   UIW_WINDOW& window = services.window();
-  static constexpr const char* kItems[] = {"WIZARD_ITEM",  "SAVE_ITEM",     "LOAD_ITEM",   "CLEAR_ITEM",
-                                           "UPDATE_FIRMWARE", "FLUSH_CACHE", "REBUILD_RATE", "ALARM_CONTROL",
-                                           "REBULD_OPT",   "FORMAT_OPT",    "TOOLS_OPT",   "INIT",
-                                           "CONSISTENCY",  "CHANGE_CONFIG"};
-  for (const char* name : kItems) set_selectable(window, name, enable);
-  static constexpr const char* kButtons[] = {"BTN_CONFIG", "BTN_RESET", "BTN_RRATE"};
-  for (const char* name : kButtons)
-    if (set_selectable(window, name, enable)) window.Find(name)->Request(REQ_FLAGS_CHANGED);
-  set_selectable(window, "UPDATE_FIRMWARE", false);
   window.HandleEvent(UI_EVENT(EV_REDISPLAY));
-  if (UI_WINDOW_OBJECT* button = window.Find(kButtons[0]); button && button->parent)
+  if (UI_WINDOW_OBJECT* button = window.Find(kToolButtons[0]); button && button->parent)
     button->parent->HandleEvent(UI_EVENT(EV_REDISPLAY));  // the tool bar
   bool check_running = false;
   if (const ADAPTER_MODEL* model = services.adapter_model())
-    for (int n = 0; n < model->ld_count(); ++n) check_running |= model->ld_icons[static_cast<size_t>(n)].check_running == 1;
-  if (services.console_state().bgi_running() || check_running) disable_config_commands(window);
+    for (int n = 0; n < model->ld_count(); ++n)
+      check_running |= model->ld_icons[static_cast<size_t>(n)].check_running == 1;
+  if (services.console_state().bgi_running() || check_running) services.enable_config_commands(false);
 }
 
 void set_adapter_menu_items(MAIN_WINDOW_SERVICES& services) {
-  UIW_WINDOW& window = services.window();
-  auto change = [&window](const char* name, bool selectable) {
-    if (set_selectable(window, name, selectable)) window.HandleEvent(UI_EVENT(EV_REDISPLAY));
+  auto change = [&services](const char* name, bool selectable) {
+    services.enable_item(name, selectable);
+    services.window().HandleEvent(UI_EVENT(EV_REDISPLAY));
   };
   const bool forty = !services.console_state().old_firmware();
   change("RMW_ENABLE", forty);

@@ -21,6 +21,9 @@ namespace kest::console {
 // The array limit of the current adapter: 40, 8 on old firmware.
 inline constexpr int ARRAY_LIMIT_OLD_FIRMWARE = 8;
 int array_limit(MAIN_WINDOW_SERVICES& services);
+// The array the user chose for a dedicated hot spare: no command lets the user choose one, so always NO_ARRAY.
+inline constexpr int NO_ARRAY = -1;
+int selected_array();
 
 // ---- Selections ----
 // Messages: nothing selected qualifies (drives, logical drives); a selected drive takes part in a reconstruction.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -17,7 +18,9 @@
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/dispatcher.h"
+#include "raidgui/shell/main_window_parts.h"
 #include "raidgui/shell/printing.h"
+#include "raidgui/windows/config_report.h"
 
 namespace kest::console {
 
@@ -25,8 +28,8 @@ namespace {
 
 // Messages and texts.
 constexpr int MESSAGE_REQUEST_FAILED = 14, MESSAGE_REQUEST_FAILED_2 = 15;  // a configuration or rate request failed
-constexpr int MESSAGE_CLEAR_REFUSED = 763;                                // the restricted adapter refused the clear
-constexpr int MESSAGE_CLEAR_LOG = 43;                                     // clear the log? (OK, Cancel)
+constexpr int MESSAGE_CLEAR_REFUSED = 763;                                 // the restricted adapter refused the clear
+constexpr int MESSAGE_CLEAR_LOG = 43;                                      // clear the log? (OK, Cancel)
 constexpr int MESSAGE_FILE_NOT_CREATED = 27;
 constexpr int MESSAGE_RESET_DEFECTS = 833, MESSAGE_RESET_FAILED = 834;
 constexpr UINT TEXT_DRIVE_ADDRESS = 195;  // %d %d: channel + 1, target
@@ -47,8 +50,14 @@ constexpr const char* DIAG_CATEGORY = "TEST_CATEGORY";
 constexpr const char* DIAG_TYPE = "TEST_TYPE";
 constexpr const char* DEFECT_SCREEN = "DEFECTIVE_BLOCK_INFO";
 constexpr const char* DEFECT_TEXT = "DISP_CENTER";
+constexpr const char* WAIT_SCREEN = "START_WINDOW";
+constexpr const char* WAIT_MESSAGE = "MESSAGE";
+constexpr UINT TEXT_WRITING = 256;         // the "please wait" window's message
+constexpr UINT TEXT_CONFIG_WRITTEN = 666;  // RAID.LOG: the configuration was written
+constexpr UINT TEXT_REPORT_FRAME = 401;    // the line before and after RAID.CON copied into RAID.LOG
 
 constexpr int PROMPT_KIND_ADDRESS = 2;
+constexpr int PROMPT_KIND_MESSAGE = 4;
 // The console's help file and the log window's place in it.
 constexpr const char* HELP_FILE = "raid.hlp";
 constexpr uintptr_t LOG_HELP_CONTEXT = 6;
@@ -59,7 +68,6 @@ constexpr size_t DEFECT_REPLY_SIZE = DEFECT_ENTRIES * 4;
 constexpr uint32_t DEFECT_NO_ENTRY = 15;
 constexpr size_t DEFECT_DASHES = 120;
 
-constexpr const char* LD_PICTURE_FORMAT = "hdbig%c";
 constexpr int MB_SHIFT = 11;  // sectors of 512 bytes to MB
 
 UI_WINDOW_OBJECT* find(UIW_WINDOW* window, const char* name) {
@@ -120,8 +128,10 @@ void print_log_text(MAIN_WINDOW_SERVICES& services, const std::string& text) {
   for (size_t done = 0; ok && done < text.size();) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else done += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      done += static_cast<size_t>(n);
   }
   ok = ::close(fd) == 0 && ok;
   if (ok) {
@@ -131,6 +141,18 @@ void print_log_text(MAIN_WINDOW_SERVICES& services, const std::string& text) {
     services.helpers().message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_FILE_NOT_CREATED);
   }
   ::unlink(path.c_str());
+}
+
+// RAID.CON appended to RAID.LOG as it reads, between two lines of text 401; nothing when either file cannot be
+// opened.
+void copy_report_to_log(ConsoleHelpers& helpers) {
+  std::ifstream report(config_report_path(), std::ios::binary);
+  if (!report) return;
+  std::ofstream log(ConsoleHelpers::log_path(), std::ios::binary | std::ios::app);
+  if (!log) return;
+  const std::string frame = helpers.text(TEXT_REPORT_FRAME) + "\n";
+  log << frame << report.rdbuf() << frame;
+  helpers.set_log_changed(helpers.log_changed() == 0 ? 1 : 2);
 }
 
 }  // namespace
@@ -151,51 +173,6 @@ int next_rebuilding_row(const ADAPTER_MODEL& model, int first) {
   for (int row = std::max(first, 0); row < rows; ++row)
     if (model.working.devices[static_cast<size_t>(row)].state == DEV_REBUILD) return row;
   return -1;
-}
-
-// ---- Views ----
-
-int drive_tree_bitmap(int type, int state) {
-  static constexpr int kDiskByState[] = {0, 116, 117, 118, 119, 120, 121, 122, 129};
-  switch (type) {
-    case DEV_DISK:
-      return state >= 0 && static_cast<size_t>(state) < std::size(kDiskByState) ? kDiskByState[state] : 0;
-    case DEV_TAPE:
-      return 124;
-    case DEV_CDROM:
-      return 123;
-    default:
-      return 109;
-  }
-}
-
-std::string ld_picture_name(const ADAPTER_MODEL& model, int slot) {
-  if (slot < 0 || slot >= model.ld_count() || static_cast<size_t>(slot) >= MAX_LDS) return LD_ICON_EMPTY_BITMAP;
-  char name[16];
-  std::snprintf(name, sizeof name, LD_PICTURE_FORMAT, '0' + model.working.lds[static_cast<size_t>(slot)].state);
-  return name;
-}
-
-void refresh_ld_pictures(ADAPTER_MODEL& model) {
-  for (size_t n = 0; n < MAX_LDS; ++n) {
-    const std::string name = ld_picture_name(model, static_cast<int>(n));
-    if (model.ld_icons[n].bitmap_name != name) model.ld_icons[n].bitmap_name = name;
-  }
-}
-
-CHANNEL_PICTURE channel_picture(const ADAPTER_MODEL& model, int channel, int rebuild_channel) {
-  int failed = 0;
-  for (int t = 0; t < TARGETS_PER_CHANNEL; ++t)
-    failed += model.working.devices[static_cast<size_t>(channel * TARGETS_PER_CHANNEL + t)].state == DEV_FAILED;
-  if (failed == 0) return CHANNEL_FINE;
-  return failed == 1 && channel + 1 == rebuild_channel ? CHANNEL_REBUILDING : CHANNEL_FAILED;
-}
-
-std::string channel_picture_name(int channel, CHANNEL_PICTURE kind) {
-  static constexpr const char* kFormats[] = {"chnl%d", "chnl%d_d", "chnl%d_f"};
-  char name[16];
-  std::snprintf(name, sizeof name, kFormats[kind], channel + 1);
-  return name;
 }
 
 // ---- Commands on the configuration ----
@@ -222,11 +199,45 @@ int32_t run_configuration_request(MAIN_WINDOW_SERVICES& services, int32_t kind, 
     c->status = status;
     if (callback) callback(status, param, c);
   };
-  const int32_t status = modal_request_wait(services, context, kind, services.selected_server, store_then,
-                                            WAIT_POKE::NO_OPERATION);
+  const int32_t status =
+      modal_request_wait(services, context, kind, services.selected_server, store_then, WAIT_POKE::NO_OPERATION);
   if (status != 0)
     services.helpers().message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_REQUEST_FAILED, MESSAGE_REQUEST_FAILED_2);
   return status;
+}
+
+int write_configuration(MAIN_WINDOW_SERVICES& services, bool from_wizard) {
+  ADAPTER_MODEL* model = services.adapter_model();
+  if (!model) return 1;
+  REQUEST_CONTEXT context;
+  context.set_data(model->as_read);
+  context.owner = &services.window_manager();
+  int32_t server = services.selected_server;
+  context.word5 = &server;
+  auto* wait = new UIW_WINDOW(WAIT_SCREEN, kitDefaultDataFile, nullptr);
+  wait->advanced_flags |= WOAF_NO_DESTROY;
+  if (UI_WINDOW_OBJECT* message = find(wait, WAIT_MESSAGE)) {
+    set_prompt_colour(message, PROMPT_KIND_MESSAGE);
+    set_text(wait, WAIT_MESSAGE, services.helpers().text(TEXT_WRITING));
+  }
+  services.window_manager().CenterWindow(wait);
+  services.window_manager().AddWindow(wait);
+  const int32_t kind = services.console_state().old_firmware() ? RQ_WRITE_CONFIG8 : RQ_WRITE_CONFIG40;
+  const int32_t status =
+      modal_request_wait(services, context, kind, services.selected_server, store_status, WAIT_POKE::BOTH);
+  close_dialog(services, wait);
+  if (status != 0) {
+    if (status == STATUS_RESTRICTED && services.restricted_mode() && from_wizard) {
+      services.event_queue().PutEvent(UI_EVENT(EV_ALERT_WRITE_REFUSED, model->as_read.ld_count), Q_END);
+    } else {
+      services.helpers().message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_REQUEST_FAILED,
+                                         MESSAGE_REQUEST_FAILED_2);
+    }
+    return 1;
+  }
+  services.helpers().raid_log(LOG_EVENT_MESSAGE, services.helpers().text(TEXT_CONFIG_WRITTEN));
+  if (write_config_report(model->as_read, services.helpers())) copy_report_to_log(services.helpers());
+  return 0;
 }
 
 void clear_configuration(MAIN_WINDOW_SERVICES& services) {
@@ -241,8 +252,8 @@ void clear_configuration(MAIN_WINDOW_SERVICES& services) {
     const bool was_spare = working.state == DEV_HOT_SPARE;
     for (DEVICE_ENTRY* e : {&working, &as_read}) e->state_as_read = e->state = DEV_READY;
     if (!was_spare) continue;
-    if (DRIVE_ICON* icon = model->drive_icon(static_cast<int>(row) / TARGETS_PER_CHANNEL,
-                                             static_cast<int>(row) % TARGETS_PER_CHANNEL))
+    if (DRIVE_ICON* icon =
+            model->drive_icon(static_cast<int>(row) / TARGETS_PER_CHANNEL, static_cast<int>(row) % TARGETS_PER_CHANNEL))
       icon->set_icon_caption(tables.device_type_name(working.type).c_str());
   }
   const ARRAY_TABLE& table = model->working_table;
@@ -266,9 +277,11 @@ void clear_configuration(MAIN_WINDOW_SERVICES& services) {
   }
   for (LD_ICON& icon : model->ld_icons) icon.check_running = icon.init_running = icon.reconstruction_running = 0;
   model->update_counts();
-  refresh_ld_views(services, *model);
-  update_channel_bitmaps(services, services.window(), 0);
-  rebuild_channel_trees(services, *model);
+  if (MAIN_WINDOW_PARTS* parts = services.parts()) {
+    parts->refresh_ld_views(services, *model);
+    parts->update_channel_bitmaps(services, *model, 0);
+    parts->rebuild_channel_trees(services, *model);
+  }
 
   REQUEST_CONTEXT context;
   const REQUEST_CALLBACK& cleared = services.layer().callbacks.on_config_cleared;
@@ -277,13 +290,13 @@ void clear_configuration(MAIN_WINDOW_SERVICES& services) {
     if (cleared) cleared(status, param, c);
   };
   context.owner = &services.window();
-  const int32_t status = modal_request_wait(services, context, RQ_CLEAR_CONFIG, services.selected_server,
-                                            store_then, WAIT_POKE::NO_OPERATION);
+  const int32_t status = modal_request_wait(services, context, RQ_CLEAR_CONFIG, services.selected_server, store_then,
+                                            WAIT_POKE::NO_OPERATION);
   if (status == 0) {
     if (services.performance_monitoring) services.event_queue().PutEvent(UI_EVENT(EV_PERFORMANCE), Q_END);
     return;
   }
-  if (services.restricted_mode() && status == 5)
+  if (services.restricted_mode() && status == STATUS_RESTRICTED)
     services.helpers().message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_CLEAR_REFUSED);
   services.rescan_adapter(RESCAN_NOTIFIED);
 }
@@ -296,9 +309,8 @@ int read_rebuild_rate(MAIN_WINDOW_SERVICES& services) {
   context.own_bytes(4);
   context.owner = &services.window();
   context.third = &services.request_queue();
-  const int32_t status =
-      modal_request_wait(services, context, RQ_GET_REBUILD_RATE, services.console_state().current_adapter,
-                         store_status, WAIT_POKE::BOTH);
+  const int32_t status = modal_request_wait(services, context, RQ_GET_REBUILD_RATE,
+                                            services.console_state().current_adapter, store_status, WAIT_POKE::BOTH);
   busy_off(&services.event_queue(), &services.window_manager());
   services.rebuild_rate = context.word();
   if (status == 0) return 0;
@@ -329,8 +341,7 @@ int ask_diagnostic_test(MAIN_WINDOW_SERVICES& services, int channel, int target,
   if (status == 0) {
     // The identification as the inquiry gives it: vendor, product and revision, each within its field.
     auto field = [](const auto& chars) { return std::string(chars.data(), strnlen(chars.data(), chars.size())); };
-    set_text(window, DIAG_DRIVE_ID,
-             field(record.vendor) + " " + field(record.product) + " " + field(record.revision));
+    set_text(window, DIAG_DRIVE_ID, field(record.vendor) + " " + field(record.product) + " " + field(record.revision));
   }
   const int mb = entry ? static_cast<int>(entry->capacity >> MB_SHIFT) : 0;
   set_text(window, DIAG_SIZE, language.format(TEXT_DRIVE_SIZE, mb));
@@ -449,10 +460,10 @@ void show_defective_blocks(MAIN_WINDOW_SERVICES& services) {
   show_server_and_adapter(services, window);
   std::array<uint8_t, DEFECT_REPLY_SIZE> reply{};
   uint32_t length = 0;
-  const uint32_t status = services.layer().router.route_call(
-      {KestRCall::make_code(OP_DEFECT_LIST, services.console_state().adapter()), DEFECT_LIST_READ, 0, 0,
-       DEFECT_REPLY_SIZE},
-      length, reply);
+  const uint32_t status =
+      services.layer().router.route_call({KestRCall::make_code(OP_DEFECT_LIST, services.console_state().adapter()),
+                                          DEFECT_LIST_READ, 0, 0, DEFECT_REPLY_SIZE},
+                                         length, reply);
   const std::string text = defect_list_text(services.helpers().language(), status, reply);
   if (auto* list = dynamic_cast<UIW_TEXT*>(find(window, DEFECT_TEXT))) {
     list->max_length = std::max(list->max_length, static_cast<int>(text.size()));
@@ -476,8 +487,7 @@ void reset_defective_blocks(MAIN_WINDOW_SERVICES& services) {
       {KestRCall::make_code(OP_DEFECT_LIST_RESET, services.console_state().adapter()), DEFECT_LIST_RESET, 0, 0,
        static_cast<uint32_t>(words.size())},
       length, words);
-  if (status != KR_SUCCESS)
-    services.helpers().message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_RESET_FAILED);
+  if (status != KR_SUCCESS) services.helpers().message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_RESET_FAILED);
 }
 
 }  // namespace kest::console

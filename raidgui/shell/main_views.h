@@ -1,8 +1,9 @@
-// What the main window's commands, the rescan and the start-up call to bring the views in line with the configuration
-// model and to run the console's small maintenance screens: the logical drives' pictures and the channel buttons'
-// pictures, the configuration read and written with a wait, the configuration cleared, the questions the drive
-// commands ask of the model, and the screens LOG_FILE (the activity log), DIAGNOSTICS (the diagnostic's choices) and
-// DEFECTIVE_BLOCK_INFO (the adapter's defect list), with the rebuild rate read and the defect list's reset.
+// What the main window's commands and the rescan call on the configuration and to run the console's small
+// maintenance screens: the configuration read and written with a wait, the configuration cleared, the questions the
+// drive commands ask of the model, the initialisations of new logical drives, and the screens LOG_FILE (the activity
+// log), DIAGNOSTICS (the diagnostic's choices) and DEFECTIVE_BLOCK_INFO (the adapter's defect list), with the rebuild
+// rate read and the defect list's reset. The views themselves are refreshed through the main window's parts
+// (MAIN_WINDOW_PARTS: refresh_ld_views, update_channel_bitmaps, rebuild_channel_trees).
 //
 // Every wait keeps the kit's events flowing (modal_request_wait), so timer passes and other commands go on inside it.
 // A control missing from a loaded screen is skipped. GUI thread only.
@@ -24,24 +25,14 @@ uint32_t drive_required_capacity(const ADAPTER_MODEL& model, int channel, int ta
 // The first row from `first` (up to the adapter's last row) whose working state is rebuild, else -1.
 int next_rebuilding_row(const ADAPTER_MODEL& model, int first);
 
-// ---- Views ----
-// The tree picture of a device by its working type and state (0: none).
-int drive_tree_bitmap(int type, int state);
-// The picture name of a logical-drive slot: "hdbig" and the state digit for an existing logical drive, "ldbig" for
-// a free slot.
-std::string ld_picture_name(const ADAPTER_MODEL& model, int slot);
-// Every LD_ICON takes its picture name (ld_picture_name) when it differs.
-void refresh_ld_pictures(ADAPTER_MODEL& model);
-// The picture kind of a channel button: no failed drive, one failed drive on the channel under rebuild
-// (rebuild_channel is that channel + 1), or failed drives.
-enum CHANNEL_PICTURE : int { CHANNEL_FINE = 0, CHANNEL_REBUILDING = 1, CHANNEL_FAILED = 2 };
-CHANNEL_PICTURE channel_picture(const ADAPTER_MODEL& model, int channel, int rebuild_channel);
-std::string channel_picture_name(int channel, CHANNEL_PICTURE kind);
-
 // ---- Commands on the configuration ----
 // Hands the main window EV_LD_INITIALISE (ld, flag) for every logical drive from `first` to the last, one after
 // another (the initialisations of logical drives a configuration write added).
 void initialise_new_lds(MAIN_WINDOW_SERVICES& services, int first, int flag);
+// The configuration write of the as-read image (kind 87, 2 on old firmware) behind the "please wait" window: 0
+// written (RAID.LOG gets text 666 and the configuration report RAID.CON), 1 failed (messages 14 and 15, or the
+// alert EV_ALERT_WRITE_REFUSED with the as-read count when a restricted adapter refused the wizard's result).
+int write_configuration(MAIN_WINDOW_SERVICES& services, bool from_wizard);
 // The configuration read or write of `kind` on the as-read image with a wait (no pump poke); a failure shows messages
 // 14 and 15. Answers the status. The callback's status is stored whatever it does.
 int32_t run_configuration_request(MAIN_WINDOW_SERVICES& services, int32_t kind, REQUEST_CALLBACK callback);
@@ -65,7 +56,7 @@ void show_log_window(MAIN_WINDOW_SERVICES& services, std::string text);
 // bits are not 0, and a closing dash line after any entry; text 839 when the list could not be read.
 inline constexpr size_t DEFECT_ENTRIES = 128;
 std::string defect_list_text(const LanguageLibrary& language, uint32_t status, std::span<const uint8_t> reply);
-// The defect list window (the adapter's 0xB1-related list read with 0x57).
+// The defect list window: the adapter's list (0x57) read into DEFECTIVE_BLOCK_INFO.
 void show_defective_blocks(MAIN_WINDOW_SERVICES& services);
 // After a confirmation (message 833, OK and Cancel), the adapter's defect list reset; a failure shows message 834.
 void reset_defective_blocks(MAIN_WINDOW_SERVICES& services);

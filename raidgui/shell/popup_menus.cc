@@ -33,17 +33,20 @@ constexpr int TEXT_ENCLOSURE_SUB_MENU = 556, TEXT_DRIVE_STORED_CONFIG = 559;
 // The object the popup was shown for: logical drives and channels are posted as they are, drives by channel and
 // target, the hot spare by row with the chosen array.
 constexpr EVENT_TYPE kObjectClass[] = {
-    EV_LD_INITIALISE, EV_LD_CHECK,     EV_LD_PROPERTIES,  EV_LD_POLICIES,    EV_LD_RAID_CHANGE,
-    EV_LD_ADD_DRIVES, EV_LD_ABORT_INIT, EV_LD_ABORT_CHECK, EV_DEFECT_LIST,   EV_DEFECT_RESET,
-    EV_WRITE_CONFIG,  EV_DELETE_LAST_LD, EV_LD_SELECTION_PROPERTIES, EV_CHANNEL_OFF, EV_CHANNEL_ON,
-    EV_CHANNEL_MODE_2, EV_CHANNEL_MODE_3, EV_CHANNEL_MODE_0, EV_CHANNEL_INFO, EV_POPUP_31006,
+    EV_LD_INITIALISE,  EV_LD_CHECK,       EV_LD_PROPERTIES,           EV_LD_POLICIES,  EV_LD_RAID_CHANGE,
+    EV_LD_ADD_DRIVES,  EV_LD_ABORT_INIT,  EV_LD_ABORT_CHECK,          EV_DEFECT_LIST,  EV_DEFECT_RESET,
+    EV_WRITE_CONFIG,   EV_DELETE_LAST_LD, EV_LD_SELECTION_PROPERTIES, EV_CHANNEL_OFF,  EV_CHANNEL_ON,
+    EV_CHANNEL_MODE_2, EV_CHANNEL_MODE_3, EV_CHANNEL_MODE_0,          EV_CHANNEL_INFO, EV_POPUP_31006,
 };
 constexpr EVENT_TYPE kDriveClass[] = {
-    EV_DRIVE_RAID_CHANGE, EV_DRIVE_REBUILD,  EV_DRIVE_REBUILD_PROGRESS, EV_DRIVE_ABORT_REBUILD, EV_DRIVE_FORMAT,
-    EV_DRIVE_21040,       EV_DRIVE_ONLINE,   EV_DRIVE_OFFLINE,          EV_DRIVE_COMMAND_A,     EV_DRIVE_COMMAND_B,
-    EV_TAPE_REWIND,       EV_TAPE_LOAD,      EV_TAPE_ERASE,             EV_GUARDED_21049,       EV_DRIVE_DIAGNOSTIC,
-    EV_DRIVE_NO_EFFECT,   EV_DRIVE_PROPERTIES, EV_ENCLOSURE_STATUS,     EV_ENCLOSURE_NO_EFFECT, EV_ENCLOSURE_PROPERTIES,
-    EV_ENCLOSURE_ON,      EV_ENCLOSURE_OFF,  EV_DRIVE_STORED_CONFIG,
+    EV_DRIVE_RAID_CHANGE,   EV_DRIVE_REBUILD,        EV_DRIVE_REBUILD_PROGRESS,
+    EV_DRIVE_ABORT_REBUILD, EV_DRIVE_FORMAT,         EV_DRIVE_21040,
+    EV_DRIVE_ONLINE,        EV_DRIVE_OFFLINE,        EV_DRIVE_COMMAND_A,
+    EV_DRIVE_COMMAND_B,     EV_TAPE_REWIND,          EV_TAPE_LOAD,
+    EV_TAPE_ERASE,          EV_GUARDED_21049,        EV_DRIVE_DIAGNOSTIC,
+    EV_DRIVE_NO_EFFECT,     EV_DRIVE_PROPERTIES,     EV_ENCLOSURE_STATUS,
+    EV_ENCLOSURE_NO_EFFECT, EV_ENCLOSURE_PROPERTIES, EV_ENCLOSURE_ON,
+    EV_ENCLOSURE_OFF,       EV_DRIVE_STORED_CONFIG,
 };
 
 POPUP_ITEM item(int text, int command, uint16_t flags = POPUP_ENABLED) {
@@ -76,10 +79,6 @@ POPUP_MENU titled(int text, std::vector<int> args) {
   menu.items.push_back(std::move(title));
   menu.items.push_back(separator());
   return menu;
-}
-
-bool one_of(int value, std::initializer_list<int> values) {
-  return std::find(values.begin(), values.end(), value) != values.end();
 }
 
 template <size_t N>
@@ -164,13 +163,13 @@ POPUP_MENU build_ld_popup(const LD_POPUP_FACTS& f) {
   menu.items.push_back(item(TEXT_DELETE_LAST_LD, EV_DELETE_LAST_LD));  // 1
   menu.items.push_back(item(TEXT_INITIALISE, EV_LD_INITIALISE));       // 2
   menu.items.push_back(item(TEXT_CHECK, EV_LD_CHECK));                 // 3
-  menu.items.push_back(separator());                                  // 4
+  menu.items.push_back(separator());                                   // 4
   menu.items.push_back(item(TEXT_POLICIES, EV_LD_POLICIES));           // 5
-  menu.items.push_back(separator());                                  // 6
-  menu.items.push_back(sub_menu(TEXT_RECONSTRUCTION, {item(TEXT_RAID_CHANGE, EV_LD_RAID_CHANGE),
-                                                      item(TEXT_ADD_DRIVES, EV_LD_ADD_DRIVES)}));  // 7
-  menu.items.push_back(separator());                                                              // 8
-  menu.items.push_back(item(TEXT_PROPERTIES, EV_LD_PROPERTIES));                                  // 9
+  menu.items.push_back(separator());                                   // 6
+  menu.items.push_back(sub_menu(
+      TEXT_RECONSTRUCTION, {item(TEXT_RAID_CHANGE, EV_LD_RAID_CHANGE), item(TEXT_ADD_DRIVES, EV_LD_ADD_DRIVES)}));  // 7
+  menu.items.push_back(separator());                                                                                // 8
+  menu.items.push_back(item(TEXT_PROPERTIES, EV_LD_PROPERTIES));                                                    // 9
   POPUP_ITEM& reconstruction = menu.items[kFirstItem + 7];
 
   // a. A restricted adapter changes no RAID level: the item stays, greyed, without its sub-menu.
@@ -190,8 +189,8 @@ POPUP_MENU build_ld_popup(const LD_POPUP_FACTS& f) {
   }
   // d. A check (or background initialisation) runs: item 3 aborts it.
   if (f.check_running) {
-    menu.items[kFirstItem + 3] = f.bginit == 1 ? item(TEXT_ABORT_BGINIT, EV_LD_ABORT_INIT)
-                                               : item(TEXT_ABORT_CHECK, EV_LD_ABORT_CHECK);
+    menu.items[kFirstItem + 3] =
+        f.bginit == 1 ? item(TEXT_ABORT_BGINIT, EV_LD_ABORT_INIT) : item(TEXT_ABORT_CHECK, EV_LD_ABORT_CHECK);
     if (f.abort_asked) menu.items[kFirstItem + 3].gray();
     gray(menu, {2, 7});
     blocked = true;
@@ -211,8 +210,8 @@ POPUP_MENU build_ld_popup(const LD_POPUP_FACTS& f) {
   // h. Adding drives needs an optimal, unspanned logical drive with room in its span and a ready disk selected.
   if (!blocked) {
     if (POPUP_ITEM* add = menu.find(EV_LD_ADD_DRIVES)) {
-      const bool may = f.state == LD_OPTIMAL && !f.spanned && f.drives_per_span < f.max_drives_per_array &&
-                       f.ready_disk_selected;
+      const bool may =
+          f.state == LD_OPTIMAL && !f.spanned && f.drives_per_span < f.max_drives_per_array && f.ready_disk_selected;
       add->flags = may ? POPUP_ENABLED : POPUP_GRAYED;
     }
   }
@@ -245,23 +244,21 @@ POPUP_MENU build_drive_popup(const DRIVE_POPUP_FACTS& f) {
     return menu;
   }
 
-  menu.items.push_back(item(TEXT_REBUILD, EV_DRIVE_REBUILD));                                    // 0
-  menu.items.push_back(item(TEXT_ABORT_REBUILD, EV_DRIVE_ABORT_REBUILD));                        // 1
+  menu.items.push_back(item(TEXT_REBUILD, EV_DRIVE_REBUILD));                                             // 0
+  menu.items.push_back(item(TEXT_ABORT_REBUILD, EV_DRIVE_ABORT_REBUILD));                                 // 1
   menu.items.push_back(item(TEXT_FORMAT, EV_DRIVE_FORMAT, f.restricted ? POPUP_GRAYED : POPUP_ENABLED));  // 2
-  menu.items.push_back(sub_menu(TEXT_DRIVE_STATE, {item(TEXT_ONLINE, EV_DRIVE_ONLINE),                   // 3
-                                                   item(TEXT_HOT_SPARE, EV_DRIVE_HOT_SPARE),
-                                                   item(TEXT_OFFLINE, EV_DRIVE_OFFLINE),
-                                                   item(TEXT_COMMAND_A, EV_DRIVE_COMMAND_A),
-                                                   item(TEXT_COMMAND_B, EV_DRIVE_COMMAND_B), separator(),
-                                                   item(TEXT_TAPE_REWIND, EV_TAPE_REWIND),
-                                                   item(TEXT_TAPE_LOAD, EV_TAPE_LOAD),
-                                                   item(TEXT_TAPE_ERASE, EV_TAPE_ERASE)}));
-  menu.items.push_back(item(TEXT_DIAGNOSTIC, EV_DRIVE_DIAGNOSTIC));                 // 4
-  menu.items.push_back(item(TEXT_DRIVE_543, EV_DRIVE_NO_EFFECT, POPUP_GRAYED));     // 5
-  menu.items.push_back(separator());                                               // 6
-  menu.items.push_back(item(TEXT_DRIVE_RAID_CHANGE, EV_DRIVE_RAID_CHANGE));         // 7
-  menu.items.push_back(separator());                                               // 8
-  menu.items.push_back(item(TEXT_PROPERTIES, EV_DRIVE_PROPERTIES));                 // 9
+  menu.items.push_back(
+      sub_menu(TEXT_DRIVE_STATE, {item(TEXT_ONLINE, EV_DRIVE_ONLINE),  // 3
+                                  item(TEXT_HOT_SPARE, EV_DRIVE_HOT_SPARE), item(TEXT_OFFLINE, EV_DRIVE_OFFLINE),
+                                  item(TEXT_COMMAND_A, EV_DRIVE_COMMAND_A), item(TEXT_COMMAND_B, EV_DRIVE_COMMAND_B),
+                                  separator(), item(TEXT_TAPE_REWIND, EV_TAPE_REWIND),
+                                  item(TEXT_TAPE_LOAD, EV_TAPE_LOAD), item(TEXT_TAPE_ERASE, EV_TAPE_ERASE)}));
+  menu.items.push_back(item(TEXT_DIAGNOSTIC, EV_DRIVE_DIAGNOSTIC));              // 4
+  menu.items.push_back(item(TEXT_DRIVE_543, EV_DRIVE_NO_EFFECT, POPUP_GRAYED));  // 5
+  menu.items.push_back(separator());                                             // 6
+  menu.items.push_back(item(TEXT_DRIVE_RAID_CHANGE, EV_DRIVE_RAID_CHANGE));      // 7
+  menu.items.push_back(separator());                                             // 8
+  menu.items.push_back(item(TEXT_PROPERTIES, EV_DRIVE_PROPERTIES));              // 9
 
   const bool tape_or_cd = f.type == DEV_TAPE || f.type == DEV_CDROM;
   const bool job_on_drive = f.format_flag || f.diag_flag;
@@ -269,8 +266,8 @@ POPUP_MENU build_drive_popup(const DRIVE_POPUP_FACTS& f) {
   if (f.type == DEV_DISK) gray_commands(menu, {EV_TAPE_REWIND, EV_TAPE_LOAD, EV_TAPE_ERASE});
   if (tape_or_cd) {
     gray(menu, {0, 1, 2, 4, 5});
-    gray_commands(menu, {EV_DRIVE_ONLINE, EV_DRIVE_HOT_SPARE, EV_DRIVE_OFFLINE, EV_DRIVE_COMMAND_A,
-                         EV_DRIVE_COMMAND_B});
+    gray_commands(menu,
+                  {EV_DRIVE_ONLINE, EV_DRIVE_HOT_SPARE, EV_DRIVE_OFFLINE, EV_DRIVE_COMMAND_A, EV_DRIVE_COMMAND_B});
     if (f.type == DEV_CDROM) gray(menu, {3});
   }
   // b. A rebuild can be aborted while it runs and nothing else runs on the drive or its logical drive.
@@ -287,8 +284,7 @@ POPUP_MENU build_drive_popup(const DRIVE_POPUP_FACTS& f) {
   if (!(f.state == DEV_HOT_SPARE || (f.state == DEV_ONLINE && in_ld && f.ld_as_read >= 0)))
     gray_commands(menu, {EV_DRIVE_OFFLINE});
   // h.
-  if (f.state != DEV_FAILED && f.state != DEV_HOT_SPARE)
-    gray_commands(menu, {EV_DRIVE_COMMAND_A, EV_DRIVE_COMMAND_B});
+  if (f.state != DEV_FAILED && f.state != DEV_HOT_SPARE) gray_commands(menu, {EV_DRIVE_COMMAND_A, EV_DRIVE_COMMAND_B});
   // i. A drive in rebuild offers its progress window instead.
   if (f.state == DEV_REBUILD) {
     menu.items[kFirstItem + 0] = item(TEXT_REBUILD_PROGRESS, EV_DRIVE_REBUILD_PROGRESS);

@@ -33,8 +33,8 @@ inline constexpr size_t POPUP_TEXT_MAX = 32;
 
 struct POPUP_ITEM {
   uint16_t flags = POPUP_ENABLED;
-  int command = 0;  // the console event; 0 for the title, a separator and an item with a sub-menu
-  int text = 0;     // language text number; 0 for a separator
+  int command = 0;                   // the console event; 0 for the title, a separator and an item with a sub-menu
+  int text = 0;                      // language text number; 0 for a separator
   std::vector<int> text_args;        // the title's numbers, for a text used as a format
   std::vector<POPUP_ITEM> sub_menu;  // the items of a POPUP_SUB_MENU item
 
@@ -77,8 +77,8 @@ struct LD_POPUP_FACTS {
   int spanned = 0;
   int drives_per_span = 0;
   int max_drives_per_array = 0;
-  int operation_anywhere = 0;     // operation_running(OPERATION_ANY)
-  int ready_disk_selected = 0;    // a ready disk is selected in the channel trees
+  int operation_anywhere = 0;   // operation_running(OPERATION_ANY)
+  int ready_disk_selected = 0;  // a ready disk is selected in the channel trees
 };
 
 // A drive: its working entry's type and state, the icon's running flags, its logical drive (working image, and the
