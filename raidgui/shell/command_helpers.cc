@@ -30,6 +30,7 @@ constexpr int32_t LD_NODE_ID_BASE = 82;
 constexpr UINT TEXT_FILTER_ANY = 611, TEXT_FILTER_IMAGE = 612, TEXT_IMAGE_EXTENSION = 613, TEXT_TITLE_LOAD = 614,
                TEXT_TITLE_SAVE = 615, TEXT_TITLE_ANY = 616;
 constexpr size_t DEFAULT_EXTENSION_MAX = 32;
+constexpr char FILTER_SEPARATOR = '|';
 // The confirmation of a command on a selection: "%s" with the command's name.
 constexpr UINT TEXT_CONFIRM_SELECTION = 608;
 
@@ -275,8 +276,10 @@ int file_dialog(MAIN_WINDOW_SERVICES& services, int command, std::string& path) 
   const LanguageLibrary& language = services.helpers().language();
   const std::string extension = language.text(TEXT_IMAGE_EXTENSION, DEFAULT_EXTENSION_MAX);
   const std::string title_text = language.text(title);
-  // The filter text holds its pairs separated by NULs and ends with an empty one; the string's own NUL closes it.
-  const std::string filter_text = language.text(filter);
+  // The filter text holds its name and pattern pairs separated by '|' and ends with one; the dialog takes them
+  // separated by NULs, the string's own NUL closing the list.
+  std::string filter_text = language.text(filter);
+  std::replace(filter_text.begin(), filter_text.end(), FILTER_SEPARATOR, '\0');
   std::array<char, FILE_PATH_MAX> file{};  // no starting name: the dialog opens on the working folder
   OPENFILENAMEA request{};
   request.lStructSize = sizeof request;
