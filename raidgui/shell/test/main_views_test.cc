@@ -90,6 +90,47 @@ TEST_F(MainViews, ClearingTheConfigurationEmptiesTheModelAndTheAdapter) {
   EXPECT_EQ(model().ld_count(), 0);  // the adapter's too
 }
 
+TEST_F(MainViews, ARefusedClearStillEmptiesTheModelThenReadsTheAdapterAgain) {
+  // A remote server whose restricted adapter refuses the zeroed configuration write (status 5).
+  services().restricted = 1;
+  roads.local = false;
+  roads.tcp_leg = remote_.get();
+  // The model is emptied before the adapter is asked: what it held when the write arrived.
+  int lds_when_asked = -1;
+  remote_->answers[OP_EXTENDED] = [&](const KestRCall& c, uint32_t& length, std::span<uint8_t> buffer) {
+    if (c.p1 != EXT_WRITE_CONFIG40) return layer().exec_cmd(c, length, buffer);
+    lds_when_asked = model().working.ld_count + model().as_read.ld_count;
+    return 5u;
+  };
+  clear_configuration(services());
+  EXPECT_EQ(lds_when_asked, 0);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, text(764));
+  EXPECT_EQ(services().rescans, std::vector<int>{RESCAN_NOTIFIED});
+  EXPECT_EQ(model().ld_count(), 3);  // the stand-in rescan read the adapter's configuration back
+}
+
+// The main window's handler as initialise_new_lds reaches it.
+class INIT_RECORDER : public UIW_WINDOW {
+ public:
+  INIT_RECORDER() : UIW_WINDOW(0, 0, 40, 10) {}
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
+    if (event.type == EV_LD_INITIALISE) handed.emplace_back(event.rawCode, event.value);
+    return event.type;
+  }
+  std::vector<std::pair<int, int>> handed;
+};
+
+TEST_F(MainViews, NewLogicalDrivesAreInitialisedOneAfterAnother) {
+  struct Services : TestServices {
+    using TestServices::TestServices;
+    UIW_WINDOW& window() override { return recorder; }
+    INIT_RECORDER recorder;
+  } recording(*this);
+  initialise_new_lds(recording, 1, 1);
+  EXPECT_EQ(recording.recorder.handed, (std::vector<std::pair<int, int>>{{1, 1}, {2, 1}}));
+}
+
 TEST_F(MainViews, TheLogWindowShowsTheLogAndClosesOnClose) {
   script("click BTN_CLOSE\n");
   show_log_window(services(), "first line\r\nxxxx placeholder\r\n");
