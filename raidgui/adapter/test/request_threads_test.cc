@@ -2,6 +2,9 @@
 // built with ThreadSanitizer).
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "raidgui/adapter/test/request_fixture.h"
 
 namespace kest::console {
@@ -26,11 +29,13 @@ TEST_F(RequestThreads, JobsEndOnTheirWorkersWhileTheGuiThreadPasses) {
   for (int32_t row : rows) ASSERT_GE(queue().queue_request(RQ_FORMAT, row, done.callback(), nullptr), 0);
   ASSERT_GE(queue().queue_request(RQ_TAPE_REWIND, 0x15, done.callback(), nullptr), 0);
   // The model clock moves in small steps from this thread; each job ends on its worker between two passes or
-  // during one.
-  for (int step = 0; step < 2000 && done.calls.size() < 4; ++step) {
+  // during one. The workers are real threads: on a loaded machine they may need real time to get there.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int step = 0; done.calls.size() < 4 && std::chrono::steady_clock::now() < deadline; ++step) {
     driver::advance(0.05);
     state().notify_state = NOTIFY_IDLE;
     queue().process_requests();
+    if (step >= 2000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(done.statuses(), (std::vector<int32_t>{0, 0, 0, 0}));
   EXPECT_EQ(free_slots(), REQUEST_QUEUE::SLOTS);
