@@ -264,4 +264,28 @@ void ADAPTER_MODEL::drop_arrays_without_ld() {
   }
 }
 
+void ADAPTER_MODEL::apply_array_table(int mode) {
+  working_table = saved_table;
+  const size_t arrays = std::min<size_t>(working_table.count, MAX_ARRAYS);
+  for (size_t a = 0; a < arrays; ++a) {
+    const ARRAY_ENTRY& e = working_table.arrays[a];
+    for (size_t j = 0; j < std::min<size_t>(e.members, MAX_DRIVES_PER_SPAN); ++j) {
+      if (!valid_drive(static_cast<int>(e.channel[j]), static_cast<int>(e.target[j]))) continue;
+      DEVICE_ENTRY& d = working.devices[e.channel[j] * TARGETS_PER_CHANNEL + e.target[j]];
+      if (d.state == DEV_READY) d.state = DEV_ONLINE;
+    }
+  }
+  if (mode != 0) return;
+  as_read.ld_count = working.ld_count;
+  as_read.reserved = working.reserved;
+  as_read.lds = working.lds;
+  for (int c = 0; c < channels(); ++c) {
+    for (int t = 0; t < TARGETS_PER_CHANNEL; ++t) {
+      const size_t row = static_cast<size_t>(c * TARGETS_PER_CHANNEL + t);
+      if (find_ld_of_drive(c, t) >= 0 || working.devices[row].state == DEV_HOT_SPARE)
+        as_read.devices[row] = working.devices[row];
+    }
+  }
+}
+
 }  // namespace kest::console

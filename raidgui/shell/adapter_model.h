@@ -194,6 +194,10 @@ class ADAPTER_MODEL {
   int delete_last_ld();
   // array_count becomes the number of the first saved array whose first member no working logical drive holds.
   void drop_arrays_without_ld();
+  // The saved array table becomes the working one and its ready members online in the working image; mode 0 also
+  // copies the count bytes, the logical drives and the entries of their members and hot spares into the as-read
+  // image (what a configuration write sends). This model does the images; the adapter selector adds the icons.
+  virtual void apply_array_table(int mode);
 
  private:
   int ld_count_ = 0;

@@ -100,6 +100,49 @@ class MAIN_WINDOW_SERVICES {
   virtual void enable_item(const char* name, bool enable);
   virtual void enable_config_commands(bool enable);
 
+  // ---- What the drive and logical-drive commands ask of the main window's other parts ----
+  // The main window forwards each to the part that owns it. The defaults let the commands run before those parts
+  // exist: the two questions answer from the adapter and the model, the rest do nothing, open nothing, or answer
+  // that the user cancelled (a dialog) or that it failed (a write).
+  // The adapter selector's device query: the drive's type (and for a disk its size in sectors, read with request kind
+  // 5, or 90 when size_kind is not 0) into both images of the current model and the outs; 0, or 1 when a request
+  // failed (a failed size read has shown messages 14 and 18).
+  virtual int query_device(int& type, uint32_t& size, int channel, int target, int size_kind);
+  // The smallest size in MB the drive needs at its place: where the highest-numbered logical drive holding it ends on
+  // it; 0 for a drive in no logical drive.
+  virtual int drive_required_capacity(int channel, int target);
+  // The channel buttons' pictures (rebuild_channel: channel + 1 of a drive under rebuild, else 0).
+  virtual void update_channel_bitmaps(int /*rebuild_channel*/) {}
+  virtual void hide_prompt_help() {}
+  // The diagnostic dialog: ANSWER_OK with the chosen test category (0-2) and test type, or ANSWER_CANCEL.
+  virtual int ask_diagnostic_test(int /*channel*/, int /*target*/, int& /*category*/, int& /*type*/) {
+    return ANSWER_CANCEL;
+  }
+  // Writes the as-read configuration to the adapter (its own boxes tell a failure): 0 written, 1 failed.
+  virtual int write_configuration(int /*from_wizard*/) { return 1; }
+  // A command on the drives (ld_flag 0) or logical drives (1) selected in the trees: confirmed once with the prompt
+  // text, then `action` handed to the main window for each of them, marked with `group` as its origin.
+  virtual void run_multi_command(int /*group*/, int /*action*/, UINT /*prompt_text*/, int /*ld_flag*/) {}
+  // The selections of the trees collected into `selection` (drives of the channel trees, or the logical drives of
+  // the logical tree); 1 when something was collected.
+  virtual int has_drive_selection() { return 0; }
+  virtual int has_ld_selection() { return 0; }
+  // The logical drive of every node selected in the logical tree, in tree order (-1 for a node that is none).
+  virtual std::vector<int> selected_logical_nodes() { return {}; }
+  // The right-click popups of a logical drive (menu kind 2 or 3) and of a drive (its row; an enclosure processor gets
+  // the enclosure popup), shown at the cursor; the choice comes back later as a console event.
+  virtual void show_ld_popup(int /*kind*/, int /*ld*/) {}
+  virtual void show_drive_popup(int /*row*/, int /*device_type*/) {}
+  // Dialogs and windows of other parts: the enclosure property dialog of a processor; the array properties dialog;
+  // the RAID-level change of a logical drive that owns its array; the RAID-level choice for drives joining a logical
+  // drive (the level, or -1 when refused or cancelled).
+  virtual void show_enclosure_properties(int /*channel*/, int /*target*/) {}
+  virtual void show_array_properties(int /*array*/) {}
+  virtual void show_advance_logical(int /*ld*/) {}
+  virtual int show_raidtype_input(int /*channel*/, int /*target*/, int /*ld*/, int /*mode*/, int /*count*/) {
+    return -1;
+  }
+
   // ---- Fields ----
   KestRAID_Statistics statistics{};  // what every statistics request reads into
   int pending_log_request = PENDING_NONE;
