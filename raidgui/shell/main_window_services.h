@@ -12,6 +12,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +60,27 @@ inline constexpr int PENDING_NONE = 0, PENDING_SERVER_SWITCH = 1, PENDING_LOG_RE
 // Rescan types (rescan_adapter): full (the views are built again), partial keeping the working images' drive sizes,
 // and the notifications' type, which runs as a full rescan.
 inline constexpr int RESCAN_FULL = 0, RESCAN_KEEP_SIZES = 1, RESCAN_NOTIFIED = 2;
+
+class MAIN_WINDOW_SERVICES;
+
+// The long operations' start helpers (the operation windows' own: they mark the drive or logical drive busy, make the
+// request context and queue the start kind; each answers 1 when it queued it, 0 when nothing started). The shell fills
+// them once at start-up; the drive and logical-drive commands call them after their questions. An empty one starts
+// nothing.
+struct OPERATION_STARTS {
+  using DRIVE_START = std::function<int(MAIN_WINDOW_SERVICES&, int channel, int target)>;
+  using LD_START = std::function<int(MAIN_WINDOW_SERVICES&, int ld)>;
+  DRIVE_START rebuild;         // the wait window, then the prepare and start kinds
+  DRIVE_START follow_rebuild;  // a rebuild the console did not start: its progress window and polls
+  DRIVE_START abort_rebuild;   // the confirmed abort of a rebuild
+  DRIVE_START format;
+  LD_START init;
+  LD_START check;
+  // Kind 61: `bytes` its data, `form` and `value` its extra values.
+  std::function<int(MAIN_WINDOW_SERVICES&, int ld, std::span<const uint8_t> bytes, int form, int value)> reconstruction;
+  std::function<int(MAIN_WINDOW_SERVICES&, int channel, int target, int category, int type)> diagnostic;
+  std::function<int(MAIN_WINDOW_SERVICES&, int channel, int target, int kind)> tape_job;  // kind 40, 41 or 42
+};
 
 class MAIN_WINDOW_SERVICES {
  public:
@@ -121,7 +145,9 @@ class MAIN_WINDOW_SERVICES {
   // Writes the as-read configuration to the adapter (its own boxes tell a failure): 0 written, 1 failed.
   virtual int write_configuration(int /*from_wizard*/) { return 1; }
   // A command on the drives (ld_flag 0) or logical drives (1) selected in the trees: confirmed once with the prompt
-  // text, then `action` handed to the main window for each of them, marked with `group` as its origin.
+  // text, then `action` handed to the main window for each of them, marked with `group` as its origin (the event's
+  // message.message). A logical drive's event carries p2 1 (initialise or check without asking) or, for a policy
+  // group (18210-18231), the group's code.
   virtual void run_multi_command(int /*group*/, int /*action*/, UINT /*prompt_text*/, int /*ld_flag*/) {}
   // The selections of the trees collected into `selection` (drives of the channel trees, or the logical drives of
   // the logical tree); 1 when something was collected.
@@ -142,6 +168,11 @@ class MAIN_WINDOW_SERVICES {
   virtual int show_raidtype_input(int /*channel*/, int /*target*/, int /*ld*/, int /*mode*/, int /*count*/) {
     return -1;
   }
+  // The adapter's background-initialisation bit of a logical drive: 1 one runs, 2 none runs, 0 the read failed.
+  virtual int ld_bit_status(int /*ld*/) { return 0; }
+  // Device command A (kind 33) succeeded on the drive: the main window's timer reports it and rescans 30 seconds
+  // later.
+  virtual void watch_drive(int /*row*/) {}
 
   // ---- Fields ----
   KestRAID_Statistics statistics{};  // what every statistics request reads into
@@ -163,6 +194,9 @@ class MAIN_WINDOW_SERVICES {
   int sound_state = 0;
   int configuration_changed = 0;  // the wizard's result waits to be written
   int restricted = 0;
+  // A drive was brought online or found in rebuild: the rescan that follows a partial one is a full one.
+  int rebuild_follow_up = 0;
+  OPERATION_STARTS operation_starts;
   // The progress windows' container of each OPERATION_KIND while one is open, not owned here: the operation windows
   // (raidgui/windows/operation_windows.h) make one with its first window and delete it with its last.
   std::array<UIW_WINDOW*, OPERATION_KINDS> operation_containers{};
