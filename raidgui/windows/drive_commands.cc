@@ -200,11 +200,13 @@ void ld_properties(S& s, ADAPTER_MODEL& model, int ld) {
 
 // The current item of a policy list, or -1; and making item `index` current.
 int list_index(UIW_WINDOW* dialog, const char* name) {
-  auto* list = dynamic_cast<UIW_VT_LIST*>(static_cast<UI_WINDOW_OBJECT*>(dialog->Request(REQ_FIND_NAME, (void*)name)));
+  auto* list = dynamic_cast<UIW_VT_LIST*>(
+      static_cast<UI_WINDOW_OBJECT*>(dialog->Request(REQ_FIND_NAME, const_cast<char*>(name))));
   return list ? list->current_index() : -1;
 }
 void select_index(UIW_WINDOW* dialog, const char* name, int index) {
-  auto* list = dynamic_cast<UIW_VT_LIST*>(static_cast<UI_WINDOW_OBJECT*>(dialog->Request(REQ_FIND_NAME, (void*)name)));
+  auto* list = dynamic_cast<UIW_VT_LIST*>(
+      static_cast<UI_WINDOW_OBJECT*>(dialog->Request(REQ_FIND_NAME, const_cast<char*>(name))));
   if (!list) return;
   int i = 0;
   for (UI_LIST_LINK* link = list->First(); link; link = link->Next(), ++i) {
@@ -231,7 +233,7 @@ std::optional<POLICIES> policy_dialog(S& s, const POLICIES& now) {
   if (restricted) {
     // A restricted adapter offers no write-back.
     if (auto* combo = dynamic_cast<UIW_COMBO_BOX*>(
-            static_cast<UI_WINDOW_OBJECT*>(dialog->Request(REQ_FIND_NAME, (void*)"WRITE_POLICY")))) {
+            static_cast<UI_WINDOW_OBJECT*>(dialog->Request(REQ_FIND_NAME, const_cast<char*>("WRITE_POLICY"))))) {
       if (UI_LIST_LINK* first = combo->list->First()) delete combo->RemoveChild(static_cast<UI_WINDOW_OBJECT*>(first));
     }
   }
