@@ -3,7 +3,8 @@
 // - the shell's start-up and main window: exit_flags (every way out of the console ends with it), access_mode,
 //   suspended, views_ready (the rescan), notify_state (start-up, the main loop, the rescan), rescan_after_rebuild (the
 //   main window and the rescan set it, the rebuild callbacks read and clear it);
-// - the adapter selector: current_adapter, channel_count, old_firmware_flags (also request kind 49);
+// - the adapter selector: current_adapter, channel_count, old_firmware_flags (also request kind 49),
+//   adapter_switching;
 // - the request layer: session_open, notify_state, poll_failures, connection_lost, self_caused_change,
 //   predictive_flags, bginit_active, aborted_bginit, span_mode, battery_adapter, initiator_ids and the reply copies.
 #pragma once
@@ -58,6 +59,8 @@ struct CONSOLE_STATE {
   // The main window took up a rebuild it did not start (or the rescan found one): the rebuild's callbacks rescan the
   // adapter when it ends.
   int rescan_after_rebuild = 0;
+  // The adapter selector switches adapters: the rescan that follows writes no state-change lines to RAID.LOG.
+  int adapter_switching = 0;
   // The adapter selector's.
   int current_adapter = 0;
   int channel_count = 0;  // of the current adapter, at most 4

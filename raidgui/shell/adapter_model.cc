@@ -96,6 +96,18 @@ void ADAPTER_MODEL::set_pane_rectangles(int width, int height) {
                   logical_pane.top - kChannelAreaGap};
 }
 
+void ADAPTER_MODEL::build_device_model(bool) {
+  working_table = ARRAY_TABLE{};
+  build_span_list(working_table, working);
+  saved_table = working_table;
+  update_counts();
+}
+
+RECT ADAPTER_MODEL::channel_pane(int channel) const {
+  const int left = channel_area.left + channel * (kPaneWidth + kPaneGap);
+  return {left, channel_area.top, left + kPaneWidth, channel_area.bottom};
+}
+
 int ADAPTER_MODEL::find_ld_of_drive(int channel, int target) const {
   return valid_drive(channel, target) ? kest::console::find_ld_of_drive(working, channel, target) : -1;
 }

@@ -150,6 +150,14 @@ class ADAPTER_MODEL {
   void attach_ld_records();
   // The main window's two pane rectangles for a window of that client size.
   void set_pane_rectangles(int width, int height);
+  // Channel pane i (0-3) of the channel area.
+  RECT channel_pane(int channel) const;
+
+  // ---- The device model ----
+  // The adapter selector builds it again from the images (its events 25000, full: every device asked for its type
+  // and size, and 25001): the drive icons, the array tables, the counts. A model without a selector makes only the
+  // array tables (the saved one a copy of the working one) and the counts.
+  virtual void build_device_model(bool full);
 
   // ---- Questions about drives (working image; -1 when none) ----
   int find_ld_of_drive(int channel, int target) const;

@@ -112,6 +112,11 @@ class MAIN_WINDOW_SERVICES {
   // and, for a disk, its size in sectors (size_kind 0: the usable size); 0 success, 1 failure. The main window
   // answers it; the default knows no device.
   virtual int query_device_standalone(int& type, uint32_t& size, int channel, int target, int size_kind);
+  // The tool buttons' prompt help made again (the rescan ends with it).
+  virtual void create_prompt_help() {}
+  // The main window's request pump (a kit input device), which a full rescan puts into the kit's event queue while
+  // the main window's timer is stopped; null when there is none.
+  virtual UI_INPUT_DEVICE* request_pump() { return nullptr; }
   // The adapter's restricted mode: write-back, RAID-level change and virtual size refused; failure alerts take their
   // restricted-mode variants.
   int restricted_mode() const { return restricted; }

@@ -450,6 +450,15 @@ std::vector<PictureGroup> picture_groups() {
                            "ldbig"}) {
     groups.push_back({{name}});
   }
+  // The drive trees' node pictures, expand boxes, drag shapes and fallback icon (asked for by number, stored by name).
+  for (const char* name :
+       {"tree_fallback", "drag_one",     "drag_several", "tree_node",      "tree_box_closed", "tree_box_open",
+        "tree_channel",  "dev_other",    "ld_optimal",   "ld_degraded",    "ld_offline",      "tree_spares",
+        "state_ready",   "state_online", "state_failed", "state_hotspare", "state_rebuild",   "state_format",
+        "state_diag",    "dev_cdrom",    "dev_tape",     "tree_array",     "tree_span",       "state_tapeop",
+        "ld_state22",    "ld_state24",   "ld_state23"}) {
+    groups.push_back({{name}});
+  }
   static const char* const kChannels[] = {"CHANNEL_0", "CHANNEL_1", "CHANNEL_2", "CHANNEL_3"};
   for (int n = 1; n <= 4; ++n) {
     const std::string base = "chnl" + std::to_string(n);
