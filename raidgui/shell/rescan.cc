@@ -61,7 +61,11 @@ int merge_device_states(ADAPTER_MODEL& model) {
     DEVICE_ENTRY& read = model.as_read.devices[r];
     DEVICE_ENTRY& working = model.working.devices[r];
     const int channel = row / TARGETS_PER_CHANNEL, target = row % TARGETS_PER_CHANNEL;
-    if (model.find_ld_of_drive_as_read(channel, target) < 0 && read.state != DEV_HOT_SPARE) continue;
+    // A drive that left the configuration (a failed member a hot spare replaced) is refreshed too: its failure
+    // would otherwise stay unseen until a full rescan.
+    const bool in_read = model.find_ld_of_drive_as_read(channel, target) >= 0 || read.state == DEV_HOT_SPARE;
+    const bool in_working = model.find_ld_of_drive(channel, target) >= 0 || working.state == DEV_HOT_SPARE;
+    if (!in_read && !in_working) continue;
     const uint32_t working_size = working.capacity;
     read.type = DEV_DISK;
     working = read;

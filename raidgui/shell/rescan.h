@@ -38,8 +38,8 @@ inline constexpr EVENT_TYPE EV_RESCAN_REBUILD_FOUND = 21014;
 int peripheral_device_type(int peripheral_type);
 
 // The partial refresh of the working image from the as-read one (a rescan keeping sizes): every device row of the
-// adapter's channels that is in an as-read logical drive or an as-read hot spare is a disk and takes its whole
-// as-read entry (with the model's keep_sizes set, the working size stays in both images); the working logical
+// adapter's channels that is in a logical drive or a hot spare of either image is a disk and takes its whole as-read
+// entry (with the model's keep_sizes set, the working size stays in both images); the working logical
 // drives become the as-read ones. keep_sizes is cleared. Answers 0.
 int merge_device_states(ADAPTER_MODEL& model);
 

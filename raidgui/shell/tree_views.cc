@@ -85,6 +85,20 @@ void DRIVE_VIEWS::create_views(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mo
   }
 }
 
+int DRIVE_VIEWS::rebuild_channel_panes(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model) {
+  for (auto& pane : model.channel_panes) pane.reset();
+  for (int c = 0; c < MAX_CHANNELS; ++c) {
+    auto tree = std::make_unique<CHANNEL_TREE>(services, c, model.channel_pane(c));
+    tree->create_windows();
+    model.channel_panes[static_cast<size_t>(c)] = std::move(tree);
+  }
+  if (const HWND main = services.window().screen_id) {
+    ShowWindow(main, SW_MAXIMIZE);
+    ShowWindow(main, SW_RESTORE);
+  }
+  return 0;
+}
+
 void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) {
   for (int c = 0; c < model.channels(); ++c) {
     CHANNEL_TREE* tree = channel_tree(model, c);
@@ -112,11 +126,15 @@ void DRIVE_VIEWS::refresh_channel_texts(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& mo
          icon = static_cast<const DRIVE_ICON*>(icon->Next()), ++target) {
       if (!shown_device(*icon)) continue;
       std::string shown;
-      if (!tree->get_node_text(target, shown) || shown == icon->caption) continue;
+      if (!tree->get_node_text(target, shown)) continue;
+      // The picture follows the state even where the caption reads the same in both states (a disk's caption
+      // names no state while it is online or failed).
+      const TREE_NODE* node = tree->find_node(target);
+      if (node && node->bitmap_id != icon_picture(*icon)) tree->set_node_bitmap(target, icon_picture(*icon));
+      if (shown == icon->caption) continue;
       const int state = icon->entry ? icon->entry->state : DEV_UNFILLED;
       const std::string text = with_state_name(shown, model.tables.device_state_name(state), model.tables);
       tree->set_node_text(target, text.c_str());
-      tree->set_node_bitmap(target, icon_picture(*icon));
     }
     repaint_now(tree->tree_hwnd());
   }

@@ -4,11 +4,13 @@
 //    model's rectangles, with their windows when the main window has its own;
 //  - rebuild_channel_trees: each pane shows its channel's drive icons again (a node per device that is neither none
 //    nor the adapter itself: id the target, the icon's caption, the device's picture);
-//  - refresh_channel_texts: each shown device's node takes the state name and picture of its icon's present state;
+//  - refresh_channel_texts: each shown device's node takes the picture of its icon's present state, and, when its
+//    text is not the icon's caption, the state's name in place of the one it shows;
 //  - fill_logical_tree: the logical tree node by node after a configuration was read (arrays, folder, logical
 //    drives with their array ranges, hot spares);
 //  - refresh_ld_views: the logical drives' pictures, and both views of the logical tree from the working image;
 //  - update_channel_bitmaps: each channel button's picture by its failed drives;
+//  - rebuild_channel_panes: the four channel panes made anew;
 //  - rescan_adapter (rescan.cc): the configuration read again and the model and views rebuilt; a rescan asked for
 //    while one runs is done once afterwards, as a full one.
 // GUI thread only.
@@ -36,6 +38,10 @@ class DRIVE_VIEWS {
   void refresh_ld_views(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model);
   // rebuild_channel: channel + 1 of a drive under rebuild, or 0.
   void update_channel_bitmaps(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int rebuild_channel);
+
+  // All four channel panes made anew (empty, with their windows) in the model's channel area, and the main window
+  // maximised and restored so that they are laid out and drawn. Answers 0.
+  int rebuild_channel_panes(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model);
 
   // RESCAN_FULL, RESCAN_KEEP_SIZES or RESCAN_NOTIFIED (as full).
   void rescan_adapter(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int type);
