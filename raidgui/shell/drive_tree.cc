@@ -141,14 +141,15 @@ void DRIVE_TREE::invalidate_row(const TREE_NODE* node) {
   InvalidateRect(list_, &r, TRUE);
 }
 
-int DRIVE_TREE::add_node(int32_t id, int32_t parent_id, const char* text, int32_t bitmap_id, uint16_t flags) {
+int DRIVE_TREE::add_node(int32_t id, int32_t parent_id, const char* text, int32_t bitmap_id, uint16_t flags,
+                         bool fill_rows) {
   if (id == ROOT_NODE_ID && root()) return 0;
   if (find_node(id)) return 0;
   TREE_NODE* parent = find_node(parent_id);
   if (!parent) return 0;
   parent->flags = static_cast<uint16_t>(parent->flags & ~TREE_LEAF);
   insert_display_node(new TREE_NODE(parent, text, {id, parent_id, bitmap_id, nullptr, flags}));
-  refill_rows();
+  if (fill_rows) refill_rows();
   return 1;
 }
 

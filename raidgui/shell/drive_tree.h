@@ -89,8 +89,10 @@ class DRIVE_TREE : public TREE_LIST_BOX {
 
   // ---- Operations by id (the shown view) ----
   // 0 for id 199 (the roots come from the constructors), an id that exists or a parent that does not; else the node
-  // is the parent's last child (the parent is no leaf any more) and gets its row.
-  int add_node(int32_t id, int32_t parent_id, const char* text, int32_t bitmap_id, uint16_t flags);
+  // is the parent's last child (the parent is no leaf any more) and gets its row, or, with fill_rows false, waits
+  // for the caller's refill_rows (a tree filled node by node makes its rows once).
+  int add_node(int32_t id, int32_t parent_id, const char* text, int32_t bitmap_id, uint16_t flags,
+               bool fill_rows = true);
   // The node and everything under it (a root keeps itself); 0 when absent.
   int remove_node(int32_t id);
   // The row is painted with its new picture on the next paint.

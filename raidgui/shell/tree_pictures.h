@@ -79,11 +79,12 @@ inline constexpr auto PROGRAM_PICTURES = std::to_array<PROGRAM_PICTURE>({
 // The stored name of a numbered picture, or null when the program has none with that number.
 const char* program_picture_name(int number);
 
-// A RESOURCE_LOADER: "#N" by the table, any other name as it stands, both through kitPictureLoader. False when
-// there is no loader, no such number or no such picture.
+// A RESOURCE_LOADER: "#N" by the table, any other name as it stands, both through kitPictureLoader. A numbered
+// picture is read once and kept until install_program_pictures runs again. False when there is no loader, no such
+// number or no such picture.
 bool program_resource_loader(HINSTANCE module, const char* name, UI_PICTURE& picture);
 
-// kitResourceLoader = program_resource_loader.
+// kitResourceLoader = program_resource_loader, with no picture kept yet.
 void install_program_pictures();
 
 }  // namespace kest::console

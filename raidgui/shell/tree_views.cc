@@ -27,10 +27,18 @@ int icon_picture(const DRIVE_ICON& icon) {
   return device_picture(icon.device_type, icon.entry ? icon.entry->state : DEV_UNFILLED);
 }
 
-void repaint_now(HWND window) {
-  if (!window) return;
-  InvalidateRect(window, nullptr, TRUE);
-  UpdateWindow(window);
+void invalidate(HWND window) {
+  if (window) InvalidateRect(window, nullptr, TRUE);
+}
+
+// The panes' windows painted now, all in one paint of the window that holds them.
+void update(const ADAPTER_MODEL& model) {
+  for (const auto& pane : model.channel_panes) {
+    if (pane && pane->list_window()) {
+      UpdateWindow(pane->list_window());
+      return;
+    }
+  }
 }
 
 // The caption cut at the first device-state name it holds (else at the disk type name), then `suffix`.
@@ -109,11 +117,13 @@ void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& mo
       for (auto* icon = static_cast<const DRIVE_ICON*>(icons->First()); icon;
            icon = static_cast<const DRIVE_ICON*>(icon->Next()), ++target) {
         if (!shown_device(*icon)) continue;
-        tree->add_node(target, ROOT_NODE_ID, icon->caption.c_str(), icon_picture(*icon), DRIVE_LEAF_FLAGS);
+        tree->add_node(target, ROOT_NODE_ID, icon->caption.c_str(), icon_picture(*icon), DRIVE_LEAF_FLAGS, false);
       }
     }
-    repaint_now(tree->tree_hwnd());
+    tree->refill_rows();
+    invalidate(tree->tree_hwnd());
   }
+  update(model);
 }
 
 void DRIVE_VIEWS::refresh_channel_texts(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) {
@@ -136,8 +146,9 @@ void DRIVE_VIEWS::refresh_channel_texts(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& mo
       const std::string text = with_state_name(shown, model.tables.device_state_name(state), model.tables);
       tree->set_node_text(target, text.c_str());
     }
-    repaint_now(tree->tree_hwnd());
+    invalidate(tree->tree_hwnd());
   }
+  update(model);
 }
 
 void DRIVE_VIEWS::fill_logical_tree(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) {
@@ -177,7 +188,7 @@ void DRIVE_VIEWS::refresh_ld_views(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) 
   if (LOGICAL_TREE* tree = logical_tree(model)) {
     tree->populate_logical_tree(model.working, model.saved_table, nullptr);
     tree->populate_physical_view(model.working, model.saved_table, nullptr);
-    repaint_now(tree->tree_hwnd());
+    invalidate(tree->tree_hwnd());  // painted with the next paint of the main window
   }
 }
 

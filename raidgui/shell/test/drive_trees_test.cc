@@ -46,6 +46,7 @@ class DriveTreesTest : public TreeViewsTest {
   // Writes the window's picture when asked to, then compares it with the golden one.
   void compare_with_golden(const std::string& name) {
     pump();
+    display().update();  // what is left invalid, painted as the kit does when its queue runs empty
     const char* source = std::getenv("KEST_SOURCE_DIR");
     const std::string here = __FILE__;
     const std::string folder = source ? std::string(source) + "/raidgui/shell/test" : here.substr(0, here.rfind('/'));
