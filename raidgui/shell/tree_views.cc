@@ -77,6 +77,30 @@ LOGICAL_TREE* DRIVE_VIEWS::logical_tree(const ADAPTER_MODEL& model) {
   return dynamic_cast<LOGICAL_TREE*>(model.logical_tree.get());
 }
 
+std::string DRIVE_VIEWS::drive_node_text(const ADAPTER_MODEL& model, int channel, int target) {
+  std::string text;
+  if (const CHANNEL_TREE* tree = channel_tree(model, channel)) tree->get_node_text(target, text);
+  return text;
+}
+
+void DRIVE_VIEWS::set_drive_node_text(ADAPTER_MODEL& model, int channel, int target, const std::string& text) {
+  if (CHANNEL_TREE* tree = channel_tree(model, channel)) tree->set_node_text(target, text.c_str());
+}
+
+void DRIVE_VIEWS::set_drive_node_state(ADAPTER_MODEL& model, int channel, int target, int state) {
+  if (CHANNEL_TREE* tree = channel_tree(model, channel)) tree->set_node_bitmap(target, device_picture(DEV_DISK, state));
+}
+
+std::string DRIVE_VIEWS::ld_node_text(const ADAPTER_MODEL& model, int ld) {
+  std::string text;
+  if (const LOGICAL_TREE* tree = logical_tree(model)) tree->get_item_text(ld, ITEM_LD, text);
+  return text;
+}
+
+void DRIVE_VIEWS::set_ld_node_text(ADAPTER_MODEL& model, int ld, const std::string& text) {
+  if (LOGICAL_TREE* tree = logical_tree(model)) tree->set_item_text(ld, ITEM_LD, text.c_str());
+}
+
 void DRIVE_VIEWS::create_views(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model) {
   if (!model.logical_tree) {
     auto tree = std::make_unique<LOGICAL_TREE>(services, model.logical_pane, MODE_MAIN_WINDOW);

@@ -50,6 +50,15 @@ class DRIVE_VIEWS {
   // How many rescans ran to their end (a deferred one counts when it has run).
   int rescans_done() const { return rescans_done_; }
 
+  // The node-text hooks of MAIN_WINDOW_PARTS on the model's trees: drive (channel, target)'s node in its channel
+  // tree (its text, empty without tree or node; its picture by device state), logical drive n's node in the logical
+  // tree (read from the logical view, written in both).
+  static std::string drive_node_text(const ADAPTER_MODEL& model, int channel, int target);
+  static void set_drive_node_text(ADAPTER_MODEL& model, int channel, int target, const std::string& text);
+  static void set_drive_node_state(ADAPTER_MODEL& model, int channel, int target, int state);
+  static std::string ld_node_text(const ADAPTER_MODEL& model, int ld);
+  static void set_ld_node_text(ADAPTER_MODEL& model, int ld, const std::string& text);
+
   // The model's trees as what they are (null when the slot is empty or holds another tree).
   static CHANNEL_TREE* channel_tree(const ADAPTER_MODEL& model, int channel);
   static LOGICAL_TREE* logical_tree(const ADAPTER_MODEL& model);

@@ -442,6 +442,28 @@ TEST_F(DriveTreesTest, PhysicalArrayTakesOnlyWhatStillFitsInTheWizard) {
   EXPECT_EQ(lt().accept_drop(&many, 2), 0);
 }
 
+TEST_F(DriveTreesTest, NodeTextHooksReachTheTreesNodes) {
+  open_file("default.json", 2);
+  EXPECT_EQ(DRIVE_VIEWS::drive_node_text(*model_, 1, 2), model_->drive_icon(1, 2)->caption);
+  DRIVE_VIEWS::set_drive_node_text(*model_, 1, 2, "(2)Disk 40% formatted");
+  EXPECT_EQ(DRIVE_VIEWS::drive_node_text(*model_, 1, 2), "(2)Disk 40% formatted");
+  const std::pair<int, int> states[] = {
+      {DEV_FORMAT, PICTURE_DISK_FORMAT}, {DEV_REBUILD, PICTURE_DISK_REBUILD}, {DEV_READY, PICTURE_DISK_READY}};
+  for (auto [state, picture] : states) {
+    DRIVE_VIEWS::set_drive_node_state(*model_, 1, 2, state);
+    EXPECT_EQ(channel(1).find_node(2)->bitmap_id, picture) << state;
+  }
+  EXPECT_EQ(DRIVE_VIEWS::drive_node_text(*model_, 1, 9), "") << "no device there";
+  EXPECT_EQ(DRIVE_VIEWS::drive_node_text(*model_, 3, 0), "") << "no pane for the channel";
+
+  EXPECT_EQ(DRIVE_VIEWS::ld_node_text(*model_, 2), ld(2, 1, 8000));
+  DRIVE_VIEWS::set_ld_node_text(*model_, 2, "Logical Drive 3  checking 10%");
+  EXPECT_EQ(DRIVE_VIEWS::ld_node_text(*model_, 2), "Logical Drive 3  checking 10%");
+  lt().set_view(VIEW_PHYSICAL);  // read from the logical view while the physical one is shown
+  EXPECT_EQ(DRIVE_VIEWS::ld_node_text(*model_, 2), "Logical Drive 3  checking 10%");
+  EXPECT_EQ(DRIVE_VIEWS::ld_node_text(*model_, 7), "");
+}
+
 // ---- Node by node (the wizard and the adapter selector) ----
 
 TEST_F(DriveTreesTest, WizardBuildsBothViewsNodeByNode) {
