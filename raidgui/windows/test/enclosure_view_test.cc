@@ -8,6 +8,7 @@
 
 #include "protocol/opcodes.h"
 #include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/windows/test/golden_picture.h"
 
 namespace kest::console {
 namespace {
@@ -153,6 +154,26 @@ TEST_F(EnclosureTest, PressesReadAfreshAndFollowAFanFailureAndASlotRemoval) {
   EXPECT_EQ(press(0, KIND_FANS)[1], fan + " 2: " + text(466));
   ASSERT_TRUE(driver::clear_opcode_faults(0));
   EXPECT_EQ(press(0, KIND_FANS)[1], fan + " 2: " + text(465));
+}
+
+TEST_F(EnclosureTest, TheViewLooksLikeItsGoldenPicture) {
+  model().enclosure_conditions[0].fans = 1;  // the first channel's fan button shows its fault
+  open();
+  tick();
+  display().update();
+  testing::expect_golden(view, "enclosure_view.png");
+}
+
+TEST_F(EnclosureTest, TheStatusDialogLooksLikeItsGoldenPicture) {
+  const std::vector<std::string> lines = {text(469) + " 1: " + text(465), text(469) + " 2: " + text(466)};
+  UIW_WINDOW* w = make_safte_property(services(), text(469), lines);
+  ASSERT_NE(w, nullptr);
+  manager().AddWindow(w);
+  pump();
+  display().update();
+  testing::expect_golden(w, "safte_property.png");
+  manager().RemoveWindow(w);
+  delete w;
 }
 
 TEST_F(EnclosureTest, AChannelWithoutProcessorShowsThatNoStatusIsAvailable) {

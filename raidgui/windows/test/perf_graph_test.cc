@@ -3,13 +3,12 @@
 // drawing's geometry, the samples of the simulator's load, and both graphs' pictures against a golden PNG.
 #include "raidgui/windows/perf_graph.h"
 
-#include <cairo.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/windows/test/golden_picture.h"
 
 namespace kest::console {
 namespace {
@@ -238,41 +237,6 @@ TEST(PerfGraphModel, EveryLogicalDriveHasAColourThatShowsOnTheGraph) {
 
 // ---- The window ----
 
-std::string golden_path(const char* name) {
-  const char* source = std::getenv("KEST_SOURCE_DIR");
-  const std::string here = __FILE__;
-  const std::string folder = source ? std::string(source) + "/raidgui/windows/test" : here.substr(0, here.rfind('/'));
-  return folder + "/golden/" + name;
-}
-
-// Pixels that differ by more than a little in some channel; -1 when the sizes differ or the file cannot be read.
-int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
-  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-  int differing = -1;
-  if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_width(expected) == cairo_image_surface_get_width(surface) &&
-      cairo_image_surface_get_height(expected) == cairo_image_surface_get_height(surface)) {
-    cairo_surface_flush(surface);
-    differing = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(expected); ++y) {
-      const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
-                                                        y * cairo_image_surface_get_stride(expected));
-      const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                        y * cairo_image_surface_get_stride(surface));
-      for (int x = 0; x < cairo_image_surface_get_width(expected); ++x) {
-        for (int shift : {0, 8, 16}) {
-          if (std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)) > 48) {
-            ++differing;
-            break;
-          }
-        }
-      }
-    }
-  }
-  cairo_surface_destroy(expected);
-  return differing;
-}
-
 class PerfGraphWindow : public WindowTest {
  protected:
   void SetUp() override {
@@ -355,14 +319,7 @@ TEST_F(PerfGraphWindow, BothGraphsLookLikeTheirGoldenPicture) {
   pump();
   display().update();
   display().update();  // the kilobyte graph's title, which its first drawing set
-  const std::string golden = golden_path("perf_graphs.png");
-  if (std::getenv("KEST_REGENERATE_PERF_GOLDEN")) {
-    ASSERT_TRUE(UI_SCREEN_DISPLAY::write_png(container, golden));
-  }
-  const int differing = differing_pixels(container->surface(), golden);
-  const int area = container->screen_region().Width() * container->screen_region().Height();
-  EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden;
-  EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;
+  testing::expect_golden(container, "perf_graphs.png");
   EXPECT_EQ(title(graphs.kilobytes), text(TEXT_KB_TITLE_SMALL));
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/windows/test/golden_picture.h"
 
 namespace kest::console {
 namespace {
@@ -130,6 +131,13 @@ TEST_F(LdSelectTest, SingleModeMovesOneDriveAtATimeAndGreysTheButtonsInTurn) {
   EXPECT_TRUE(selectable(LDSEL_ADD_BUTTON));
   EXPECT_FALSE(selectable(LDSEL_REMOVE_BUTTON));
   EXPECT_EQ(drives_of(window->available_list()), (std::vector<int>{0, 2, 3, 1}));
+}
+
+TEST_F(LdSelectTest, TheFilledDialogLooksLikeItsGoldenPicture) {
+  open(12, bytes({{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1}, {9, 2}}), 1, PERF_SELECTION_LIMIT);
+  mark(window->available_list(), 10);
+  display().update();
+  testing::expect_golden(window, "perf_ld_select.png");
 }
 
 TEST_F(LdSelectTest, TheModalRunCopiesBackOnOkOnlyAndOnlyBelowTheCount) {
