@@ -165,6 +165,14 @@ bool show_safte_property(MAIN_WINDOW_SERVICES& services, const std::string& titl
   return true;
 }
 
+ENCLOSURE_VIEW* open_enclosure_view(MAIN_WINDOW_SERVICES& services) {
+  busy_on(&services.event_queue(), &services.window_manager());
+  auto* view = new ENCLOSURE_VIEW(ENCLOSURE_VIEW_SCREEN, services);
+  services.window_manager().AddWindow(view);
+  busy_off(&services.event_queue(), &services.window_manager());
+  return view;
+}
+
 // ---- ENCLOSURE_BUTTON ----
 
 ENCLOSURE_BUTTON::ENCLOSURE_BUTTON(int left, int top, int channel_in, int kind_in)

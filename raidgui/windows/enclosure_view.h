@@ -135,6 +135,9 @@ class ENCLOSURE_VIEW : public UIW_WINDOW {
   void refresh_buttons();
 };
 
+// The main window's 15110: with the busy cursor on, a new view added to the window manager (not waited for).
+ENCLOSURE_VIEW* open_enclosure_view(MAIN_WINDOW_SERVICES& services);
+
 // "SAFTE_PROPERTY" with the prompt of the title and the lines in its list (null when the screen cannot be loaded);
 // it carries WOAF_NO_DESTROY: its maker deletes it.
 UIW_WINDOW* make_safte_property(MAIN_WINDOW_SERVICES& services, const std::string& title,

@@ -226,7 +226,9 @@ TEST_F(EnclosureTest, AChosenDriveOpensItsPropertiesExceptTheAdaptersOwnId) {
 }
 
 TEST_F(EnclosureTest, CloseTakesTheViewDownAndTellsTheMainWindow) {
-  open();
+  view = open_enclosure_view(services());
+  EXPECT_EQ(manager().front(), view);
+  EXPECT_FALSE(manager().busy());
   view->HandleEvent(UI_EVENT(EVENT_VIEW_CLOSE));
   pump();
   EXPECT_FALSE(manager().holds_window(view));
