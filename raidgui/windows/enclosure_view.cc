@@ -14,19 +14,19 @@ namespace kest::console {
 namespace {
 
 // The kind-70 record: the SAF-TE configuration page in bytes 0-99, the status page from byte 100.
-constexpr size_t CONFIG_FANS = 0, CONFIG_SUPPLIES = 1, CONFIG_SLOTS = 2, CONFIG_SENSORS = 4;
-constexpr size_t STATUS_START = 100;
-constexpr size_t SLOT_TRAILER = 2;  // door lock and speaker bytes after the slots
+constexpr size_t kConfigFans = 0, kConfigSupplies = 1, kConfigSlots = 2, kConfigSensors = 4;
+constexpr size_t kStatusStart = 100;
+constexpr size_t kSlotTrailer = 2;  // door lock and speaker bytes after the slots
 
 // Layout (mini-cells).
-constexpr int GROUP_STEP = 271;  // from one channel's group to the next in a row
-constexpr int ROW_STEP = 20;
-constexpr int WIDE_GAP = 14;      // after channels 1 and 4 of rows of three
-constexpr int FIRST_BUTTON = 16;  // the fans' button within its group
+constexpr int kGroupStep = 271;  // from one channel's group to the next in a row
+constexpr int kRowStep = 20;
+constexpr int kWideGap = 14;      // after channels 1 and 4 of rows of three
+constexpr int kFirstButton = 16;  // the fans' button within its group
 
-constexpr BTF_FLAGS ENCLOSURE_BUTTON_FLAGS = BTF_SEND_MESSAGE | BTF_AUTO_SIZE;
-constexpr WOF_FLAGS ENCLOSURE_BUTTON_OBJECT_FLAGS = WOF_MINICELL | WOF_JUSTIFY_CENTER;
-constexpr WOF_FLAGS PROPERTY_LINE_FLAGS = WOF_AUTO_CLEAR | WOF_BORDER;
+constexpr BTF_FLAGS kButtonFlags = BTF_SEND_MESSAGE | BTF_AUTO_SIZE;
+constexpr WOF_FLAGS kButtonObjectFlags = WOF_MINICELL | WOF_JUSTIFY_CENTER;
+constexpr WOF_FLAGS kPropertyLineFlags = WOF_AUTO_CLEAR | WOF_BORDER;
 
 void set_button_picture(UIW_BUTTON& button, const std::string& name) {
   button.bitmap_name = name;
@@ -56,13 +56,13 @@ std::vector<BUTTON_PLACE> enclosure_button_places(int count) {
   int x = x0, y = count > per_row ? 20 : 30;
   std::vector<BUTTON_PLACE> places;
   for (int i = 0; i < count; ++i) {
-    places.push_back({x + FIRST_BUTTON, y});
+    places.push_back({x + kFirstButton, y});
     if ((i + 1) % per_row == 0) {
       x = x0;
-      y += ROW_STEP;
+      y += kRowStep;
     } else {
-      x += GROUP_STEP;
-      if (per_row == 3 && (i == 1 || i == 4)) x += WIDE_GAP;
+      x += kGroupStep;
+      if (per_row == 3 && (i == 1 || i == 4)) x += kWideGap;
     }
   }
   return places;
@@ -94,7 +94,7 @@ uint8_t supply_state(uint8_t status) {
 
 SAFTE_STATUS parse_safte_record(std::span<const uint8_t> record) {
   SAFTE_STATUS s;
-  if (record.size() <= STATUS_START) return s;
+  if (record.size() <= kStatusStart) return s;
   const size_t end = record.size();
   // Each count comes from the enclosure: what lies beyond the record is not read.
   auto take = [&](size_t from, size_t count) {
@@ -104,11 +104,11 @@ SAFTE_STATUS parse_safte_record(std::span<const uint8_t> record) {
                    record.begin() + static_cast<ptrdiff_t>(std::min(end, from + count)));
     return bytes;
   };
-  const size_t fans = record[CONFIG_FANS], supplies = record[CONFIG_SUPPLIES], slots = record[CONFIG_SLOTS],
-               sensors = record[CONFIG_SENSORS];
-  for (uint8_t b : take(STATUS_START, fans)) s.fans.push_back(fan_state(b));
-  for (uint8_t b : take(STATUS_START + fans, supplies)) s.supplies.push_back(supply_state(b));
-  s.temperatures = take(STATUS_START + fans + supplies + slots + SLOT_TRAILER, sensors);
+  const size_t fans = record[kConfigFans], supplies = record[kConfigSupplies], slots = record[kConfigSlots],
+               sensors = record[kConfigSensors];
+  for (uint8_t b : take(kStatusStart, fans)) s.fans.push_back(fan_state(b));
+  for (uint8_t b : take(kStatusStart + fans, supplies)) s.supplies.push_back(supply_state(b));
+  s.temperatures = take(kStatusStart + fans + supplies + slots + kSlotTrailer, sensors);
   return s;
 }
 
@@ -147,7 +147,7 @@ UIW_WINDOW* make_safte_property(MAIN_WINDOW_SERVICES& services, const std::strin
   }
   if (auto* list = dynamic_cast<UIW_WINDOW*>(window->Find(SAFTE_LIST))) {
     for (const std::string& line : lines)
-      list->AddChild(new UIW_STRING(0, 0, PROPERTY_LINE_WIDTH, line.c_str(), -1, STF_NO_FLAGS, PROPERTY_LINE_FLAGS));
+      list->AddChild(new UIW_STRING(0, 0, PROPERTY_LINE_WIDTH, line.c_str(), -1, STF_NO_FLAGS, kPropertyLineFlags));
   }
   return window;
 }
@@ -176,8 +176,8 @@ ENCLOSURE_VIEW* open_enclosure_view(MAIN_WINDOW_SERVICES& services) {
 // ---- ENCLOSURE_BUTTON ----
 
 ENCLOSURE_BUTTON::ENCLOSURE_BUTTON(int left, int top, int channel_in, int kind_in)
-    : UIW_BUTTON(left, top, BUTTON_WIDTH, nullptr, ENCLOSURE_BUTTON_FLAGS, ENCLOSURE_BUTTON_OBJECT_FLAGS, nullptr,
-                 EVENT_ENCLOSURE_BUTTON, enclosure_bitmaps(kind_in)[0].c_str()),
+    : UIW_BUTTON(left, top, BUTTON_WIDTH, nullptr, kButtonFlags, kButtonObjectFlags, nullptr, EVENT_ENCLOSURE_BUTTON,
+                 enclosure_bitmaps(kind_in)[0].c_str()),
       channel(channel_in),
       kind(kind_in) {}
 

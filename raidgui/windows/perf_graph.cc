@@ -14,12 +14,12 @@ constexpr size_t first_counter(int data_kind) {
 }
 
 // Colours that stand out from the white background, the light grey axes and the dark grey labels.
-constexpr std::array<int, 13> DRIVE_COLOURS = {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 0};
+constexpr std::array<int, 13> kDriveColours = {1, 2, 3, 4, 5, 6, 9, 10, 11, 12, 13, 14, 0};
 
-constexpr int SQUARE_HALF = 2;    // the line graph's point squares are 5 × 5
-constexpr int AXIS_WIDTH = 2;     // axes and graph lines
-constexpr int AXIS_MARGIN = 5;    // axes stop this far from the region's edges
-constexpr int SMALL_GRAPH = 100;  // windows this high or lower show no scale numbers
+constexpr int kSquareHalf = 2;    // the line graph's point squares are 5 × 5
+constexpr int kAxisWidth = 2;     // axes and graph lines
+constexpr int kAxisMargin = 5;    // axes stop this far from the region's edges
+constexpr int kSmallGraph = 100;  // windows this high or lower show no scale numbers
 
 int rows_of(int height) {
   return height / GRAPH_ROW_PIXELS;
@@ -28,8 +28,8 @@ int rows_of(int height) {
 }  // namespace
 
 int graph_drive_colour(int drive) {
-  const size_t n = DRIVE_COLOURS.size();
-  return DRIVE_COLOURS[static_cast<size_t>(std::max(drive, 0)) % n];
+  const size_t n = kDriveColours.size();
+  return kDriveColours[static_cast<size_t>(std::max(drive, 0)) % n];
 }
 
 GRAPH_LABELS GRAPH_LABELS::from(const LanguageLibrary& language) {
@@ -116,8 +116,8 @@ GRAPH_PLAN PERF_GRAPH_MODEL::plan(const UI_REGION& region, int cw, int ch, const
   auto text = [&p](int x, int y, std::string s) {
     p.ops.push_back({GRAPH_OP::TEXT, x, y, 0, 0, GRAPH_LABEL_COLOUR, 1, false, std::move(s)});
   };
-  line(axis_x, T + AXIS_MARGIN, axis_x, axis_y, GRAPH_AXIS_COLOUR, AXIS_WIDTH, false);
-  line(axis_x, axis_y, R - AXIS_MARGIN, axis_y, GRAPH_AXIS_COLOUR, AXIS_WIDTH, false);
+  line(axis_x, T + kAxisMargin, axis_x, axis_y, GRAPH_AXIS_COLOUR, kAxisWidth, false);
+  line(axis_x, axis_y, R - kAxisMargin, axis_y, GRAPH_AXIS_COLOUR, kAxisWidth, false);
 
   const size_t n_drives = static_cast<size_t>(drive_count);
   const size_t first_row = graph_style == GRAPH_BARS ? PERF_NEWEST : 0;
@@ -157,7 +157,7 @@ GRAPH_PLAN PERF_GRAPH_MODEL::plan(const UI_REGION& region, int cw, int ch, const
   };
 
   if (graph_style == GRAPH_BARS) {
-    if (H > SMALL_GRAPH) scale_numbers(3);
+    if (H > kSmallGraph) scale_numbers(3);
     const int bar_width = (W - GRAPH_SCALE_CELLS * cw) / (2 * selected + 2);
     int x = axis_x + bar_width;
     for (size_t n = 0; n < n_drives; ++n) {
@@ -167,7 +167,7 @@ GRAPH_PLAN PERF_GRAPH_MODEL::plan(const UI_REGION& region, int cw, int ch, const
       x += 2 * bar_width;
     }
   } else {
-    if (H >= SMALL_GRAPH) scale_numbers(4);
+    if (H >= kSmallGraph) scale_numbers(4);
     for (int k = 0; k < PERF_HISTORY; ++k)
       text(axis_x + 2 * cols * k, axis_y + 1, labels.samples[static_cast<size_t>(k)]);
     for (size_t n = 0; n < n_drives; ++n) {
@@ -177,8 +177,8 @@ GRAPH_PLAN PERF_GRAPH_MODEL::plan(const UI_REGION& region, int cw, int ch, const
         const int x = axis_x + 2 * cols * s;
         const int y1 = y_of(history[static_cast<size_t>(s)][n]);
         const int y2 = y_of(history[static_cast<size_t>(s + 1)][n]);
-        line(x, y1, x + 2 * cols, y2, colour, AXIS_WIDTH, true);
-        box(x + 2 * cols - SQUARE_HALF, y2 - SQUARE_HALF, x + 2 * cols + SQUARE_HALF, y2 + SQUARE_HALF,
+        line(x, y1, x + 2 * cols, y2, colour, kAxisWidth, true);
+        box(x + 2 * cols - kSquareHalf, y2 - kSquareHalf, x + 2 * cols + kSquareHalf, y2 + kSquareHalf,
             graph_segment_colour(s));
       }
     }

@@ -9,11 +9,11 @@
 namespace kest::console {
 
 namespace {
-constexpr WOF_FLAGS ITEM_FLAGS = WOF_AUTO_CLEAR | WOF_BORDER;
+constexpr WOF_FLAGS kItemFlags = WOF_AUTO_CLEAR | WOF_BORDER;
 }  // namespace
 
 PERF_LD_ITEM::PERF_LD_ITEM(const char* text, int drive)
-    : UIW_STRING(0, 0, LDSEL_ITEM_WIDTH, text, -1, STF_NO_FLAGS, ITEM_FLAGS, nullptr), drive_(drive) {}
+    : UIW_STRING(0, 0, LDSEL_ITEM_WIDTH, text, -1, STF_NO_FLAGS, kItemFlags, nullptr), drive_(drive) {}
 
 PERF_LD_SELECT::PERF_LD_SELECT(int count, std::span<const uint8_t, LDSEL_DRIVES> selection, int multi,
                                ConsoleHelpers& helpers)
