@@ -156,6 +156,13 @@ TEST_F(EnclosureTest, PressesReadAfreshAndFollowAFanFailureAndASlotRemoval) {
   EXPECT_EQ(press(0, KIND_FANS)[1], fan + " 2: " + text(465));
 }
 
+TEST_F(EnclosureTest, TheTextsUsedAsFormatsTakeTheArgumentsTheWindowsPass) {
+  // The performance windows' texts too: one table for this module's formats.
+  const std::pair<UINT, const char*> formats[] = {
+      {TEXT_PROPERTY_PROMPT, "s"}, {TEXT_TEMPERATURE_LINE, "s,d,d"}, {441, "d"}, {200, "d"}};
+  for (auto [number, conversions] : formats) EXPECT_EQ(format_conversions(text(number)), conversions) << number;
+}
+
 TEST_F(EnclosureTest, TheViewLooksLikeItsGoldenPicture) {
   model().enclosure_conditions[0].fans = 1;  // the first channel's fan button shows its fault
   open();
