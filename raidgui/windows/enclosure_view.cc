@@ -8,6 +8,8 @@
 #include "raidgui/screenfile/loader.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/main_window_parts.h"
+#include "raidgui/shell/user_functions.h"
+#include "raidgui/windows/dialog_window.h"
 
 namespace kest::console {
 
@@ -27,12 +29,6 @@ constexpr int kFirstButton = 16;  // the fans' button within its group
 constexpr BTF_FLAGS kButtonFlags = BTF_SEND_MESSAGE | BTF_AUTO_SIZE;
 constexpr WOF_FLAGS kButtonObjectFlags = WOF_MINICELL | WOF_JUSTIFY_CENTER;
 constexpr WOF_FLAGS kPropertyLineFlags = WOF_AUTO_CLEAR | WOF_BORDER;
-
-void set_button_picture(UIW_BUTTON& button, const std::string& name) {
-  button.bitmap_name = name;
-  if (kitPictureLoader) kitPictureLoader(name.c_str(), false, button.picture);
-  button.redisplay();
-}
 
 }  // namespace
 
@@ -157,11 +153,10 @@ bool show_safte_property(MAIN_WINDOW_SERVICES& services, const std::string& titl
   UIW_WINDOW* window = make_safte_property(services, title, lines);
   if (!window) return false;
   BUSY_WINDOW_MANAGER& manager = services.window_manager();
-  manager.AddWindow(window);
+  const DIALOG_WINDOW dialog(window, manager);  // deletes the window however the wait ends
+  dialog.show();
   static constexpr int codes[] = {EVENT_PROPERTY_OK};
   wait_for_event(services.event_queue(), manager, window, codes);
-  if (manager.holds_window(window)) manager.RemoveWindow(window);
-  delete window;
   return true;
 }
 
@@ -185,7 +180,7 @@ int ENCLOSURE_BUTTON::update_enclosure_button(uint32_t condition) {
   const int column = condition ? condition_column(kind) : 0;
   if (image_index != column) {
     image_index = column;
-    set_button_picture(*this, enclosure_bitmaps(kind)[static_cast<size_t>(column)]);
+    set_stored_bitmap(this, enclosure_bitmaps(kind)[static_cast<size_t>(column)].c_str(), true);
   }
   return 1;
 }

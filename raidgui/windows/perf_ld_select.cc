@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "raidgui/shell/dialog_helpers.h"
+#include "raidgui/windows/dialog_window.h"
 
 namespace kest::console {
 
@@ -143,15 +144,13 @@ int run_perf_ld_selection(int drive_count, std::span<uint8_t, LDSEL_DRIVES> sele
                           UI_TASK_MANAGER& manager, int limit, int multi_select, const char* title,
                           ConsoleHelpers& helpers) {
   auto* window = new PERF_LD_SELECT(drive_count, selection, multi_select, helpers);
-  window->advanced_flags = static_cast<WOAF_FLAGS>(window->advanced_flags | WOAF_NO_DESTROY);
+  const DIALOG_WINDOW dialog(window, manager);  // deletes the window however the wait ends
   window->set_select_title(title);
   window->set_selection_limit(limit);
-  manager.AddWindow(window);
+  dialog.show();
   static constexpr int codes[] = {EVENT_LDSEL_OK, EVENT_LDSEL_CANCEL};
   const int code = wait_for_event(queue, manager, window, codes);
   if (code == EVENT_LDSEL_OK) window->get_ld_selection(selection);
-  if (manager.holds_window(window)) manager.RemoveWindow(window);
-  delete window;
   return code;
 }
 
