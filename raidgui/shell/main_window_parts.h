@@ -43,11 +43,6 @@ class MAIN_WINDOW_PARTS {
   virtual std::string ld_node_text(MAIN_WINDOW_SERVICES&, int /*ld*/) { return {}; }
   virtual void set_ld_node_text(MAIN_WINDOW_SERVICES&, int /*ld*/, const std::string&) {}
 
-  // ---- Windows ----
-  // The property window of drive (channel, target), added to the window manager and not waited for (the enclosure
-  // view's drive lists ask for it).
-  virtual void open_drive_properties(MAIN_WINDOW_SERVICES&, int /*channel*/, int /*target*/) {}
-
   // ---- Model ----
   virtual void rescan_adapter(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*type*/) {}
 

@@ -7,9 +7,9 @@
 #include "raidgui/adapter/request_sequences.h"
 #include "raidgui/screenfile/loader.h"
 #include "raidgui/shell/dialog_helpers.h"
-#include "raidgui/shell/main_window_parts.h"
 #include "raidgui/shell/user_functions.h"
 #include "raidgui/windows/dialog_window.h"
+#include "raidgui/windows/phy_prop_window.h"
 
 namespace kest::console {
 
@@ -221,7 +221,8 @@ ENCLOSURE_VIEW::ENCLOSURE_VIEW(const char* screen, MAIN_WINDOW_SERVICES& service
     : UIW_WINDOW(screen, kitDefaultDataFile, nullptr), services(services_in) {
   if (kitTaskManager) kitTaskManager->CenterWindow(this);
   open_drive_properties = [this](int channel, int target) {
-    if (MAIN_WINDOW_PARTS* parts = services.parts()) parts->open_drive_properties(services, channel, target);
+    // Beside the view, not waited for; the kit's close deletes it.
+    services.window_manager().AddWindow(new PHY_PROP_WINDOW(PHY_PROP_SCREEN, services, channel, target));
   };
   show_property = [this](const std::string& title, const std::vector<std::string>& lines) {
     show_safte_property(services, title, lines);

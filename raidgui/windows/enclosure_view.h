@@ -1,7 +1,7 @@
 // The enclosure view: per channel of the current adapter, three picture buttons (fans, power supplies, temperature
 // sensors) of the SAF-TE enclosure processor on that channel; a press reads the enclosure's status afresh (request
 // kind 70) and lists it in the "SAFTE_PROPERTY" dialog, one line per fan, supply or sensor. A drive chosen in the
-// view's channel lists opens its property window (MAIN_WINDOW_PARTS::open_drive_properties).
+// view's channel lists opens its property window (PHY_PROP_WINDOW).
 //
 // The parts without a display: enclosure_button_places (the buttons' layout), fan_state / supply_state (status bytes
 // to states; any byte the SAF-TE tables do not list is "unknown"), parse_safte_record (the 200-byte record of kind 70,
@@ -126,7 +126,7 @@ class ENCLOSURE_VIEW : public UIW_WINDOW {
   int channel_count = 0;
   std::array<std::array<ENCLOSURE_BUTTON*, ENCLOSURE_KINDS>, ENCLOSURE_VIEW_CHANNELS> buttons{};
   std::array<SAFTE_ENCLOSURE*, ENCLOSURE_VIEW_CHANNELS> enclosures{};
-  // Opens a drive's property window; the default asks the main window's parts.
+  // Opens a drive's property window; the default adds a PHY_PROP_WINDOW to the window manager.
   std::function<void(int channel, int target)> open_drive_properties;
   // Shows the status dialog; the default is show_safte_property.
   std::function<void(const std::string& title, const std::vector<std::string>& lines)> show_property;

@@ -8,6 +8,7 @@
 
 #include "protocol/opcodes.h"
 #include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/windows/phy_prop_window.h"
 #include "raidgui/windows/test/golden_picture.h"
 
 namespace kest::console {
@@ -230,6 +231,20 @@ TEST_F(EnclosureTest, AChosenDriveOpensItsPropertiesExceptTheAdaptersOwnId) {
   view->HandleEvent(e);
   EXPECT_EQ(properties.back(), (std::pair<int, int>{1, 0}));
   EXPECT_EQ(view->HandleEvent(UI_EVENT(EV_HELP)), EV_HELP);
+}
+
+TEST_F(EnclosureTest, TheDrivesPropertyWindowOpensBesideTheView) {
+  view = open_enclosure_view(services());
+  auto* list = dynamic_cast<UIW_WINDOW*>(view->Find("CHANNELVT_0"));
+  ASSERT_NE(list, nullptr);
+  UI_EVENT e(EVENT_DRIVE_CHOSEN);
+  e.windowObject = list->child(2);
+  view->HandleEvent(e);
+  pump();
+  auto* properties_window = dynamic_cast<PHY_PROP_WINDOW*>(manager().front());
+  ASSERT_NE(properties_window, nullptr) << "a drive's property window in front";
+  manager().RemoveWindow(properties_window);
+  delete properties_window;
 }
 
 TEST_F(EnclosureTest, CloseTakesTheViewDownAndTellsTheMainWindow) {
