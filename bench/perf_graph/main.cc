@@ -1,7 +1,7 @@
 // perf_graph: the performance container with both graphs over 40 logical drives (counts as bars, kilobytes as
 // lines) on the headless display; each iteration adds one statistics sample to both graphs and paints what it
 // invalidated. Against it, cairo draws the same background, axes, lines, bars, squares and texts of both graphs
-// directly onto a surface of the same size. Prints both times and their ratio (the goal is at most 3).
+// directly onto a surface of the same size. Prints both times and their ratio; exits 1 when the ratio is above 3.
 // Needs the built screen file and language library: KEST_BINARY_DIR (scripts/bench sets it) or ./build-bench.
 #include <cairo.h>
 
@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kRounds = 7;
 constexpr int kIterations = 40;
+constexpr double kRatioGoal = 3;  // the kit's drawing may cost at most this much more than bare cairo
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -158,9 +159,10 @@ int main() {
   std::printf("perf_graph: 2 graphs, 40 logical drives, %zu drawing operations, %dx%d pixels\n", ops, width, height);
   std::printf("  kit (sample + paint):   %9.1f us\n", kit);
   std::printf("  cairo directly:         %9.1f us\n", direct);
-  std::printf("  ratio: %.2f (goal: at most 3)\n", kit / direct);
+  const double ratio = kit / direct;
+  std::printf("  ratio: %.2f (goal: at most %.0f)\n", ratio, kRatioGoal);
   manager.RemoveWindow(container);
   delete container;
   screenfile::close_default_data_file();
-  return 0;
+  return ratio <= kRatioGoal ? 0 : 1;
 }
