@@ -1,0 +1,1047 @@
+#include "raidgui/wizard/config_wizard.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "raidgui/adapter/request_layer.h"
+#include "raidgui/adapter/request_queue.h"
+#include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/busy_window_manager.h"
+#include "raidgui/shell/console_helpers.h"
+#include "raidgui/shell/language_tables.h"
+
+namespace kest::console {
+namespace {
+
+// Language texts of the pages (messages are numbered as their boxes show them: message N is text N + 1).
+constexpr UINT T_PANEL_CUSTOM = 208, T_PANEL_EXPRESS = 209, T_PANEL_AUTOMATIC = 210, T_DRIVE_CAPTION = 211,
+               T_DEDICATED_SPARE = 212, T_HOT_SPARE = 214, T_NEW_MEMBER = 215, T_OPEN_MEMBER = 216, T_ARRAY_NODE = 217,
+               T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_LD_NODE = 222, T_LOGICAL_ROOT = 223, T_SPARE_FOLDER = 213,
+               T_CHANNEL_ROOT = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252, T_NEXT = 253,
+               T_BANNER1 = 254, T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262,
+               T_AUTO_REDUNDANCY = 265, T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271,
+               T_PANEL_OPEN_ARRAY = 272, T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276,
+               T_LD_SIZE = 277, T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281,
+               T_PANEL_PREVIEW = 282, T_RAID0 = 283, T_PREVIEW_LD = 288, T_PANEL_LD = 289, T_PANEL_NO_SPACE = 290,
+               T_LOGICAL_VIEW = 147, T_PHYSICAL_VIEW = 148, T_RECLAIM = 707, T_LD_NUMBER_VALUE = 200;
+constexpr std::array<UINT, 8> T_MODE_LINES = {259, 260, 261, 263, 264, 266, 267, 268};
+constexpr std::array<UINT, 8> T_DISK_STATES = {0, 241, 242, 243, 244, 191, 196, 245};
+constexpr std::array<UINT, 6> T_DEVICE_TYPES = {0, 0, 246, 247, 248, 249};
+
+constexpr int MSG_ARRAY_LIMIT = 3, MSG_CANNOT_RECLAIM = 24, MSG_CANNOT_RECLAIM2 = 25, MSG_RAID3_STRIPE = 108,
+              MSG_NO_SPARE = 119, MSG_NOT_ADDED = 120, MSG_NODE_FAILED = 121, MSG_EMPTY_ARRAY = 122,
+              MSG_NOT_RELEASED = 123, MSG_BAD_SIZE = 124, MSG_NO_LD_TO_DELETE = 125, MSG_DELETE_ARRAY = 127,
+              MSG_RECLAIM_WHOLE = 129, MSG_OPEN_ARRAY = 130, MSG_OPEN_ARRAY2 = 131, MSG_SPAN = 134,
+              MSG_NOTHING_SELECTED = 136, MSG_VSIZE_FAILED = 138, MSG_CANNOT_SPAN = 565;
+
+constexpr int kStatusPanelsRow = 24;
+constexpr int kRowMiniCells = 9;  // a control's height in mini-cells
+constexpr int kMiniCellsPerCharacter = 10;
+constexpr int kWindowCells = 112;
+constexpr int kEnglishPanelPercent = 70, kOtherPanelPercent = 78;
+constexpr int kTreeLeft = 15, kTreeWidth = 115, kTreeGap = 4;
+constexpr int kFourChannelWidth = 472;
+// Where the trees go when the main window has not laid its panes out (pixels of the client area).
+constexpr RECT kDefaultChannelArea{14, 100, 546, 340};
+constexpr RECT kDefaultLogicalArea{14, 390, 560, 560};
+constexpr int kLogicalTopLift = 15, kLogicalBottomLift = 25, kChannelLift = 20;
+constexpr int kLdFrameRightInset = 130;
+constexpr int kLevelListRows = 4;
+constexpr RECT kLdFrame{15, 40, 0, 230};
+
+// Controls of each page, removed when another page is built.
+const std::vector<const char*>& page_controls(int page) {
+  static const std::array<std::vector<const char*>, 4> kControls = {{
+      {"BANNER_PROMPT1", "BANNER_PROMPT2", "BANNER_PROMPT3", "CONFIG_PRMT_0", "CONFIG_PRMT_1", "CONFIG_PRMT_2",
+       "CONFIG_PRMT_3", "CONFIG_PRMT_4", "CONFIG_PRMT_5", "CONFIG_PRMT_6", "CONFIG_PRMT_7", "RDO_CUSTOM", "RDO_EXPRESS",
+       "RDO_AUTOMATIC", "CHK_AUTOREDUNDANCY"},
+      {"BTN_ADDTOARRAY", "BTN_ADDHOTSPARE", "BTN_ENDARRAY", "BTN_RECLAIM"},
+      {"PRM_LOGDRVPARAM", "PRM_LOGDRVNO", "PRM_LOGDRVRAID", "PRM_LOGDRVSIZE", "CMB_LOGDRVRAID", "INT_LOGDRVSIZE",
+       "BTN_LOGDRVADVANCED", "CHK_SPAN", "BTN_ADDLOGDRV", "BTN_DELLOGDRV"},
+      {"RDO_LOGICALVIEW", "RDO_PHYSICALVIEW"},
+  }};
+  return kControls[static_cast<size_t>(page)];
+}
+
+RECT or_default(const RECT& r, const RECT& fallback) {
+  return r.right > r.left && r.bottom > r.top ? r : fallback;
+}
+
+// The combo of RAID levels: a chosen item (its value 28112) goes on to the wizard with the item as its object.
+class LEVEL_COMBO : public UIW_COMBO_BOX {
+ public:
+  using UIW_COMBO_BOX::UIW_COMBO_BOX;
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
+    const EVENT_TYPE answer = UIW_COMBO_BOX::HandleEvent(event);
+    if (event.type == WIZ_LEVEL_CHOSEN && kitEventQueue) {
+      UI_EVENT chosen(WIZ_LEVEL_CHOSEN);
+      chosen.windowObject = event.windowObject;
+      kitEventQueue->PutEvent(chosen, Q_END);
+    }
+    return answer;
+  }
+};
+
+// The level an item of the combo stands for: kept in its first user word.
+int item_level(const UI_WINDOW_OBJECT* item) {
+  return item ? item->user_words[0] : RAID0;
+}
+
+}  // namespace
+
+bool has_ready_disk(const ADAPTER_CONFIG& c, int channels) {
+  for (int row = 0; row < channels * 16 && row < static_cast<int>(DEVICE_ROWS); ++row) {
+    const DEVICE_ENTRY& d = c.devices[static_cast<size_t>(row)];
+    if (d.type == DEV_DISK && d.state == DEV_READY) return true;
+  }
+  return false;
+}
+
+CONFIG_WIZARD::CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode)
+    : UIW_WINDOW("CONFIG_WIZARD_BIG", kitDefaultDataFile, nullptr),
+      services_(services),
+      model_(*services.adapter_model()),
+      start_mode_(start_mode) {
+  channels_ = std::clamp(services_.layer().state.channels(), 0, 4);
+  const WizardAdapter adapter{.working = model_.working,
+                              .saved_table = model_.saved_table,
+                              .as_read = model_.as_read,
+                              .array_count = model_.array_count(),
+                              .ld_count = model_.ld_count(),
+                              .kind = model_.kind(),
+                              .channels = channels_,
+                              .restricted_mode = services_.restricted_mode() != 0,
+                              .subsystem_id = model_.identity.subsystem_id,
+                              .cache_off_model = false};
+  engine_ = std::make_unique<WizardEngine>(adapter, *this);
+  if (engine_->copy_in_status() != 0) box(ICON_EXCLAMATION, MSG_VSIZE_FAILED);
+  open_array_shown_ = engine_->any_drive_available();
+
+  RECT logical = or_default(model_.logical_pane, kDefaultLogicalArea);
+  logical_area_ = {logical.left, logical.top - kLogicalTopLift, logical.right, logical.bottom - kLogicalBottomLift};
+  RECT channel = or_default(model_.channel_area, kDefaultChannelArea);
+  channel_area_ = {channel.left, channel.top - kChannelLift, channel.right, channel.bottom - kChannelLift};
+
+  // The status bar: two panels on the last row, the first 70 % wide with the English library, else 78 %.
+  const int first = kWindowCells * (services_.tables().english() ? kEnglishPanelPercent : kOtherPanelPercent) / 100;
+  auto* panel1 = new UIW_PROMPT(0, kStatusPanelsRow, "", WOF_BORDER, first);
+  auto* panel2 = new UIW_PROMPT(first, kStatusPanelsRow, "", WOF_BORDER, kWindowCells - first);
+  add_control(panel1, "STATUS_PANEL1");
+  add_control(panel2, "STATUS_PANEL2");
+  build_page();
+  if (kitTaskManager) kitTaskManager->CenterWindow(this);
+}
+
+CONFIG_WIZARD::~CONFIG_WIZARD() {
+  if (dialog_) {
+    LD_ADV_PARAMS_DIALOG* d = dialog_;
+    dialog_ = nullptr;
+    if (kitTaskManager && kitTaskManager->holds_window(d)) kitTaskManager->RemoveWindow(d);
+    delete d;
+  }
+  for (auto& t : channel_trees_) t.reset();
+  logical_tree_.reset();
+}
+
+// ---- host ----
+
+uint32_t CONFIG_WIZARD::read_vsize_mask(VSIZE_MASK& mask) {
+  const size_t bytes = model_.kind() == ADAPTER_KIND::LD8 ? 1 : 8;
+  REQUEST_CONTEXT context;
+  std::span<uint8_t> data = context.own_bytes(bytes);
+  context.owner = this;
+  context.third = &services_.layer().queue;
+  context.status = REQUEST_PENDING;
+  if (submit_and_wait(&context, RQ_READ_VSIZE_MASK, services_.layer().queue, 0, store_status) != 0)
+    return context.status == 0 ? 1u : static_cast<uint32_t>(context.status);
+  uint8_t raw[8] = {};
+  std::copy(data.begin(), data.end(), raw);
+  mask = {static_cast<uint32_t>(raw[0] | raw[1] << 8 | raw[2] << 16 | static_cast<uint32_t>(raw[3]) << 24),
+          static_cast<uint32_t>(raw[4] | raw[5] << 8 | raw[6] << 16 | static_cast<uint32_t>(raw[7]) << 24)};
+  return 0;
+}
+
+uint32_t CONFIG_WIZARD::write_vsize_mask(const VSIZE_MASK& mask) {
+  const size_t bytes = model_.kind() == ADAPTER_KIND::LD8 ? 1 : 8;
+  REQUEST_CONTEXT context;
+  std::span<uint8_t> data = context.own_bytes(bytes);
+  for (size_t i = 0; i < bytes; ++i) data[i] = static_cast<uint8_t>(mask[i / 4] >> (8 * (i % 4)));
+  context.owner = this;
+  context.third = &services_.layer().queue;
+  context.status = REQUEST_PENDING;
+  if (submit_and_wait(&context, RQ_WRITE_VSIZE_MASK, services_.layer().queue, 0, store_status) != 0)
+    return context.status == 0 ? 1u : static_cast<uint32_t>(context.status);
+  return 0;
+}
+
+bool CONFIG_WIZARD::ask(std::initializer_list<int> messages) {
+  std::array<int, 3> m = {-1, -1, -1};
+  size_t i = 0;
+  for (int n : messages)
+    if (i < m.size()) m[i++] = n;
+  return services_.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, m[0], m[1], m[2]) == ANSWER_OK;
+}
+
+void CONFIG_WIZARD::set_counts(int arrays, int lds) {
+  model_.set_array_count(arrays);
+  model_.set_ld_count(lds);
+}
+
+void CONFIG_WIZARD::post_wizard_event(EVENT_TYPE type, int value, int data) {
+  UI_EVENT e(type, value);
+  e.value = data;
+  e.windowObject = this;
+  services_.event_queue().PutEvent(e, Q_END);
+}
+
+// ---- small helpers ----
+
+std::string CONFIG_WIZARD::text(UINT id) const {
+  return services_.helpers().text(id);
+}
+
+std::string CONFIG_WIZARD::drive_caption(int channel, int target) const {
+  return textf(T_DRIVE_CAPTION, channel + 1, target);
+}
+
+void CONFIG_WIZARD::box(int icon, int message1, int message2, const std::string& caption) {
+  services_.helpers().message_box_ids(caption.empty() ? nullptr : caption.c_str(), icon, 0, message1, message2);
+}
+
+UI_WINDOW_OBJECT* CONFIG_WIZARD::add_control(UI_WINDOW_OBJECT* object, const char* name) {
+  // Controls placed in mini-cells are one row high.
+  if (object->flags & WOF_MINICELL) object->relative.bottom = object->relative.top + kRowMiniCells - 1;
+  object->ObjectName(name);
+  AddChild(object);
+  return object;
+}
+
+UIW_BUTTON* CONFIG_WIZARD::add_button(const char* name, int left, int top, int width, UINT text_id, EVENT_TYPE value,
+                                      BTF_FLAGS kind) {
+  const std::string label = text(text_id);
+  auto* b = new UIW_BUTTON(left, top, width, label.c_str(), static_cast<BTF_FLAGS>(kind | BTF_SEND_MESSAGE),
+                           WOF_MINICELL | (kind == BTF_NO_FLAGS ? WOF_JUSTIFY_CENTER : WOF_NO_FLAGS), nullptr, value);
+  add_control(b, name);
+  return b;
+}
+
+UIW_PROMPT* CONFIG_WIZARD::add_prompt(const char* name, int left, int top, const std::string& label, bool cells) {
+  const int width = cells ? 0 : static_cast<int>(label.size() + 1) * kMiniCellsPerCharacter;
+  auto* p = new UIW_PROMPT(left, top, label.c_str(), cells ? WOF_NO_FLAGS : WOF_MINICELL, width);
+  add_control(p, name);
+  return p;
+}
+
+void CONFIG_WIZARD::set_status(int panel, const std::string& value) {
+  status_[panel == 2 ? 1 : 0] = value;
+  set_text(panel == 2 ? "STATUS_PANEL2" : "STATUS_PANEL1", value);
+}
+
+void CONFIG_WIZARD::set_text(const char* name, const std::string& value) {
+  if (UI_WINDOW_OBJECT* o = Find(name)) o->Request(REQ_SET_TEXT, const_cast<char*>(value.c_str()));
+}
+
+void CONFIG_WIZARD::enable(const char* name, bool on) {
+  UI_WINDOW_OBJECT* o = Find(name);
+  if (!o) return;
+  if (on)
+    o->flags &= ~WOF_NON_SELECTABLE;
+  else
+    o->flags |= WOF_NON_SELECTABLE;
+  o->Request(REQ_FLAGS_CHANGED);
+}
+
+void CONFIG_WIZARD::select(const char* name, bool on) {
+  UI_WINDOW_OBJECT* o = Find(name);
+  if (!o) return;
+  if (on)
+    o->status |= WOS_SELECTED;
+  else
+    o->status &= ~WOS_SELECTED;
+  o->Request(REQ_STATUS_CHANGED);
+}
+
+void CONFIG_WIZARD::focus_step() {
+  services_.event_queue().PutEvent(UI_EVENT(EV_NEXT_FIELD), Q_END);
+}
+
+WIZARD_CHANNEL_TREE* CONFIG_WIZARD::channel_tree(int channel) const {
+  return channel >= 0 && channel < 4 ? channel_trees_[static_cast<size_t>(channel)].get() : nullptr;
+}
+
+WIZARD_FLOW_STATE CONFIG_WIZARD::flow_state() const {
+  const ARRAY_TABLE& t = engine_->array_table();
+  bool busy = false;
+  if (const int open = engine_->open_array(); open >= 0) {
+    const SPARE_TABLE& s = engine_->spare_table();
+    busy = t.arrays[static_cast<size_t>(open)].members != 0 || s.channel[static_cast<size_t>(open)] != 255;
+  }
+  return {.page = page_,
+          .start_mode = start_mode_,
+          .spares_only = spares_only_,
+          .open_array_busy = busy,
+          .new_arrays = engine_->array_count() > engine_->existing_arrays(),
+          .new_spares = engine_->new_spares()};
+}
+
+// ---- the pages ----
+
+std::string CONFIG_WIZARD::drive_node_text(int channel, int target) const {
+  const int row = channel * 16 + target;
+  const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(row)];
+  const std::string type_name =
+      d.type < T_DEVICE_TYPES.size() && T_DEVICE_TYPES[d.type] ? text(T_DEVICE_TYPES[d.type]) : "";
+  char base[64];
+  std::snprintf(base, sizeof base, "(%d)%s", target, type_name.c_str());
+  if (d.type != DEV_DISK) return base;
+  const ARRAY_TABLE& t = engine_->array_table();
+  const int count = engine_->array_count();
+  const int open = engine_->open_array();
+  for (int a = 0; a < count + (open >= 0 ? 1 : 0); ++a) {
+    const ARRAY_ENTRY& e = t.arrays[static_cast<size_t>(a)];
+    for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m) {
+      if (static_cast<int>(e.channel[m]) != channel || static_cast<int>(e.target[m]) != target) continue;
+      if (a < engine_->existing_arrays())
+        return textf(T_ADAPTER_MEMBER, target, a + 1, services_.tables().device_state_name(d.state).c_str());
+      return a < count ? textf(T_NEW_MEMBER, target, a + 1) : textf(T_OPEN_MEMBER, target);
+    }
+    const SPARE_TABLE& s = engine_->spare_table();
+    if (s.channel[static_cast<size_t>(a)] == channel && s.target[static_cast<size_t>(a)] == target)
+      return textf(T_DEDICATED_SPARE, target, a + 1);
+  }
+  if (d.state == DEV_HOT_SPARE && model_.as_read.devices[static_cast<size_t>(row)].state != DEV_HOT_SPARE)
+    return textf(T_HOT_SPARE, target);
+  if (d.state == DEV_READY && reclaimed_.count(row)) return textf(T_RECLAIMED, target);
+  const std::string state =
+      d.state < T_DISK_STATES.size() && T_DISK_STATES[d.state] ? text(T_DISK_STATES[d.state]) : "";
+  return textf(T_DISK_NODE, static_cast<const char*>(base), state.c_str());
+}
+
+void CONFIG_WIZARD::sync_channel_nodes() {
+  for (int c = 0; c < channels_; ++c) {
+    WIZARD_CHANNEL_TREE* tree = channel_tree(c);
+    if (!tree) continue;
+    for (int t = 0; t < 16; ++t) {
+      TREE_NODE* n = tree->root() ? tree->find_node(t) : nullptr;
+      if (!n || n == tree->root()) continue;
+      const std::string label = drive_node_text(c, t);
+      TREE_LIST_BOX::replace_text(n, label.c_str());
+      const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
+      int bitmap = d.type == DEV_DISK ? drive_state_bitmap(d.state) : device_type_bitmap(d.type);
+      if (d.type == DEV_DISK && d.state == DEV_READY && reclaimed_.count(c * 16 + t)) bitmap = BITMAP_READY;
+      n->bitmap_id = bitmap;
+      if (!tree->is_selectable(t)) TREE_LIST_BOX::set_node_selected(n, 0);
+    }
+    tree->refresh();
+  }
+}
+
+void CONFIG_WIZARD::make_channel_trees() {
+  for (int c = 0; c < channels_; ++c) {
+    auto& slot = channel_trees_[static_cast<size_t>(c)];
+    if (slot) continue;
+    slot = std::make_unique<WIZARD_CHANNEL_TREE>(*this, c);
+    const int left = channel_area_.left + kTreeLeft - 14 + c * (kTreeWidth + kTreeGap);
+    slot->set_region({left, channel_area_.top, left + kTreeWidth, channel_area_.bottom});
+    slot->add_node(CHANNEL_ROOT_ID, 0, textf(T_CHANNEL_ROOT, c + 1), 0, 0);
+    for (int t = 0; t < 16; ++t) {
+      const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
+      if (d.type == DEV_NONE || d.type == DEV_ADAPTER) continue;
+      slot->add_node(t, CHANNEL_ROOT_ID, "", 0, static_cast<uint16_t>(TREE_LEAF | NODE_KIND_DRIVE));
+    }
+    if (screen_id) {
+      slot->create_tree_windows(screen_id, nullptr, left, channel_area_.top);
+      slot->place_tree(left, channel_area_.top, kTreeWidth, channel_area_.bottom - channel_area_.top);
+    }
+  }
+  sync_channel_nodes();
+}
+
+void CONFIG_WIZARD::make_logical_tree() {
+  if (!logical_tree_) {
+    logical_tree_ = std::make_unique<WIZARD_LOGICAL_TREE>(*this);
+    logical_tree_->set_region(logical_area_);
+    if (screen_id) {
+      logical_tree_->create_tree_windows(screen_id, nullptr, logical_area_.left, logical_area_.top);
+      logical_tree_->place_tree(logical_area_.left, logical_area_.top, logical_area_.right - logical_area_.left,
+                                logical_area_.bottom - logical_area_.top);
+    }
+  }
+  logical_tree_->view_mode = VIEW_FILLING;
+  logical_tree_->logical_view = page_ == PAGE_LDS || (page_ == PAGE_PREVIEW && logical_view_);
+  fill_logical_tree();
+  logical_tree_->view_mode = page_ == PAGE_ARRAYS ? VIEW_ARRAYS_PAGE
+                             : page_ == PAGE_LDS  ? VIEW_LDS_PAGE
+                                                  : VIEW_PREVIEW_PAGE;
+}
+
+void CONFIG_WIZARD::fill_logical_tree() {
+  WIZARD_LOGICAL_TREE* tree = logical_tree_.get();
+  if (!tree) return;
+  const WizardEngine& e = *engine_;
+  const ARRAY_TABLE& t = e.array_table();
+  tree->clear_nodes();
+  tree->add_node(LOGICAL_ROOT_ID, 0, text(T_LOGICAL_ROOT), 0, 0);
+  const int count = e.array_count();
+  const bool with_open = open_array_shown_ && e.open_array() >= 0 && page_ == PAGE_ARRAYS;
+  for (int a = 0; a < count + (with_open ? 1 : 0); ++a) {
+    const std::string label = a < count ? textf(T_ARRAY_NODE, a + 1) : text(T_OPEN_ARRAY_NODE);
+    tree->add_node(array_node_id(a), LOGICAL_ROOT_ID, label, 0, NODE_KIND_ARRAY);
+    if (tree->logical_view) {
+      for (int ld = 0; ld < e.ld_count(); ++ld) {
+        int first = -1, last = -1;
+        ld_array_range(ld, first, last, e.config(), t);
+        if (first != a) continue;
+        const int level = e.config().lds[static_cast<size_t>(ld)].raid_level;
+        tree->add_node(ld_node_id(ld), array_node_id(a), textf(T_LD_NODE, ld + 1, level), 0,
+                       static_cast<uint16_t>(TREE_LEAF | NODE_KIND_LD));
+      }
+    } else {
+      const ARRAY_ENTRY& entry = t.arrays[static_cast<size_t>(a)];
+      for (size_t m = 0; m < entry.members && m < MAX_DRIVES_PER_SPAN; ++m) {
+        const int ch = static_cast<int>(entry.channel[m]), tg = static_cast<int>(entry.target[m]);
+        tree->add_node(drive_node_id(ch, tg), array_node_id(a), drive_caption(ch, tg), BITMAP_MEMBER_ADDED,
+                       static_cast<uint16_t>(TREE_LEAF | NODE_KIND_DRIVE));
+      }
+    }
+  }
+  if (!tree->logical_view) {
+    tree->add_node(SPARE_FOLDER_ID, LOGICAL_ROOT_ID, text(T_SPARE_FOLDER), 0, NODE_KIND_FOLDER);
+    for (int row = 0; row < channels_ * 16; ++row) {
+      const DEVICE_ENTRY& d = e.config().devices[static_cast<size_t>(row)];
+      if (d.type != DEV_DISK || d.state != DEV_HOT_SPARE) continue;
+      tree->add_node(drive_node_id(row / 16, row % 16), SPARE_FOLDER_ID, drive_caption(row / 16, row % 16),
+                     BITMAP_HOT_SPARE, static_cast<uint16_t>(TREE_LEAF | NODE_KIND_DRIVE));
+    }
+  }
+  tree->refresh();
+}
+
+void CONFIG_WIZARD::remove_page_controls(int page) {
+  for (const char* name : page_controls(page)) {
+    UI_WINDOW_OBJECT* o = Find(name);
+    if (!o || o == this) continue;
+    if (o->parent && o->parent != this) continue;
+    RemoveChild(o);
+    delete o;
+  }
+  if (page == PAGE_LDS) ld_frame_ = {};
+}
+
+void CONFIG_WIZARD::build_page() {
+  set_text("PRM_ACTION", services_.tables().wizard_page_titles[static_cast<size_t>(page_)]);
+  if (page_ == PAGE_MODE || page_ == PAGE_LDS) {
+    for (auto& t : channel_trees_) t.reset();
+  } else {
+    make_channel_trees();
+  }
+  if (page_ == PAGE_MODE)
+    logical_tree_.reset();
+  else
+    make_logical_tree();
+
+  enable("BTN_BACK", wizard_back(flow_state()) != NO_PAGE);
+  enable("BTN_NEXT", true);
+  set_text("BTN_NEXT", text(page_ == PAGE_PREVIEW ? T_FINISH : T_NEXT));
+  if (page_ == PAGE_ARRAYS && engine_->array_count() == engine_->existing_arrays()) {
+    ARRAY_SPACE_TABLE space{};
+    if (array_free_table(engine_->config(), engine_->array_table(), space) == 0) enable("BTN_NEXT", false);
+  }
+  if (page_ == PAGE_ARRAYS && spares_only_) {
+    enable("BTN_NEXT", true);
+    enable("BTN_BACK", true);
+  }
+  for (int p = PAGE_MODE; p <= PAGE_PREVIEW; ++p)
+    if (p != page_) remove_page_controls(p);
+  switch (page_) {
+    case PAGE_MODE:
+      build_mode_page();
+      break;
+    case PAGE_ARRAYS:
+      build_array_page();
+      break;
+    case PAGE_LDS:
+      build_ld_page();
+      break;
+    default:
+      build_preview_page();
+      break;
+  }
+  if (screen_id) relayout();
+}
+
+void CONFIG_WIZARD::build_mode_page() {
+  if (!Find("BANNER_PROMPT1")) {
+    add_prompt("BANNER_PROMPT1", 28, 2, text(T_BANNER1), true);
+    add_prompt("BANNER_PROMPT2", 28, 3, text(T_BANNER2), true);
+    add_prompt("BANNER_PROMPT3", 28, 5, text(T_BANNER3), true);
+  }
+  switch (start_mode_) {
+    case START_NEW: {
+      add_button("RDO_CUSTOM", 280, 60, 145, T_CUSTOM, WIZ_CUSTOM, BTF_RADIO_BUTTON);
+      select("RDO_CUSTOM", true);
+      add_prompt("CONFIG_PRMT_0", 427, 60, text(T_MODE_LINES[0]));
+      add_prompt("CONFIG_PRMT_1", 427, 70, text(T_MODE_LINES[1]));
+      add_prompt("CONFIG_PRMT_2", 427, 80, text(T_MODE_LINES[2]));
+      add_button("RDO_AUTOMATIC", 280, 100, 145, T_AUTOMATIC, WIZ_AUTOMATIC, BTF_RADIO_BUTTON);
+      add_prompt("CONFIG_PRMT_3", 427, 100, text(T_MODE_LINES[3]));
+      add_prompt("CONFIG_PRMT_4", 427, 110, text(T_MODE_LINES[4]));
+      add_button("CHK_AUTOREDUNDANCY", 320, 128, 130, T_AUTO_REDUNDANCY, WIZ_AUTO_REDUNDANCY, BTF_CHECK_BOX);
+      engine_->set_auto_redundancy(true);
+      select("CHK_AUTOREDUNDANCY", true);
+      enable("CHK_AUTOREDUNDANCY", false);
+      add_prompt("CONFIG_PRMT_5", 450, 128, text(T_MODE_LINES[5]));
+      add_prompt("CONFIG_PRMT_6", 450, 138, text(T_MODE_LINES[6]));
+      add_prompt("CONFIG_PRMT_7", 450, 148, text(T_MODE_LINES[7]));
+      set_status(2, text(T_PANEL_CUSTOM));
+      start_mode_ = START_CUSTOM;
+      break;
+    }
+    case START_CUSTOM:
+      set_status(2, text(T_PANEL_CUSTOM));
+      break;
+    case START_EXPRESS:
+      set_status(2, text(T_PANEL_EXPRESS));
+      break;
+    default:
+      if (!Find("CHK_AUTOREDUNDANCY")) {
+        add_button("CHK_AUTOREDUNDANCY", 280, 60, 160, T_AUTO_REDUNDANCY, WIZ_AUTO_REDUNDANCY, BTF_CHECK_BOX);
+        add_prompt("CONFIG_PRMT_5", 450, 60, text(T_MODE_LINES[5]));
+        add_prompt("CONFIG_PRMT_6", 450, 70, text(T_MODE_LINES[6]));
+        add_prompt("CONFIG_PRMT_7", 450, 80, text(T_MODE_LINES[7]));
+      }
+      select("CHK_AUTOREDUNDANCY", engine_->auto_redundancy());
+      set_status(2, text(T_PANEL_AUTOMATIC));
+      break;
+  }
+  set_status(1, text(T_BANNER3));
+}
+
+void CONFIG_WIZARD::build_array_page() {
+  const bool english = services_.tables().english();
+  if (!Find("BTN_ADDTOARRAY")) {
+    add_button("BTN_ADDTOARRAY", english ? 730 : 600, 50, english ? 150 : 175, T_ADD_TO_ARRAY, WIZ_ADD_TO_ARRAY);
+    add_button("BTN_ADDHOTSPARE", english ? 730 : 600, 75, english ? 150 : 175, T_ADD_HOT_SPARE, WIZ_ADD_HOT_SPARE);
+    add_button("BTN_ENDARRAY", english ? 730 : 680, english ? 120 : 125, 150, T_END_ARRAY, WIZ_END_ARRAY);
+    add_button("BTN_RECLAIM", english ? 730 : 680, english ? 145 : 150, 150, T_RECLAIM, WIZ_RECLAIM);
+  }
+  enable("BTN_ENDARRAY", open_array_shown_);
+  set_status(1, text(open_array_shown_ ? T_PANEL_OPEN_ARRAY : T_PANEL_NO_ARRAY));
+  refresh_array_page();
+}
+
+void CONFIG_WIZARD::build_ld_page() {
+  ld_frame_ = {kLdFrame.left, kLdFrame.top, true_region.right - kLdFrameRightInset, kLdFrame.bottom};
+  if (!Find("CMB_LOGDRVRAID")) {
+    add_prompt("PRM_LOGDRVPARAM", 114, 25, text(T_LD_PARAMS));
+    add_prompt("PRM_LOGDRVNO", 44, 40, text(T_LD_NUMBER));
+    add_prompt("PRM_LOGDRVRAID", 44, 55, text(T_LD_RAID));
+    auto* combo = new LEVEL_COMBO(160, 55, 140, kLevelListRows, nullptr, WNF_NO_FLAGS, WOF_MINICELL);
+    add_control(combo, "CMB_LOGDRVRAID");
+    add_prompt("PRM_LOGDRVSIZE", 44, 70, text(T_LD_SIZE));
+    WOF_FLAGS size_flags = WOF_BORDER | WOF_AUTO_CLEAR | WOF_MINICELL;
+    if (services_.restricted_mode()) size_flags |= WOF_VIEW_ONLY;
+    auto* size = new UIW_INTEGER(160, 70, 140, 0, "0..", size_flags);
+    add_control(size, "INT_LOGDRVSIZE");
+    add_button("CHK_SPAN", 44, 85, 180, T_SPAN, WIZ_SPAN, BTF_CHECK_BOX);
+    add_button("BTN_LOGDRVADVANCED", 530, 50, 190, T_ADVANCED, WIZ_ADVANCED);
+    add_button("BTN_ADDLOGDRV", 530, 75, 190, T_ADD_LD, WIZ_ADD_LD);
+    add_button("BTN_DELLOGDRV", 680, 123, 190, T_DELETE_LD, WIZ_DELETE_LD);
+  }
+  refresh_ld_page(0, RAID_DEFAULT);
+}
+
+void CONFIG_WIZARD::build_preview_page() {
+  if (!Find("RDO_LOGICALVIEW")) {
+    add_button("RDO_LOGICALVIEW", 725, 110, 140, T_LOGICAL_VIEW, WIZ_LOGICAL_VIEW, BTF_RADIO_BUTTON);
+    add_button("RDO_PHYSICALVIEW", 725, 122, 140, T_PHYSICAL_VIEW, WIZ_PHYSICAL_VIEW, BTF_RADIO_BUTTON);
+  }
+  select("RDO_LOGICALVIEW", logical_view_);
+  select("RDO_PHYSICALVIEW", !logical_view_);
+  set_status(1, text(T_PANEL_PREVIEW));
+}
+
+// ---- events ----
+
+EVENT_TYPE CONFIG_WIZARD::HandleEvent(const UI_EVENT& event) {
+  if (event.type == EV_RAW_MESSAGE && screen_id && event.message.hwnd == screen_id) {
+    const UINT m = event.message.message;
+    if (m == TREE_MSG_TREE_AT) {
+      const POINT p{static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(event.message.lParam)))),
+                    static_cast<int>(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(event.message.lParam))))};
+      LRESULT answer = 0;
+      if (logical_tree_ && logical_tree_->holds_screen_point(p))
+        answer = reinterpret_cast<LRESULT>(logical_tree_.get());
+      kit_native::set_result(answer);
+      return 0;
+    }
+    auto offer = [&](TREE_LIST_BOX* tree) -> std::optional<EVENT_TYPE> {
+      if (!tree) return std::nullopt;
+      const int answer = tree->dispatch_tree_message(screen_id, m, event.message.wParam, event.message.lParam, nullptr);
+      if (answer == TREE_NOT_MINE) return std::nullopt;
+      kit_native::set_result(answer);
+      return answer;
+    };
+    for (int c = 0; c < channels_; ++c)
+      if (auto a = offer(channel_tree(c))) return *a;
+    if (auto a = offer(logical_tree_.get())) return *a;
+  }
+  switch (event.type) {
+    case EV_CLOSE:
+      if (event.rawCode == WIZ_OWN_CLOSE) return UIW_WINDOW::HandleEvent(event);
+      on_cancel();
+      return event.type;
+    case WIZ_HELP:
+      on_help();
+      return event.type;
+    case WIZ_NEXT:
+      on_next();
+      return event.type;
+    case WIZ_CANCEL:
+      on_cancel();
+      return event.type;
+    case WIZ_BACK:
+      on_back();
+      return event.type;
+    case WIZ_EVENT_HOT_SPARES:
+      on_hot_spares(event.rawCode);
+      return event.type;
+    case WIZ_EVENT_INTO_ARRAY:
+      on_into_array(event.rawCode, event.value);
+      return event.type;
+    case WIZ_ADD_TO_ARRAY:
+      on_add_to_array();
+      return event.type;
+    case WIZ_ADD_HOT_SPARE:
+      on_add_hot_spare();
+      return event.type;
+    case WIZ_END_ARRAY:
+      on_end_array();
+      return event.type;
+    case WIZ_RECLAIM:
+      on_reclaim();
+      return event.type;
+    case WIZ_SPAN:
+      on_span();
+      return event.type;
+    case WIZ_ADD_LD:
+      on_add_ld();
+      return event.type;
+    case WIZ_DELETE_LD:
+      on_delete_ld();
+      return event.type;
+    case WIZ_ADVANCED:
+      on_advanced();
+      return event.type;
+    case WIZ_LEVEL_CHOSEN:
+      on_level_chosen(event);
+      return event.type;
+    case WIZ_CUSTOM:
+    case WIZ_EXPRESS:
+    case WIZ_AUTOMATIC:
+    case WIZ_AUTO_REDUNDANCY:
+      on_mode(event.type);
+      return event.type;
+    case WIZ_LOGICAL_VIEW:
+    case WIZ_PHYSICAL_VIEW:
+      on_view(event.type == WIZ_LOGICAL_VIEW);
+      return event.type;
+    default:
+      return UIW_WINDOW::HandleEvent(event);
+  }
+}
+
+void CONFIG_WIZARD::on_help() {
+  WinHelpA(screen_id, WIZ_HELP_FILE, HELP_CONTEXT, static_cast<uintptr_t>(wizard_help_context(page_, start_mode_)));
+}
+
+void CONFIG_WIZARD::on_next() {
+  const WIZARD_NEXT next = wizard_next(flow_state());
+  if (next.finish) {
+    on_finish();
+    return;
+  }
+  if (next.open_array_warning) {
+    box(ICON_INFORMATION, MSG_OPEN_ARRAY, MSG_OPEN_ARRAY2);
+    return;
+  }
+  if (next.spares_only) spares_only_ = true;
+  if (next.build_arrays && start_mode_ == START_AUTOMATIC) {
+    engine_->auto_build_arrays();
+    engine_->auto_build_lds();
+  } else if (next.build_arrays) {
+    engine_->auto_build_arrays();
+  }
+  if (next.page != page_) {
+    page_ = next.page;
+    build_page();
+  }
+}
+
+void CONFIG_WIZARD::on_back() {
+  const int back = wizard_back(flow_state());
+  if (back == NO_PAGE) return;
+  if (page_ == PAGE_PREVIEW && back != PAGE_PREVIEW) spares_only_ = false;
+  page_ = back;
+  build_page();
+}
+
+void CONFIG_WIZARD::close_with(EVENT_TYPE result, int raw_code) {
+  closing_ = true;
+  UI_EVENT close(EV_CLOSE, WIZ_OWN_CLOSE);
+  close.windowObject = this;
+  services_.event_queue().PutEvent(close, Q_END);
+  services_.event_queue().PutEvent(UI_EVENT(result, raw_code), Q_END);
+}
+
+void CONFIG_WIZARD::on_finish() {
+  const WizardFinish f = engine_->finish();
+  switch (f.end) {
+    case WizardEnd::APPLY:
+      if (f.vsize_status != 0) box(ICON_EXCLAMATION, MSG_VSIZE_FAILED);
+      close_with(WIZ_RESULT, ANSWER_OK);
+      break;
+    case WizardEnd::SPARES_ONLY:
+      close_with(WIZ_SPARES_CHANGED, 0);
+      break;
+    case WizardEnd::CANCELLED:
+      close_with(WIZ_RESULT, ANSWER_CANCEL);
+      break;
+    case WizardEnd::STAY:
+      break;
+  }
+}
+
+void CONFIG_WIZARD::on_cancel() {
+  if (closing_) return;
+  if (engine_->cancel() == WizardEnd::CANCELLED) close_with(WIZ_RESULT, ANSWER_CANCEL);
+}
+
+void CONFIG_WIZARD::on_mode(EVENT_TYPE type) {
+  switch (type) {
+    case WIZ_CUSTOM:
+    case WIZ_EXPRESS:
+      select(type == WIZ_CUSTOM ? "RDO_CUSTOM" : "RDO_EXPRESS", true);
+      select(type == WIZ_CUSTOM ? "RDO_EXPRESS" : "RDO_CUSTOM", false);
+      if (Find("RDO_AUTOMATIC")) {
+        select("RDO_AUTOMATIC", false);
+        enable("CHK_AUTOREDUNDANCY", false);
+      }
+      start_mode_ = type == WIZ_CUSTOM ? START_CUSTOM : START_EXPRESS;
+      set_status(2, text(type == WIZ_CUSTOM ? T_PANEL_CUSTOM : T_PANEL_EXPRESS));
+      break;
+    case WIZ_AUTOMATIC:
+      select("RDO_AUTOMATIC", true);
+      enable("CHK_AUTOREDUNDANCY", true);
+      select("RDO_CUSTOM", false);
+      select("RDO_EXPRESS", false);
+      start_mode_ = START_AUTOMATIC;
+      set_status(2, text(T_PANEL_AUTOMATIC));
+      break;
+    default:
+      engine_->set_auto_redundancy(!engine_->auto_redundancy());
+      select("CHK_AUTOREDUNDANCY", engine_->auto_redundancy());
+      break;
+  }
+  enable("BTN_BACK", wizard_back(flow_state()) != NO_PAGE);
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_view(bool logical) {
+  logical_view_ = logical;
+  select("RDO_LOGICALVIEW", logical);
+  select("RDO_PHYSICALVIEW", !logical);
+  if (logical_tree_) {
+    logical_tree_->logical_view = logical;
+    fill_logical_tree();
+  }
+  focus_step();
+}
+
+// ---- page 1 ----
+
+void CONFIG_WIZARD::on_add_to_array() {
+  if (!logical_tree_) return;
+  for (int c = 0; c < channels_; ++c) {
+    WIZARD_CHANNEL_TREE* t = channel_tree(c);
+    if (t && !t->selected_leaf_ids().empty()) post_wizard_event(WIZ_EVENT_INTO_ARRAY, c, engine_->array_count());
+  }
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_add_hot_spare() {
+  bool any = false;
+  for (int c = 0; c < channels_; ++c) {
+    WIZARD_CHANNEL_TREE* t = channel_tree(c);
+    if (t && !t->selected_leaf_ids().empty()) {
+      any = true;
+      post_wizard_event(WIZ_EVENT_HOT_SPARES, c, 0);
+    }
+  }
+  if (!any) box(ICON_INFORMATION, MSG_NOTHING_SELECTED);
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_hot_spares(int channel) {
+  WIZARD_CHANNEL_TREE* tree = channel_tree(channel);
+  if (!tree) return;
+  for (int32_t target : tree->selected_leaf_ids()) {
+    if (engine_->drive_available(channel, target) && engine_->mark_hot_spare(channel, target)) {
+      reclaimed_.erase(channel * 16 + target);
+    } else {
+      box(ICON_INFORMATION, MSG_NO_SPARE, -1, drive_caption(channel, target));
+    }
+  }
+  refresh_array_page();
+}
+
+void CONFIG_WIZARD::on_into_array(int channel, int array) {
+  WIZARD_CHANNEL_TREE* tree = channel_tree(channel);
+  if (!tree) return;
+  const ARRAY_TABLE& t = engine_->array_table();
+  if (array < 0 || array >= engine_->max_arrays() ||
+      static_cast<int>(t.arrays[static_cast<size_t>(array)].members) >= engine_->max_drives_per_array()) {
+    box(ICON_INFORMATION, MSG_ARRAY_LIMIT);
+    return;
+  }
+  for (int32_t target : tree->selected_leaf_ids()) {
+    if (engine_->drive_available(channel, target) && engine_->add_drive_to_array(array, channel, target)) {
+      reclaimed_.erase(channel * 16 + target);
+    } else {
+      box(ICON_INFORMATION, MSG_NOT_ADDED, -1, drive_caption(channel, target));
+    }
+  }
+  refresh_array_page();
+}
+
+void CONFIG_WIZARD::on_end_array() {
+  const int open = engine_->open_array();
+  if (open >= 0 && engine_->array_table().arrays[static_cast<size_t>(open)].members == 0) {
+    box(ICON_INFORMATION, MSG_EMPTY_ARRAY);
+    return;
+  }
+  if (engine_->close_array() < 0) {
+    box(ICON_INFORMATION, MSG_ARRAY_LIMIT);
+    return;
+  }
+  open_array_shown_ = false;
+  refresh_array_page();
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_reclaim() {
+  if (!logical_tree_) return;
+  const std::vector<int32_t> selected = logical_tree_->selected_ids();
+  const ARRAY_TABLE& t = engine_->array_table();
+  for (int32_t id : selected) {
+    if (id < DRIVE_NODE_BASE || id >= LD_NODE_BASE) continue;
+    const int row = id - DRIVE_NODE_BASE, ch = row / 16, tg = row % 16;
+    bool in_closed = false;
+    for (int a = 0; a < engine_->array_count() && !in_closed; ++a) {
+      const ARRAY_ENTRY& e = t.arrays[static_cast<size_t>(a)];
+      for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m)
+        if (static_cast<int>(e.channel[m]) == ch && static_cast<int>(e.target[m]) == tg) in_closed = true;
+    }
+    if (in_closed) {
+      box(ICON_INFORMATION, MSG_RECLAIM_WHOLE, -1, drive_caption(ch, tg));
+    } else if (!engine_->release_drive(ch, tg)) {
+      box(ICON_INFORMATION, MSG_NOT_RELEASED, -1, drive_caption(ch, tg));
+    } else {
+      reclaimed_.insert(row);
+    }
+  }
+  // Arrays from the last selected to the first, so that a deletion does not renumber one still to come.
+  std::vector<int> arrays;
+  for (int32_t id : selected)
+    if (id >= ARRAY_NODE_BASE && id < DRIVE_NODE_BASE && id - ARRAY_NODE_BASE < engine_->array_count())
+      arrays.push_back(id - ARRAY_NODE_BASE);
+  std::sort(arrays.rbegin(), arrays.rend());
+  for (int a : arrays) {
+    const std::string caption = textf(T_ARRAY_NODE, a + 1);
+    if (engine_->array_has_ld(a)) {
+      box(ICON_INFORMATION, MSG_CANNOT_RECLAIM, MSG_CANNOT_RECLAIM2, caption);
+      continue;
+    }
+    if (services_.helpers().message_box_ids(caption.c_str(), ICON_QUESTION, ANSWER_CANCEL, MSG_DELETE_ARRAY) !=
+        ANSWER_OK)
+      continue;
+    const ARRAY_ENTRY e = engine_->array_table().arrays[static_cast<size_t>(a)];
+    if (engine_->delete_array(a) < 0) {
+      box(ICON_INFORMATION, MSG_CANNOT_RECLAIM, MSG_CANNOT_RECLAIM2, caption);
+      continue;
+    }
+    for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m)
+      reclaimed_.insert(static_cast<int>(e.channel[m] * 16 + e.target[m]));
+  }
+  refresh_array_page();
+  focus_step();
+}
+
+void CONFIG_WIZARD::refresh_array_page() {
+  ARRAY_SPACE_TABLE space{};
+  const bool last_has_space = array_free_table(engine_->config(), engine_->array_table(), space) != 0;
+  enable("BTN_NEXT",
+         engine_->array_count() != engine_->existing_arrays() || engine_->new_spares() != 0 || last_has_space);
+  [&] {
+    if (engine_->array_count() >= engine_->max_arrays()) {
+      open_array_shown_ = false;
+      set_status(1, text(T_PANEL_NO_ARRAY));
+      enable("BTN_ENDARRAY", false);
+      return;
+    }
+    if (open_array_shown_ && flow_state().open_array_busy) return;
+    if (engine_->any_drive_available()) {
+      open_array_shown_ = true;
+      set_status(1, text(T_PANEL_OPEN_ARRAY));
+      enable("BTN_ENDARRAY", true);
+    } else {
+      set_status(1, text(T_PANEL_NO_ARRAY));
+      enable("BTN_ENDARRAY", false);
+      open_array_shown_ = false;
+    }
+  }();
+  sync_channel_nodes();
+  fill_logical_tree();
+}
+
+// ---- page 2 ----
+
+int CONFIG_WIZARD::chosen_level() const {
+  auto* combo = static_cast<UIW_COMBO_BOX*>(const_cast<CONFIG_WIZARD*>(this)->Find("CMB_LOGDRVRAID"));
+  return combo && combo->current() ? item_level(combo->current()) : RAID_DEFAULT;
+}
+
+std::vector<int> CONFIG_WIZARD::offered_levels() const {
+  std::vector<int> levels;
+  auto* combo = static_cast<UIW_COMBO_BOX*>(const_cast<CONFIG_WIZARD*>(this)->Find("CMB_LOGDRVRAID"));
+  if (!combo) return levels;
+  for (int i = 0; i < combo->list->Count(); ++i) levels.push_back(item_level(combo->list->child(i)));
+  return levels;
+}
+
+void CONFIG_WIZARD::refresh_ld_page(int mode, int level) {
+  bool span_possible = true;
+  if (mode != 1) {
+    const bool was = engine_->span();
+    engine_->set_span(true);
+    const auto spanned = engine_->next_ld_defaults(RAID_DEFAULT);
+    span_possible = spanned && spanned->first != spanned->last;
+    engine_->set_span(span_possible && was);
+  }
+  select("CHK_SPAN", engine_->span());
+  enable("CHK_SPAN", span_possible);
+  const auto next = engine_->next_ld_defaults(level);
+  if (mode == 0) {
+    enable("BTN_ADDLOGDRV", next.has_value());
+    enable("BTN_NEXT", true);
+    enable("BTN_DELLOGDRV", engine_->ld_count() > engine_->existing_lds());
+  }
+  if (!next) {
+    fill_logical_tree();
+    set_status(1, text(T_PANEL_NO_SPACE));
+    return;
+  }
+  if (auto* size = static_cast<UIW_INTEGER*>(Find("INT_LOGDRVSIZE")))
+    size->set_value(static_cast<long long>(next->capacity_mb));
+  set_text("PRM_LOGDRVNO", textf(T_LD_NUMBER_VALUE, engine_->ld_count() + 1));
+  if (auto* combo = static_cast<UIW_COMBO_BOX*>(Find("CMB_LOGDRVRAID"))) {
+    const std::vector<int> wanted = raid_level_items(next->drives, engine_->span());
+    if (mode != 2 || offered_levels().empty()) {
+      combo->delete_items();
+      for (int l : wanted) {
+        const std::string label = text(T_RAID0 + static_cast<UINT>(l == RAID0   ? 0
+                                                                   : l == RAID1 ? 1
+                                                                   : l == RAID3 ? 2
+                                                                                : 3));
+        auto* item = new UIW_BUTTON(0, 0, 15, label.c_str(), BTF_NO_3D | BTF_SEND_MESSAGE, WOF_NO_FLAGS, nullptr,
+                                    WIZ_LEVEL_CHOSEN);
+        item->user_words[0] = static_cast<uint16_t>(l);
+        char name[16];
+        std::snprintf(name, sizeof name, "BTN_RAID%d", l);
+        item->ObjectName(name);
+        combo->AddChild(item);
+      }
+    }
+    const std::vector<int> offered = offered_levels();
+    const auto at = std::find(offered.begin(), offered.end(), next->level);
+    combo->set_current(at == offered.end() ? -1 : static_cast<int>(at - offered.begin()));
+    combo->redisplay();
+  }
+  // The preview: the next logical drive as it would be added, shown and taken away again.
+  if (engine_->add_logical_drive(next->level, next->capacity_mb)) {
+    fill_logical_tree();
+    engine_->delete_last_logical_drive();
+    if (logical_tree_) {
+      const int n = engine_->ld_count();
+      if (TREE_NODE* node = logical_tree_->root() ? logical_tree_->find_node(ld_node_id(n)) : nullptr) {
+        const std::string label = text(T_PREVIEW_LD);
+        TREE_LIST_BOX::replace_text(node, label.c_str());
+        logical_tree_->refresh();
+      }
+    }
+  }
+  set_status(1, text(T_PANEL_LD));
+}
+
+void CONFIG_WIZARD::on_span() {
+  if (!engine_->span()) {
+    engine_->set_span(true);
+    const auto spanned = engine_->next_ld_defaults(RAID_DEFAULT);
+    if (!spanned || spanned->first == spanned->last) {
+      engine_->set_span(false);
+      box(ICON_QUESTION, MSG_CANNOT_SPAN);
+      select("CHK_SPAN", false);
+      return;
+    }
+    engine_->set_span(ask({MSG_SPAN}));
+  } else {
+    engine_->set_span(false);
+  }
+  refresh_ld_page(1, RAID_DEFAULT);
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_add_ld() {
+  auto* size_field = static_cast<UIW_INTEGER*>(Find("INT_LOGDRVSIZE"));
+  const long long size = size_field ? size_field->value() : 0;
+  if (size <= 0) {
+    box(ICON_INFORMATION, MSG_BAD_SIZE);
+    refresh_ld_page(0, RAID_DEFAULT);
+    return;
+  }
+  const int level = chosen_level() == RAID_DEFAULT ? RAID0 : chosen_level();
+  if (level == RAID3 && engine_->stripe_index() != STRIPE_INDEX_64KB) {
+    box(ICON_EXCLAMATION, MSG_RAID3_STRIPE);
+    return;
+  }
+  if (!engine_->add_logical_drive(level, static_cast<uint64_t>(size))) {
+    box(ICON_INFORMATION, MSG_BAD_SIZE);
+    refresh_ld_page(0, RAID_DEFAULT);
+    return;
+  }
+  refresh_ld_page(0, RAID_DEFAULT);
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_delete_ld() {
+  if (engine_->delete_last_logical_drive())
+    refresh_ld_page(0, RAID_DEFAULT);
+  else
+    box(ICON_INFORMATION, MSG_NO_LD_TO_DELETE);
+  focus_step();
+}
+
+void CONFIG_WIZARD::on_advanced() {
+  if (dialog_) return;
+  dialog_ = new LD_ADV_PARAMS_DIALOG(*engine_, services_.helpers(), services_.restricted_mode() != 0,
+                                     [this] { dialog_ = nullptr; });
+  services_.window_manager().AddWindow(dialog_);
+}
+
+void CONFIG_WIZARD::on_level_chosen(const UI_EVENT& event) {
+  if (event.windowObject) refresh_ld_page(2, item_level(event.windowObject));
+  focus_step();
+}
+
+}  // namespace kest::console
