@@ -84,9 +84,4 @@ int stripe_index_of_position(int position, int current) {
   return position >= 0 && position < STRIPE_POSITIONS ? position + STRIPE_POSITION_OFFSET : current;
 }
 
-int stripe_kb(int stripe_index) {
-  static constexpr std::array<int, 10> kKb = {0, 0, 1, 2, 4, 8, 16, 32, 64, 128};
-  return stripe_index >= 0 && stripe_index < 10 ? kKb[static_cast<size_t>(stripe_index)] : 0;
-}
-
 }  // namespace kest::console

@@ -54,7 +54,5 @@ inline constexpr int STRIPE_POSITION_OFFSET = 3, STRIPE_POSITIONS = 7;
 int stripe_position(int stripe_index);
 // The stripe index a position chooses; a position outside the list keeps `current`.
 int stripe_index_of_position(int position, int current);
-// Kilobytes of a stripe index (0 for index 0, which means 512 bytes of 0.5 KB shown as 0).
-int stripe_kb(int stripe_index);
 
 }  // namespace kest::console

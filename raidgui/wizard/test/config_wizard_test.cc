@@ -254,5 +254,300 @@ TEST_F(WizardWindow, EachPageLooksLikeItsGoldenPicture) {
   expect_golden("page3_preview");
 }
 
+// An 8-LD adapter with five ready disks and no configuration.
+constexpr const char* kOldEmpty = R"({"adapters": [{"kind": 8, "channels": 2, "devices": [
+  {"at": "0:0", "type": "disk", "capacity_mb": 2048}, {"at": "0:1", "type": "disk", "capacity_mb": 2048},
+  {"at": "0:2", "type": "disk", "capacity_mb": 2048}, {"at": "1:0", "type": "disk", "capacity_mb": 4096},
+  {"at": "1:1", "type": "disk", "capacity_mb": 4096}]}]})";
+
+TEST_F(WizardWindow, TheSameOnOldFirmware) {
+  load_setup_text(kOldEmpty, true);
+  build_two_arrays_three_lds();
+  press("BTN_NEXT");
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0].rawCode, ANSWER_OK);
+  wizard = nullptr;
+  write_working_image();
+  const ADAPTER_CONFIG written = adapter_config();
+  ASSERT_EQ(written.ld_count, 3);
+  LD_SUMMARY summary;
+  build_ld_summary(written, summary);
+  for (size_t n = 0; n < shown_lds.size(); ++n) {
+    EXPECT_EQ(summary.lds[n].raid_level, shown_lds[n].level) << n;
+    EXPECT_EQ(static_cast<long long>(summary.lds[n].capacity_mb), shown_lds[n].size_mb) << n;
+  }
+}
+
+TEST_F(WizardWindow, CancelOnEveryPageWritesNothing) {
+  load_setup("empty.json");
+  const ADAPTER_CONFIG before = adapter_config();
+  const ADAPTER_CONFIG working = model().working;
+  for (int page = PAGE_MODE; page <= PAGE_PREVIEW; ++page) {
+    services().posted.clear();
+    shown.clear();
+    open(START_NEW);
+    if (page >= PAGE_ARRAYS) {
+      press("BTN_NEXT");
+      pick(0, {0, 1});
+      press("BTN_ADDTOARRAY");
+      press("BTN_ENDARRAY");
+    }
+    if (page >= PAGE_LDS) {
+      press("BTN_NEXT");
+      add_ld(RAID1, 0);
+    }
+    if (page >= PAGE_PREVIEW) press("BTN_NEXT");
+    ASSERT_EQ(wizard->current_page(), page);
+    // Cancel answered Cancel keeps the wizard; answered OK it closes and hands nothing over.
+    answers = {IDCANCEL};
+    press("BTN_CANCEL");
+    ASSERT_TRUE(open_now()) << page;
+    press("BTN_CANCEL");
+    EXPECT_FALSE(open_now()) << page;
+    wizard = nullptr;
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].text, text(141));
+    ASSERT_EQ(results().size(), 1u) << page;
+    EXPECT_EQ(results()[0].rawCode, ANSWER_CANCEL);
+    EXPECT_TRUE(model().working == working) << page;
+    EXPECT_EQ(model().ld_count(), 0);
+    EXPECT_TRUE(adapter_config() == before) << page;
+  }
+}
+
+TEST_F(WizardWindow, TheTitleBarCloseAsksAndTheWizardsOwnCloseDoesNot) {
+  load_setup("empty.json");
+  open(START_NEW);
+  answers = {IDCANCEL};
+  UI_EVENT close(EV_CLOSE);
+  wizard->HandleEvent(close);
+  pump();
+  EXPECT_TRUE(open_now());
+  ASSERT_EQ(box_texts(), std::vector<std::string>{text(141)});
+  UI_EVENT own(EV_CLOSE, WIZ_OWN_CLOSE);
+  own.windowObject = wizard;
+  kit_queue().PutEvent(own, Q_END);
+  pump();
+  EXPECT_FALSE(open_now());
+  wizard = nullptr;
+  EXPECT_EQ(shown.size(), 1u);
+}
+
+TEST_F(WizardWindow, ArrayPageRefusalsAndHotSparesOnly) {
+  load_setup("default.json");
+  open(START_NEW);
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_ARRAYS);
+  // Drives of the adapter's own arrays cannot be picked; the open array's END with no drive is refused.
+  EXPECT_FALSE(wizard->channel_tree(0)->select(0));
+  press("BTN_ENDARRAY");
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(123)});
+  shown.clear();
+  press("BTN_ADDHOTSPARE");  // nothing picked
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(137)});
+  shown.clear();
+  // A drop of a ready disk on the adapter's first array is refused with the drive's caption.
+  int ready_channel = -1, ready_target = -1;
+  for (int c = 0; c < 2 && ready_channel < 0; ++c)
+    for (int t = 0; t < 16; ++t)
+      if (wizard->engine().drive_available(c, t)) {
+        ready_channel = c;
+        ready_target = t;
+        break;
+      }
+  ASSERT_GE(ready_channel, 0);
+  pick(ready_channel, {ready_target});
+  wizard->post_wizard_event(WIZ_EVENT_INTO_ARRAY, ready_channel, 0);
+  pump();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, text(121));
+  EXPECT_EQ(shown[0].caption, textf(211, ready_channel + 1, ready_target));
+  shown.clear();
+  // The disk made a hot spare: Next skips the logical drives, Back returns to the arrays, Finish hands spares only.
+  press("BTN_ADDHOTSPARE");
+  EXPECT_EQ(wizard->engine().new_spares(), 1);
+  EXPECT_EQ(wizard->drive_node_text(ready_channel, ready_target), textf(214, ready_target));
+  EXPECT_FALSE(wizard->channel_tree(ready_channel)->select(ready_target));
+  press("BTN_NEXT");
+  EXPECT_EQ(wizard->current_page(), PAGE_PREVIEW);
+  press("BTN_BACK");
+  EXPECT_EQ(wizard->current_page(), PAGE_ARRAYS);
+  press("BTN_NEXT");
+  press("BTN_NEXT");
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0].type, WIZ_SPARES_CHANGED);
+  wizard = nullptr;
+  EXPECT_EQ(entry(ready_channel, ready_target).state, DEV_HOT_SPARE);
+}
+
+TEST_F(WizardWindow, ReclaimTakesBackWholeNewArraysOnly) {
+  load_setup("empty.json");
+  open(START_NEW);
+  press("BTN_NEXT");
+  pick(0, {0, 1});
+  press("BTN_ADDTOARRAY");
+  press("BTN_ENDARRAY");
+  ASSERT_EQ(wizard->engine().array_count(), 1);
+  EXPECT_EQ(wizard->drive_node_text(0, 0), textf(215, 0, 1));
+  // A member of a closed array alone: message 129.
+  ASSERT_TRUE(wizard->logical_tree()->select(drive_node_id(0, 0)));
+  press("BTN_RECLAIM");
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(130)});
+  EXPECT_EQ(wizard->engine().array_count(), 1);
+  shown.clear();
+  // The whole array, confirmed: its drives are ready again and say so.
+  ASSERT_TRUE(wizard->logical_tree()->select(array_node_id(0)));
+  press("BTN_RECLAIM");
+  EXPECT_EQ(wizard->engine().array_count(), 0);
+  EXPECT_EQ(wizard->drive_node_text(0, 1), textf(218, 1));
+  EXPECT_TRUE(wizard->channel_tree(0)->select(1));
+}
+
+TEST_F(WizardWindow, LogicalDrivePageLevelsSizesAndTheStripeRuleOfRaid3) {
+  load_setup("empty.json");
+  open(START_NEW);
+  press("BTN_NEXT");
+  pick(0, {0, 1, 2, 3});
+  press("BTN_ADDTOARRAY");
+  press("BTN_ENDARRAY");
+  pick(1, {0, 1});
+  press("BTN_ADDTOARRAY");
+  press("BTN_ENDARRAY");
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_LDS);
+  EXPECT_EQ(wizard->offered_levels(), (std::vector<int>{RAID0, RAID3, RAID5}));
+  EXPECT_EQ(wizard->chosen_level(), RAID5);
+  EXPECT_FALSE(enabled("BTN_DELLOGDRV"));
+  EXPECT_EQ(size_field(), 3 * 4096);  // RAID 5 on four 4 GB disks
+  choose_level(RAID0);
+  EXPECT_EQ(size_field(), 4 * 4096);
+  choose_level(RAID5);
+  EXPECT_EQ(size_field(), 3 * 4096);
+  // Sizes of 0 and above the capacity are refused and the capacity shown again.
+  for (long long bad : {0LL, 3LL * 4096 + 1}) {
+    shown.clear();
+    set_size(bad);
+    press("BTN_ADDLOGDRV");
+    EXPECT_EQ(box_texts(), std::vector<std::string>{text(125)}) << bad;
+    EXPECT_EQ(size_field(), 3 * 4096) << bad;
+  }
+  // RAID 3 waits for the 64 KB stripe of the parameter dialog.
+  shown.clear();
+  choose_level(RAID3);
+  press("BTN_ADDLOGDRV");
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(109)});
+  EXPECT_EQ(wizard->engine().ld_count(), 0);
+  press("BTN_LOGDRVADVANCED");
+  LD_ADV_PARAMS_DIALOG* dialog = wizard->parameter_dialog();
+  ASSERT_NE(dialog, nullptr);
+  static_cast<UIW_COMBO_BOX*>(dialog->Find("CMB_LDADV_STRIPE"))->set_current(5);
+  static_cast<UIW_BUTTON*>(dialog->Find("BTN_OK"))->press();
+  pump();
+  EXPECT_EQ(wizard->parameter_dialog(), nullptr);
+  EXPECT_EQ(wizard->engine().stripe_index(), STRIPE_INDEX_64KB);
+  choose_level(RAID3);
+  press("BTN_ADDLOGDRV");
+  EXPECT_EQ(wizard->engine().ld_count(), 1);
+  EXPECT_EQ(wizard->engine().config().lds[0].raid_level, RAID3);
+  // The two-drive array next: RAID 0 and 1, RAID 1 shown; delete takes the last one back.
+  EXPECT_EQ(wizard->offered_levels(), (std::vector<int>{RAID0, RAID1}));
+  EXPECT_EQ(wizard->chosen_level(), RAID1);
+  EXPECT_TRUE(enabled("BTN_DELLOGDRV"));
+  press("BTN_DELLOGDRV");
+  EXPECT_EQ(wizard->engine().ld_count(), 0);
+  EXPECT_FALSE(enabled("BTN_DELLOGDRV"));
+}
+
+TEST_F(WizardWindow, ParameterDialogCancelRestrictedModeAndVirtualSize) {
+  load_setup("empty.json");
+  services().restricted = 0;
+  open(START_NEW);
+  WizardEngine& engine = wizard->engine();
+  const int stripe = engine.stripe_index(), read = engine.read_policy();
+  {
+    auto* d = new LD_ADV_PARAMS_DIALOG(engine, services().helpers(), false);
+    manager().AddWindow(d);
+    static_cast<UIW_COMBO_BOX*>(d->Find("CMB_LDADV_STRIPE"))->set_current(6);
+    static_cast<UIW_COMBO_BOX*>(d->Find("CMB_LDADV_READ"))->set_current(2);
+    static_cast<UIW_BUTTON*>(d->Find("BTN_CANCEL"))->press();
+    pump();
+    EXPECT_FALSE(manager().holds_window(d));
+    EXPECT_EQ(engine.stripe_index(), stripe);
+    EXPECT_EQ(engine.read_policy(), read);
+  }
+  {
+    // The virtual-size box turns the bits of the next logical drive and the later ones at once.
+    auto* d = new LD_ADV_PARAMS_DIALOG(engine, services().helpers(), false);
+    manager().AddWindow(d);
+    const bool was = engine.virtual_size();
+    static_cast<UIW_BUTTON*>(d->Find("CHK_VSIZE"))->press();
+    pump();
+    EXPECT_NE(engine.virtual_size(), was);
+    EXPECT_EQ((d->Find("CHK_VSIZE")->status & WOS_SELECTED) != 0, engine.virtual_size());
+    manager().RemoveWindow(d);
+    delete d;
+  }
+  {
+    auto* d = new LD_ADV_PARAMS_DIALOG(engine, services().helpers(), true);
+    manager().AddWindow(d);
+    auto* write = static_cast<UIW_COMBO_BOX*>(d->Find("CMB_LDADV_WRITE"));
+    EXPECT_EQ(write->list->Count(), 1);
+    EXPECT_EQ(write->current_index(), WRITE_THROUGH);
+    EXPECT_FALSE(d->Find("CHK_VSIZE")->selectable());
+    manager().RemoveWindow(d);
+    delete d;
+  }
+}
+
+TEST_F(WizardWindow, ExpressBuildsTheArraysOnceAndAutomaticRebuildsOnEveryNext) {
+  load_setup("empty.json");
+  open(START_EXPRESS);
+  EXPECT_EQ(wizard->status_text(2), text(209));
+  EXPECT_EQ(control("RDO_CUSTOM"), nullptr);
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_LDS);
+  const int arrays = wizard->engine().array_count();
+  EXPECT_GT(arrays, 0);
+  press("BTN_BACK");
+  EXPECT_EQ(wizard->current_page(), PAGE_MODE);
+  press("BTN_NEXT");
+  EXPECT_EQ(wizard->engine().array_count(), arrays);
+  manager().RemoveWindow(wizard);
+  delete wizard;
+
+  open(START_NEW);
+  press("RDO_AUTOMATIC");
+  EXPECT_TRUE(enabled("CHK_AUTOREDUNDANCY"));
+  EXPECT_EQ(wizard->start_mode(), START_AUTOMATIC);
+  kit_queue().PutEvent(UI_EVENT(WIZ_HELP), Q_END);
+  pump();
+  EXPECT_EQ(kit_native::last_help().data, 117u);
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW);
+  const int lds = wizard->engine().ld_count();
+  EXPECT_GT(lds, 0);
+  press("BTN_BACK");
+  ASSERT_EQ(wizard->current_page(), PAGE_MODE);
+  EXPECT_NE(control("CHK_AUTOREDUNDANCY"), nullptr);
+  press("BTN_NEXT");
+  EXPECT_EQ(wizard->engine().ld_count(), lds);
+}
+
+TEST_F(WizardWindow, StatusBarSplitsByLanguage) {
+  load_setup("empty.json");
+  open(START_NEW);
+  auto first_panel_percent = [&] {
+    const int first = control("STATUS_PANEL1")->true_region.Width();
+    const int second = control("STATUS_PANEL2")->true_region.Width();
+    return (first * 100 + (first + second) / 2) / (first + second);
+  };
+  EXPECT_EQ(first_panel_percent(), 70);
+  manager().RemoveWindow(wizard);
+  delete wizard;
+  const_cast<LANGUAGE_TABLES&>(tables()).language_name = "deutsch";
+  open(START_NEW);
+  EXPECT_EQ(first_panel_percent(), 78);
+}
+
 }  // namespace
 }  // namespace kest::console::testing
