@@ -198,6 +198,7 @@ class MAIN_WINDOW_SERVICES {
   int alarm_state = 0;
   int sound_state = 0;
   int configuration_changed = 0;  // the wizard's result waits to be written
+  int wizard_started = 0;         // the wizard was opened by a configuration command: its result is written
   int restricted = 0;
   // A drive was brought online or found in rebuild: the rescan that follows a partial one is a full one.
   int rebuild_follow_up = 0;

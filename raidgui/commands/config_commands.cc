@@ -1,0 +1,496 @@
+#include "raidgui/commands/config_commands.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "raidgui/adapter/request_layer.h"
+#include "raidgui/adapter/request_queue.h"
+#include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/console_helpers.h"
+#include "raidgui/shell/dialog_helpers.h"
+#include "raidgui/shell/main_window_parts.h"
+#include "raidgui/windows/config_report.h"
+#include "raidgui/wizard/config_wizard.h"
+
+namespace kest::console {
+namespace {
+
+// Messages (message N shows text N + 1) and texts of these cases.
+constexpr int MSG_ARRAY_LIMIT = 3, MSG_LD_LIMIT = 4, MSG_EXPRESS_RELOAD = 11, MSG_NO_CONFIGURATION = 12,
+              MSG_WRITE_FAILED = 14, MSG_WRITE_FAILED2 = 15, MSG_NO_ARRAY_TO_SAVE = 28, MSG_LOAD_CONFIRM = 37,
+              MSG_OPERATION_RUNNING = 45, MSG_INITIALISE = 79, MSG_NO_READY_DISK = 128;
+constexpr UINT TEXT_FILE_UNREADABLE = 225, TEXT_FILE_NOT_IMAGE = 226, TEXT_FILE_UNWRITABLE = 238;
+constexpr UINT TEXT_ALARM_ON_ITEM = 181, TEXT_ALARM_OFF_ITEM = 182;
+constexpr EVENT_TYPE ALERT_FLUSH_FAILED = 27507;
+constexpr int MAX_LDS_OLD = 8, MAX_ARRAYS_OLD = 8;
+constexpr std::array<int, 2> kDialogCodes = {ANSWER_OK, ANSWER_CANCEL};
+constexpr size_t kFileNameMax = 260;
+
+ADAPTER_MODEL* model_of(MAIN_WINDOW_SERVICES& s) {
+  return s.adapter_model();
+}
+
+int max_lds(MAIN_WINDOW_SERVICES& s) {
+  return s.layer().state.old_firmware() ? MAX_LDS_OLD : static_cast<int>(MAX_LDS);
+}
+int max_arrays(MAIN_WINDOW_SERVICES& s) {
+  return s.layer().state.old_firmware() ? MAX_ARRAYS_OLD : static_cast<int>(MAX_ARRAYS);
+}
+
+void box(MAIN_WINDOW_SERVICES& s, int icon, int m1, int m2 = -1) {
+  s.helpers().message_box_ids(nullptr, icon, 0, m1, m2);
+}
+
+// The wizard's and the whole-configuration commands refuse while a log job is awaited or an operation runs.
+bool refused_while_busy(MAIN_WINDOW_SERVICES& s, int mode) {
+  if (s.pending_log_request == PENDING_NONE && !s.operation_running(mode)) return false;
+  box(s, ICON_INFORMATION, MSG_OPERATION_RUNNING);
+  return true;
+}
+
+bool ready_disk(MAIN_WINDOW_SERVICES& s, const ADAPTER_MODEL& m) {
+  return has_ready_disk(m.working, s.layer().state.channels());
+}
+
+void open_wizard(MAIN_WINDOW_SERVICES& s, int start_mode, bool busy) {
+  if (busy) busy_on(&s.event_queue(), &s.window_manager());
+  auto* wizard = new CONFIG_WIZARD(s, start_mode);
+  if (busy) busy_off(&s.event_queue(), &s.window_manager());
+  s.window_manager().AddWindow(wizard);
+}
+
+// A stored screen run modally: OK or Cancel (or -1 when it was closed otherwise).
+int run_modal(MAIN_WINDOW_SERVICES& s, const char* screen) {
+  auto* window = new UIW_WINDOW(screen, kitDefaultDataFile, nullptr);
+  colour_raid_prompts(window);
+  s.window_manager().CenterWindow(window);
+  s.window_manager().AddWindow(window);
+  const int answer = wait_for_event(s.event_queue(), s.window_manager(), window, kDialogCodes);
+  if (s.window_manager().holds_window(window)) {
+    s.window_manager().RemoveWindow(window);
+    delete window;
+  }
+  return answer;
+}
+
+// The hand-off table becomes the working one; before a write the working logical drives and device states go into
+// the as-read image too, which the write and the saved file take.
+void apply_array_table(ADAPTER_MODEL& m, bool before_write) {
+  m.working_table = m.saved_table;
+  m.working_table.count = static_cast<uint32_t>(m.array_count());
+  if (before_write) m.as_read = m.working;
+}
+
+void refresh_views(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m) {
+  if (MAIN_WINDOW_PARTS* p = s.parts()) {
+    p->refresh_ld_views(s, m);
+    p->rebuild_channel_trees(s, m);
+  }
+}
+
+void post(MAIN_WINDOW_SERVICES& s, EVENT_TYPE type, int raw_code = 0, int value = 0) {
+  UI_EVENT e(type, raw_code);
+  e.value = value;
+  s.event_queue().PutEvent(e, Q_END);
+}
+
+// Initialises logical drives first .. last - 1, each without asking again, when the user agrees.
+void offer_initialisation(MAIN_WINDOW_SERVICES& s, int first, int last) {
+  if (first >= last) return;
+  if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_INITIALISE) != ANSWER_OK) return;
+  for (int ld = first; ld < last; ++ld) post(s, CMD_INITIALISE_LD, ld, 1);
+}
+
+int submit(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, REQUEST_CONTEXT& context) {
+  context.owner = &s.window();
+  context.third = &s.layer().queue;
+  context.status = REQUEST_PENDING;
+  return submit_and_wait(&context, kind, s.layer().queue, param, store_status);
+}
+
+// ---- the wizard ----
+
+std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
+  switch (e.type) {
+    case CMD_WIZARD: {
+      if (refused_while_busy(s, OPERATION_ANY)) break;
+      if (m.ld_count() >= max_lds(s)) {
+        box(s, ICON_EXCLAMATION, MSG_LD_LIMIT);
+        break;
+      }
+      s.wizard_started = 1;
+      if (m.array_count() >= max_arrays(s)) {
+        box(s, ICON_INFORMATION, MSG_ARRAY_LIMIT);
+        break;
+      }
+      ARRAY_SPACE_TABLE space{};
+      if (!ready_disk(s, m) && array_free_table(m.working, m.saved_table, space) == 0) {
+        box(s, ICON_INFORMATION, MSG_NO_READY_DISK);
+        break;
+      }
+      open_wizard(s, START_NEW, false);
+      break;
+    }
+    case CMD_WIZARD_EXPRESS:
+      if (refused_while_busy(s, OPERATION_ANY)) break;
+      if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_EXPRESS_RELOAD) != ANSWER_OK) break;
+      s.rescan_adapter(RESCAN_FULL);
+      if (m.ld_count() >= max_lds(s)) {
+        box(s, ICON_EXCLAMATION, MSG_LD_LIMIT);
+        break;
+      }
+      s.wizard_started = 1;
+      if (ready_disk(s, m))
+        open_wizard(s, START_EXPRESS, false);
+      else
+        box(s, ICON_INFORMATION, MSG_NO_READY_DISK);
+      break;
+    case CMD_WIZARD_CUSTOM:
+      if (refused_while_busy(s, OPERATION_ANY)) break;
+      post(s, CMD_WIZARD_CUSTOM_OPEN);
+      s.wizard_started = 1;
+      break;
+    case CMD_WIZARD_CUSTOM_OPEN:
+      if (m.array_count() >= max_arrays(s)) {
+        box(s, ICON_INFORMATION, MSG_ARRAY_LIMIT);
+        break;
+      }
+      s.rescan_adapter(RESCAN_FULL);
+      if (ready_disk(s, m))
+        open_wizard(s, START_CUSTOM, true);
+      else
+        box(s, ICON_INFORMATION, MSG_NO_READY_DISK);
+      break;
+    case CMD_NO_CONFIGURATION:
+      if (!m.needs_first_configuration() || s.layer().state.access_mode == ACCESS_VIEW_ONLY) break;
+      s.wizard_started = 1;
+      if (run_modal(s, "WIZARD_OPTION") != ANSWER_OK) break;
+      if (ready_disk(s, m))
+        open_wizard(s, START_NEW, false);
+      else
+        box(s, ICON_INFORMATION, MSG_NO_READY_DISK);
+      break;
+    default:
+      return std::nullopt;
+  }
+  return e.type;
+}
+
+// ---- applying the result ----
+
+// Writes the working configuration after the wizard (or again) and offers the initialisation of the logical drives
+// the write added.
+void write_and_initialise(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, bool from_wizard) {
+  const int first_new = m.as_read.ld_count;
+  const int count = m.ld_count();
+  apply_array_table(m, true);
+  if (write_configuration(s) != 0) {
+    s.rescan_adapter(RESCAN_FULL);
+    return;
+  }
+  s.configuration_changed = 0;
+  if (from_wizard) {
+    if (MAIN_WINDOW_PARTS* p = s.parts()) p->rebuild_channel_trees(s, m);
+    s.wizard_started = 0;
+    if (count > 0)
+      if (LD_ICON* icon = m.ld_icon(count - 1)) icon->init_running = INIT_MARKED;
+    s.rescan_adapter(RESCAN_KEEP_SIZES);
+  } else {
+    refresh_views(s, m);
+  }
+  offer_initialisation(s, first_new, count);
+  if (from_wizard) {
+    apply_array_table(m, false);
+    refresh_views(s, m);
+  }
+}
+
+std::optional<EVENT_TYPE> result_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
+  switch (e.type) {
+    case CMD_WIZARD_RESULT:
+      if (e.rawCode == ANSWER_CANCEL) {
+        s.wizard_started = 0;
+      } else if (e.rawCode == ANSWER_OK) {
+        if (s.wizard_started) {
+          post(s, CMD_WRITE);
+        } else {
+          apply_array_table(m, false);
+          refresh_views(s, m);
+        }
+      }
+      break;
+    case CMD_WRITE:
+      if (m.array_count() == 0)
+        box(s, ICON_EXCLAMATION, MSG_NO_CONFIGURATION);
+      else
+        post(s, CMD_APPLY, 0);
+      break;
+    case CMD_APPLY:
+      m.drop_arrays_without_ld();
+      if (MAIN_WINDOW_PARTS* p = s.parts()) p->refresh_ld_views(s, m);
+      s.configuration_changed = 1;
+      if (!s.wizard_started) {
+        apply_array_table(m, false);
+        refresh_views(s, m);
+        break;
+      }
+      write_and_initialise(s, m, true);
+      break;
+    case CMD_WRITE_AGAIN:
+      write_and_initialise(s, m, false);
+      break;
+    case CMD_SPARES_CHANGED: {
+      const int rows = s.layer().state.channels() * TARGETS_PER_CHANNEL;
+      for (int row = 0; row < rows && row < static_cast<int>(DEVICE_ROWS); ++row) {
+        const DEVICE_ENTRY& now = m.working.devices[static_cast<size_t>(row)];
+        const DEVICE_ENTRY& then = m.as_read.devices[static_cast<size_t>(row)];
+        if (now.type != DEV_DISK) continue;
+        int32_t kind = 0;
+        REQUEST_CALLBACK done;
+        if (now.state == DEV_HOT_SPARE && then.state != DEV_HOT_SPARE) {
+          kind = RQ_HOT_SPARE;
+          done = s.layer().callbacks.on_hot_spare_made;
+        } else if (now.state == DEV_READY && then.state == DEV_HOT_SPARE) {
+          kind = RQ_DRIVE_FAILED;
+          done = s.layer().callbacks.on_fail_drive_done;
+        } else {
+          continue;
+        }
+        auto* context = new REQUEST_CONTEXT;
+        context->owner = &s.window();
+        context->third = &s.layer().queue;
+        context->word5 = m.drive_icon(row / TARGETS_PER_CHANNEL, row % TARGETS_PER_CHANNEL);
+        if (!done) done = free_context;
+        if (s.layer().queue.queue_request(kind, row, done, context, static_cast<int32_t>(now.capacity), 0) < 0)
+          delete context;
+      }
+      post(s, CMD_RESCAN);
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  return e.type;
+}
+
+// ---- the whole configuration ----
+
+bool file_dialog(MAIN_WINDOW_SERVICES& s, bool save, std::string& path) {
+  std::array<char, kFileNameMax> name{};
+  OPENFILENAMEA request{};
+  request.lStructSize = sizeof request;
+  request.hwndOwner = s.window().screen_id;
+  request.lpstrFilter = "Configuration (*.cfg)\0*.cfg\0All files\0*\0";
+  request.lpstrFile = name.data();
+  request.nMaxFile = static_cast<DWORD>(name.size());
+  request.lpstrDefExt = "cfg";
+  request.Flags = save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY : OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
+  if (!(save ? GetSaveFileNameA(&request) : GetOpenFileNameA(&request))) return false;
+  path = name.data();
+  return !path.empty();
+}
+
+void plain_box(MAIN_WINDOW_SERVICES& s, UINT text, UINT icon) {
+  s.helpers().show_box(s.helpers().text(text).c_str(), "", MB_OK | icon);
+}
+
+std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
+  switch (e.type) {
+    case CMD_CLEAR: {
+      if (refused_while_busy(s, OPERATION_WATCHDOG)) break;
+      if (run_modal(s, "RESET_CONFIRM_WINDOW") != ANSWER_OK) break;
+      if (run_modal(s, "RESET_CONFIRM2_WINDOW") == ANSWER_CANCEL) break;
+      REQUEST_CONTEXT context;
+      const int failed = submit(s, RQ_CLEAR_CONFIG, 0, context);
+      if (failed) box(s, ICON_EXCLAMATION, MSG_WRITE_FAILED, MSG_WRITE_FAILED2);
+      s.rescan_adapter(RESCAN_FULL);
+      break;
+    }
+    case CMD_SAVE_IMAGE: {
+      if (!m.has_arrays()) {
+        box(s, ICON_INFORMATION, MSG_NO_ARRAY_TO_SAVE);
+        break;
+      }
+      std::string path;
+      if (!file_dialog(s, true, path)) break;
+      apply_array_table(m, true);
+      if (!save_configuration_image(m.as_read, path)) plain_box(s, TEXT_FILE_UNWRITABLE, MB_OK);
+      break;
+    }
+    case CMD_LOAD_IMAGE: {
+      if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_LOAD_CONFIRM) != ANSWER_OK) break;
+      if (run_modal(s, "RESET_CONFIRM2_WINDOW") == ANSWER_CANCEL) break;
+      std::string path;
+      if (!file_dialog(s, false, path)) break;
+      ADAPTER_CONFIG image;
+      std::string why;
+      bool unreadable = false;
+      if (!load_configuration_image(path, limits_for(m.kind(), s.layer().state.channels()), image, why, unreadable)) {
+        plain_box(s, unreadable ? TEXT_FILE_UNREADABLE : TEXT_FILE_NOT_IMAGE, MB_ICONINFORMATION);
+        break;
+      }
+      if (image.ld_count != 0) m.working = image;
+      m.as_read = m.working;
+      if (write_configuration(s) == 0) s.configuration_changed = 0;
+      s.rescan_adapter(RESCAN_FULL);
+      break;
+    }
+    case CMD_RESCAN:
+      if (refused_while_busy(s, OPERATION_WATCHDOG)) break;
+      s.rescan_adapter(RESCAN_FULL);
+      break;
+    case CMD_SHOW_CONFIG:
+    case CMD_PRINT_CONFIG: {
+      if (m.ld_count() == 0) {
+        box(s, ICON_INFORMATION, MSG_NO_CONFIGURATION);
+        break;
+      }
+      REPORT_SOURCE source;
+      source.working = &m.working;
+      source.adapter_name = m.adapter_name.c_str();
+      const std::string server = s.server_name();
+      source.server_name = server.c_str();
+      source.helpers = &s.helpers();
+      if (e.type == CMD_SHOW_CONFIG)
+        show_config_report(source, s.event_queue(), s.window_manager());
+      else
+        print_config_report(source, s.window().screen_id);
+      break;
+    }
+    default:
+      return std::nullopt;
+  }
+  return e.type;
+}
+
+// ---- adapter, channels, the rest ----
+
+void queue_simple(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, size_t data_bytes = 0, uint8_t first = 0) {
+  auto* context = new REQUEST_CONTEXT;
+  if (data_bytes) context->own_bytes(data_bytes)[0] = first;
+  context->owner = &s.window();
+  context->third = &s.layer().queue;
+  if (s.layer().queue.queue_request(kind, param, free_context, context) < 0) delete context;
+}
+
+std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& e) {
+  switch (e.type) {
+    case CMD_FLUSH_CACHE: {
+      s.pending_log_request = PENDING_CACHE_FLUSH;
+      REQUEST_CONTEXT context;
+      if (submit(s, RQ_FLUSH_CACHE, 0, context) != 0) post(s, ALERT_FLUSH_FAILED);
+      s.pending_log_request = PENDING_NONE;
+      break;
+    }
+    case CMD_ALARM_TOGGLE:
+      s.alarm_state = s.alarm_state ? 0 : 1;
+      if (UI_WINDOW_OBJECT* item = s.window().Find("ALARM_MENU")) {
+        const std::string label = s.helpers().text(s.alarm_state ? TEXT_ALARM_OFF_ITEM : TEXT_ALARM_ON_ITEM);
+        item->Request(REQ_SET_TEXT, const_cast<char*>(label.c_str()));
+      }
+      queue_simple(s, s.alarm_state ? RQ_ALARM_SET_0 : RQ_ALARM_SET_1, s.layer().state.current_adapter);
+      break;
+    case CMD_ALARM_SILENCE:
+      queue_simple(s, RQ_ALARM_SILENCE, 0);
+      break;
+    case CMD_CHANNEL_OFF:
+    case CMD_CHANNEL_ON: {
+      char caption[32];
+      std::snprintf(caption, sizeof caption, "Channel %d ", e.rawCode);
+      const char* question = e.type == CMD_CHANNEL_OFF ? "Deactivate" : "Activate";
+      if (s.helpers().message_box_text(caption, ICON_QUESTION, ANSWER_CANCEL, question) != ANSWER_OK) break;
+      queue_simple(s, e.type == CMD_CHANNEL_OFF ? RQ_CHANNEL_OFF : RQ_CHANNEL_ON, e.rawCode);
+      break;
+    }
+    case CMD_CHANNEL_MODE_2:
+    case CMD_CHANNEL_MODE_3:
+    case CMD_CHANNEL_MODE_0: {
+      const uint8_t mode = e.type == CMD_CHANNEL_MODE_2 ? 2 : e.type == CMD_CHANNEL_MODE_3 ? 3 : 0;
+      queue_simple(s, RQ_CHANNEL_MODE, e.rawCode, 4, mode);
+      break;
+    }
+    case CMD_ENCLOSURE_ON:
+    case CMD_ENCLOSURE_OFF:
+      queue_simple(s, e.type == CMD_ENCLOSURE_ON ? RQ_ENCLOSURE_ON : RQ_ENCLOSURE_OFF,
+                   e.rawCode * TARGETS_PER_CHANNEL + e.value);
+      break;
+    case CMD_ENCLOSURE_CONSUMED:
+      break;
+    case CMD_HELP:
+    case CMD_HELP_CONTENTS:
+      WinHelpA(s.window_manager().screen_id, CONSOLE_HELP_FILE, HELP_CONTENTS, 0);
+      break;
+    case CMD_EXIT:
+      s.event_queue().PutEvent(UI_EVENT(EV_CLOSE), Q_END);
+      break;
+    default:
+      return std::nullopt;
+  }
+  return e.type;
+}
+
+}  // namespace
+
+int write_configuration(MAIN_WINDOW_SERVICES& s) {
+  ADAPTER_MODEL* m = model_of(s);
+  if (!m) return 1;
+  REQUEST_CONTEXT context;
+  context.set_data(m->working);
+  const int32_t kind = s.layer().state.old_firmware() ? RQ_WRITE_CONFIG8 : RQ_WRITE_CONFIG40;
+  const int failed = submit(s, kind, 0, context);
+  if (failed) box(s, ICON_EXCLAMATION, MSG_WRITE_FAILED, MSG_WRITE_FAILED2);
+  return failed;
+}
+
+bool save_configuration_image(const ADAPTER_CONFIG& image, const std::filesystem::path& path) {
+  const std::vector<uint8_t> bytes = config_bytes(image);
+  std::string temp = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
+                     (path.filename().string() + ".XXXXXX");
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  const bool written = done == bytes.size() && ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
+  if (!written) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) ::unlink(temp.c_str());
+  return !ec;
+}
+
+bool load_configuration_image(const std::filesystem::path& path, const ConfigLimits& limits, ADAPTER_CONFIG& image,
+                              std::string& why, bool& unreadable) {
+  std::ifstream in(path, std::ios::binary);
+  unreadable = !in;
+  if (unreadable) {
+    why = "cannot be opened";
+    return false;
+  }
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return load_config_image(bytes, limits, image, &why);
+}
+
+std::optional<EVENT_TYPE> config_commands(MAIN_WINDOW_SERVICES& services, const UI_EVENT& event) {
+  ADAPTER_MODEL* m = model_of(services);
+  if (!m) return std::nullopt;
+  if (auto r = wizard_case(services, *m, event)) return r;
+  if (auto r = result_case(services, *m, event)) return r;
+  if (auto r = whole_case(services, *m, event)) return r;
+  return adapter_case(services, event);
+}
+
+}  // namespace kest::console
