@@ -382,6 +382,12 @@ const std::pair<const char*, const char*> kMadeByCode[] = {
     {"CONFIG_WIZARD_BIG", "BTN_DELLOGDRV"},
     {"CONFIG_WIZARD_BIG", "RDO_LOGICALVIEW"},
     {"CONFIG_WIZARD_BIG", "RDO_PHYSICALVIEW"},
+    {"CONFIG_WIZARD_BIG", "STATUS_PANEL1"},
+    {"CONFIG_WIZARD_BIG", "STATUS_PANEL2"},
+    {"CONFIG_WIZARD_BIG", "BTN_RAID0"},
+    {"CONFIG_WIZARD_BIG", "BTN_RAID1"},
+    {"CONFIG_WIZARD_BIG", "BTN_RAID3"},
+    {"CONFIG_WIZARD_BIG", "BTN_RAID5"},
 };
 
 // Lists whose items the code reads by position: the item texts in order say what each position stands for.
