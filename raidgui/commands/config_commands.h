@@ -28,7 +28,7 @@ inline constexpr EVENT_TYPE CMD_CLEAR = 15015, CMD_SAVE_IMAGE = 15016, CMD_LOAD_
                             CMD_CHANNEL_ON = 20515, CMD_CHANNEL_MODE_2 = 20520, CMD_CHANNEL_MODE_3 = 20525,
                             CMD_CHANNEL_MODE_0 = 20530, CMD_ENCLOSURE_ON = 27604, CMD_ENCLOSURE_OFF = 27605,
                             CMD_ENCLOSURE_CONSUMED = 27602, CMD_HELP = 1009, CMD_HELP_CONTENTS = 20010,
-                            CMD_EXIT = 15080, CMD_SPEAKER = 15090;
+                            CMD_EXIT = 15080;
 // The initialisation command of a logical drive (raw code the drive, value 1: without asking), handled by the drive
 // and logical-drive cases.
 inline constexpr EVENT_TYPE CMD_INITIALISE_LD = 12003;

@@ -549,5 +549,40 @@ TEST_F(WizardWindow, StatusBarSplitsByLanguage) {
   EXPECT_EQ(first_panel_percent(), 78);
 }
 
+TEST_F(WizardWindow, TreesFollowTheModelAndThePage) {
+  load_setup("empty.json");
+  open(START_NEW);
+  press("BTN_NEXT");
+  // Drives of two channels added at once: one 28103 per channel, all five in the open array.
+  pick(0, {0, 1, 2});
+  pick(1, {0, 1});
+  EXPECT_EQ(wizard->channel_tree(0)->can_start_drag(), 1);
+  press("BTN_ADDTOARRAY");
+  EXPECT_EQ(posted_of(WIZ_EVENT_INTO_ARRAY).size(), 2u);
+  EXPECT_EQ(wizard->engine().array_table().arrays[0].members, 5u);
+  // Members can no longer be picked or dragged; the open array takes a drop within the per-array limit, the
+  // hot-spare folder always, the root never.
+  EXPECT_FALSE(wizard->channel_tree(0)->select(0));
+  EXPECT_EQ(wizard->channel_tree(0)->can_start_drag(), 0);
+  pick(0, {3});
+  WIZARD_LOGICAL_TREE* logical = wizard->logical_tree();
+  EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), array_node_id(0)), 1);
+  EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), SPARE_FOLDER_ID), 1);
+  EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), LOGICAL_ROOT_ID), 0);
+  press("BTN_ENDARRAY");
+  press("BTN_NEXT");
+  // Page 2: logical-drive nodes never selectable, array nodes are; nothing is dropped.
+  press("BTN_ADDLOGDRV");
+  ASSERT_EQ(wizard->engine().ld_count(), 1);
+  EXPECT_FALSE(logical->select(ld_node_id(0)));
+  EXPECT_TRUE(logical->select(array_node_id(0)));
+  EXPECT_EQ(logical->accept_drop(nullptr, array_node_id(0)), 0);
+  // Page 3: nothing at all.
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW);
+  EXPECT_FALSE(wizard->channel_tree(0)->select(3));
+  EXPECT_FALSE(wizard->logical_tree()->select(array_node_id(0)));
+}
+
 }  // namespace
 }  // namespace kest::console::testing
