@@ -18,8 +18,8 @@ namespace {
 constexpr UINT T_PANEL_CUSTOM = 208, T_PANEL_EXPRESS = 209, T_PANEL_AUTOMATIC = 210, T_DRIVE_CAPTION = 211,
                T_DEDICATED_SPARE = 212, T_HOT_SPARE = 214, T_NEW_MEMBER = 215, T_OPEN_MEMBER = 216, T_ARRAY_NODE = 217,
                T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_LD_NODE = 222, T_LOGICAL_ROOT = 223, T_SPARE_FOLDER = 213,
-               T_CHANNEL_ROOT = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252, T_NEXT = 253,
-               T_BANNER1 = 254, T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262,
+               T_CHANNEL_ROOT = 237, T_CHANNEL_LABEL = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252,
+               T_NEXT = 253, T_BANNER1 = 254, T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262,
                T_AUTO_REDUNDANCY = 265, T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271,
                T_PANEL_OPEN_ARRAY = 272, T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276,
                T_LD_SIZE = 277, T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281,
@@ -44,7 +44,7 @@ constexpr int kTreeLeft = 15, kTreeWidth = 115, kTreeGap = 4;
 constexpr int kFourChannelWidth = 472;
 // Where the trees go when the main window has not laid its panes out (pixels of the client area).
 constexpr RECT kDefaultChannelArea{14, 100, 546, 340};
-constexpr RECT kDefaultLogicalArea{14, 390, 560, 560};
+constexpr RECT kDefaultLogicalArea{14, 410, 560, 565};
 constexpr int kLogicalTopLift = 15, kLogicalBottomLift = 25, kChannelLift = 20;
 constexpr int kLdFrameRightInset = 130;
 constexpr int kLevelListRows = 4;
@@ -129,6 +129,7 @@ CONFIG_WIZARD::CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode)
   auto* panel2 = new UIW_PROMPT(first, kStatusPanelsRow, "", WOF_BORDER, kWindowCells - first);
   add_control(panel1, "STATUS_PANEL1");
   add_control(panel2, "STATUS_PANEL2");
+  status |= WOS_OWNERDRAW;
   build_page();
   if (kitTaskManager) kitTaskManager->CenterWindow(this);
 }
@@ -560,6 +561,72 @@ void CONFIG_WIZARD::build_preview_page() {
   select("RDO_LOGICALVIEW", logical_view_);
   select("RDO_PHYSICALVIEW", !logical_view_);
   set_status(1, text(T_PANEL_PREVIEW));
+}
+
+// ---- drawing ----
+
+namespace {
+
+constexpr COLORREF kShadow = 0x808080, kLight = 0xFFFFFF, kHatch = 0x808080;
+constexpr int kFrameMargin = 4, kLabelRise = 18, kAreaRise = 20, kRightInset = 30, kEtchRise = 150, kEtchWidth = 700;
+
+void line(HDC dc, COLORREF colour, int x1, int y1, int x2, int y2) {
+  HPEN pen = CreatePen(PS_SOLID, 1, colour);
+  HGDIOBJ old = SelectObject(dc, pen);
+  MoveToEx(dc, x1, y1, nullptr);
+  LineTo(dc, x2, y2);
+  SelectObject(dc, old);
+  DeleteObject(pen);
+}
+
+void sunken_frame(HDC dc, const RECT& r) {
+  line(dc, kShadow, r.left, r.top, r.right, r.top);
+  line(dc, kShadow, r.left, r.top, r.left, r.bottom);
+  line(dc, kLight, r.left, r.bottom, r.right + 1, r.bottom);
+  line(dc, kLight, r.right, r.top, r.right, r.bottom);
+}
+
+void small_label(HDC dc, const std::string& label, int x, int y) {
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, 0);
+  TextOutA(dc, x + 2, y - kLabelRise, label.c_str(), static_cast<int>(label.size()));
+}
+
+}  // namespace
+
+int CONFIG_WIZARD::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
+  UIW_WINDOW::OwnerDraw(event, code);
+  if (!screen_id) return 0;
+  HDC dc = GetDC(screen_id);
+  if (!dc) return 0;
+  const UI_REGION client = client_area();
+  if (logical_tree_) {
+    sunken_frame(dc, {logical_area_.left - kFrameMargin, logical_area_.top - kAreaRise, client.right - kRightInset,
+                      logical_area_.bottom + kFrameMargin});
+    small_label(dc, text(T_LOGICAL_ROOT), logical_area_.left, logical_area_.top);
+  }
+  if (channel_trees_[0]) {
+    const int four = channel_area_.left + kFourChannelWidth;
+    const int used = channel_area_.left + channels_ * (kTreeWidth + kTreeGap);
+    if (used < four) {
+      HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, kHatch);
+      const RECT missing{used, channel_area_.top, four, channel_area_.bottom};
+      FillRect(dc, &missing, hatch);
+      DeleteObject(hatch);
+    }
+    const int right = page_ == PAGE_ARRAYS ? client.right - kRightInset : four;
+    sunken_frame(dc, {channel_area_.left - kFrameMargin, channel_area_.top - kAreaRise, right,
+                      channel_area_.bottom + kFrameMargin});
+    small_label(dc, text(T_CHANNEL_LABEL), channel_area_.left, channel_area_.top);
+  }
+  if (ld_frame_.left != 0) sunken_frame(dc, ld_frame_);
+  if (page_ == PAGE_MODE) {
+    const int y = client.bottom - kEtchRise;
+    line(dc, kShadow, 0, y, kEtchWidth, y);
+    line(dc, kLight, 0, y + 1, kEtchWidth, y + 1);
+  }
+  ReleaseDC(screen_id, dc);
+  return 1;
 }
 
 // ---- events ----

@@ -43,6 +43,9 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode);
   ~CONFIG_WIZARD() override;
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
+  // After the kit has drawn the window: the frames and labels of the tree areas and of the logical-drive
+  // parameters, the channels an adapter does not have hatched, and the mode page's etched line.
+  int OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) override;
 
   // WIZARD_TREE_OWNER
   int current_page() const override { return page_; }
