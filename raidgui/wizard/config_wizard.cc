@@ -634,6 +634,11 @@ int CONFIG_WIZARD::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
 EVENT_TYPE CONFIG_WIZARD::HandleEvent(const UI_EVENT& event) {
   if (event.type == EV_RAW_MESSAGE && screen_id && event.message.hwnd == screen_id) {
     const UINT m = event.message.message;
+    // The system menu's Close asks like the Cancel button instead of closing at once.
+    if (m == WM_CLOSE) {
+      on_cancel();
+      return 0;
+    }
     if (m == TREE_MSG_TREE_AT) {
       const POINT p{static_cast<int>(static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(event.message.lParam)))),
                     static_cast<int>(static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(event.message.lParam))))};

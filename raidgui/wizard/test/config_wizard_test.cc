@@ -319,8 +319,7 @@ TEST_F(WizardWindow, TheTitleBarCloseAsksAndTheWizardsOwnCloseDoesNot) {
   load_setup("empty.json");
   open(START_NEW);
   answers = {IDCANCEL};
-  UI_EVENT close(EV_CLOSE);
-  wizard->HandleEvent(close);
+  PostMessageA(wizard->screen_id, WM_CLOSE, 0, 0);  // the system menu's Close
   pump();
   EXPECT_TRUE(open_now());
   ASSERT_EQ(box_texts(), std::vector<std::string>{text(141)});
