@@ -1,20 +1,17 @@
 #include "raidgui/commands/config_commands.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
 
 #include "raidgui/adapter/request_layer.h"
 #include "raidgui/adapter/request_queue.h"
 #include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/command_helpers.h"
+#include "raidgui/shell/console_events.h"
 #include "raidgui/shell/console_helpers.h"
 #include "raidgui/shell/dialog_helpers.h"
+#include "raidgui/shell/main_views.h"
 #include "raidgui/shell/main_window_parts.h"
 #include "raidgui/windows/config_report.h"
 #include "raidgui/wizard/config_wizard.h"
@@ -24,14 +21,13 @@ namespace {
 
 // Messages (message N shows text N + 1) and texts of these cases.
 constexpr int MSG_ARRAY_LIMIT = 3, MSG_LD_LIMIT = 4, MSG_EXPRESS_RELOAD = 11, MSG_NO_CONFIGURATION = 12,
-              MSG_WRITE_FAILED = 14, MSG_WRITE_FAILED2 = 15, MSG_NO_ARRAY_TO_SAVE = 28, MSG_LOAD_CONFIRM = 37,
-              MSG_OPERATION_RUNNING = 45, MSG_INITIALISE = 79, MSG_NO_READY_DISK = 128;
+              MSG_NO_ARRAY_TO_SAVE = 28, MSG_LOAD_CONFIRM = 37, MSG_OPERATION_RUNNING = 45, MSG_INITIALISE = 79,
+              MSG_NO_READY_DISK = 128;
 constexpr UINT TEXT_FILE_UNREADABLE = 225, TEXT_FILE_NOT_IMAGE = 226, TEXT_FILE_UNWRITABLE = 238;
 constexpr UINT TEXT_ALARM_ON_ITEM = 181, TEXT_ALARM_OFF_ITEM = 182;
-constexpr EVENT_TYPE ALERT_FLUSH_FAILED = 27507;
+constexpr int APPLY_BEFORE_WRITE = 0, APPLY_AFTER_WRITE = 3;
 constexpr int MAX_LDS_OLD = 8, MAX_ARRAYS_OLD = 8;
 constexpr std::array<int, 2> kDialogCodes = {ANSWER_OK, ANSWER_CANCEL};
-constexpr size_t kFileNameMax = 260;
 
 ADAPTER_MODEL* model_of(MAIN_WINDOW_SERVICES& s) {
   return s.adapter_model();
@@ -80,14 +76,6 @@ int run_modal(MAIN_WINDOW_SERVICES& s, const char* screen) {
   return answer;
 }
 
-// The hand-off table becomes the working one; before a write the working logical drives and device states go into
-// the as-read image too, which the write and the saved file take.
-void apply_array_table(ADAPTER_MODEL& m, bool before_write) {
-  m.working_table = m.saved_table;
-  m.working_table.count = static_cast<uint32_t>(m.array_count());
-  if (before_write) m.as_read = m.working;
-}
-
 void refresh_views(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m) {
   if (MAIN_WINDOW_PARTS* p = s.parts()) {
     p->refresh_ld_views(s, m);
@@ -105,7 +93,7 @@ void post(MAIN_WINDOW_SERVICES& s, EVENT_TYPE type, int raw_code = 0, int value 
 void offer_initialisation(MAIN_WINDOW_SERVICES& s, int first, int last) {
   if (first >= last) return;
   if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_INITIALISE) != ANSWER_OK) return;
-  for (int ld = first; ld < last; ++ld) post(s, CMD_INITIALISE_LD, ld, 1);
+  initialise_new_lds(s, first, 1);
 }
 
 int submit(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, REQUEST_CONTEXT& context) {
@@ -119,7 +107,7 @@ int submit(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, REQUEST_CONTEXT
 
 std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
   switch (e.type) {
-    case CMD_WIZARD: {
+    case EV_WIZARD_CUSTOM: {
       if (refused_while_busy(s, OPERATION_ANY)) break;
       if (m.ld_count() >= max_lds(s)) {
         box(s, ICON_EXCLAMATION, MSG_LD_LIMIT);
@@ -138,7 +126,7 @@ std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
       open_wizard(s, START_NEW, false);
       break;
     }
-    case CMD_WIZARD_EXPRESS:
+    case EV_WIZARD_AFTER_RESCAN:
       if (refused_while_busy(s, OPERATION_ANY)) break;
       if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_EXPRESS_RELOAD) != ANSWER_OK) break;
       s.rescan_adapter(RESCAN_FULL);
@@ -152,12 +140,12 @@ std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
       else
         box(s, ICON_INFORMATION, MSG_NO_READY_DISK);
       break;
-    case CMD_WIZARD_CUSTOM:
+    case EV_WIZARD_MODE1_MENU:
       if (refused_while_busy(s, OPERATION_ANY)) break;
-      post(s, CMD_WIZARD_CUSTOM_OPEN);
+      post(s, EV_WIZARD_MODE1);
       s.wizard_started = 1;
       break;
-    case CMD_WIZARD_CUSTOM_OPEN:
+    case EV_WIZARD_MODE1:
       if (m.array_count() >= max_arrays(s)) {
         box(s, ICON_INFORMATION, MSG_ARRAY_LIMIT);
         break;
@@ -168,7 +156,7 @@ std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
       else
         box(s, ICON_INFORMATION, MSG_NO_READY_DISK);
       break;
-    case CMD_NO_CONFIGURATION:
+    case EV_NO_CONFIGURATION:
       if (!m.needs_first_configuration() || s.layer().state.access_mode == ACCESS_VIEW_ONLY) break;
       s.wizard_started = 1;
       if (run_modal(s, "WIZARD_OPTION") != ANSWER_OK) break;
@@ -190,8 +178,8 @@ std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
 void write_and_initialise(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, bool from_wizard) {
   const int first_new = m.as_read.ld_count;
   const int count = m.ld_count();
-  apply_array_table(m, true);
-  if (write_configuration(s) != 0) {
+  m.apply_array_table(APPLY_BEFORE_WRITE);
+  if (write_configuration(s, from_wizard) != 0) {
     s.rescan_adapter(RESCAN_FULL);
     return;
   }
@@ -207,46 +195,46 @@ void write_and_initialise(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, bool from_w
   }
   offer_initialisation(s, first_new, count);
   if (from_wizard) {
-    apply_array_table(m, false);
+    m.apply_array_table(APPLY_AFTER_WRITE);
     refresh_views(s, m);
   }
 }
 
 std::optional<EVENT_TYPE> result_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
   switch (e.type) {
-    case CMD_WIZARD_RESULT:
+    case EV_WIZARD_FINISHED:
       if (e.rawCode == ANSWER_CANCEL) {
         s.wizard_started = 0;
       } else if (e.rawCode == ANSWER_OK) {
         if (s.wizard_started) {
-          post(s, CMD_WRITE);
+          post(s, EV_WRITE_CONFIG);
         } else {
-          apply_array_table(m, false);
+          m.apply_array_table(APPLY_AFTER_WRITE);
           refresh_views(s, m);
         }
       }
       break;
-    case CMD_WRITE:
+    case EV_WRITE_CONFIG:
       if (m.array_count() == 0)
         box(s, ICON_EXCLAMATION, MSG_NO_CONFIGURATION);
       else
-        post(s, CMD_APPLY, 0);
+        post(s, EV_APPLY_CONFIG, 0);
       break;
-    case CMD_APPLY:
+    case EV_APPLY_CONFIG:
       m.drop_arrays_without_ld();
       if (MAIN_WINDOW_PARTS* p = s.parts()) p->refresh_ld_views(s, m);
       s.configuration_changed = 1;
       if (!s.wizard_started) {
-        apply_array_table(m, false);
+        m.apply_array_table(APPLY_AFTER_WRITE);
         refresh_views(s, m);
         break;
       }
       write_and_initialise(s, m, true);
       break;
-    case CMD_WRITE_AGAIN:
+    case EV_WRITE_AGAIN:
       write_and_initialise(s, m, false);
       break;
-    case CMD_SPARES_CHANGED: {
+    case EV_SPARES_CHANGED: {
       const int rows = s.layer().state.channels() * TARGETS_PER_CHANNEL;
       for (int row = 0; row < rows && row < static_cast<int>(DEVICE_ROWS); ++row) {
         const DEVICE_ENTRY& now = m.working.devices[static_cast<size_t>(row)];
@@ -271,7 +259,7 @@ std::optional<EVENT_TYPE> result_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
         if (s.layer().queue.queue_request(kind, row, done, context, static_cast<int32_t>(now.capacity), 0) < 0)
           delete context;
       }
-      post(s, CMD_RESCAN);
+      post(s, EV_RESCAN);
       break;
     }
     default:
@@ -282,72 +270,54 @@ std::optional<EVENT_TYPE> result_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
 
 // ---- the whole configuration ----
 
-bool file_dialog(MAIN_WINDOW_SERVICES& s, bool save, std::string& path) {
-  std::array<char, kFileNameMax> name{};
-  OPENFILENAMEA request{};
-  request.lStructSize = sizeof request;
-  request.hwndOwner = s.window().screen_id;
-  request.lpstrFilter = "Configuration (*.cfg)\0*.cfg\0All files\0*\0";
-  request.lpstrFile = name.data();
-  request.nMaxFile = static_cast<DWORD>(name.size());
-  request.lpstrDefExt = "cfg";
-  request.Flags = save ? OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY : OFN_FILEMUSTEXIST | OFN_HIDEREADONLY;
-  if (!(save ? GetSaveFileNameA(&request) : GetOpenFileNameA(&request))) return false;
-  path = name.data();
-  return !path.empty();
-}
-
 void plain_box(MAIN_WINDOW_SERVICES& s, UINT text, UINT icon) {
   s.helpers().show_box(s.helpers().text(text).c_str(), "", MB_OK | icon);
 }
 
 std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
   switch (e.type) {
-    case CMD_CLEAR: {
+    case EV_CLEAR_CONFIG: {
       if (refused_while_busy(s, OPERATION_WATCHDOG)) break;
       if (run_modal(s, "RESET_CONFIRM_WINDOW") != ANSWER_OK) break;
       if (run_modal(s, "RESET_CONFIRM2_WINDOW") == ANSWER_CANCEL) break;
-      REQUEST_CONTEXT context;
-      const int failed = submit(s, RQ_CLEAR_CONFIG, 0, context);
-      if (failed) box(s, ICON_EXCLAMATION, MSG_WRITE_FAILED, MSG_WRITE_FAILED2);
-      s.rescan_adapter(RESCAN_FULL);
+      clear_configuration(s);
       break;
     }
-    case CMD_SAVE_IMAGE: {
+    case EV_SAVE_IMAGE: {
       if (!m.has_arrays()) {
         box(s, ICON_INFORMATION, MSG_NO_ARRAY_TO_SAVE);
         break;
       }
       std::string path;
-      if (!file_dialog(s, true, path)) break;
-      apply_array_table(m, true);
-      if (!save_configuration_image(m.as_read, path)) plain_box(s, TEXT_FILE_UNWRITABLE, MB_OK);
+      if (!file_dialog(s, EV_SAVE_IMAGE, path)) break;
+      m.apply_array_table(APPLY_BEFORE_WRITE);
+      if (save_image_file(path, m.as_read) != IMAGE_FILE::OK) plain_box(s, TEXT_FILE_UNWRITABLE, MB_OK);
       break;
     }
-    case CMD_LOAD_IMAGE: {
+    case EV_LOAD_IMAGE: {
       if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_LOAD_CONFIRM) != ANSWER_OK) break;
       if (run_modal(s, "RESET_CONFIRM2_WINDOW") == ANSWER_CANCEL) break;
       std::string path;
-      if (!file_dialog(s, false, path)) break;
-      ADAPTER_CONFIG image;
-      std::string why;
-      bool unreadable = false;
-      if (!load_configuration_image(path, limits_for(m.kind(), s.layer().state.channels()), image, why, unreadable)) {
-        plain_box(s, unreadable ? TEXT_FILE_UNREADABLE : TEXT_FILE_NOT_IMAGE, MB_ICONINFORMATION);
+      if (!file_dialog(s, EV_LOAD_IMAGE, path)) break;
+      // Nothing reaches the adapter unless the file is exactly one image that passes validation.
+      ADAPTER_CONFIG image = m.working;
+      const IMAGE_FILE read = load_image_file(path, limits_for(m.kind(), s.layer().state.channels()), image);
+      if (read != IMAGE_FILE::OK) {
+        plain_box(s, read == IMAGE_FILE::CANNOT_OPEN ? TEXT_FILE_UNREADABLE : TEXT_FILE_NOT_IMAGE, MB_ICONINFORMATION);
         break;
       }
       if (image.ld_count != 0) m.working = image;
       m.as_read = m.working;
-      if (write_configuration(s) == 0) s.configuration_changed = 0;
+      if (write_configuration(s, false) == 0) s.configuration_changed = 0;
       s.rescan_adapter(RESCAN_FULL);
       break;
     }
-    case CMD_RESCAN:
+    case EV_RESCAN:
       if (refused_while_busy(s, OPERATION_WATCHDOG)) break;
       s.rescan_adapter(RESCAN_FULL);
       break;
-    case CMD_SHOW_CONFIG:
-    case CMD_PRINT_CONFIG: {
+    case EV_SHOW_REPORT:
+    case EV_PRINT_REPORT: {
       if (m.ld_count() == 0) {
         box(s, ICON_INFORMATION, MSG_NO_CONFIGURATION);
         break;
@@ -358,7 +328,7 @@ std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, 
       const std::string server = s.server_name();
       source.server_name = server.c_str();
       source.helpers = &s.helpers();
-      if (e.type == CMD_SHOW_CONFIG)
+      if (e.type == EV_SHOW_REPORT)
         show_config_report(source, s.event_queue(), s.window_manager());
       else
         print_config_report(source, s.window().screen_id);
@@ -382,14 +352,14 @@ void queue_simple(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, size_t d
 
 std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& e) {
   switch (e.type) {
-    case CMD_FLUSH_CACHE: {
+    case EV_FLUSH_CACHE: {
       s.pending_log_request = PENDING_CACHE_FLUSH;
       REQUEST_CONTEXT context;
-      if (submit(s, RQ_FLUSH_CACHE, 0, context) != 0) post(s, ALERT_FLUSH_FAILED);
+      if (submit(s, RQ_FLUSH_CACHE, 0, context) != 0) post(s, EV_ALERT_FLUSH_FAILED);
       s.pending_log_request = PENDING_NONE;
       break;
     }
-    case CMD_ALARM_TOGGLE:
+    case EV_ALARM_STATE:
       s.alarm_state = s.alarm_state ? 0 : 1;
       if (UI_WINDOW_OBJECT* item = s.window().Find("ALARM_MENU")) {
         const std::string label = s.helpers().text(s.alarm_state ? TEXT_ALARM_OFF_ITEM : TEXT_ALARM_ON_ITEM);
@@ -397,37 +367,37 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& 
       }
       queue_simple(s, s.alarm_state ? RQ_ALARM_SET_0 : RQ_ALARM_SET_1, s.layer().state.current_adapter);
       break;
-    case CMD_ALARM_SILENCE:
+    case EV_SILENCE_ALARM:
       queue_simple(s, RQ_ALARM_SILENCE, 0);
       break;
-    case CMD_CHANNEL_OFF:
-    case CMD_CHANNEL_ON: {
+    case EV_CHANNEL_OFF:
+    case EV_CHANNEL_ON: {
       char caption[32];
       std::snprintf(caption, sizeof caption, "Channel %d ", e.rawCode);
-      const char* question = e.type == CMD_CHANNEL_OFF ? "Deactivate" : "Activate";
+      const char* question = e.type == EV_CHANNEL_OFF ? "Deactivate" : "Activate";
       if (s.helpers().message_box_text(caption, ICON_QUESTION, ANSWER_CANCEL, question) != ANSWER_OK) break;
-      queue_simple(s, e.type == CMD_CHANNEL_OFF ? RQ_CHANNEL_OFF : RQ_CHANNEL_ON, e.rawCode);
+      queue_simple(s, e.type == EV_CHANNEL_OFF ? RQ_CHANNEL_OFF : RQ_CHANNEL_ON, e.rawCode);
       break;
     }
-    case CMD_CHANNEL_MODE_2:
-    case CMD_CHANNEL_MODE_3:
-    case CMD_CHANNEL_MODE_0: {
-      const uint8_t mode = e.type == CMD_CHANNEL_MODE_2 ? 2 : e.type == CMD_CHANNEL_MODE_3 ? 3 : 0;
+    case EV_CHANNEL_MODE_2:
+    case EV_CHANNEL_MODE_3:
+    case EV_CHANNEL_MODE_0: {
+      const uint8_t mode = e.type == EV_CHANNEL_MODE_2 ? 2 : e.type == EV_CHANNEL_MODE_3 ? 3 : 0;
       queue_simple(s, RQ_CHANNEL_MODE, e.rawCode, 4, mode);
       break;
     }
-    case CMD_ENCLOSURE_ON:
-    case CMD_ENCLOSURE_OFF:
-      queue_simple(s, e.type == CMD_ENCLOSURE_ON ? RQ_ENCLOSURE_ON : RQ_ENCLOSURE_OFF,
+    case EV_ENCLOSURE_ON:
+    case EV_ENCLOSURE_OFF:
+      queue_simple(s, e.type == EV_ENCLOSURE_ON ? RQ_ENCLOSURE_ON : RQ_ENCLOSURE_OFF,
                    e.rawCode * TARGETS_PER_CHANNEL + e.value);
       break;
-    case CMD_ENCLOSURE_CONSUMED:
+    case EV_ENCLOSURE_NO_EFFECT:
       break;
-    case CMD_HELP:
-    case CMD_HELP_CONTENTS:
+    case EV_HELP_CONTENTS:
+    case EV_HELP_CONTENTS_MENU:
       WinHelpA(s.window_manager().screen_id, CONSOLE_HELP_FILE, HELP_CONTENTS, 0);
       break;
-    case CMD_EXIT:
+    case EV_EXIT_COMMAND:
       s.event_queue().PutEvent(UI_EVENT(EV_CLOSE), Q_END);
       break;
     default:
@@ -437,52 +407,6 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& 
 }
 
 }  // namespace
-
-int write_configuration(MAIN_WINDOW_SERVICES& s) {
-  ADAPTER_MODEL* m = model_of(s);
-  if (!m) return 1;
-  REQUEST_CONTEXT context;
-  context.set_data(m->working);
-  const int32_t kind = s.layer().state.old_firmware() ? RQ_WRITE_CONFIG8 : RQ_WRITE_CONFIG40;
-  const int failed = submit(s, kind, 0, context);
-  if (failed) box(s, ICON_EXCLAMATION, MSG_WRITE_FAILED, MSG_WRITE_FAILED2);
-  return failed;
-}
-
-bool save_configuration_image(const ADAPTER_CONFIG& image, const std::filesystem::path& path) {
-  const std::vector<uint8_t> bytes = config_bytes(image);
-  std::string temp = (path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path()) /
-                     (path.filename().string() + ".XXXXXX");
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  const bool written = done == bytes.size() && ::fchmod(fd, 0644) == 0 && ::close(fd) == 0;
-  if (!written) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) ::unlink(temp.c_str());
-  return !ec;
-}
-
-bool load_configuration_image(const std::filesystem::path& path, const ConfigLimits& limits, ADAPTER_CONFIG& image,
-                              std::string& why, bool& unreadable) {
-  std::ifstream in(path, std::ios::binary);
-  unreadable = !in;
-  if (unreadable) {
-    why = "cannot be opened";
-    return false;
-  }
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return load_config_image(bytes, limits, image, &why);
-}
 
 std::optional<EVENT_TYPE> config_commands(MAIN_WINDOW_SERVICES& services, const UI_EVENT& event) {
   ADAPTER_MODEL* m = model_of(services);
