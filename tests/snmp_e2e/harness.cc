@@ -43,11 +43,17 @@ std::vector<std::pair<std::string, std::string>> varbinds(const std::string& tex
 
 bool Master::start(const std::string& dir, const std::string& source_dir, const std::string& ro, const std::string& rw,
                    int trap_port, const std::string& trap_community, std::string& why, const std::string& extra) {
+  return start_from(source_dir + "/resources/snmp/snmpd.conf.sample", dir, ro, rw, trap_port, trap_community, why,
+                    extra);
+}
+
+bool Master::start_from(const std::string& sample, const std::string& dir, const std::string& ro, const std::string& rw,
+                        int trap_port, const std::string& trap_community, std::string& why, const std::string& extra) {
   dir_ = dir;
   port_ = free_udp_port();
-  std::string conf = slurp(source_dir + "/resources/snmp/snmpd.conf.sample");
+  std::string conf = slurp(sample);
   if (conf.empty()) {
-    why = "no resources/snmp/snmpd.conf.sample";
+    why = "no " + sample;
     return false;
   }
   replace_all(conf, "${KEST_SNMP_ADDRESS}", "udp:" + target());

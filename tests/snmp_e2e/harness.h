@@ -35,6 +35,9 @@ class Master {
  public:
   bool start(const std::string& dir, const std::string& source_dir, const std::string& ro, const std::string& rw,
              int trap_port, const std::string& trap_community, std::string& why, const std::string& extra = "");
+  // The same from the sample configuration at `sample` (an installed copy).
+  bool start_from(const std::string& sample, const std::string& dir, const std::string& ro, const std::string& rw,
+                  int trap_port, const std::string& trap_community, std::string& why, const std::string& extra = "");
   int port() const { return port_; }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string agentx() const { return "unix:" + dir_ + "/agentx.sock"; }

@@ -224,25 +224,29 @@ ScratchDir::~ScratchDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
+std::string KestsimDaemon::program() const {
+  return program_.empty() ? binary("simulator/kestsim") : program_;
+}
+
 bool KestsimDaemon::start(const std::string& folder, const std::string& setup, const std::string& log,
                           const std::vector<std::string>& extra_args) {
   folder_ = folder;
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);
-  std::vector<std::string> args = {binary("simulator/kestsim"), "serve", folder_, setup};
+  std::vector<std::string> args = {program(), "serve", folder_, setup};
   args.insert(args.end(), extra_args.begin(), extra_args.end());
   return process_.start(args, {}, log) &&
          eventually([&] { return !running() || ctl({"ping"}) == "ok"; }, kDaemonStartSeconds) && running();
 }
 
 int KestsimDaemon::ctl_status(const std::vector<std::string>& words) const {
-  std::vector<std::string> args = {binary("simulator/kestsim"), "ctl", folder_};
+  std::vector<std::string> args = {program(), "ctl", folder_};
   args.insert(args.end(), words.begin(), words.end());
   return run(args).status;
 }
 
 std::string KestsimDaemon::ctl(const std::vector<std::string>& words) const {
-  std::vector<std::string> args = {binary("simulator/kestsim"), "ctl", folder_};
+  std::vector<std::string> args = {program(), "ctl", folder_};
   args.insert(args.end(), words.begin(), words.end());
   Result r = run(args);
   while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();

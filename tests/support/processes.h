@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kest::test_support {
@@ -75,9 +76,12 @@ class ScratchDir {
 };
 
 // The kestsim daemon serving a setup file from a folder of its own (its sockets, its saved state), its output in
-// `log`. start() returns once the daemon answers `ping`.
+// `log`. start() returns once the daemon answers `ping`. The program is the build tree's kestsim unless another is
+// named.
 class KestsimDaemon {
  public:
+  KestsimDaemon() = default;
+  explicit KestsimDaemon(std::string program) : program_(std::move(program)) {}
   bool start(const std::string& folder, const std::string& setup, const std::string& log,
              const std::vector<std::string>& extra_args = {});
   void stop() { process_.stop(); }
@@ -93,6 +97,9 @@ class KestsimDaemon {
   std::string driver() const { return "socket:" + folder_; }
 
  private:
+  std::string program() const;
+
+  std::string program_;
   std::string folder_;
   Process process_;
 };
