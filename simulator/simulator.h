@@ -77,7 +77,6 @@ class Simulator {
   Env env_at(double t) const;
   void sync(Slot& s);
   void record(const PacketRecord& r);
-  std::string control_locked(Slot& s, int index, const std::vector<std::string>& w);
 
   std::vector<std::unique_ptr<Slot>> slots_;
   Timing timing_;

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
+#include "simulator/control.h"
 #include "simulator/setup.h"
 #include "simulator/test/sim_fixture.h"
 
@@ -241,6 +242,58 @@ TEST_F(SimTest, AFailingControlCommandChangesNothingAndUnknownOnesAreNamed) {
   }
   for (const char* unknown : {"frobnicate", "frobnicate 0", "frobnicate x 1:1"})
     EXPECT_EQ(sim->control(unknown), "error: unknown command 'frobnicate' (see simulator/README.md)") << unknown;
+}
+
+// What the dispatcher relies on in each row: the usage text's first word names the command (shared texts name every
+// command that shares them), a row has a handler, a command on one adapter needs the adapter's word, and no name is
+// there twice (the lookup would never reach the second row).
+TEST(ControlTable, EveryRowCanBeDispatched) {
+  for (const ControlCommand& c : control_commands()) {
+    const std::string_view head = c.usage.substr(0, c.usage.find(' '));
+    bool named = false;
+    for (size_t from = 0; from <= head.size();) {
+      const size_t bar = std::min(head.find('|', from), head.size());
+      named = named || head.substr(from, bar - from) == c.name;
+      from = bar + 1;
+    }
+    EXPECT_TRUE(named) << c.name << ": " << c.usage;
+    EXPECT_TRUE(c.whole || c.each) << c.name;
+    EXPECT_GE(c.min_words, c.whole ? 1u : 2u) << c.name;
+    EXPECT_EQ(find_control_command(c.name), &c) << c.name;
+  }
+}
+
+// A line with too few words answers its command's usage (the adapter's number is checked first, under the
+// command's own usage once it is given) and changes nothing; words past what a command reads are ignored.
+TEST_F(SimTest, ShortControlCommandsAnswerTheirUsage) {
+  const struct {
+    const char* line;
+    const char* answer;
+  } cases[] = {
+      {"advance", "error: usage: advance SECONDS"},
+      {"time", "error: usage: time real|driven"},
+      {"summary", "error: usage: summary ADAPTER ..."},
+      {"fail-drive", "error: usage: fail-drive ADAPTER ..."},
+      {"fail-drive 5", "error: adapter must be 0-1, not '5'"},
+      {"fail-drive 0", "error: usage: fail-drive ADAPTER C:T [REASON]"},
+      {"insert-drive 0", "error: usage: remove-drive|insert-drive ADAPTER C:T"},
+      {"insert-slot 0 0:6", "error: usage: remove-slot|insert-slot ADAPTER C:T(processor) SLOT"},
+      {"error-history 0 1:1 2 3", "error: usage: error-history ADAPTER C:T PARITY TIMEOUTS THROTTLE"},
+      {"enclosure 0 0:6 fan", "error: usage: enclosure ADAPTER C:T fan|supply|temperature INDEX VALUE | flags B1 B2"},
+      {"enclosure 0 0:6 fan 0", "error: usage: enclosure ADAPTER C:T fan|supply|temperature INDEX VALUE"},
+      {"ping now", "ok"},
+      {"adapters 0", "ok 2"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = sim->save();
+    const uint64_t changes = sim->change_count();
+    EXPECT_EQ(sim->control(c.line), c.answer) << c.line;
+    EXPECT_TRUE(sim->save() == before) << c.line << " changed the model";
+    EXPECT_EQ(sim->change_count(), changes) << c.line;
+  }
+  // "state" alone is the whole model; with an adapter's number, that adapter.
+  EXPECT_EQ(json::parse(sim->control("state").substr(3))["adapters"].size(), 2u);
+  EXPECT_EQ(json::parse(sim->control("state 1").substr(3))["kind"], 8);
 }
 
 }  // namespace
