@@ -246,6 +246,10 @@ void RequestSequences::progress(RUNNING_REQUEST& r) {
     const uint32_t percent = wire::get_le32(answer.data());
     r.context->set_word(static_cast<int32_t>(percent));
     if (percent >= PROGRESS_DONE) result = STATUS_FINISHED;
+  } else if (r.kind != RQ_REBUILD_PROGRESS && status < KR_FAILURE) {
+    // An ended check or initialisation answers its outcome with the per cent it reached: 100 with inconsistencies
+    // corrected, less when it failed. The callbacks tell those apart by the value.
+    r.context->set_word(static_cast<int32_t>(wire::get_le32(answer.data())));
   } else if (r.kind == RQ_REBUILD_PROGRESS) {
     if (status != STATUS_RESTRICTED) result = STATUS_FAILED;
     state_.self_caused_change = 0;

@@ -287,6 +287,25 @@ TEST_F(SequenceTest, InitialisationAndCheckProgressFinishAtAHundred) {
   EXPECT_EQ(w.word(), 100);
 }
 
+TEST_F(SequenceTest, AnEndedCheckKeepsTheAdaptersOutcomeAndItsPerCent) {
+  adapter(k40, false);
+  struct Case {
+    const char* result;
+    int32_t status, percent;
+  } cases[] = {{"corrected", 0x02, 100}, {"uncorrected", 0x03, 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    ASSERT_EQ(driver::control(std::string("check-result 0 0 ") + c.result), "ok");
+    REQUEST_CONTEXT w;
+    w.own_bytes(4);
+    w.set_word(7);
+    EXPECT_EQ(run_status(RQ_START_CHECK, 0, nullptr), 0);
+    driver::advance(3600);
+    EXPECT_EQ(run_status(RQ_CHECK_PROGRESS, 0, &w), c.status);
+    EXPECT_EQ(w.word(), c.percent);
+  }
+}
+
 TEST_F(SequenceTest, TapeJobsAndFormatEndThroughThePoll) {
   struct Row {
     const char* setup;
