@@ -529,6 +529,7 @@ void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
     return;
   }
   end_init(s, op, ctx);
+  if (status == FINISHED && value < 100) status = 1;
   if (status == FINISHED) {
     log(s, fmt(s, T_INIT_DONE, ld + 1));
   } else if (restricted(s, status)) {
@@ -630,6 +631,8 @@ void check_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT*
     if (!queue(s, abort ? RQ_ABORT_CHECK : RQ_CHECK_PROGRESS, ld, std::move(next), ctx)) end_check(s, op, ctx);
     return;
   }
+  // An adapter's own status 3 that ends a check short of 100 % is its failure, not the layer's "finished".
+  if (status == FINISHED && value < 100) status = 1;
   if (status == FINISHED) {
     log(s, fmt(s, by_bit(s, ld, T_CHECK_DONE, T_BGI_DONE), ld + 1));
   } else if (restricted(s, status)) {
@@ -705,6 +708,7 @@ void bgi_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* c
     if (!queue(s, abort ? RQ_ABORT_CHECK : RQ_CHECK_PROGRESS, ld, std::move(next), ctx)) end_check(s, op, ctx);
     return;
   }
+  if (status == FINISHED && value < 100) status = 1;
   if (status == FINISHED) {
     log(s, own_fmt(BGI_FINISHED, ld + 1));
   } else if (restricted(s, status)) {

@@ -244,6 +244,8 @@ void WindowTest::tick(int n) {
   for (int i = 0; i < n; ++i) {
     driver::advance(static_cast<double>(TICK_MS) / 1000.0);
     clock().advance(TICK_MS);
+    // The main loop takes the pump's notification each tick and lets the next pass poll again.
+    state().notify_state = NOTIFY_IDLE;
     pump();
   }
 }

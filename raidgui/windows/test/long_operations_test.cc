@@ -1,1 +1,354 @@
-// placeholder
+// Long operations end to end on the simulated adapter under driven time: started as the dispatcher starts them,
+// followed in their progress windows, aborted, ended with their log lines, alerts, icons and node texts.
+#include <cairo.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/windows/operation_callbacks.h"
+#include "raidgui/windows/operation_windows.h"
+
+namespace kest::console::testing {
+namespace {
+
+// The default setup with fixed operation times at full rebuild rate; `spare` keeps its hot spare.
+std::string setup(bool spare) {
+  std::string json = sim_setup("default.json");
+  json.insert(json.find('{') + 1,
+              R"("timing": {"rebuild": 40, "check": 40, "bgi": 40, "reconstruct": 40, "init": 40, "format": 20},)");
+  json.replace(json.find("\"rebuild_rate\": 30"), 18, "\"rebuild_rate\": 100");
+  if (!spare) json.replace(json.find("hot-spare"), 9, "ready");
+  return json;
+}
+
+class LongOperations : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    if (HasFatalFailure()) return;
+    fill_operation_callbacks(services());
+    // The dispatcher's case that opens a found rebuild's window.
+    parts.on_event = [](MAIN_WINDOW_SERVICES& s, const UI_EVENT& e) -> std::optional<EVENT_TYPE> {
+      if (e.type != EVENT_REBUILD_WINDOW) return std::nullopt;
+      follow_rebuild(s, e.rawCode, e.value);
+      return e.type;
+    };
+  }
+  PROGRESS_WINDOW* window(int kind, int row) { return find_progress_window(services(), kind, row); }
+  bool logged(const std::string& message) {
+    const auto m = log_messages();
+    return std::find(m.begin(), m.end(), message) != m.end();
+  }
+  void fail(const std::string& place) {
+    ASSERT_NE(driver::control("fail-drive 0 " + place).find("ok"), std::string::npos);
+  }
+  // Follows a window to its end, noting the bar's values on the way.
+  std::vector<int> follow(int kind, int row, int limit = 200) {
+    std::vector<int> values;
+    for (int i = 0; i < limit && window(kind, row); ++i) {
+      tick();
+      if (PROGRESS_WINDOW* w = window(kind, row)) values.push_back(w->bar_value);
+    }
+    return values;
+  }
+  static bool rising_through(const std::vector<int>& v) {
+    return std::is_sorted(v.begin(), v.end()) &&
+           std::any_of(v.begin(), v.end(), [](int x) { return x > 10 && x < 90; });
+  }
+  // Ticks until `done`, giving drive-job workers time to see the clock.
+  bool wait_job(const std::function<bool()>& done) {
+    return tick_until(
+        [&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          return done();
+        },
+        400);
+  }
+};
+
+TEST_F(LongOperations, ARebuildRunsToItsEndInItsWindow) {
+  load_setup_text(setup(false));
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(entry(1, 1).state, DEV_FAILED);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  EXPECT_EQ(icon(1, 1)->rebuild_running, 1);
+  tick();  // the start
+  PROGRESS_WINDOW* w = window(OPERATION_REBUILD, 17);
+  ASSERT_NE(w, nullptr);
+  EXPECT_TRUE(services().items.at("REBUILD_WIN"));
+  EXPECT_TRUE(logged(textf(321, 2, 1)));
+  EXPECT_EQ(entry(1, 1).state, DEV_REBUILD);
+  EXPECT_EQ(parts.drive_pictures.at({1, 1}), DEV_REBUILD);
+  tick(5);
+  ASSERT_NE(window(OPERATION_REBUILD, 17), nullptr);
+  const int mid = window(OPERATION_REBUILD, 17)->bar_value;
+  EXPECT_GT(mid, 5);
+  EXPECT_LT(mid, 60);
+  EXPECT_NE(parts.drive_nodes.at({1, 1}).find(std::to_string(mid) + "%"), std::string::npos);
+  EXPECT_TRUE(rising_through(follow(OPERATION_REBUILD, 17)));
+  EXPECT_EQ(window(OPERATION_REBUILD, 17), nullptr);
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+  EXPECT_FALSE(services().items.at("REBUILD_WIN"));
+  EXPECT_TRUE(logged(textf(322, 2, 1)));
+  EXPECT_EQ(posted_of(ALERT_REBUILD_FAILED).size(), 0u);
+  EXPECT_EQ(icon(1, 1)->rebuild_running, 0);
+  EXPECT_EQ(entry(1, 1).state, DEV_ONLINE);
+  EXPECT_EQ(services().rescans.back(), RESCAN_KEEP_SIZES);  // started here: no full rescan
+}
+
+TEST_F(LongOperations, ARebuildAbortedInItsWindow) {
+  load_setup_text(setup(false));
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  tick(4);
+  ASSERT_NE(window(OPERATION_REBUILD, 17), nullptr);
+  answers = {IDOK};
+  window(OPERATION_REBUILD, 17)->HandleEvent(UI_EVENT(EVENT_ABORT));
+  tick(2);
+  EXPECT_EQ(window(OPERATION_REBUILD, 17), nullptr);
+  EXPECT_TRUE(logged(textf(324, 2, 1)));
+  const auto aborted = posted_of(ALERT_REBUILD_ABORTED);
+  ASSERT_EQ(aborted.size(), 1u);
+  EXPECT_EQ(aborted[0].rawCode, 1);
+  EXPECT_EQ(aborted[0].value, 1);
+  EXPECT_EQ(icon(1, 1)->rebuild_running, 0);
+  EXPECT_NE(entry(1, 1).state, DEV_REBUILD);
+}
+
+TEST_F(LongOperations, AFailedDriveIsRebuiltOnTheHotSpare) {
+  load_setup_text(setup(true));
+  fail("1:1");
+  tick();
+  services().rescan_adapter(RESCAN_KEEP_SIZES);  // as the drive notification makes it
+  pump();
+  ASSERT_NE(window(OPERATION_REBUILD, 19), nullptr);  // the spare at 1:3
+  EXPECT_EQ(state().rescan_after_rebuild, 1);
+  EXPECT_TRUE(logged(textf(321, 2, 3)));
+  EXPECT_TRUE(rising_through(follow(OPERATION_REBUILD, 19)));
+  EXPECT_TRUE(logged(textf(322, 2, 3)));
+  ASSERT_GE(services().rescans.size(), 3u);
+  EXPECT_EQ(services().rescans.back(), RESCAN_FULL);  // found, not started: a full rescan at the end
+  EXPECT_EQ(entry(1, 3).state, DEV_ONLINE);
+  EXPECT_EQ(state().rescan_after_rebuild, 0);
+}
+
+TEST_F(LongOperations, TwoRebuildsShareOneContainer) {
+  load_setup_text(setup(false));
+  fail("0:1");
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 0, 1), 1);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  tick();
+  ASSERT_NE(window(OPERATION_REBUILD, 1), nullptr);
+  ASSERT_NE(window(OPERATION_REBUILD, 17), nullptr);
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD]->Count(), 2);
+  for (int i = 0; i < 200 && services().operation_containers[OPERATION_REBUILD]; ++i) tick();
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+  EXPECT_TRUE(logged(textf(322, 1, 1)));
+  EXPECT_TRUE(logged(textf(322, 2, 1)));
+}
+
+TEST_F(LongOperations, AWindowClosedMidwayLeavesTheEndSafe) {
+  load_setup_text(setup(false));
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  tick(3);
+  close_all_operation_windows(services());  // as a server switch does
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+  for (int i = 0; i < 100 && icon(1, 1)->rebuild_running; ++i) tick();
+  EXPECT_EQ(icon(1, 1)->rebuild_running, 0);
+  EXPECT_TRUE(logged(textf(322, 2, 1)));
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+}
+
+TEST_F(LongOperations, AnInitialisationRunsAndIsAborted) {
+  load_setup_text(setup(true));
+  ASSERT_EQ(start_init(services(), 2), 1);
+  ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
+  EXPECT_TRUE(logged(textf(326, 3)));
+  EXPECT_EQ(std::string(services().operation_containers[OPERATION_INIT]->title()), text(329));
+  tick(5);
+  EXPECT_NE(parts.ld_nodes.at(2).find("%"), std::string::npos);
+  EXPECT_TRUE(rising_through(follow(OPERATION_INIT, 2)));
+  EXPECT_TRUE(logged(textf(331, 3)));
+  EXPECT_EQ(model().ld_icon(2)->init_running, 0);
+  EXPECT_EQ(parts.ld_nodes.at(2).rfind(textf(330, 3, 1, 0).substr(0, 18), 0), 0u);
+  EXPECT_FALSE(services().items.at("INITIALIZE_WIN"));
+
+  ASSERT_EQ(start_init(services(), 1), 1);
+  tick(3);
+  abort_ld_operation(services(), 1);
+  tick(3);
+  EXPECT_EQ(window(OPERATION_INIT, 1), nullptr);
+  EXPECT_TRUE(logged(textf(335, 2)));
+  EXPECT_EQ(model().ld_icon(1)->init_running, 0);
+}
+
+TEST_F(LongOperations, ConsistencyChecksEndCleanCorrectedOrUncorrected) {
+  load_setup_text(setup(true));
+  struct Case {
+    const char* result;
+    unsigned log;
+    EVENT_TYPE alert;
+  } cases[] = {{"clean", 358, 0}, {"corrected", 359, ALERT_INCONSISTENT}, {"uncorrected", 360, ALERT_CHECK_FAILED}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.result);
+    ASSERT_NE(driver::control(std::string("check-result 0 2 ") + c.result).find("ok"), std::string::npos);
+    const size_t alerts = services().posted.size();
+    ASSERT_EQ(start_check(services(), 2), 1);
+    EXPECT_FALSE(services().items.at("WIZARD_ITEM"));  // configuration commands wait for the check
+    EXPECT_TRUE(rising_through(follow(OPERATION_CHECK, 2)));
+    EXPECT_TRUE(services().items.at("WIZARD_ITEM"));
+    EXPECT_TRUE(logged(textf(c.log, 3))) << log_text();
+    const auto types = posted_types();
+    EXPECT_EQ(std::count(types.begin() + long(alerts), types.end(), c.alert), c.alert ? 1 : 0);
+    EXPECT_EQ(model().ld_icon(2)->check_running, 0);
+    tick(20);  // past the ended operation's hold
+  }
+}
+
+TEST_F(LongOperations, ABackgroundInitialisationIsFollowedInTheInitialisationContainer) {
+  load_setup_text(setup(true));
+  ASSERT_NE(driver::control("start-bgi 0 2").find("ok"), std::string::npos);
+  tick();
+  model().ld_icon(2)->check_running = 1;
+  shell.working = model().working;
+  rl().bginit.attach(shell);
+  ASSERT_EQ(rl().bginit.start_bginit_progress(2), 1);
+  tick();
+  ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
+  EXPECT_EQ(std::string(services().operation_containers[OPERATION_INIT]->title()), BGI_CONTAINER_TITLE);
+  EXPECT_TRUE(services().items.at("BI_PROGRESS"));
+  EXPECT_TRUE(logged("Background Initialization Started on Logical Drive 3"));
+  EXPECT_NE(parts.ld_nodes.at(2).find("BK INIT"), std::string::npos);
+  follow(OPERATION_INIT, 2);
+  EXPECT_EQ(window(OPERATION_INIT, 2), nullptr);
+  EXPECT_TRUE(logged("Background Initialization Finished on Logical Drive 3")) << log_text();
+  EXPECT_FALSE(services().items.at("BI_PROGRESS"));
+  EXPECT_EQ(model().ld_icon(2)->check_running, 0);
+}
+
+TEST_F(LongOperations, AReconstructionAddsADriveAndShowsItsDetails) {
+  load_setup_text(setup(true));
+  const std::vector<uint8_t> bytes = {static_cast<uint8_t>(model().working.lds[2].stripe_index()), 1, 18};
+  ASSERT_EQ(start_reconstruction(services(), 2, bytes, 3, 5), 1);
+  EXPECT_EQ(services().reconstruct_list().drive_in_reconstruction(1, 2), 1);
+  tick();
+  PROGRESS_WINDOW* w = window(OPERATION_RECONSTRUCTION, 2);
+  ASSERT_NE(w, nullptr) << log_text();
+  EXPECT_TRUE(logged(textf(370, 3)));
+  w->HandleEvent(UI_EVENT(EVENT_ABORT));  // the details, never an abort
+  ASSERT_NE(w->details, nullptr);
+  auto* desired = dynamic_cast<UIW_WINDOW*>(w->details->Find("DESIRED_LIST"));
+  ASSERT_NE(desired, nullptr);
+  EXPECT_EQ(std::string(static_cast<UI_WINDOW_OBJECT*>(desired->Last())->text_of()), textf(211, 2, 2));
+  EXPECT_EQ(w->abort_requested, 0);
+  EXPECT_TRUE(rising_through(follow(OPERATION_RECONSTRUCTION, 2)));
+  EXPECT_TRUE(logged(textf(379, 3)));
+  EXPECT_EQ(services().rescans.back(), RESCAN_FULL);
+  EXPECT_EQ(services().reconstruct_list().drive_in_reconstruction(1, 2), 0);
+  EXPECT_EQ(model().working.lds[2].raid_level, 5);
+}
+
+TEST_F(LongOperations, DriveJobsEndWithTheirDrivesRestored) {
+  load_setup_text(setup(true));
+  // Format of the ready disk.
+  const std::string caption = icon(1, 2)->caption;
+  ASSERT_EQ(start_format(services(), 1, 2), 1);
+  EXPECT_EQ(entry(1, 2).state, DEV_FORMAT);
+  EXPECT_EQ(parts.drive_nodes.at({1, 2}), tables().device_state_name(DEV_FORMAT));
+  ASSERT_TRUE(wait_job([&] { return icon(1, 2)->format_running == 0; }));
+  EXPECT_EQ(entry(1, 2).state, DEV_READY);
+  EXPECT_EQ(parts.drive_nodes.at({1, 2}), caption);
+  EXPECT_EQ(posted_of(ALERT_FORMAT_FAILED).size(), 0u);
+  // Tape rewind.
+  ASSERT_EQ(start_tape_job(services(), 1, 5, RQ_TAPE_REWIND), 1);
+  EXPECT_EQ(entry(1, 5).state, DEV_REWIND);
+  ASSERT_TRUE(wait_job([&] { return icon(1, 5)->tape_running == 0; }));
+  EXPECT_EQ(parts.drive_nodes.at({1, 5}), icon(1, 5)->caption);
+  EXPECT_EQ(posted_of(ALERT_TAPE_REWIND_FAILED).size(), 0u);
+}
+
+TEST_F(LongOperations, ADiagnosticRunsToItsEndOrIsAborted) {
+  load_setup_text(setup(true));
+  ASSERT_EQ(start_diagnostic(services(), 1, 2, 0, 1), 1);
+  EXPECT_EQ(entry(1, 2).state, DEV_DIAGNOSTIC);
+  ASSERT_NE(window(OPERATION_DIAGNOSTIC, 18), nullptr);
+  EXPECT_EQ(std::string(services().operation_containers[OPERATION_DIAGNOSTIC]->title()), text(366));
+  ASSERT_TRUE(wait_job([&] { return icon(1, 2)->diagnostic_running == 0; })) << log_text();
+  EXPECT_EQ(window(OPERATION_DIAGNOSTIC, 18), nullptr);
+  EXPECT_EQ(entry(1, 2).state, DEV_READY);
+  EXPECT_EQ(posted_of(ALERT_DIAG_FAILED).size(), 0u) << log_text();
+
+  ASSERT_EQ(start_diagnostic(services(), 1, 2, 0, 1), 1);
+  tick();
+  ASSERT_NE(window(OPERATION_DIAGNOSTIC, 18), nullptr);
+  answers = {IDOK};
+  window(OPERATION_DIAGNOSTIC, 18)->HandleEvent(UI_EVENT(EVENT_ABORT));
+  ASSERT_TRUE(wait_job([&] { return icon(1, 2)->diagnostic_running == 0; }));
+  const auto aborted = posted_of(ALERT_DIAG_ABORTED);
+  ASSERT_EQ(aborted.size(), 1u);
+  EXPECT_EQ(aborted[0].rawCode, 1);
+  EXPECT_EQ(aborted[0].value, 2);
+}
+
+// Pixels that differ by more than a little in some colour channel; -1 when the sizes differ or the file is unreadable.
+int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
+  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
+  int differing = -1;
+  if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_width(expected) == cairo_image_surface_get_width(surface) &&
+      cairo_image_surface_get_height(expected) == cairo_image_surface_get_height(surface)) {
+    cairo_surface_flush(surface);
+    differing = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(expected); ++y) {
+      const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
+                                                        y * cairo_image_surface_get_stride(expected));
+      const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                        y * cairo_image_surface_get_stride(surface));
+      for (int x = 0; x < cairo_image_surface_get_width(expected); ++x) {
+        for (int shift : {0, 8, 16}) {
+          if (std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)) > 48) {
+            ++differing;
+            break;
+          }
+        }
+      }
+    }
+  }
+  cairo_surface_destroy(expected);
+  return differing;
+}
+
+// Made again with KEST_REGENERATE_PROGRESS_GOLDEN=1; look at it before committing it.
+TEST_F(LongOperations, ProgressWindowAtFortyPerCent) {
+  load_setup_text(setup(true));
+  auto* w = new PROGRESS_WINDOW(PROGRESS_SCREEN, 17, services(), false, 0);
+  open_progress_window(services(), OPERATION_REBUILD, w);
+  w->set_progress(40);
+  pump();
+  display().update();
+  const std::string golden =
+      (std::filesystem::path(getenv("KEST_SOURCE_DIR")) / "raidgui/windows/test/golden/progress_40.png").string();
+  UIW_WINDOW* container = services().operation_containers[OPERATION_REBUILD];
+  ASSERT_NE(container, nullptr);
+  if (getenv("KEST_REGENERATE_PROGRESS_GOLDEN")) {
+    ASSERT_TRUE(UI_SCREEN_DISPLAY::write_png(container, golden));
+  }
+  const int differing = differing_pixels(container->surface(), golden);
+  const int area = container->screen_region().Width() * container->screen_region().Height();
+  EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden;
+  EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;
+}
+
+}  // namespace
+}  // namespace kest::console::testing
