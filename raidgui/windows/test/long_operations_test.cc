@@ -301,6 +301,251 @@ TEST_F(LongOperations, ADiagnosticRunsToItsEndOrIsAborted) {
   EXPECT_EQ(aborted[0].value, 2);
 }
 
+// ---- Failures ----
+
+TEST_F(LongOperations, StartsTheAdapterRefusesLeaveNothingBehind) {
+  load_setup_text(setup(false));  // no spare: the failed drive waits for the rebuild asked here
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  struct Case {
+    const char* what;
+    const char* opcode;
+    int status, restricted;
+    std::function<int()> start;
+    std::function<bool()> running;
+    std::string log;
+    EVENT_TYPE alert;
+    int raw;
+  } cases[] = {
+      {"rebuild prepare", "0x75", 1, 0, [&] { return start_rebuild(services(), 1, 1); },
+       [&] { return icon(1, 1)->rebuild_running != 0; }, "", ALERT_REBUILD_PREPARE_FAILED, 17},
+      {"rebuild", "0x08", 1, 0, [&] { return start_rebuild(services(), 1, 1); },
+       [&] { return icon(1, 1)->rebuild_running != 0; }, textf(320, 2, 1), ALERT_REBUILD_FAILED, 17},
+      {"rebuild restricted", "0x08", 5, 1, [&] { return start_rebuild(services(), 1, 1); },
+       [&] { return icon(1, 1)->rebuild_running != 0; }, "", ALERT_RESTRICTED_REBUILD, 17},
+      {"init", "0x0B", 1, 0, [&] { return start_init(services(), 1); },
+       [&] { return model().ld_icon(1)->init_running != 0; }, textf(325, 2), ALERT_INIT_FAILED, 1},
+      {"init restricted", "0x0B", 5, 1, [&] { return start_init(services(), 1); },
+       [&] { return model().ld_icon(1)->init_running != 0; }, "", ALERT_RESTRICTED_INIT, 1},
+      {"check", "0x09", 1, 0, [&] { return start_check(services(), 2); },
+       [&] { return model().ld_icon(2)->check_running != 0; }, textf(353, 3), ALERT_CHECK_FAILED, 2},
+      {"check restricted", "0x09", 5, 1, [&] { return start_check(services(), 2); },
+       [&] { return model().ld_icon(2)->check_running != 0; }, "", ALERT_RESTRICTED_CHECK, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    services().restricted = c.restricted;
+    ASSERT_EQ(driver::control(std::string("fail-opcode 0 ") + c.opcode + " " + std::to_string(c.status) + " 1"), "ok");
+    const size_t lines = log_messages().size(), alerts = services().posted.size();
+    ASSERT_EQ(c.start(), 1);
+    tick(2);
+    EXPECT_FALSE(c.running());
+    for (const UIW_WINDOW* container : services().operation_containers) EXPECT_EQ(container, nullptr);
+    const auto m = log_messages();
+    const std::vector<std::string> added(m.begin() + long(lines), m.end());
+    // The start's own line only: a failure is never written as a start or an end.
+    EXPECT_EQ(added, c.log.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.log});
+    ASSERT_EQ(services().posted.size(), alerts + 1);
+    EXPECT_EQ(services().posted.back().type, c.alert);
+    EXPECT_EQ(services().posted.back().rawCode, c.raw);
+  }
+  EXPECT_EQ(entry(1, 1).state, DEV_FAILED);
+  EXPECT_EQ(parts.drive_pictures.at({1, 1}), DEV_FAILED);
+}
+
+TEST_F(LongOperations, AFailingRebuildPollIsTakenForRunningOnceThenEndsTheRebuild) {
+  load_setup_text(setup(false));
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  tick(3);
+  ASSERT_EQ(driver::control("fail-opcode 0 0x18 1 1"), "ok");
+  tick(2);
+  ASSERT_NE(window(OPERATION_REBUILD, 17), nullptr);  // the first failure counts as running
+  EXPECT_EQ(posted_of(ALERT_REBUILD_FAILED).size(), 0u);
+  ASSERT_EQ(driver::control("fail-opcode 0 0x18 1 1"), "ok");  // the next one, later, counts
+  tick(2);
+  EXPECT_EQ(window(OPERATION_REBUILD, 17), nullptr);
+  EXPECT_TRUE(logged(textf(320, 2, 1)));
+  EXPECT_FALSE(logged(textf(322, 2, 1)));
+  ASSERT_EQ(posted_of(ALERT_REBUILD_FAILED).size(), 1u);
+  EXPECT_EQ(services().rescans.back(), RESCAN_KEEP_SIZES);  // the views show what the adapter does now
+}
+
+TEST_F(LongOperations, ARefusedRebuildAbortGoesOnFollowingTheRebuild) {
+  load_setup_text(setup(false));
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  tick(3);
+  ASSERT_EQ(driver::control("fail-opcode 0 0x28 1 1"), "ok");
+  answers = {IDOK};
+  window(OPERATION_REBUILD, 17)->HandleEvent(UI_EVENT(EVENT_ABORT));
+  tick(2);
+  EXPECT_TRUE(logged(textf(323, 2, 1)));
+  const auto refused = posted_of(ALERT_REBUILD_ABORT_FAILED);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].rawCode, 1);
+  EXPECT_EQ(refused[0].value, 1);
+  ASSERT_NE(window(OPERATION_REBUILD, 17), nullptr);
+  EXPECT_TRUE(rising_through(follow(OPERATION_REBUILD, 17)));
+  EXPECT_TRUE(logged(textf(322, 2, 1)));
+  EXPECT_EQ(posted_of(ALERT_REBUILD_ABORTED).size(), 0u);
+}
+
+TEST_F(LongOperations, ChecksAbortedAndAnAbortTheAdapterRefuses) {
+  load_setup_text(setup(true));
+  ASSERT_EQ(start_check(services(), 2), 1);
+  tick(3);
+  ASSERT_EQ(abort_ld_operation(services(), 2), 1);
+  tick(2);
+  EXPECT_EQ(window(OPERATION_CHECK, 2), nullptr);
+  EXPECT_TRUE(logged(textf(362, 3)));
+  EXPECT_EQ(model().ld_icon(2)->check_running, 0);
+  EXPECT_TRUE(services().items.at("WIZARD_ITEM"));
+  tick(20);  // past the aborted check's hold
+
+  ASSERT_EQ(driver::control("fail-opcode 0 0x29 1 1"), "ok");
+  ASSERT_EQ(start_check(services(), 2), 1);
+  tick(3);
+  abort_ld_operation(services(), 2);
+  tick(2);
+  EXPECT_TRUE(logged(textf(363, 3)));
+  ASSERT_NE(window(OPERATION_CHECK, 2), nullptr);
+  EXPECT_EQ(model().ld_icon(2)->abort_asked, 0);
+  EXPECT_TRUE(rising_through(follow(OPERATION_CHECK, 2)));
+  EXPECT_TRUE(logged(textf(358, 3)));
+}
+
+TEST_F(LongOperations, ABackgroundInitialisationAborted) {
+  load_setup_text(setup(true));
+  ASSERT_NE(driver::control("start-bgi 0 2").find("ok"), std::string::npos);
+  tick();
+  model().ld_icon(2)->check_running = 1;
+  shell.working = model().working;
+  rl().bginit.attach(shell);
+  ASSERT_EQ(rl().bginit.start_bginit_progress(2), 1);
+  tick(3);
+  ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
+  abort_ld_operation(services(), 2);
+  tick(2);
+  EXPECT_EQ(window(OPERATION_INIT, 2), nullptr);
+  EXPECT_TRUE(logged("Aborted Background Initialization successfully on Logical Drive 3")) << log_text();
+  EXPECT_EQ(model().ld_icon(2)->check_running, 0);
+  EXPECT_FALSE(services().items.at("BI_PROGRESS"));
+  EXPECT_TRUE(services().items.at("WIZARD_ITEM"));
+  EXPECT_EQ(state().bginit_active, 0);
+}
+
+TEST_F(LongOperations, AReconstructionRefusedOrFoundAgain) {
+  load_setup_text(setup(true));
+  const std::vector<uint8_t> bytes = {static_cast<uint8_t>(model().working.lds[2].stripe_index()), 1, 18};
+  ASSERT_EQ(driver::control("fail-opcode 0 0x60 1 1"), "ok");
+  ASSERT_EQ(start_reconstruction(services(), 2, bytes, 3, 5), 1);
+  tick();
+  EXPECT_EQ(services().operation_containers[OPERATION_RECONSTRUCTION], nullptr);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().text, textf(110, 3));
+  EXPECT_TRUE(logged(textf(110, 3)));
+  EXPECT_EQ(services().reconstruct_list().drive_in_reconstruction(1, 2), 0);
+  EXPECT_EQ(model().ld_icon(2)->reconstruction_running, 0);
+
+  ASSERT_EQ(start_reconstruction(services(), 2, bytes, 3, 5), 1);
+  tick();
+  ASSERT_NE(window(OPERATION_RECONSTRUCTION, 2), nullptr);
+  // The adapter's running reconstruction found again (as a load of the adapter asks): no second window.
+  auto* query = new REQUEST_CONTEXT;
+  query->own_bytes(2);
+  ASSERT_GE(services().request_queue().queue_request(
+                RQ_RECONSTRUCT, 0, services().layer().callbacks.on_reconstruction_status, query, 4, 0),
+            0);
+  tick();
+  EXPECT_EQ(services().operation_containers[OPERATION_RECONSTRUCTION]->Count(), 1);
+  EXPECT_TRUE(rising_through(follow(OPERATION_RECONSTRUCTION, 2)));
+  EXPECT_TRUE(logged(textf(379, 3)));
+}
+
+TEST_F(LongOperations, AnOperationWhoseAdapterModelWentEndsQuietly) {
+  load_setup_text(setup(false));
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  ASSERT_EQ(start_init(services(), 1), 1);
+  tick(3);
+  ASSERT_NE(window(OPERATION_REBUILD, 17), nullptr);
+  ASSERT_NE(window(OPERATION_INIT, 1), nullptr);
+  const size_t lines = log_messages().size(), alerts = services().posted.size();
+  services().model_present = false;
+  tick(2);
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+  EXPECT_EQ(services().operation_containers[OPERATION_INIT], nullptr);
+  EXPECT_EQ(log_messages().size(), lines);
+  EXPECT_EQ(services().posted.size(), alerts);
+  tick(30);  // nothing is polled any more
+  EXPECT_EQ(log_messages().size(), lines);
+}
+
+TEST_F(LongOperations, FailedDriveJobsAreToldAsFailures) {
+  load_setup_text(setup(true));
+  // Every command to a drive comes back with a check condition.
+  ASSERT_EQ(driver::control("fail-opcode 0 0x03 2"), "ok");
+  const std::string caption = icon(1, 2)->caption;
+  ASSERT_EQ(start_format(services(), 1, 2), 1);
+  ASSERT_TRUE(wait_job([&] { return icon(1, 2)->format_running == 0; }));
+  EXPECT_EQ(entry(1, 2).state, DEV_READY);
+  EXPECT_EQ(parts.drive_nodes.at({1, 2}), caption);
+  EXPECT_TRUE(logged(textf(388, 2, 2))) << log_text();
+  ASSERT_EQ(posted_of(ALERT_FORMAT_FAILED).size(), 1u);
+  EXPECT_EQ(posted_of(ALERT_FORMAT_FAILED)[0].rawCode, 18);
+
+  ASSERT_EQ(start_tape_job(services(), 1, 5, RQ_TAPE_ERASE), 1);
+  ASSERT_TRUE(wait_job([&] { return icon(1, 5)->tape_running == 0; }));
+  EXPECT_EQ(parts.drive_nodes.at({1, 5}), icon(1, 5)->caption);
+  const auto tape = posted_of(ALERT_TAPE_ERASE_FAILED);
+  ASSERT_EQ(tape.size(), 1u);
+  EXPECT_EQ(tape[0].rawCode, 1);
+  EXPECT_EQ(tape[0].value, 5);
+
+  ASSERT_EQ(start_diagnostic(services(), 1, 2, 0, 1), 1);
+  ASSERT_TRUE(wait_job([&] { return icon(1, 2)->diagnostic_running == 0; })) << log_text();
+  EXPECT_EQ(window(OPERATION_DIAGNOSTIC, 18), nullptr);
+  EXPECT_EQ(entry(1, 2).state, DEV_READY);
+  EXPECT_TRUE(logged(textf(398, 2, 2))) << log_text();
+  EXPECT_EQ(posted_of(ALERT_DIAG_FAILED).size(), 1u);
+}
+
+// A restricted server refuses the format itself (status 5); the simulated adapter has no such road, so the completion
+// function is handed that answer as the request layer would hand it.
+TEST_F(LongOperations, ARestrictedAdapterRefusingAFormatShowsItsOwnAlertOnly) {
+  load_setup_text(setup(true));
+  services().restricted = 1;
+  icon(1, 2)->format_running = 1;
+  icon(1, 2)->save_drive_state(DEV_READY);
+  entry(1, 2).state = DEV_FORMAT;
+  services().layer().callbacks.on_format_done(5, 18, new REQUEST_CONTEXT);
+  pump();
+  EXPECT_EQ(icon(1, 2)->format_running, 0);
+  EXPECT_EQ(entry(1, 2).state, DEV_READY);
+  EXPECT_EQ(parts.drive_nodes.at({1, 2}), icon(1, 2)->caption);
+  ASSERT_EQ(posted_of(ALERT_RESTRICTED_FORMAT).size(), 1u);
+  EXPECT_EQ(posted_of(ALERT_RESTRICTED_FORMAT)[0].rawCode, 18);
+  EXPECT_EQ(posted_of(ALERT_FORMAT_FAILED).size(), 0u);
+  EXPECT_FALSE(logged(textf(388, 2, 2)));
+}
+
+TEST_F(LongOperations, TheLocalDriveTestEndsWithoutAWindow) {
+  load_setup_text(setup(true));
+  ASSERT_EQ(start_diagnostic(services(), 1, 2, 2, 0), 1);
+  EXPECT_EQ(entry(1, 2).state, DEV_DIAGNOSTIC);
+  EXPECT_NE(parts.drive_nodes.at({1, 2}).find(tables().device_state_name(DEV_DIAGNOSTIC)), std::string::npos);
+  ASSERT_TRUE(tick_until([&] { return icon(1, 2)->diagnostic_running == 0; }, 40));
+  EXPECT_EQ(services().operation_containers[OPERATION_DIAGNOSTIC], nullptr);
+  EXPECT_EQ(entry(1, 2).state, DEV_READY);
+  // A ready drive's node shows no state name after the test.
+  EXPECT_EQ(parts.drive_nodes.at({1, 2}).find(tables().device_state_name(DEV_DIAGNOSTIC)), std::string::npos);
+  EXPECT_EQ(posted_of(ALERT_LOCAL_TEST_FAILED).size(), 0u);
+}
+
 // Pixels that differ by more than a little in some colour channel; -1 when the sizes differ or the file is unreadable.
 int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
   cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
