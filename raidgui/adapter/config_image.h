@@ -30,6 +30,22 @@ inline constexpr size_t MAX_ARRAYS = 40;
 
 // Device types of DEVICE_ENTRY::type.
 inline constexpr uint8_t DEV_NONE = 0, DEV_DISK = 1, DEV_TAPE = 2, DEV_CDROM = 3, DEV_ADAPTER = 4, DEV_PROCESSOR = 5;
+// The device type of a SCSI peripheral device type (the low five bits of a device inquiry's first byte): 0 a disk,
+// 1 a tape, 3 a processor (an enclosure), 5 a CD-ROM; any other is no device the console shows.
+constexpr uint8_t device_type_of_peripheral(int peripheral) {
+  switch (peripheral & 0x1F) {
+    case 0:
+      return DEV_DISK;
+    case 1:
+      return DEV_TAPE;
+    case 3:
+      return DEV_PROCESSOR;
+    case 5:
+      return DEV_CDROM;
+    default:
+      return DEV_NONE;
+  }
+}
 // Device states of DEVICE_ENTRY::state. 6-10 appear only in the working image while the console runs an operation on
 // the drive.
 // Short names for the image states of protocol/states.h.

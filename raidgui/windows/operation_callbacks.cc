@@ -1008,8 +1008,9 @@ void fill_operation_callbacks(MAIN_WINDOW_SERVICES& services) {
     if (!ctx) return;
     ctx->status = status;
     auto* config = static_cast<ADAPTER_CONFIG*>(ctx->third);
-    if (status == 0 && config && row >= 0 && row < static_cast<int32_t>(DEVICE_ROWS) && !ctx->data.empty())
-      config->devices[size_t(row)].type = ctx->data[0];
+    // The reply is the inquiry's peripheral type; the image holds the console's device type.
+    if (status == 0 && config && row >= 0 && row < static_cast<int32_t>(DEVICE_ROWS) && ctx->has_word())
+      config->devices[size_t(row)].type = device_type_of_peripheral(ctx->word());
   };
   t.on_device_size = [](int32_t status, int32_t row, REQUEST_CONTEXT* ctx) {
     if (!ctx) return;

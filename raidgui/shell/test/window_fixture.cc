@@ -188,12 +188,7 @@ bool WindowTest::read_model() {
       REQUEST_CONTEXT inquiry;
       inquiry.own_bytes(4);
       const int32_t found = run_status(RQ_DEVICE_TYPE, c * TARGETS_PER_CHANNEL + t, &inquiry);
-      const int peripheral = found == 0 ? inquiry.word() : -1;
-      e.type = peripheral == 0   ? DEV_DISK
-               : peripheral == 1 ? DEV_TAPE
-               : peripheral == 3 ? DEV_PROCESSOR
-               : peripheral == 5 ? DEV_CDROM
-                                 : DEV_NONE;
+      e.type = found == 0 ? device_type_of_peripheral(inquiry.word()) : DEV_NONE;
     }
   }
   m.working = m.as_read;
