@@ -100,6 +100,7 @@ void MDI_CONTAINER::add_statistics_sample(const KestRAID_Statistics& statistics,
   }
   last_sample = statistics;
   last_count = count ? *count : 0;
+  if (feed_graphs) feed_graphs(*this, last_sample, count);
 }
 
 EVENT_TYPE MDI_CONTAINER::HandleEvent(const UI_EVENT& event) {
@@ -108,9 +109,28 @@ EVENT_TYPE MDI_CONTAINER::HandleEvent(const UI_EVENT& event) {
     // goes with its last window, never by the user's hand.
     if (!owns_graphs) return 0;
     if (kitEventQueue) kitEventQueue->PutEvent(UI_EVENT(EVENT_PERFORMANCE_TOGGLE), Q_END);
+    if (kitTaskManager && kitTaskManager->screen_id) SetActiveWindow(kitTaskManager->screen_id);
     return UIW_WINDOW::HandleEvent(event);
   }
+  if (event.is_raw(WM_QUERYENDSESSION)) {
+    // Whether the session may end is the main window's question (the window that owns the program's boxes).
+    if (kitTaskManager && kitTaskManager->screen_id && kitTaskManager->screen_id != screen_id)
+      return static_cast<EVENT_TYPE>(SendMessageA(kitTaskManager->screen_id, WM_QUERYENDSESSION, 0, 0));
+    return 0;
+  }
+  if (event.type >= EVENT_SELECT_LDS_FIRST && event.type <= EVENT_SELECT_LDS_LAST) {
+    if (select_drives) select_drives(*this);
+    return event.type;
+  }
   switch (event.type) {
+    case EVENT_GRAPH_STYLE_FIRST:
+    case EVENT_GRAPH_STYLE_SECOND:
+      if (graph1) graph1->HandleEvent(event);
+      if (graph2) graph2->HandleEvent(event);
+      return event.type;
+    case EVENT_MAKE_GRAPHS:
+      if (make_graphs && !graph1 && !graph2) make_graphs(*this);
+      return event.type;
     case EVENT_TILE:
       kit_mdi::tile(*this, false);
       return event.type;
@@ -224,7 +244,8 @@ EVENT_TYPE PROGRESS_WINDOW::HandleEvent(const UI_EVENT& event) {
     case EVENT_ABORT:
       if (has_details) {
         if (details) {
-          if (kitTaskManager && kitTaskManager->holds_window(details)) kitTaskManager->AddWindow(details);
+          // Shown again in front, also after its OK took it off the screen.
+          if (kitTaskManager) kitTaskManager->AddWindow(details);
         } else {
           details = new RECONST_DETAILS_WINDOW(DETAILS_SCREEN, this);
           details->advanced_flags = static_cast<WOAF_FLAGS>(details->advanced_flags | WOAF_NO_DESTROY);

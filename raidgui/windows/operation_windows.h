@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/kit/kit.h"
@@ -31,6 +32,9 @@ inline constexpr const char* ABORT_BUTTON = "ABORT_BUTTON";
 inline constexpr EVENT_TYPE EVENT_OK = 14001;
 inline constexpr EVENT_TYPE EVENT_ABORT = 14002;  // the abort button (also Cancel)
 inline constexpr EVENT_TYPE EVENT_TILE = 26610, EVENT_CASCADE = 26620, EVENT_ARRANGE = 26630;
+inline constexpr EVENT_TYPE EVENT_GRAPH_STYLE_FIRST = 26650, EVENT_GRAPH_STYLE_SECOND = 26660;
+inline constexpr EVENT_TYPE EVENT_MAKE_GRAPHS = 26670;
+inline constexpr EVENT_TYPE EVENT_SELECT_LDS_FIRST = 26680, EVENT_SELECT_LDS_LAST = 26687;
 inline constexpr EVENT_TYPE EVENT_SELECT_ALL_LDS = 26688;
 inline constexpr EVENT_TYPE EVENT_PERFORMANCE_TOGGLE = 15100;
 
@@ -71,6 +75,17 @@ class MDI_CONTAINER : public UIW_WINDOW {
   KestRAID_Statistics last_sample{};
   uint8_t last_count = 0;
   int greys_config = 0;  // the check's or a background initialisation's: the configuration commands wait for its end
+
+  // The performance monitor's graphs belong to its own code, which whoever makes the performance container plugs in
+  // here: make_graphs makes them on event 26670 (children of this container, kept in graph1 and graph2); the style
+  // events 26650 and 26660 go to both; feed_graphs gets each statistics sample after the container kept it;
+  // select_drives runs the logical-drive selection on events 26680-26687 and may rewrite drive_selection. A hook
+  // left empty does nothing.
+  std::function<void(MDI_CONTAINER&)> make_graphs;
+  std::function<void(MDI_CONTAINER&, const KestRAID_Statistics&, const uint8_t*)> feed_graphs;
+  std::function<void(MDI_CONTAINER&)> select_drives;
+  UIW_WINDOW* graph1 = nullptr;
+  UIW_WINDOW* graph2 = nullptr;
 };
 
 class RECONST_DETAILS_WINDOW;

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "raidgui/shell/test/window_fixture.h"
 
 namespace kest::console::testing {
@@ -97,6 +100,97 @@ TEST_F(OperationWindows, TheAbortButtonAsksOnceAndNotInViewOnlyAccess) {
   w->HandleEvent(UI_EVENT(EVENT_ABORT));
   EXPECT_EQ(w->abort_requested, 1);
   EXPECT_FALSE(button->selectable());
+}
+
+// A stand-in for a performance graph: it notes the events it gets.
+class NOTING_WINDOW : public UIW_WINDOW {
+ public:
+  NOTING_WINDOW() : UIW_WINDOW(0, 0, 20, 6) {}
+  EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
+    events.push_back(event.type);
+    return UIW_WINDOW::HandleEvent(event);
+  }
+  std::vector<EVENT_TYPE> events;
+};
+
+TEST_F(OperationWindows, ThePerformanceContainerHandsItsGraphsTheirWork) {
+  auto* container = new MDI_CONTAINER("PERFORM_WINDOW", "Performance", 1);
+  container->advanced_flags = static_cast<WOAF_FLAGS>(container->advanced_flags | WOAF_NO_DESTROY);
+  manager().AddWindow(container);
+  EXPECT_EQ(std::count(container->drive_selection.begin(), container->drive_selection.end(), 1), 8);
+  EXPECT_EQ(std::string(container->title()), "Performance");
+  int made = 0, selections = 0;
+  std::vector<int> fed;
+  NOTING_WINDOW *counts = nullptr, *kilobytes = nullptr;
+  container->make_graphs = [&](MDI_CONTAINER& c) {
+    ++made;
+    c.graph1 = counts = new NOTING_WINDOW;
+    c.graph2 = kilobytes = new NOTING_WINDOW;
+    c.AddChild(c.graph1);
+    c.AddChild(c.graph2);
+  };
+  container->feed_graphs = [&](MDI_CONTAINER&, const KestRAID_Statistics&, const uint8_t* count) {
+    fed.push_back(count ? *count : -1);
+  };
+  container->select_drives = [&](MDI_CONTAINER& c) {
+    ++selections;
+    c.drive_selection.fill(0);
+  };
+  // Styles before the graphs exist go nowhere; the graphs are made once.
+  EXPECT_EQ(container->HandleEvent(UI_EVENT(EVENT_GRAPH_STYLE_FIRST)), EVENT_GRAPH_STYLE_FIRST);
+  container->HandleEvent(UI_EVENT(EVENT_MAKE_GRAPHS));
+  container->HandleEvent(UI_EVENT(EVENT_MAKE_GRAPHS));
+  EXPECT_EQ(made, 1);
+  ASSERT_NE(counts, nullptr);
+  container->HandleEvent(UI_EVENT(EVENT_GRAPH_STYLE_SECOND));
+  for (NOTING_WINDOW* g : {counts, kilobytes})
+    EXPECT_EQ(std::count(g->events.begin(), g->events.end(), EVENT_GRAPH_STYLE_SECOND), 1);
+
+  KestRAID_Statistics sample{};
+  const uint8_t lds = 3;
+  container->add_statistics_sample(sample, &lds);
+  EXPECT_EQ(container->sampled, 1);
+  container->add_statistics_sample(sample, &lds);
+  EXPECT_EQ(fed, (std::vector<int>{3, 3}));
+
+  container->HandleEvent(UI_EVENT(EVENT_SELECT_LDS_FIRST + 3));
+  EXPECT_EQ(selections, 1);
+  EXPECT_EQ(std::count(container->drive_selection.begin(), container->drive_selection.end(), 1), 0);
+  container->HandleEvent(UI_EVENT(EVENT_SELECT_ALL_LDS));
+  EXPECT_EQ(std::count(container->drive_selection.begin(), container->drive_selection.end(), 1), 40);
+
+  // Closing it asks the main window to take the monitor down.
+  container->HandleEvent(UI_EVENT(container->screen_id, WM_CLOSE, 0, 0));
+  pump();
+  EXPECT_EQ(posted_of(EVENT_PERFORMANCE_TOGGLE).size(), 1u);
+  if (manager().holds_window(container)) manager().RemoveWindow(container);
+  delete container;
+}
+
+TEST_F(OperationWindows, AReconstructionsButtonShowsOneDetailsWindow) {
+  load_setup("default.json");
+  PROGRESS_WINDOW* w = add(OPERATION_RECONSTRUCTION, 2, true, 1);
+  UI_WINDOW_OBJECT* button = w->Find(ABORT_BUTTON);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(std::string(static_cast<UIW_BUTTON*>(button)->text_of()), text(412));
+  w->HandleEvent(UI_EVENT(EVENT_ABORT));
+  RECONST_DETAILS_WINDOW* details = w->details;
+  ASSERT_NE(details, nullptr);
+  EXPECT_TRUE(manager().holds_window(details));
+  EXPECT_TRUE(shown.empty());  // no abort question
+  w->HandleEvent(UI_EVENT(EVENT_ABORT));
+  EXPECT_EQ(w->details, details);
+  EXPECT_EQ(manager().front(), details);
+  details->HandleEvent(UI_EVENT(EVENT_OK));
+  EXPECT_FALSE(manager().holds_window(details));
+  w->HandleEvent(UI_EVENT(EVENT_ABORT));  // back again
+  EXPECT_EQ(w->details, details);
+  EXPECT_TRUE(manager().holds_window(details));
+  EXPECT_EQ(w->abort_requested, 0);
+  // The details go with their progress window (and its container, whose last window it was).
+  const int windows = manager().Count();
+  close_progress_window(services(), OPERATION_RECONSTRUCTION, w);
+  EXPECT_EQ(manager().Count(), windows - 2);
 }
 
 }  // namespace
