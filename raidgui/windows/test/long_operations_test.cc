@@ -485,6 +485,38 @@ TEST_F(LongOperations, AnOperationWhoseAdapterModelWentEndsQuietly) {
   EXPECT_EQ(log_messages().size(), lines);
 }
 
+TEST_F(LongOperations, ARestrictedAdaptersRebuildWithoutAWindowIsAbortedDirectly) {
+  load_setup_text(setup(false));
+  services().restricted = 1;
+  fail("1:1");
+  services().rescan_adapter(RESCAN_KEEP_SIZES);
+  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  tick(2);
+  close_all_operation_windows(services());  // no window to ask the abort in
+  ASSERT_EQ(abort_rebuild(services(), 1, 1), 1);
+  tick(2);
+  EXPECT_TRUE(logged(textf(324, 2, 1)));
+  const auto aborted = posted_of(ALERT_REBUILD_ABORTED);
+  ASSERT_EQ(aborted.size(), 1u);
+  EXPECT_EQ(aborted[0].rawCode, 1);
+  EXPECT_EQ(aborted[0].value, 1);
+  EXPECT_EQ(driver::drive(0, 1, 1)->state, "failed");
+  EXPECT_EQ(icon(1, 1)->rebuild_running, 0);
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+}
+
+TEST_F(LongOperations, AnInitialisationAbortedBeforeItsWindowOpensNeverGetsOne) {
+  load_setup_text(setup(true));
+  ASSERT_EQ(start_init(services(), 1), 1);
+  ASSERT_EQ(abort_ld_operation(services(), 1), 1);  // before the start's answer
+  tick(2);
+  EXPECT_EQ(services().operation_containers[OPERATION_INIT], nullptr);
+  EXPECT_TRUE(logged(textf(326, 2)));
+  EXPECT_TRUE(logged(textf(335, 2)));
+  EXPECT_EQ(model().ld_icon(1)->init_running, 0);
+  EXPECT_EQ(model().ld_icon(1)->abort_asked, 0);
+}
+
 TEST_F(LongOperations, FailedDriveJobsAreToldAsFailures) {
   load_setup_text(setup(true));
   // Every command to a drive comes back with a check condition.
