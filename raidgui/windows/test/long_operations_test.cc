@@ -26,6 +26,8 @@ std::string setup(bool spare) {
   return json;
 }
 
+constexpr std::chrono::seconds JOB_WAIT_LIMIT{120};
+
 class LongOperations : public WindowTest {
  protected:
   void SetUp() override {
@@ -60,14 +62,17 @@ class LongOperations : public WindowTest {
     return std::is_sorted(v.begin(), v.end()) &&
            std::any_of(v.begin(), v.end(), [](int x) { return x > 10 && x < 90; });
   }
-  // Ticks until `done`, giving drive-job workers time to see the clock.
+  // Ticks until `done`. Drive jobs run on worker threads at their own pace (a diagnostic's transfers take real
+  // time, much more under the sanitizers), so the wait is bounded by wall-clock time, not by a number of ticks.
   bool wait_job(const std::function<bool()>& done) {
-    return tick_until(
-        [&] {
-          std::this_thread::sleep_for(std::chrono::milliseconds(2));
-          return done();
-        },
-        400);
+    const auto until = std::chrono::steady_clock::now() + JOB_WAIT_LIMIT;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      tick();
+    }
+    pump();  // a job that failed at once posted its alert without a tick
+    return true;
   }
 };
 
