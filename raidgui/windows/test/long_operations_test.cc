@@ -442,6 +442,19 @@ TEST_F(LongOperations, ABackgroundInitialisationAborted) {
   EXPECT_EQ(state().bginit_active, 0);
 }
 
+TEST_F(LongOperations, ACheckRefusedDuringABackgroundInitialisationIsWordedAsOne) {
+  load_setup_text(setup(true));
+  ASSERT_NE(driver::control("start-bgi 0 2").find("ok"), std::string::npos);
+  tick();
+  ASSERT_EQ(start_check(services(), 2), 1);  // the adapter is busy with the logical drive
+  tick();
+  EXPECT_TRUE(logged(textf(827, 3))) << log_text();
+  EXPECT_FALSE(logged(textf(353, 3)));
+  EXPECT_EQ(posted_of(ALERT_CHECK_FAILED).size(), 1u);
+  EXPECT_EQ(model().ld_icon(2)->check_running, 0);
+  EXPECT_EQ(services().operation_containers[OPERATION_CHECK], nullptr);
+}
+
 TEST_F(LongOperations, AReconstructionRefusedOrFoundAgain) {
   load_setup_text(setup(true));
   const std::vector<uint8_t> bytes = {static_cast<uint8_t>(model().working.lds[2].stripe_index()), 1, 18};
