@@ -200,7 +200,9 @@ class MAIN_WINDOW_SERVICES {
   int configuration_changed = 0;  // the wizard's result waits to be written
   int wizard_started = 0;         // the wizard was opened by a configuration command: its result is written
   int restricted = 0;
-  // A drive was brought online or found in rebuild: the rescan that follows a partial one is a full one.
+  // A drive was brought online or found in rebuild: the rescan that follows a partial one is a full one, and the end
+  // of a rebuild the console took up rescans fully (the rebuild's completion functions read and clear it, with
+  // CONSOLE_STATE::rescan_after_rebuild, which the rescan sets for the same reason).
   int rebuild_follow_up = 0;
   OPERATION_STARTS operation_starts;
   // The progress windows' container of each OPERATION_KIND while one is open, not owned here: the operation windows

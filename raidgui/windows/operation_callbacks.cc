@@ -278,9 +278,19 @@ REQUEST_CALLBACK rebuild_poll(OPS ops, OP op) {
   return [ops, op](int32_t st, int32_t row, REQUEST_CONTEXT* c) { rebuild_progress(ops, op, st, row, c); };
 }
 
+// A rebuild the console took up ends with a full rescan. The rescan (CONSOLE_STATE::rescan_after_rebuild) and the
+// drive commands (MAIN_WINDOW_SERVICES::rebuild_follow_up) each mark it; both are read and cleared here.
+bool follow_up(S& s) {
+  return s.rebuild_follow_up != 0 || s.console_state().rescan_after_rebuild != 0;
+}
+void clear_follow_up(S& s) {
+  s.rebuild_follow_up = 0;
+  s.console_state().rescan_after_rebuild = 0;
+}
+
 void end_of_rebuild_chain(S& s, REQUEST_CONTEXT* ctx) {
   delete ctx;
-  s.console_state().rescan_after_rebuild = 0;
+  clear_follow_up(s);
 }
 
 // Cuts a node text before its second "-".
@@ -310,7 +320,7 @@ void rebuild_aborted(OPS ops, OP op, int32_t status, int32_t, REQUEST_CONTEXT* c
     post_drive(s, ALERT_REBUILD_ABORT_FAILED, row);
     log_failure(s, fmt(s, T_REBUILD_ABORT_FAILED, channel_of(row) + 1, target_of(row)));
   }
-  s.console_state().rescan_after_rebuild = 0;
+  clear_follow_up(s);
   if (!queue(s, RQ_REBUILD_PROGRESS, row, rebuild_poll(ops, op), ctx)) delete ctx;
 }
 
@@ -372,7 +382,7 @@ void rebuild_progress(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTE
     log_failure(s, fmt(s, T_REBUILD_FAILED, channel + 1, target));
     post(s, ALERT_REBUILD_FAILED, row);
   }
-  const bool full = s.console_state().rescan_after_rebuild != 0;
+  const bool full = follow_up(s);
   s.rescan_adapter(RESCAN_KEEP_SIZES);
   if (full) s.rescan_adapter(RESCAN_FULL);
   end_of_rebuild_chain(s, ctx);
@@ -1095,6 +1105,16 @@ void fill_operation_callbacks(MAIN_WINDOW_SERVICES& services) {
   t.on_tape_load_done = [ops, drive_op](int32_t st, int32_t row, REQUEST_CONTEXT* c) {
     tape_done(ops, drive_op(row), ALERT_TAPE_LOAD_FAILED, st, row, c);
   };
+  OPERATION_STARTS& starts = services.operation_starts;
+  starts.rebuild = start_rebuild;
+  starts.follow_rebuild = follow_rebuild;
+  starts.abort_rebuild = abort_rebuild;
+  starts.format = start_format;
+  starts.init = start_init;
+  starts.check = start_check;
+  starts.reconstruction = start_reconstruction;
+  starts.diagnostic = start_diagnostic;
+  starts.tape_job = start_tape_job;
 }
 
 // ---- Start helpers ----
@@ -1158,7 +1178,7 @@ int follow_rebuild(S& s, int channel, int target) {
   icon->rebuild_running = 1;
   open_progress_window(s, OPERATION_REBUILD, new PROGRESS_WINDOW(PROGRESS_SCREEN, row, s, false, 0));
   show_drive_state(s, row, DEV_REBUILD);
-  s.console_state().rescan_after_rebuild = 1;
+  s.rebuild_follow_up = 1;
   return queue_start(s, RQ_REBUILD_PROGRESS, row, s.layer().callbacks.on_rebuild_progress, progress_context(s));
 }
 

@@ -1,7 +1,8 @@
 // The completion functions that carry the console's adapter operations, and the helpers that start the long ones.
 //
-// fill_operation_callbacks puts the completion functions into the request layer's OPERATION_CALLBACKS table (the
-// shell calls it once, after the main window exists). A long operation is started by one of the start helpers
+// fill_operation_callbacks puts the completion functions into the request layer's OPERATION_CALLBACKS table and the
+// start helpers below into MAIN_WINDOW_SERVICES::operation_starts (the shell calls it once, after the main window
+// exists). A long operation is started by one of the start helpers
 // below (the main window's drive and logical-drive commands call them after their confirmations): the helper marks
 // the drive or logical drive busy, makes the request context (a 4-byte progress buffer, none for a format or tape
 // job) and queues the start kind; from then on the completion functions carry it: they open its progress window,

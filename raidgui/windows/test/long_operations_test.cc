@@ -81,7 +81,7 @@ TEST_F(LongOperations, ARebuildRunsToItsEndInItsWindow) {
   fail("1:1");
   services().rescan_adapter(RESCAN_KEEP_SIZES);
   ASSERT_EQ(entry(1, 1).state, DEV_FAILED);
-  ASSERT_EQ(start_rebuild(services(), 1, 1), 1);
+  ASSERT_EQ(services().operation_starts.rebuild(services(), 1, 1), 1);  // as the drive commands start it
   EXPECT_EQ(icon(1, 1)->rebuild_running, 1);
   tick();  // the start
   PROGRESS_WINDOW* w = window(OPERATION_REBUILD, 17);
@@ -134,13 +134,14 @@ TEST_F(LongOperations, AFailedDriveIsRebuiltOnTheHotSpare) {
   services().rescan_adapter(RESCAN_KEEP_SIZES);  // as the drive notification makes it
   pump();
   ASSERT_NE(window(OPERATION_REBUILD, 19), nullptr);  // the spare at 1:3
-  EXPECT_EQ(state().rescan_after_rebuild, 1);
+  EXPECT_EQ(services().rebuild_follow_up, 1);
   EXPECT_TRUE(logged(textf(321, 2, 3)));
   EXPECT_TRUE(rising_through(follow(OPERATION_REBUILD, 19)));
   EXPECT_TRUE(logged(textf(322, 2, 3)));
   ASSERT_GE(services().rescans.size(), 3u);
   EXPECT_EQ(services().rescans.back(), RESCAN_FULL);  // found, not started: a full rescan at the end
   EXPECT_EQ(entry(1, 3).state, DEV_ONLINE);
+  EXPECT_EQ(services().rebuild_follow_up, 0);
   EXPECT_EQ(state().rescan_after_rebuild, 0);
 }
 
@@ -177,7 +178,9 @@ TEST_F(LongOperations, AWindowClosedMidwayLeavesTheEndSafe) {
 
 TEST_F(LongOperations, AnInitialisationRunsAndIsAborted) {
   load_setup_text(setup(true));
-  ASSERT_EQ(start_init(services(), 2), 1);
+  // Started as the logical-drive commands start it, through the shell's table.
+  ASSERT_TRUE(services().operation_starts.init);
+  ASSERT_EQ(services().operation_starts.init(services(), 2), 1);
   ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
   EXPECT_TRUE(logged(textf(326, 3)));
   EXPECT_EQ(std::string(services().operation_containers[OPERATION_INIT]->title()), text(329));
