@@ -118,13 +118,15 @@ class ADAPTER_MODEL {
   RECT channel_area{};  // from the first channel pane's left and top to the last one's right and bottom
 
   // ---- The adapter ----
-  int current = 0;           // index of the current adapter (0-11), mirrored in CONSOLE_STATE::current_adapter
+  int adapter_index = 0;     // index of the current adapter (0-11), mirrored in CONSOLE_STATE::current_adapter
   std::string adapter_name;  // the text shown for it
   uint8_t rmw_state = 0;     // read-modify-write: 1 on, 0 off
   ADAPTER_IDENTITY identity;
   ADAPTER_PROPERTIES properties;  // filled by the adapter properties window (request kind 50)
   std::array<ENCLOSURE_CONDITIONS, ENCLOSURE_CHANNELS> enclosure_conditions{};
   int keep_sizes = 0;  // a partial rescan keeps the working images' drive sizes
+  // Each device row's caption (vendor, product, size), made when the device model is built.
+  std::array<std::string, MAX_CHANNELS * TARGETS_PER_CHANNEL> device_captions;
 
   ADAPTER_KIND kind() const { return state.old_firmware() ? ADAPTER_KIND::LD8 : ADAPTER_KIND::LD40; }
   // The adapter's channels as a loop bound (0-4).

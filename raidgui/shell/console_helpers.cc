@@ -1,10 +1,12 @@
 #include "raidgui/shell/console_helpers.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
 #include "platform/kit/native.h"
+#include "platform/kit/task_manager.h"
 #include "platform/win32/files.h"
 
 namespace kest::console {
@@ -79,7 +81,34 @@ int ConsoleHelpers::write_log_line(uint32_t, std::string_view text, bool stamp) 
   if (!f) return 1;
   std::fputs(line.c_str(), f);
   std::fclose(f);
-  log_changed_ = log_changed_ == 0 ? 1 : 2;
+  note_log_written();
+  return 0;
+}
+
+void ConsoleHelpers::note_log_written() {
+  if (log_changed_ == 0) log_changed_ = 1;
+}
+
+std::filesystem::path ConsoleHelpers::report_path() {
+  return win32::home_folder() / "RAID.CON";
+}
+
+int ConsoleHelpers::copy_report_to_log() {
+  std::FILE* report = std::fopen(report_path().c_str(), "r");
+  if (!report) return 1;
+  std::FILE* log = std::fopen(log_path().c_str(), "a");
+  if (!log) {
+    std::fclose(report);
+    return 1;
+  }
+  const std::string frame = language_.text(TEXT_REPORT_FRAME) + "\n";
+  std::fputs(frame.c_str(), log);
+  char piece[REPORT_COPY_LINE_MAX + 1];
+  while (std::fgets(piece, sizeof piece, report)) std::fputs(piece, log);
+  std::fputs(frame.c_str(), log);
+  std::fclose(report);
+  std::fclose(log);
+  note_log_written();
   return 0;
 }
 
@@ -108,9 +137,112 @@ int ConsoleHelpers::show_box(const char* text, const char* caption, UINT type) {
   return box_(text ? text : "", caption ? caption : "", type);
 }
 
+int ConsoleHelpers::alarm_confirm(const char* argument, const char* caption) {
+  const std::string text = language_.format_max(BOX_TEXT_MAX, TEXT_ALARM_QUESTION, argument ? argument : "") + "\n" +
+                           language_.text(TEXT_ALARM_NOTE);
+  const std::string title = cut(caption ? caption : ALARM_CAPTION, BOX_TEXT_MAX);
+  const int answer = box_(cut(text, BOX_TEXT_MAX).c_str(), title.c_str(), MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING);
+  return answer == IDOK ? ANSWER_OK : ANSWER_CANCEL;
+}
+
+namespace {
+
+// How an alert's caption is made from the event: the drive of a row raw code (channel + 1, target), a channel raw
+// code and its target in the next word (raw code + 1 or as it is), a logical drive (raw code + 1), or no caption.
+enum class AlertCaption { row, channel_plus_one, channel_as_is, logical_drive, none };
+
+struct ALERT {
+  int code;
+  AlertCaption caption;
+  int icon;
+  int message1, message2;
+};
+
+constexpr int kNone = -1;
+constexpr std::array<ALERT, 29> kAlerts = {{
+    {27501, AlertCaption::row, ICON_EXCLAMATION, 30, kNone},
+    {27502, AlertCaption::row, ICON_EXCLAMATION, 31, kNone},
+    {27512, AlertCaption::row, ICON_EXCLAMATION, 31, kNone},
+    {27503, AlertCaption::channel_plus_one, ICON_INFORMATION, 32, kNone},
+    {27504, AlertCaption::channel_plus_one, ICON_INFORMATION, 33, kNone},
+    {27505, AlertCaption::logical_drive, ICON_INFORMATION, 35, kNone},
+    {27506, AlertCaption::logical_drive, ICON_INFORMATION, 36, kNone},
+    {27507, AlertCaption::none, ICON_INFORMATION, 40, kNone},
+    {27508, AlertCaption::none, ICON_INFORMATION, 41, kNone},
+    {27509, AlertCaption::none, ICON_INFORMATION, 44, kNone},
+    {27510, AlertCaption::channel_as_is, ICON_INFORMATION, 48, kNone},
+    {27511, AlertCaption::row, ICON_EXCLAMATION, 51, kNone},
+    {27513, AlertCaption::logical_drive, ICON_INFORMATION, 73, kNone},
+    {27514, AlertCaption::channel_as_is, ICON_EXCLAMATION, 83, kNone},
+    {27515, AlertCaption::channel_as_is, ICON_EXCLAMATION, 85, kNone},
+    {27516, AlertCaption::channel_as_is, ICON_EXCLAMATION, 84, kNone},
+    {27517, AlertCaption::logical_drive, ICON_STOP, 91, kNone},
+    {27518, AlertCaption::logical_drive, ICON_STOP, 92, kNone},
+    {27541, AlertCaption::row, ICON_STOP, 764, 765},
+    {27542, AlertCaption::row, ICON_STOP, 764, 765},
+    {27543, AlertCaption::row, ICON_STOP, 764, 765},
+    {27547, AlertCaption::row, ICON_STOP, 764, 765},
+    {27548, AlertCaption::row, ICON_STOP, 764, 765},
+    {27544, AlertCaption::logical_drive, ICON_STOP, 764, 765},
+    {27545, AlertCaption::logical_drive, ICON_STOP, 764, 765},
+    {27546, AlertCaption::logical_drive, ICON_STOP, 764, 765},
+    {27549, AlertCaption::logical_drive, ICON_STOP, 764, 765},
+    {27550, AlertCaption::logical_drive, ICON_STOP, 764, 765},
+}};
+
+constexpr int kTargetsPerChannel = 16;
+
+}  // namespace
+
+bool ConsoleHelpers::event_message_box(const UI_EVENT& event, UI_TASK_MANAGER* manager) {
+  const ALERT* alert = nullptr;
+  for (const ALERT& a : kAlerts)
+    if (a.code == event.type) alert = &a;
+  if (!alert) return false;
+  const int x = event.rawCode, y = event.value;
+  std::string caption;
+  switch (alert->caption) {
+    case AlertCaption::row:
+      caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_DRIVE_CAPTION, x / kTargetsPerChannel + 1,
+                                     x % kTargetsPerChannel);
+      break;
+    case AlertCaption::channel_plus_one:
+      caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_DRIVE_CAPTION, x + 1, y);
+      break;
+    case AlertCaption::channel_as_is:
+      caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_DRIVE_CAPTION, x, y);
+      break;
+    case AlertCaption::logical_drive:
+      caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_LD_CAPTION, x + 1);
+      break;
+    case AlertCaption::none:
+      break;
+  }
+  message_box_ids(caption.empty() ? nullptr : caption.c_str(), alert->icon, 0, alert->message1, alert->message2);
+  if (manager && manager->front()) manager->front()->HandleEvent(UI_EVENT(EV_REDISPLAY));
+  return true;
+}
+
+uint32_t test_bit(uint32_t value, int n) {
+  if (n <= 0) return value;
+  return n > 32 ? 0 : (value >> (n - 1)) & 1u;
+}
+
 int is_processor_device(const char* product_id16, int mode) {
   if (mode != 1 || !product_id16) return 0;
   return std::strncmp(product_id16, "ZUKA", 4) == 0 || std::strncmp(product_id16, "Processor       ", 16) == 0;
+}
+
+bool cache_off_adapter(uint32_t board_signature) {
+  for (uint32_t s : CACHE_OFF_BOARD_SIGNATURES)
+    if (s == board_signature) return true;
+  return false;
+}
+
+void init_popup_entry(POPUP_ENTRY& entry, int command, uint16_t flags, const std::string& text) {
+  entry.command = command;
+  entry.flags = flags;
+  entry.text = text.substr(0, POPUP_TEXT_MAX);
 }
 
 }  // namespace kest::console

@@ -5,8 +5,10 @@
 // RAID.LOG lies in the program folder (KEST_HOME, else the executable's folder). Every line is appended with the file
 // opened and closed for that line. A stamped line is language text 400 used as a format with the message and the
 // local time ("Tue Dec  1 09:05:07 2026" and a newline); an unstamped one is the text and a newline. A line holds at
-// most 127 characters: a longer one is cut and still ends with its newline. Every successful write sets log_changed
-// to 1 when it was 0 and to 2 otherwise; a log that cannot be opened drops the line, answers 1 and shows nothing.
+// most 127 characters: a longer one is cut and still ends with its newline. A successful write sets log_changed to 1
+// when it was 0 (the main window's timer shows the "new lines" picture for 1 and then sets 2; viewing the log sets
+// 0), and leaves 1 and 2 as they are, so that two lines between two ticks still show the picture; a log that cannot
+// be opened drops the line, answers 1 and shows nothing.
 //
 // Boxes are task-modal kit message boxes without owner (MessageBoxA; the headless display answers them from its
 // script), shown through a function the caller may replace (a test records them). They answer ANSWER_OK (14001) for
@@ -20,8 +22,11 @@
 #include <string>
 #include <string_view>
 
+#include "platform/kit/event.h"
 #include "platform/kit/native_types.h"
 #include "raidgui/shell/language_library.h"
+
+class UI_TASK_MANAGER;
 
 namespace kest::console {
 
@@ -41,6 +46,17 @@ inline constexpr size_t LOG_LINE_MAX = 127;
 inline constexpr uint32_t LOG_EVENT_MESSAGE = 0x4000007C, LOG_EVENT_FAILURE = 0xC000007E, LOG_EVENT_ERROR = 0xC0000080;
 inline constexpr size_t BOX_TEXT_MAX = 255;
 inline constexpr size_t BOX_CAPTION_TEXT_MAX = 59;
+inline constexpr size_t ALERT_CAPTION_MAX = 63;      // an alert box's formatted caption
+inline constexpr UINT TEXT_REPORT_FRAME = 401;       // the line before and after RAID.CON copied into RAID.LOG
+inline constexpr size_t REPORT_COPY_LINE_MAX = 159;  // RAID.CON is copied in pieces of at most this many characters
+inline constexpr UINT TEXT_ALARM_QUESTION = 402;     // "... %s ...": the question of an alarm box
+inline constexpr UINT TEXT_ALARM_NOTE = 403;         // the line after it
+inline constexpr const char* ALARM_CAPTION = "Helm Desk(TM) Alarm";
+inline constexpr UINT TEXT_DRIVE_CAPTION = 195;  // alert caption: channel, target
+inline constexpr UINT TEXT_LD_CAPTION = 200;     // alert caption: logical drive number
+
+// The alert events: completion functions append them to the kit's event queue, the main loop turns them into boxes.
+inline constexpr int ALERT_FIRST = 27501, ALERT_LAST = 27550;
 
 class ConsoleHelpers {
  public:
@@ -79,8 +95,22 @@ class ConsoleHelpers {
                       int message3 = -1);
   // A box with the given MB_* flags as it is (the boxes the request layer words itself); answers the Win32 id.
   int show_box(const char* text, const char* caption, UINT type);
+  // The question before a long operation is aborted or the alarm is switched: text 402 with `argument`, a line
+  // break, text 403; the caption given or ALARM_CAPTION; OK and Cancel with Cancel the default, warning icon.
+  int alarm_confirm(const char* argument, const char* caption = nullptr);
+  // An alert event becomes its box (OK only) and the window manager's front window is drawn again; any other event
+  // does nothing. True when it was an alert.
+  bool event_message_box(const UI_EVENT& event, UI_TASK_MANAGER* manager);
+
+  // ---- RAID.CON ----
+  static std::filesystem::path report_path();
+  // Appends RAID.CON to RAID.LOG between two lines of text 401; 1 and nothing written when either file cannot be
+  // opened, else 0 (log_changed as for a line).
+  int copy_report_to_log();
 
  private:
+  void note_log_written();
+
   LanguageLibrary language_;
   BoxFunction box_;
   int log_changed_ = 0;
@@ -90,7 +120,21 @@ class ConsoleHelpers {
 std::string log_time_text(const std::tm& local);
 
 // ---- Small rules every part asks ----
+// Bit n - 1 of the value (0 or 1) for n from 1; the value itself for n up to 0.
+uint32_t test_bit(uint32_t value, int n);
 // An enclosure processor by its 16-character inquiry product id, asked in mode 1 only.
 int is_processor_device(const char* product_id16, int mode);
+// The adapter models whose wizard cache-policy default is direct I/O, by board signature.
+inline constexpr uint32_t CACHE_OFF_BOARD_SIGNATURES[] = {0x4B455331, 0x4B455332};
+bool cache_off_adapter(uint32_t board_signature);
+
+// One entry of a popup menu's table: the command (a console event), the menu flags (MF_*), the text.
+inline constexpr size_t POPUP_TEXT_MAX = 32;
+struct POPUP_ENTRY {
+  int command = 0;
+  uint16_t flags = 0;
+  std::string text;
+};
+void init_popup_entry(POPUP_ENTRY& entry, int command, uint16_t flags, const std::string& text);
 
 }  // namespace kest::console

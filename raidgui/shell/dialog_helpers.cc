@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/kit/codes.h"
+#include "platform/kit/containers.h"
 #include "platform/kit/devices.h"
 
 namespace kest::console {
@@ -83,6 +84,75 @@ void busy_on(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager) {
 
 void busy_off(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager) {
   set_busy(queue, manager, DM_VIEW);
+}
+
+namespace {
+
+void set_selectable(UI_WINDOW_OBJECT* object, bool selectable) {
+  if (selectable) {
+    object->flags = static_cast<WOF_FLAGS>(object->flags & ~WOF_NON_SELECTABLE);
+  } else {
+    object->flags |= WOF_NON_SELECTABLE;
+  }
+  object->Request(REQ_FLAGS_CHANGED);
+  object->redisplay();
+}
+
+// The list part of a list or a combo box found by name.
+UIW_WINDOW* find_list(UIW_WINDOW* window, const char* name) {
+  if (!window || !name) return nullptr;
+  UI_WINDOW_OBJECT* o = window->Find(name);
+  if (auto* combo = dynamic_cast<UIW_COMBO_BOX*>(o)) return combo->list;
+  return dynamic_cast<UIW_WINDOW*>(o);
+}
+
+}  // namespace
+
+void enable_item(UIW_WINDOW* window, const char* name, bool enable) {
+  if (!window) return;
+  if (UI_WINDOW_OBJECT* o = window->Find(name)) set_selectable(o, enable);
+}
+
+void enable_config_commands(UIW_WINDOW* main_window, bool enable) {
+  for (const char* item : {"FAIL_DRIVE", "WIZARD_ITEM", "CLEAR_ITEM"}) enable_item(main_window, item, enable);
+  if (!main_window || !main_window->Find("BTN_CONFIG")) return;
+  for (const char* button : {"BTN_CONFIG", "BTN_RESET"}) enable_item(main_window, button, enable);
+}
+
+int list_selection(UIW_WINDOW* window, const char* list_name, int mode) {
+  UIW_WINDOW* list = find_list(window, list_name);
+  if (!list) return -1;
+  const WOS_STATUS bit = mode == LIST_CURRENT ? WOS_CURRENT : mode == LIST_SELECTED ? WOS_SELECTED : 0;
+  if (bit == 0) return -1;
+  int i = 0;
+  for (auto* o = list->First(); o; o = o->Next(), ++i)
+    if (static_cast<UI_WINDOW_OBJECT*>(o)->status & bit) return i;
+  return -1;
+}
+
+void set_list_selection(UIW_WINDOW* window, const char* list_name, int index, int mode) {
+  UIW_WINDOW* list = find_list(window, list_name);
+  if (!list) return;
+  int i = 0;
+  for (auto* l = list->First(); l; l = l->Next(), ++i) {
+    auto* item = static_cast<UI_WINDOW_OBJECT*>(l);
+    item->status = static_cast<WOS_STATUS>(item->status & ~(WOS_SELECTED | WOS_CURRENT));
+    if (i != index) continue;
+    if (mode == LIST_CURRENT || mode == LIST_CURRENT_AND_SELECTED) item->status |= WOS_CURRENT;
+    if (mode == LIST_SELECTED || mode == LIST_CURRENT_AND_SELECTED) item->status |= WOS_SELECTED;
+    item->HandleEvent(UI_EVENT(EV_REDISPLAY));
+  }
+  for (auto* l = list->First(); l; l = l->Next()) static_cast<UI_WINDOW_OBJECT*>(l)->Request(REQ_FLAGS_CHANGED);
+  if (list->parent) list->parent->Request(REQ_FLAGS_CHANGED);
+  list->redisplay();
+}
+
+int read_list_flags(UIW_WINDOW* window, const char* list_name, uint8_t* flags, int count) {
+  UIW_WINDOW* list = find_list(window, list_name);
+  if (!list || list->Count() < count) return -1;
+  for (int i = 0; i < count; ++i)
+    flags[i] = (static_cast<UI_WINDOW_OBJECT*>(list->At(i))->status & WOS_SELECTED) ? 1 : 0;
+  return 0;
 }
 
 }  // namespace kest::console

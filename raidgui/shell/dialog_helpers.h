@@ -7,6 +7,7 @@
 // closed it) answers -1. GUI thread only.
 #pragma once
 
+#include <cstdint>
 #include <span>
 
 #include "platform/kit/event_queue.h"
@@ -27,8 +28,55 @@ void set_prompt_colour(UI_WINDOW_OBJECT* object, int kind);
 // "ADAPTER_ID" gets kind 4. Answers the number of direct children.
 int colour_raid_prompts(UIW_WINDOW* window);
 
-// The busy cursor on and off: the manager's cursor mode and the mouse devices' pointer image. Nothing without a queue.
+// The busy cursor on and off: the manager's cursor mode and the mouse devices' pointer image (the kit shows it over
+// every window, so no capture is taken; the busy manager swallows the input meanwhile). busy_off when not busy
+// changes nothing. Nothing without a queue.
 void busy_on(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager);
 void busy_off(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager);
+
+// ---- Controls and menu items by name ----
+// Enables (clears WOF_NON_SELECTABLE, tells the object and draws it again) or greys (sets it) the object of that
+// name in the window; nothing when there is none. A menu item greys the same way: the flag is the one record of its
+// state, so a menu built again shows it greyed too.
+void enable_item(UIW_WINDOW* window, const char* name, bool enable);
+// The configuration commands of the main window together: the menu items FAIL_DRIVE, WIZARD_ITEM and CLEAR_ITEM,
+// and the tool buttons BTN_CONFIG and BTN_RESET when the tool bar holds them.
+void enable_config_commands(UIW_WINDOW* main_window, bool enable);
+
+// ---- Lists of a dialog, by name ----
+inline constexpr int LIST_CURRENT = 1, LIST_SELECTED = 2, LIST_CURRENT_AND_SELECTED = 3;
+// LIST_CURRENT: the index of the current item; LIST_SELECTED: of the first selected item; -1 when none, for a missing
+// list and for other modes.
+int list_selection(UIW_WINDOW* window, const char* list_name, int mode);
+// Clears the current and selected bits of every item; the item at `index` gets the current bit, the selected bit or
+// both (`mode`) and is drawn again; every item and the list's parent are told their flags changed.
+void set_list_selection(UIW_WINDOW* window, const char* list_name, int index, int mode);
+// flags[i] = 1 when item i is selected, for i below `count`; 0, or -1 when the list is missing or shorter.
+int read_list_flags(UIW_WINDOW* window, const char* list_name, uint8_t* flags, int count);
+
+// The performance monitor's logical-drive selection run to its end: a SELECT_WINDOW(count, selection, multiple)
+// (with set_title(text) when a title is given, set_maximum(n) when `maximum` is not 0, get_ld_selection(bytes)),
+// added to the manager and waited for with 31002 (OK: the first `count` bytes of `selection` are copied back, 1) or
+// 31003 (Cancel, 0); any other answer waits again. The window is taken off and deleted however it ends; when it went
+// by other means the answer is 0.
+inline constexpr int PERF_SELECTION_OK = 31002, PERF_SELECTION_CANCEL = 31003;
+template <class SELECT_WINDOW>
+int run_perf_ld_selection(int count, uint8_t* selection, UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, int maximum,
+                          int multiple, const char* title) {
+  auto* window = new SELECT_WINDOW(count, selection, multiple);
+  if (title) window->set_title(title);
+  if (maximum != 0) window->set_maximum(maximum);
+  window->advanced_flags |= WOAF_NO_DESTROY;
+  manager.AddWindow(window);
+  static constexpr int kCodes[] = {PERF_SELECTION_OK, PERF_SELECTION_CANCEL};
+  int answer = -1;
+  do {
+    answer = wait_for_event(queue, manager, window, kCodes);
+  } while (answer != PERF_SELECTION_OK && answer != PERF_SELECTION_CANCEL && answer != -1);
+  if (answer == PERF_SELECTION_OK) window->get_ld_selection(selection);
+  if (manager.holds_window(window)) manager.RemoveWindow(window);
+  delete window;
+  return answer == PERF_SELECTION_OK ? 1 : 0;
+}
 
 }  // namespace kest::console

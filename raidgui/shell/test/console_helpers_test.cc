@@ -76,10 +76,14 @@ TEST_F(Helpers, StampedAndPlainLinesAppendToRaidLogInTheProgramFolder) {
   EXPECT_EQ(helpers_->raid_log(0x4000007C, eighty), 0);
   EXPECT_EQ(helpers_->log_changed(), 1);
   EXPECT_EQ(helpers_->raid_log_ex(0, "plain", false), 0);
+  // A second line before the main window's timer saw the first keeps it at 1, so the "new lines" picture still shows.
+  EXPECT_EQ(helpers_->log_changed(), 1);
+  helpers_->set_log_changed(2);
+  EXPECT_EQ(helpers_->raid_log_ex(0, "plain", false), 0);
   EXPECT_EQ(helpers_->log_changed(), 2);
   EXPECT_EQ(helpers_->raid_log_ex(0, "\nstarts with a line end", false), 0);
   const std::vector<std::string> lines = log_lines();
-  ASSERT_EQ(lines.size(), 4u);
+  ASSERT_EQ(lines.size(), 5u);
   // Text 400 with the message and the time: weekday, month, day right-aligned in two, time, year.
   EXPECT_TRUE(
       std::regex_match(lines[0], std::regex(eighty + " : (Sun|Mon|Tue|Wed|Thu|Fri|Sat) "
@@ -87,8 +91,8 @@ TEST_F(Helpers, StampedAndPlainLinesAppendToRaidLogInTheProgramFolder) {
                                                      "[ 123][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] 20[0-9]{2}")))
       << lines[0];
   EXPECT_EQ(lines[1], "plain");
-  EXPECT_EQ(lines[2], "");
-  EXPECT_EQ(lines[3], "starts with a line end");
+  EXPECT_EQ(lines[3], "");
+  EXPECT_EQ(lines[4], "starts with a line end");
 }
 
 TEST_F(Helpers, TheTimeStampHasItsFixedLayout) {

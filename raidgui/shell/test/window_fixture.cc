@@ -193,7 +193,7 @@ bool WindowTest::read_model() {
   }
   m.working = m.as_read;
   m.loaded = true;
-  m.current = state().current_adapter;
+  m.adapter_index = state().current_adapter;
   build_span_list(m.working_table, m.working);
   m.saved_table = m.working_table;
   m.update_counts();

@@ -1,0 +1,21 @@
+// raidgui: the console. The command line is the words after the program's name joined by single blanks, as the
+// console reads its options ("-server NAME", "-password WORD").
+#include <string.h>
+
+#include <string>
+
+#include "raidgui/shell/console.h"
+
+int main(int argc, char** argv) {
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  // Every user of the machine can read a process's arguments: the password leaves them as soon as it is copied.
+  for (int i = 1; i + 1 < argc; ++i)
+    if (std::strcmp(argv[i], kest::console::OPTION_PASSWORD) == 0)
+      explicit_bzero(argv[i + 1], std::strlen(argv[i + 1]));
+  kest::console::CONSOLE console;
+  return console.run(std::move(command_line));
+}
