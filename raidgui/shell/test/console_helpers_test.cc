@@ -239,3 +239,109 @@ TEST_F(HelpersOnTheKit, TheKitBoxAnswersOkOrCancel) {
 
 }  // namespace
 }  // namespace kest::console
+
+namespace kest::console {
+namespace {
+
+TEST_F(Helpers, AlertEventsBecomeTheirBoxes) {
+  struct Case {
+    EVENT_TYPE code;
+    int raw, value;
+    std::string caption;  // empty: the default caption
+    UINT icon;
+    std::vector<int> messages;
+  };
+  const LanguageLibrary& l = helpers_->language();
+  const std::vector<Case> cases = {
+      {27501, 35, 0, l.format(195, 3, 3), MB_ICONEXCLAMATION, {30}},  // row 35: channel 2 + 1, target 3
+      {27502, 35, 0, l.format(195, 3, 3), MB_ICONEXCLAMATION, {31}},
+      {27512, 16, 0, l.format(195, 2, 0), MB_ICONEXCLAMATION, {31}},
+      {27503, 1, 4, l.format(195, 2, 4), MB_ICONINFORMATION, {32}},
+      {27504, 0, 9, l.format(195, 1, 9), MB_ICONINFORMATION, {33}},
+      {27505, 6, 0, l.format(200, 7), MB_ICONINFORMATION, {35}},
+      {27506, 0, 0, l.format(200, 1), MB_ICONINFORMATION, {36}},
+      {27507, 0, 0, "", MB_ICONINFORMATION, {40}},
+      {27508, 0, 0, "", MB_ICONINFORMATION, {41}},
+      {27509, 0, 0, "", MB_ICONINFORMATION, {44}},
+      {27510, 1, 5, l.format(195, 1, 5), MB_ICONINFORMATION, {48}},
+      {27511, 17, 0, l.format(195, 2, 1), MB_ICONEXCLAMATION, {51}},
+      {27513, 2, 0, l.format(200, 3), MB_ICONINFORMATION, {73}},
+      {27514, 0, 4, l.format(195, 0, 4), MB_ICONEXCLAMATION, {83}},
+      {27515, 0, 4, l.format(195, 0, 4), MB_ICONEXCLAMATION, {85}},
+      {27516, 0, 4, l.format(195, 0, 4), MB_ICONEXCLAMATION, {84}},
+      {27517, 0, 0, l.format(200, 1), MB_ICONSTOP, {91}},
+      {27518, 0, 0, l.format(200, 1), MB_ICONSTOP, {92}},
+      {27541, 18, 0, l.format(195, 2, 2), MB_ICONSTOP, {764, 765}},
+      {27548, 18, 0, l.format(195, 2, 2), MB_ICONSTOP, {764, 765}},
+      {27544, 3, 0, l.format(200, 4), MB_ICONSTOP, {764, 765}},
+      {27550, 3, 0, l.format(200, 4), MB_ICONSTOP, {764, 765}},
+  };
+  for (const Case& c : cases) {
+    boxes_.clear();
+    UI_EVENT e(c.code, c.raw);
+    e.value = c.value;
+    EXPECT_TRUE(helpers_->event_message_box(e, nullptr)) << c.code;
+    ASSERT_EQ(boxes_.size(), 1u) << c.code;
+    EXPECT_EQ(boxes_[0].caption, c.caption.empty() ? helpers_->text(TEXT_BOX_CAPTION) : c.caption) << c.code;
+    EXPECT_EQ(boxes_[0].type, MB_TASKMODAL | MB_OK | c.icon) << c.code;
+    std::string text;
+    for (int m : c.messages) text += (text.empty() ? "" : "\n") + helpers_->text(static_cast<UINT>(m + 1));
+    EXPECT_EQ(boxes_[0].text, text) << c.code;
+    EXPECT_FALSE(boxes_[0].text.empty()) << c.code;
+  }
+  boxes_.clear();
+  for (EVENT_TYPE other : {27519, 27540, 27551, 27500, 1009})
+    EXPECT_FALSE(helpers_->event_message_box(UI_EVENT(other), nullptr));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(Helpers, TheAlarmQuestion) {
+  answers_ = {IDCANCEL, IDOK};
+  EXPECT_EQ(helpers_->alarm_confirm("stop the rebuild"), ANSWER_CANCEL);
+  EXPECT_EQ(helpers_->alarm_confirm("x", "Mine"), ANSWER_OK);
+  ASSERT_EQ(boxes_.size(), 2u);
+  EXPECT_EQ(boxes_[0].caption, ALARM_CAPTION);
+  EXPECT_EQ(boxes_[0].text, helpers_->language().format(TEXT_ALARM_QUESTION, "stop the rebuild") + "\n" +
+                                helpers_->text(TEXT_ALARM_NOTE));
+  EXPECT_EQ(boxes_[0].type, MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING);
+  EXPECT_EQ(boxes_[1].caption, "Mine");
+}
+
+TEST_F(Helpers, TheReportIsCopiedIntoTheLogBetweenTwoFrames) {
+  EXPECT_EQ(helpers_->copy_report_to_log(), 1);  // no RAID.CON: nothing
+  EXPECT_FALSE(std::filesystem::exists(home_ / "RAID.LOG"));
+  std::ofstream(home_ / "RAID.CON") << "\r\nfirst line\r\n" << std::string(300, 'x') << "\r\n";
+  EXPECT_EQ(helpers_->copy_report_to_log(), 0);
+  const std::string frame = helpers_->text(TEXT_REPORT_FRAME) + "\n";
+  EXPECT_EQ(log_bytes(), frame + "\r\nfirst line\r\n" + std::string(300, 'x') + "\r\n" + frame);
+  EXPECT_EQ(helpers_->log_changed(), 1);
+}
+
+TEST(SmallRules, BitsProcessorsSignaturesAndPlaceholders) {
+  struct Bit {
+    uint32_t value;
+    int n;
+    uint32_t result;
+  };
+  for (const Bit& b : {Bit{6, 2, 1}, Bit{6, 1, 0}, Bit{6, 0, 6}, Bit{6, -3, 6}, Bit{0x80000000u, 32, 1}, Bit{1, 33, 0}})
+    EXPECT_EQ(test_bit(b.value, b.n), b.result) << b.value << " " << b.n;
+  EXPECT_EQ(is_processor_device("ZUKA-anything   ", 1), 1);
+  EXPECT_EQ(is_processor_device("Processor       ", 1), 1);
+  EXPECT_EQ(is_processor_device("Processor       ", 0), 0);
+  EXPECT_EQ(is_processor_device("Processor      X", 1), 0);
+  EXPECT_EQ(is_processor_device("DAT Tape        ", 1), 0);
+  EXPECT_TRUE(cache_off_adapter(CACHE_OFF_BOARD_SIGNATURES[1]));
+  EXPECT_FALSE(cache_off_adapter(0x4B455354));  // the simulated adapter's own
+  std::string text = "axxxxbxxxxxxxx";
+  blank_placeholders(text);
+  EXPECT_EQ(text, "a    b        ");
+  EXPECT_EQ(selected_array(), -1);
+  POPUP_ENTRY entry;
+  init_popup_entry(entry, 21010, 1, std::string(40, 'r'));
+  EXPECT_EQ(entry.command, 21010);
+  EXPECT_EQ(entry.flags, 1);
+  EXPECT_EQ(entry.text.size(), POPUP_TEXT_MAX);
+}
+
+}  // namespace
+}  // namespace kest::console

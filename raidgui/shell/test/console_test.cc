@@ -4,8 +4,10 @@
 // close request.
 #include "raidgui/shell/console.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
+#include "platform/kit/button.h"
 #include "platform/win32/named_objects.h"
 #include "raidgui/shell/adapter_combo.h"
 #include "raidgui/shell/server_combo.h"
@@ -198,6 +200,364 @@ TEST_F(ConsoleTest, ACloseRequestAsksOnlyWithAReconstructionAndAPendingWrite) {
   EXPECT_EQ(run(""), 0);
   ASSERT_EQ(boxes.size(), 2u);
   EXPECT_EQ(boxes[0].type & MB_OKCANCEL, MB_OKCANCEL);
+}
+
+}  // namespace
+}  // namespace kest::console
+
+namespace kest::console {
+namespace {
+
+using testing::ConsoleTest;
+using testing::ProcessExit;
+
+UI_EVENT timer_of(MAIN_WINDOW* main) {
+  return UI_EVENT(main->screen_id, WM_TIMER, MAIN_TIMER_ID, 0);
+}
+
+TEST_F(ConsoleTest, TheTimerRunsAPassEveryFourthTickAndNoneWhileSuspended) {
+  script("click BTN_OK\n");
+  std::vector<int> counters;
+  on_main_loop = [&](CONSOLE& c) {
+    MAIN_WINDOW* main = c.main();
+    main->tick_counter = 0;
+    for (int i = 0; i < 5; ++i) {
+      main->HandleEvent(timer_of(main));
+      counters.push_back(main->tick_counter);
+    }
+    c.layer()->state.suspended = 1;
+    main->HandleEvent(timer_of(main));
+    counters.push_back(main->tick_counter);  // a suspended machine: the counter stands
+    c.layer()->state.suspended = 0;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(counters, (std::vector<int>{1, 2, 3, 0, 1, 1}));
+}
+
+TEST_F(ConsoleTest, TheDriveWatchdogFiresPastThirtySecondsAndNotDuringAnOperation) {
+  script("click BTN_OK\n");
+  std::vector<size_t> boxes_after;
+  bool all_armed = true, one_more_armed = true;
+  on_main_loop = [&](CONSOLE& c) {
+    MAIN_WINDOW* main = c.main();
+    int64_t now = 1000000;
+    main->now_seconds = [&now] { return now; };
+    auto pass = [&] {
+      main->tick_counter = TICKS_PER_PASS - 1;
+      main->HandleEvent(timer_of(main));
+      boxes_after.push_back(boxes.size());
+    };
+    ASSERT_TRUE(main->arm_drive_watchdog(3));
+    ASSERT_TRUE(main->arm_drive_watchdog(17));
+    now += WATCHDOG_SECONDS;  // exactly 30 seconds: nothing fires
+    pass();
+    now += 1;  // 31: both fire, each with its box and its rescan
+    pass();
+    // While an operation runs the box says why nothing is rescanned.
+    ASSERT_TRUE(main->arm_drive_watchdog(5));
+    main->adapter_model()->ld_icon(0)->check_running = 1;
+    now += WATCHDOG_SECONDS + 1;
+    pass();
+    main->adapter_model()->ld_icon(0)->check_running = 0;
+    for (size_t i = 0; i < WATCHDOG_ENTRIES; ++i) all_armed = all_armed && main->arm_drive_watchdog(1);
+    one_more_armed = main->arm_drive_watchdog(1);
+    for (DRIVE_WATCHDOG_ENTRY& e : main->watchdog) e.start = 0;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(boxes_after, (std::vector<size_t>{0, 2, 4}));
+  EXPECT_EQ(parts.rescans, (std::vector<int>{RESCAN_FULL, RESCAN_FULL}));
+  ASSERT_EQ(boxes.size(), 4u);
+  EXPECT_NE(boxes[0].text.find("channel 0, target 3"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[1].text.find("channel 1, target 1"), std::string::npos) << boxes[1].text;
+  EXPECT_TRUE(box_shown("Wait until"));
+  EXPECT_TRUE(all_armed);
+  EXPECT_FALSE(one_more_armed);
+}
+
+TEST_F(ConsoleTest, TheEndOfTheSessionEndsTheConsoleUnlessAWriteIsPending) {
+  // A pending write: the console stays (and asks nothing without a reconstruction).
+  script("click BTN_OK\n");
+  on_main_loop = [](CONSOLE& c) {
+    c.main()->configuration_changed = 1;
+    c.main()->HandleEvent(UI_EVENT(c.main()->screen_id, WM_QUERYENDSESSION, 0, 0));
+    c.main()->configuration_changed = 0;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_FALSE(exited);
+
+  // Nothing pending: released and ended with exit_flags.
+  script("click BTN_OK\n");
+  bool lock_released = false;
+  on_main_loop = [&](CONSOLE& c) {
+    c.layer()->state.exit_flags = EXIT_CONFIG_WRITTEN;
+    try {
+      c.main()->HandleEvent(UI_EVENT(c.main()->screen_id, WM_QUERYENDSESSION, 0, 0));
+    } catch (const ProcessExit&) {
+      lock_released = !c.single_instance_held() && c.layer()->state.session_open == 0;
+      throw;
+    }
+  };
+  EXPECT_EQ(run(""), static_cast<int>(EXIT_CONFIG_WRITTEN));
+  EXPECT_EQ(exited, static_cast<int>(EXIT_CONFIG_WRITTEN));
+  EXPECT_TRUE(lock_released);
+}
+
+TEST_F(ConsoleTest, SwitchingAdapters) {
+  use_setup("large.json");
+  script("click BTN_OK\n");
+  struct Seen {
+    int current, adapter_index, channels;
+    std::string name;
+  };
+  std::vector<Seen> seen;
+  on_main_loop = [&](CONSOLE& c) {
+    ADAPTER_COMBO* selector = c.main()->adapter_selector();
+    auto choose = [&](int index) {
+      selector->set_current(index);
+      selector->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
+      seen.push_back({c.layer()->state.current_adapter, selector->adapter_index, c.layer()->state.channel_count,
+                      selector->adapter_name});
+    };
+    answers = {IDCANCEL};
+    choose(2);  // message 80 cancelled: nothing changes
+    c.main()->performance_monitoring = 1;
+    answers = {IDOK};
+    choose(2);  // refused while the performance monitor runs (message 45)
+    c.main()->performance_monitoring = 0;
+    answers = {IDOK};
+    choose(2);
+    answers = {IDOK};
+    choose(2);  // the current adapter again: nothing
+  };
+  EXPECT_EQ(run(""), 0);
+  ASSERT_EQ(seen.size(), 4u);
+  EXPECT_EQ(seen[0].current, 0);
+  EXPECT_EQ(seen[1].current, 0);
+  EXPECT_EQ(seen[2].current, 2);
+  EXPECT_EQ(seen[2].adapter_index, 2);
+  EXPECT_EQ(seen[2].name, "Adapter 3");
+  EXPECT_EQ(seen[3].current, 2);
+  EXPECT_TRUE(box_shown("Wait until"));
+  EXPECT_EQ(parts.rescans, std::vector<int>{RESCAN_FULL});
+  EXPECT_NE(log_text().find("Switched to adapter 3"), std::string::npos);
+}
+
+TEST_F(ConsoleTest, SwitchingServers) {
+  script(
+      "click BTN_OK\n"
+      // View only, then OK: the local server again, in view-only access.
+      "wait 10\nclick ACCESS_VIEW_ONLY\nclick BTN_OK\n"
+      // Cancel: nothing changes.
+      "wait 10\nclick BTN_CANCEL\n"
+      // The switch dialog closed through its system menu counts as Cancel.
+      "wait 10\nclose\n"
+      // A server that cannot be reached: message 96, and the previous server again, view only.
+      "wait 10\nclick BTN_OK\n");
+  std::vector<int> modes;
+  std::vector<std::string> names;
+  int failed_switch_mode = -1, failed_switch_session = 0;
+  std::string failed_switch_current;
+  on_main_loop = [&](CONSOLE& c) {
+    SERVER_COMBO* servers = c.main()->server_selector();
+    auto choose = [&] {
+      servers->set_current(0);
+      servers->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
+      modes.push_back(c.layer()->state.access_mode);
+      UI_EVENT e;
+      std::string name;
+      while (c.event_queue()->GetEvent(e, Q_NO_BLOCK | Q_NO_POLL) == 0) {
+        if (e.type == EV_SERVER_SWITCHED) {
+          auto* text = static_cast<std::string*>(e.pointer());
+          name = *text;
+          delete text;
+        }
+      }
+      names.push_back(name);
+    };
+    choose();
+    choose();
+    choose();
+    c.layer()->state.access_mode = ACCESS_FULL;
+    servers->AddChild(new UIW_BUTTON(0, 0, 0, "NOWHERE", BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, nullptr,
+                                     EV_SERVER_CHOSEN, nullptr));
+    servers->set_current(servers->list->Count() - 1);
+    servers->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
+    failed_switch_mode = c.layer()->state.access_mode;
+    failed_switch_session = c.layer()->state.session_open;
+    failed_switch_current = servers->current_text() ? servers->current_text() : "";
+    // Refused while an operation's job is pending.
+    c.main()->pending_log_request = PENDING_LOG_READ;
+    choose();
+    c.main()->pending_log_request = PENDING_NONE;
+  };
+  EXPECT_EQ(run(""), 0);
+  ASSERT_EQ(names.size(), 4u);
+  EXPECT_EQ(modes, (std::vector<int>{ACCESS_VIEW_ONLY, ACCESS_VIEW_ONLY, ACCESS_VIEW_ONLY, ACCESS_VIEW_ONLY}));
+  EXPECT_FALSE(names[0].empty());
+  EXPECT_EQ(names[1], "");
+  EXPECT_EQ(names[2], "");
+  EXPECT_EQ(names[3], "");
+  EXPECT_TRUE(box_shown("Wait until"));
+  EXPECT_TRUE(box_shown("cannot connect"));
+  EXPECT_EQ(failed_switch_mode, ACCESS_VIEW_ONLY);
+  EXPECT_EQ(failed_switch_session, 1);
+  EXPECT_EQ(failed_switch_current, names[0]);
+}
+
+}  // namespace
+}  // namespace kest::console
+
+namespace kest::console {
+namespace {
+
+using testing::ConsoleTest;
+
+TEST(DeviceTypes, PeripheralTypesMapToTheConsolesDeviceTypes) {
+  const std::pair<int, int> cases[] = {{0, DEV_DISK}, {1, DEV_TAPE}, {3, DEV_PROCESSOR}, {5, DEV_CDROM}, {2, DEV_NONE},
+                                       {4, DEV_NONE}, {6, DEV_NONE}, {0x1F, DEV_NONE},   {-1, DEV_NONE}};
+  for (const auto& [peripheral, type] : cases) EXPECT_EQ(device_type_of_peripheral(peripheral), type) << peripheral;
+}
+
+TEST_F(ConsoleTest, TheDeviceModelAndTheWizardsArraysAppliedToIt) {
+  script("click BTN_OK\n");
+  struct Row {
+    int type, state;
+  };
+  std::vector<Row> rows;
+  std::string member_caption, member_bitmap, spare_caption, disk_caption;
+  int applied_working = 0, applied_as_read = 0, applied_as_read_count = 0, icons = 0;
+  on_main_loop = [&](CONSOLE& c) {
+    ADAPTER_COMBO& m = *c.main()->adapter_selector();
+    for (int r : {0, 6, 7, 16 + 2, 16 + 3, 16 + 5, 16 + 9})
+      rows.push_back({m.working.devices[r].type, m.working.devices[r].state});
+    member_caption = m.drive_icon(0, 1)->caption;
+    member_bitmap = m.drive_icon(0, 1)->bitmap_name;
+    spare_caption = m.drive_icon(1, 3)->caption;
+    disk_caption = m.device_captions[0];
+    for (int ch = 0; ch < MAX_CHANNELS; ++ch)
+      for (int t = 0; t < TARGETS_PER_CHANNEL; ++t) icons += m.drive_icon(ch, t) != nullptr;
+
+    // The wizard's hand-off: a new logical drive on the ready 1:2, as a new array of the saved table.
+    LD_RECORD& ld = m.working.lds[3];
+    ld = LD_RECORD{};
+    ld.drives_per_span = 1;
+    ld.rows[0].span_count = 1;
+    ld.rows[0].drives[0] = drive_byte(1, 2);
+    m.working.ld_count = 4;
+    ARRAY_ENTRY& a = m.saved_table.arrays[m.saved_table.count++];
+    a = ARRAY_ENTRY{};
+    a.members = 1;
+    a.channel[0] = 1;
+    a.target[0] = 2;
+    m.apply_array_table(3);
+    applied_working = m.working.devices[18].state;
+    applied_as_read = m.as_read.devices[18].state;
+    m.apply_array_table(0);
+    applied_as_read_count = m.as_read.ld_count;
+    applied_as_read += 10 * m.as_read.devices[18].state;
+  };
+  EXPECT_EQ(run(""), 0);
+  ASSERT_EQ(rows.size(), 7u);
+  const std::vector<std::pair<int, int>> expected = {
+      {DEV_DISK, DEV_ONLINE},      // 0:0, a member of an array
+      {DEV_PROCESSOR, DEV_READY},  // 0:6, the enclosure
+      {DEV_ADAPTER, DEV_READY},    // 0:7, the adapter's own id
+      {DEV_DISK, DEV_READY},       // 1:2, ready
+      {DEV_DISK, DEV_HOT_SPARE},   // 1:3, the spare
+      {DEV_TAPE, DEV_READY},       // 1:5
+      {DEV_NONE, DEV_READY},       // 1:9, nothing there
+  };
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].type, expected[i].first) << i;
+    EXPECT_EQ(rows[i].state, expected[i].second) << i;
+  }
+  EXPECT_EQ(icons, 2 * TARGETS_PER_CHANNEL);  // the adapter's two channels
+  EXPECT_EQ(member_caption, "(1)A1-2 Online");
+  EXPECT_EQ(member_bitmap, "RDY0_0");
+  EXPECT_EQ(spare_caption, "(3)Hot Spare");
+  EXPECT_EQ(disk_caption.rfind("KESTSIM", 0), 0u) << disk_caption;  // vendor, product, size in MB
+  EXPECT_NE(disk_caption.find(", 4095 MB"), std::string::npos) << disk_caption;
+  EXPECT_EQ(applied_working, DEV_ONLINE);
+  EXPECT_EQ(applied_as_read, DEV_READY + 10 * DEV_ONLINE);  // mode 3 leaves the as-read image, mode 0 updates it
+  EXPECT_EQ(applied_as_read_count, 4);
+}
+
+}  // namespace
+}  // namespace kest::console
+
+namespace kest::console {
+namespace {
+
+using testing::ConsoleTest;
+
+std::string golden_path(const std::string& name) {
+  const std::string here = __FILE__;
+  return here.substr(0, here.rfind("/test/")) + "/test/golden/" + name + ".png";
+}
+
+struct AREA {
+  int left, top, right, bottom;
+};
+
+// Pixels outside `ignored` whose colour differs by more than a little in a channel; -1 when the sizes differ or a
+// picture is missing.
+int differing_pixels(const std::string& picture, const std::string& golden, const AREA& ignored) {
+  cairo_surface_t* a = cairo_image_surface_create_from_png(picture.c_str());
+  cairo_surface_t* b = cairo_image_surface_create_from_png(golden.c_str());
+  int differing = -1;
+  if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
+      cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
+      cairo_image_surface_get_height(a) == cairo_image_surface_get_height(b)) {
+    differing = 0;
+    for (int y = 0; y < cairo_image_surface_get_height(a); ++y) {
+      const auto* pa =
+          reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
+      const auto* pb =
+          reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
+      for (int x = 0; x < cairo_image_surface_get_width(a); ++x) {
+        if (x >= ignored.left && x <= ignored.right && y >= ignored.top && y <= ignored.bottom) continue;
+        for (int shift : {0, 8, 16}) {
+          if (std::abs(static_cast<int>((pa[x] >> shift) & 0xFF) - static_cast<int>((pb[x] >> shift) & 0xFF)) > 48) {
+            ++differing;
+            break;
+          }
+        }
+      }
+    }
+  }
+  cairo_surface_destroy(a);
+  cairo_surface_destroy(b);
+  return differing;
+}
+
+// The access window and the main window as the headless display shows them. The server's name is this machine's:
+// the server combo box is left out of the comparison. Made again with KEST_REGENERATE_CONSOLE_GOLDEN=1
+// (look at the pictures before committing them).
+TEST_F(ConsoleTest, TheWindowsLookLikeTheirGoldenPictures) {
+  const bool regenerate = std::getenv("KEST_REGENERATE_CONSOLE_GOLDEN") != nullptr;
+  for (const auto& [setup, name] :
+       {std::pair{"default.json", "main_default"}, {"old-firmware.json", "main_old_firmware"}}) {
+    use_setup(setup);
+    const std::string access = (dir_ / "access.png").string(), main = (dir_ / "main.png").string();
+    script("wait 100\nscreenshot " + access + "\nclick BTN_OK\nwait 2500\nscreenshot " + main + "\n");
+    EXPECT_EQ(run(""), 0);
+    struct PICTURE {
+      std::string made, golden;
+      AREA server_combo;
+    };
+    std::vector<PICTURE> pictures = {{main, name, {0, 64, 140, 100}}};
+    if (std::string(name) == "main_default") pictures.push_back({access, "access_window", {0, 88, 210, 122}});
+    for (const auto& [made, golden_name, server_combo] : pictures) {
+      const std::string golden = golden_path(golden_name);
+      if (regenerate) std::filesystem::copy_file(made, golden, std::filesystem::copy_options::overwrite_existing);
+      cairo_surface_t* s = cairo_image_surface_create_from_png(made.c_str());
+      const int area = cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s);
+      cairo_surface_destroy(s);
+      const int differing = differing_pixels(made, golden, server_combo);
+      EXPECT_GE(differing, 0) << golden;
+      EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;
+    }
+  }
 }
 
 }  // namespace
