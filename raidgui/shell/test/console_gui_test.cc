@@ -1,0 +1,168 @@
+// The console itself on a real X server: the test starts Xvfb on a free display, starts the built raidgui on the
+// in-process simulated adapters, lets xdotool press OK in the access window, and reads the main window's pixels back
+// from the X server: the adapter selector shows the first adapter as the headless display draws it. SIGTERM then
+// ends the console as the end of a session does, with exit code 0.
+#include <cairo.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+// Last: Xlib defines macros (None, Bool, Status) that collide with names in the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace {
+
+pid_t spawn(const std::vector<std::string>& args, char** env = environ, posix_spawn_file_actions_t* actions = nullptr) {
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), env) != 0) return -1;
+  return pid;
+}
+
+// What a command prints (its first line), or empty.
+std::string output_of(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char line[256];
+    if (fgets(line, sizeof line, p)) out = line;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+// The first window whose name holds `name`, waiting up to `seconds`.
+std::string find_window(const std::string& name, int seconds) {
+  return output_of("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '" + name +
+                   "' 2>/dev/null");
+}
+
+class ConsoleGui : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                  environ, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    while (xvfb_ > 0 && poll(&p, 1, 30000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    ASSERT_FALSE(number.empty()) << "Xvfb did not start (scripts/setup installs Xvfb and xdotool)";
+    display_ = ":" + number;
+    setenv("DISPLAY", display_.c_str(), 1);
+    char templ[] = "/tmp/kest-gui-XXXXXX";
+    ASSERT_NE(mkdtemp(templ), nullptr);
+    root_ = templ;
+  }
+  void TearDown() override {
+    if (console_ > 0) {
+      kill(console_, SIGKILL);
+      waitpid(console_, nullptr, 0);
+    }
+    if (xvfb_ > 0) {
+      kill(xvfb_, SIGTERM);
+      waitpid(xvfb_, nullptr, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  pid_t xvfb_ = -1;
+  pid_t console_ = -1;
+  std::string display_;
+  std::filesystem::path root_;
+};
+
+TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
+  const std::string binary = std::string(std::getenv("KEST_BINARY_DIR")) + "/raidgui/raidgui";
+  std::vector<std::string> env_text = {"DISPLAY=" + display_, "KEST_ROOT=" + root_.string(), "KEST_DISPLAY=x11",
+                                       "KEST_DRIVER=sim", "PATH=" + std::string(std::getenv("PATH"))};
+  std::vector<char*> env;
+  for (std::string& e : env_text) env.push_back(e.data());
+  env.push_back(nullptr);
+  console_ = spawn({binary}, env.data());
+  ASSERT_GT(console_, 0);
+
+  const std::string access = find_window("Server Access", 30);
+  ASSERT_FALSE(access.empty()) << "no access window";
+  // OK sits where the golden picture of the access window has it.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + access + " 136 320 click 1").c_str()), 0);
+
+  const std::string main_window = find_window("RAID Console", 30);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the adapter is loaded and drawn
+
+  Display* x = XOpenDisplay(display_.c_str());
+  ASSERT_NE(x, nullptr);
+  XWindowAttributes a;
+  const Window w = std::stoul(main_window);
+  ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
+  XImage* image =
+      XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  ASSERT_NE(image, nullptr);
+
+  // The adapter selector's field against the same place of the headless golden picture.
+  const std::string here = __FILE__;
+  const std::string golden = here.substr(0, here.rfind("/test/")) + "/test/golden/main_default.png";
+  cairo_surface_t* g = cairo_image_surface_create_from_png(golden.c_str());
+  ASSERT_EQ(cairo_surface_status(g), CAIRO_STATUS_SUCCESS);
+  ASSERT_EQ(cairo_image_surface_get_width(g), a.width);
+  ASSERT_EQ(cairo_image_surface_get_height(g), a.height);
+  int differing = 0, dark = 0;
+  for (int y = 72; y < 90; ++y) {
+    const auto* row =
+        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g) + y * cairo_image_surface_get_stride(g));
+    for (int xp = 195; xp < 265; ++xp) {
+      const unsigned long on_screen = XGetPixel(image, xp, y) & 0xFFFFFF;
+      const uint32_t expected = row[xp] & 0xFFFFFF;
+      dark += on_screen < 0x404040;
+      for (int shift : {0, 8, 16})
+        if (std::abs(static_cast<int>((on_screen >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) >
+            48) {
+          ++differing;
+          break;
+        }
+    }
+  }
+  cairo_surface_destroy(g);
+  XDestroyImage(image);
+  XCloseDisplay(x);
+  EXPECT_GT(dark, 20);  // the text "Adapter 1"
+  EXPECT_LT(differing, 40);
+
+  // SIGTERM: the end of the session; nothing waits to be written, so the console ends with exit_flags.
+  kill(console_, SIGTERM);
+  int status = 0;
+  for (int i = 0; i < 100 && waitpid(console_, &status, WNOHANG) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  console_ = -1;
+}
+
+}  // namespace
