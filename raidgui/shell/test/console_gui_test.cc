@@ -1,7 +1,8 @@
 // The console itself on a real X server: the test starts Xvfb on a free display, starts the built raidgui on the
 // in-process simulated adapters, lets xdotool press OK in the access window, and reads the main window's pixels back
 // from the X server: the adapter selector shows the first adapter as the headless display draws it. SIGTERM then
-// ends the console as the end of a session does, with exit code 0.
+// ends the console as the end of a session does, with exit code 0. The password given on the command line is gone
+// from the process's arguments while the console runs.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -105,11 +108,17 @@ TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
   std::vector<char*> env;
   for (std::string& e : env_text) env.push_back(e.data());
   env.push_back(nullptr);
-  console_ = spawn({binary}, env.data());
+  // A password alone still asks for the server; whoever lists the processes meanwhile must not read it.
+  const std::string password = "Gui-Secret9";
+  console_ = spawn({binary, "-password", password}, env.data());
   ASSERT_GT(console_, 0);
 
   const std::string access = find_window("Server Access", 30);
   ASSERT_FALSE(access.empty()) << "no access window";
+  std::ifstream arguments("/proc/" + std::to_string(console_) + "/cmdline", std::ios::binary);
+  const std::string listed((std::istreambuf_iterator<char>(arguments)), std::istreambuf_iterator<char>());
+  EXPECT_NE(listed.find("-password"), std::string::npos);
+  EXPECT_EQ(listed.find(password), std::string::npos);
   // OK sits where the golden picture of the access window has it.
   ASSERT_EQ(std::system(("xdotool mousemove --window " + access + " 136 320 click 1").c_str()), 0);
 
