@@ -65,6 +65,33 @@ TEST_F(EventSources, BothKeysNameTheProgramAndTwoTypes) {
   }
 }
 
+TEST_F(EventSources, AStartAfterTheFirstLeavesTheStoreAsItIs) {
+  register_event_sources();
+  const std::filesystem::path file = root_ / "registry" / "HKEY_LOCAL_MACHINE.reg";
+  struct stat before {};
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  const auto again = register_event_sources();
+  EXPECT_EQ(again[0].registered, 1);
+  EXPECT_EQ(again[1].registered, 1);
+  struct stat after {};
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);  // a write replaces the file
+  // A value that differs is written again.
+  HKEY key = nullptr;
+  ASSERT_EQ(
+      RegCreateKeyA(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Helm-Desk", &key),
+      ERROR_SUCCESS);
+  const DWORD wrong = 7;
+  ASSERT_EQ(RegSetValueExA(key, "TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&wrong), sizeof wrong),
+            ERROR_SUCCESS);
+  register_event_sources();
+  DWORD types = 0, size = sizeof types, type = 0;
+  ASSERT_EQ(RegQueryValueExA(key, "TypesSupported", nullptr, &type, reinterpret_cast<BYTE*>(&types), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(types, EVENT_TYPES_SUPPORTED);
+  RegCloseKey(key);
+}
+
 TEST_F(EventSources, AStoreThatCannotBeWrittenLeavesThemUnregistered) {
   if (geteuid() == 0) {
     // root writes anywhere: a file where the registry folder should be makes the store unwritable for it too.
