@@ -124,18 +124,14 @@ TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
 
   const std::string main_window = find_window("RAID Console", 30);
   ASSERT_FALSE(main_window.empty()) << "no main window";
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the adapter is loaded and drawn
-
   Display* x = XOpenDisplay(display_.c_str());
   ASSERT_NE(x, nullptr);
   XWindowAttributes a;
   const Window w = std::stoul(main_window);
   ASSERT_TRUE(XGetWindowAttributes(x, w, &a));
-  XImage* image =
-      XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  ASSERT_NE(image, nullptr);
 
-  // The adapter selector's field against the same place of the headless golden picture.
+  // The adapter selector's field against the same place of the headless golden picture, looked at again until it
+  // matches or 30 s have passed (the adapter is loaded and drawn after the window appears).
   const std::string here = __FILE__;
   const std::string golden = here.substr(0, here.rfind("/test/")) + "/test/golden/main_default.png";
   cairo_surface_t* g = cairo_image_surface_create_from_png(golden.c_str());
@@ -143,23 +139,31 @@ TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
   ASSERT_EQ(cairo_image_surface_get_width(g), a.width);
   ASSERT_EQ(cairo_image_surface_get_height(g), a.height);
   int differing = 0, dark = 0;
-  for (int y = 72; y < 90; ++y) {
-    const auto* row =
-        reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g) + y * cairo_image_surface_get_stride(g));
-    for (int xp = 195; xp < 265; ++xp) {
-      const unsigned long on_screen = XGetPixel(image, xp, y) & 0xFFFFFF;
-      const uint32_t expected = row[xp] & 0xFFFFFF;
-      dark += on_screen < 0x404040;
-      for (int shift : {0, 8, 16})
-        if (std::abs(static_cast<int>((on_screen >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) >
-            48) {
-          ++differing;
-          break;
-        }
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    XImage* image =
+        XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    differing = dark = 0;
+    for (int y = 72; y < 90; ++y) {
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(g) + y * cairo_image_surface_get_stride(g));
+      for (int xp = 195; xp < 265; ++xp) {
+        const unsigned long on_screen = XGetPixel(image, xp, y) & 0xFFFFFF;
+        const uint32_t expected = row[xp] & 0xFFFFFF;
+        dark += on_screen < 0x404040;
+        for (int shift : {0, 8, 16})
+          if (std::abs(static_cast<int>((on_screen >> shift) & 0xFF) - static_cast<int>((expected >> shift) & 0xFF)) >
+              48) {
+            ++differing;
+            break;
+          }
+      }
     }
+    XDestroyImage(image);
+    if (dark > 20 && differing < 40) break;
   }
   cairo_surface_destroy(g);
-  XDestroyImage(image);
   XCloseDisplay(x);
   EXPECT_GT(dark, 20);  // the text "Adapter 1"
   EXPECT_LT(differing, 40);
