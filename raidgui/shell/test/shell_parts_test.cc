@@ -3,6 +3,7 @@
 // server access window, and the device captions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -73,7 +74,10 @@ TEST_F(ShellParts, StatusBarPanelsTextsAndRequests) {
   const UI_REGION r = on_surface(bar);
   EXPECT_EQ(r.Height(), display.cell_height);
   EXPECT_EQ(pixel(window, r.left + 3, r.top + 3), kGrey);
-  EXPECT_GT(count_pixels(window, {r.left + r.Width() * 3 / 4, r.top, r.right, r.bottom}, 0x000000), 10);
+  // The bar's frame reaches one pixel past the window's surface on three sides; only what lies on it is counted.
+  const int right = std::min(r.right, cairo_image_surface_get_width(window->surface()) - 1);
+  const int bottom = std::min(r.bottom, cairo_image_surface_get_height(window->surface()) - 1);
+  EXPECT_GT(count_pixels(window, {r.left + r.Width() * 3 / 4, r.top, right, bottom}, 0x000000), 10);
 }
 
 TEST_F(ShellParts, HatchingTheMissingChannels) {
