@@ -239,10 +239,4 @@ bool cache_off_adapter(uint32_t board_signature) {
   return false;
 }
 
-void init_popup_entry(POPUP_ENTRY& entry, int command, uint16_t flags, const std::string& text) {
-  entry.command = command;
-  entry.flags = flags;
-  entry.text = text.substr(0, POPUP_TEXT_MAX);
-}
-
 }  // namespace kest::console

@@ -128,13 +128,4 @@ int is_processor_device(const char* product_id16, int mode);
 inline constexpr uint32_t CACHE_OFF_BOARD_SIGNATURES[] = {0x4B455331, 0x4B455332};
 bool cache_off_adapter(uint32_t board_signature);
 
-// One entry of a popup menu's table: the command (a console event), the menu flags (MF_*), the text.
-inline constexpr size_t POPUP_TEXT_MAX = 32;
-struct POPUP_ENTRY {
-  int command = 0;
-  uint16_t flags = 0;
-  std::string text;
-};
-void init_popup_entry(POPUP_ENTRY& entry, int command, uint16_t flags, const std::string& text);
-
 }  // namespace kest::console

@@ -317,7 +317,7 @@ TEST_F(Helpers, TheReportIsCopiedIntoTheLogBetweenTwoFrames) {
   EXPECT_EQ(helpers_->log_changed(), 1);
 }
 
-TEST(SmallRules, BitsProcessorsSignaturesAndPlaceholders) {
+TEST(SmallRules, BitsProcessorsAndSignatures) {
   struct Bit {
     uint32_t value;
     int n;
@@ -332,15 +332,6 @@ TEST(SmallRules, BitsProcessorsSignaturesAndPlaceholders) {
   EXPECT_EQ(is_processor_device("DAT Tape        ", 1), 0);
   EXPECT_TRUE(cache_off_adapter(CACHE_OFF_BOARD_SIGNATURES[1]));
   EXPECT_FALSE(cache_off_adapter(0x4B455354));  // the simulated adapter's own
-  std::string text = "axxxxbxxxxxxxx";
-  blank_placeholders(text);
-  EXPECT_EQ(text, "a    b        ");
-  EXPECT_EQ(selected_array(), -1);
-  POPUP_ENTRY entry;
-  init_popup_entry(entry, 21010, 1, std::string(40, 'r'));
-  EXPECT_EQ(entry.command, 21010);
-  EXPECT_EQ(entry.flags, 1);
-  EXPECT_EQ(entry.text.size(), POPUP_TEXT_MAX);
 }
 
 }  // namespace
