@@ -5,6 +5,7 @@
 #include <string>
 
 #include "raidgui/shell/console.h"
+#include "raidgui/shell/console_parts.h"
 
 int main(int argc, char** argv) {
   std::string command_line;
@@ -16,6 +17,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], kest::console::OPTION_PASSWORD) == 0)
       explicit_bzero(argv[i + 1], std::strlen(argv[i + 1]));
-  kest::console::CONSOLE console;
+  // The main window's commands (dispatcher, popup menus, menu rights) join the frame.
+  kest::console::CONSOLE_PARTS parts;
+  kest::console::CONSOLE::OPTIONS options;
+  options.parts = &parts;
+  kest::console::CONSOLE console(std::move(options));
   return console.run(std::move(command_line));
 }
