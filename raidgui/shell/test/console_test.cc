@@ -164,7 +164,8 @@ TEST_F(ConsoleTest, NoConfigurationOffersTheWizardInBothAccessModes) {
     std::string panel1;
     on_main_loop = [&](CONSOLE& c) { panel1 = c.main()->status_bar()->text(1); };
     EXPECT_EQ(run(""), 0);
-    EXPECT_EQ(panel1, view_only ? " " : "No configuration: run the configuration wizard.") << view_only;
+    EXPECT_EQ(panel1, view_only ? " " : "No logical drive is configured. Use the configuration wizard to create one.")
+        << view_only;
     const std::vector<EVENT_TYPE> types = parts.types();
     EXPECT_NE(std::find(types.begin(), types.end(), EV_NO_CONFIGURATION), types.end()) << view_only;
   }
