@@ -6,7 +6,7 @@
 // see CMakeLists.txt), so the console runs unchanged. The bare program checks that the simulator saw the same adapter
 // packets from both. Each side runs in a process of its own (this program started again with --console or --bare),
 // so its peak resident set is its own. Prints the medians, their ratio (goal: at most 3) and the console's peak RSS
-// (goal: at most 64 MiB).
+// (goal: at most 64 MiB); exits with status 1 when either goal is missed.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -224,5 +224,5 @@ int main(int argc, char** argv) {
               bare_packets, bare_peak);
   std::printf("  ratio: %.2f (goal: at most %.0f); console peak RSS %.1f MiB (goal: at most %.0f MiB)\n",
               console / bare, kRatioGoal, console_peak, kRssGoalMiB);
-  return 0;
+  return console / bare <= kRatioGoal && console_peak <= kRssGoalMiB ? 0 : 1;
 }
