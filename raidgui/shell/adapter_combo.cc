@@ -28,8 +28,6 @@ constexpr const char* kAdapterPicture = "adapter";
 constexpr const char* kMemberBitmapBase = "RDY";
 constexpr int kRateNone = 0, kRateFull = 100;
 
-// SCSI peripheral device types.
-constexpr int kPeripheralDisk = 0, kPeripheralTape = 1, kPeripheralProcessor = 3, kPeripheralCdRom = 5;
 // Read-modify-write: opcode 0x97, sub-command 16 reads the one-byte setting.
 constexpr uint32_t kRmwRead = 16;
 // The reconstruction status query of request kind 61.
@@ -48,21 +46,6 @@ void prepare(REQUEST_CONTEXT& context, MAIN_WINDOW& main) {
 }
 
 }  // namespace
-
-int device_type_of_peripheral(int peripheral_type) {
-  switch (peripheral_type) {
-    case kPeripheralDisk:
-      return DEV_DISK;
-    case kPeripheralTape:
-      return DEV_TAPE;
-    case kPeripheralProcessor:
-      return DEV_PROCESSOR;
-    case kPeripheralCdRom:
-      return DEV_CDROM;
-    default:
-      return DEV_NONE;
-  }
-}
 
 ADAPTER_COMBO::ADAPTER_COMBO(SERVER_COMBO& owner, MAIN_WINDOW& main)
     : UIW_COMBO_BOX(kLeft, kTop, kWidth, kRows, nullptr, kWindowFlags, kFlags),

@@ -36,10 +36,6 @@ inline constexpr int MESSAGE_RATE_FAILED = 15, MESSAGE_CONFIG_FAILED = 16, MESSA
 inline constexpr int MESSAGE_SWITCH_ADAPTER = 80, MESSAGE_LOSE_MARKED_INIT = 77;
 inline constexpr const char* REBUILD_RATE_BUTTON = "REBUILD_RATE";
 
-// The device types query_device maps SCSI peripheral device types to: disk, tape, processor, CD-ROM; any other is
-// none.
-int device_type_of_peripheral(int peripheral_type);
-
 class ADAPTER_COMBO : public UIW_COMBO_BOX, public ADAPTER_MODEL {
  public:
   ADAPTER_COMBO(SERVER_COMBO& owner, MAIN_WINDOW& main);

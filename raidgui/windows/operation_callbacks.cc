@@ -113,11 +113,11 @@ int target_of(int row) {
 
 ADAPTER_MODEL* model_of(S& s, int adapter) {
   ADAPTER_MODEL* m = s.adapter_model();
-  return m && m->loaded && m->current == adapter ? m : nullptr;
+  return m && m->loaded && m->adapter_index == adapter ? m : nullptr;
 }
 int current_adapter(S& s) {
   ADAPTER_MODEL* m = s.adapter_model();
-  return m ? m->current : s.console_state().current_adapter;
+  return m ? m->adapter_index : s.console_state().current_adapter;
 }
 DRIVE_ICON* drive_icon(S& s, const OP& op) {
   ADAPTER_MODEL* m = model_of(s, op.adapter);
