@@ -46,7 +46,7 @@ inline constexpr EVENT_TYPE EV_RESCAN = 15018;
 inline constexpr EVENT_TYPE EV_LOAD_IMAGE = 15019;
 inline constexpr EVENT_TYPE EV_FLUSH_CACHE = 15020;
 inline constexpr EVENT_TYPE EV_READ_LOG = 15030;
-inline constexpr EVENT_TYPE EV_SHOW_LOG = 15031;  // data: the log text
+inline constexpr EVENT_TYPE EV_SHOW_LOG = 15031;  // data: the log text, a heap std::string the main window deletes
 inline constexpr EVENT_TYPE EV_FILE_DIALOG_ONLY = 15050;
 inline constexpr EVENT_TYPE EV_ADAPTER_PROPERTIES = 15060;
 inline constexpr EVENT_TYPE EV_NO_EFFECT_15070 = 15070;
@@ -133,7 +133,8 @@ inline constexpr EVENT_TYPE EV_DRIVE_PROPERTIES = 21080;
 inline constexpr EVENT_TYPE EV_NO_EFFECT_21082 = 21082, EV_NO_EFFECT_21083 = 21083;
 inline constexpr EVENT_TYPE EV_WIZARD_FINISHED = 25002;  // p1 ANSWER_OK or ANSWER_CANCEL
 inline constexpr EVENT_TYPE EV_APPLY_CONFIG = 25003;
-inline constexpr EVENT_TYPE EV_SERVER_SWITCHED = 25121;  // data: the new server's name
+inline constexpr EVENT_TYPE EV_SERVER_SWITCHED =
+    25121;  // data: the new server's name, a heap std::string the main window deletes
 inline constexpr EVENT_TYPE EV_RATE_OK = 25210, EV_RATE_CANCEL = 25220;
 // Enclosures and the adapter's tools.
 inline constexpr EVENT_TYPE EV_ENCLOSURE_STATUS = 27601;

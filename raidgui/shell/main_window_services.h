@@ -194,9 +194,11 @@ class MAIN_WINDOW_SERVICES {
   int selected_server = 0;
   std::array<int, MAX_CHANNELS> channel_bitmap_kinds{};
   std::vector<SELECTED_DRIVE> selection;
-  int rebuild_rate = 1;  // the adapter's rate as last read (0-100); the rebuild-rate window edits it
+  int rebuild_rate = 1;      // the adapter's rate as last read (0-100); the rebuild-rate window edits it
+  int rate_window_open = 0;  // the rebuild-rate window is open (one at a time)
   int alarm_state = 0;
   int sound_state = 0;
+  int balloon_help = 0;           // the tool buttons' balloon help is on
   int configuration_changed = 0;  // the wizard's result waits to be written
   int wizard_started = 0;         // the wizard was opened by a configuration command: its result is written
   int restricted = 0;
