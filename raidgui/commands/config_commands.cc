@@ -6,6 +6,7 @@
 
 #include "raidgui/adapter/request_layer.h"
 #include "raidgui/adapter/request_queue.h"
+#include "raidgui/commands/view_commands.h"
 #include "raidgui/shell/adapter_model.h"
 #include "raidgui/shell/command_helpers.h"
 #include "raidgui/shell/console_events.h"
@@ -397,6 +398,12 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& 
     case EV_HELP_CONTENTS_MENU:
       WinHelpA(s.window_manager().screen_id, CONSOLE_HELP_FILE, HELP_CONTENTS, 0);
       break;
+    case EV_FILE_DIALOG_ONLY: {
+      s.hide_prompt_help();
+      std::string unused;  // the dialog alone: its answer is not used
+      file_dialog(s, EV_FILE_DIALOG_ONLY, unused);
+      break;
+    }
     case EV_EXIT_COMMAND:
       s.event_queue().PutEvent(UI_EVENT(EV_CLOSE), Q_END);
       break;
@@ -410,11 +417,12 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& 
 
 std::optional<EVENT_TYPE> config_commands(MAIN_WINDOW_SERVICES& services, const UI_EVENT& event) {
   ADAPTER_MODEL* m = model_of(services);
-  if (!m) return std::nullopt;
+  if (!m) return view_commands(services, event);  // the server switch runs without a model
   if (auto r = wizard_case(services, *m, event)) return r;
   if (auto r = result_case(services, *m, event)) return r;
   if (auto r = whole_case(services, *m, event)) return r;
-  return adapter_case(services, event);
+  if (auto r = adapter_case(services, event)) return r;
+  return view_commands(services, event);
 }
 
 }  // namespace kest::console
