@@ -73,7 +73,8 @@ REQUEST_CONTEXT& owned_by_main(MAIN_WINDOW_SERVICES& s, REQUEST_CONTEXT& context
 void enclosure_status(MAIN_WINDOW_SERVICES& s, int row) {
   REQUEST_CONTEXT context;
   owned_by_main(s, context).own_bytes(ENCLOSURE_DATA_BYTES);
-  const int32_t status = modal_request_wait(s, context, RQ_ENCLOSURE_SELF_TEST, row, store_status, WAIT_POKE::PUMP);
+  // Both pokes: the wait must not hang on an event queue that holds no request pump.
+  const int32_t status = modal_request_wait(s, context, RQ_ENCLOSURE_SELF_TEST, row, store_status, WAIT_POKE::BOTH);
   if (status == STATUS_ENCLOSURE_PASSED) {
     box(s, ICON_INFORMATION, MSG_ENCLOSURE_PASSED);
   } else if (status == STATUS_ENCLOSURE_RESULTS) {

@@ -1,12 +1,17 @@
 // The configuration, adapter and view cases reached by their command codes on the headless kit against the
 // simulated adapter: the wizard's road from opening to the write and the initialisation, a refused write, the small
-// cases by code and effect, changed hot spares and clearing.
+// cases by code and effect, changed hot spares and clearing; the adapter, view and option cases as a table of code
+// and effect on the main window's own screen, and the server switch.
 #include "raidgui/commands/config_commands.h"
 
 #include <gtest/gtest.h>
 
+#include "platform/kit/headless.h"
 #include "raidgui/shell/console_events.h"
+#include "raidgui/shell/main_views.h"
 #include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/windows/enclosure_view.h"
+#include "raidgui/windows/rate_and_about.h"
 #include "raidgui/wizard/config_wizard.h"
 
 namespace kest::console::testing {
@@ -162,6 +167,196 @@ TEST_F(ConfigCommands, ClearAsksTwiceAndCancelKeepsTheConfiguration) {
   for (EVENT_TYPE e : {EV_CLEAR_CONFIG, ANSWER_OK, ANSWER_OK}) kit_queue().PutEvent(UI_EVENT(e), Q_END);
   pump();
   EXPECT_EQ(adapter_config().ld_count, 0);
+}
+
+// The same cases with the main window's screen loaded, so its menu items and buttons are there.
+class ConfigCommandsOnMainScreen : public ConfigCommands {
+ protected:
+  const char* main_screen() override { return "MAIN_RAID_WINDOW_ZQ"; }
+  std::string item_text(const char* name) {
+    UI_WINDOW_OBJECT* item = main_window().Find(name);
+    if (!item) return "(missing)";
+    const char* t = static_cast<const char*>(item->Request(REQ_GET_TEXT));
+    return t ? t : "";
+  }
+  bool selected(const char* name) {
+    UI_WINDOW_OBJECT* button = main_window().Find(name);
+    return button && (button->status & WOS_SELECTED);
+  }
+  template <class W>
+  int windows_of() {
+    int n = 0;
+    for (auto* w = manager().front(); w; w = static_cast<UIW_WINDOW*>(w->Next())) n += dynamic_cast<W*>(w) != nullptr;
+    return n;
+  }
+};
+
+// Each case in turn on one adapter without logical drives: the code handed to the main window and what it did.
+TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
+  load_setup("empty.json");
+  // The view changer's buttons, which the main window makes itself.
+  for (const char* name : {"BTN_VIEW_CHANGER_LOG", "BTN_VIEW_CHANGER_PHYS"}) {
+    auto* button = new UIW_BUTTON(0, 0, 4, name);
+    button->ObjectName(name);
+    main_window().AddChild(button);
+  }
+  struct Case {
+    const char* what;
+    EVENT_TYPE code;
+    int raw_code, value;
+    std::function<void()> check;
+  };
+  const Case cases[] = {
+      {"speaker on", EV_SPEAKER, 0, 0,
+       [&] {
+         EXPECT_EQ(services().sound_state, 1);
+         EXPECT_EQ(item_text("SPEAKER_SOUND"), text(179));
+       }},
+      {"speaker off", EV_SPEAKER, 0, 0, [&] { EXPECT_EQ(item_text("SPEAKER_SOUND"), text(180)); }},
+      {"balloon help on", EV_BALLOON_HELP, 0, 0,
+       [&] {
+         EXPECT_EQ(services().balloon_help, 1);
+         EXPECT_EQ(item_text("BALLOON_HELP"), text(183));
+       }},
+      {"physical view", EV_VIEW_PHYSICAL, 0, 0,
+       [&] {
+         EXPECT_TRUE(selected("BTN_VIEW_CHANGER_PHYS"));
+         EXPECT_FALSE(selected("BTN_VIEW_CHANGER_LOG"));
+       }},
+      {"logical view", EV_VIEW_LOGICAL, 0, 0,
+       [&] {
+         EXPECT_TRUE(selected("BTN_VIEW_CHANGER_LOG"));
+         EXPECT_FALSE(selected("BTN_VIEW_CHANGER_PHYS"));
+       }},
+      {"performance monitor without any logical drive: message 62", EV_PERFORMANCE, 0, 0,
+       [&] {
+         EXPECT_EQ(box_texts(), std::vector<std::string>{text(63)});
+         EXPECT_EQ(services().performance_monitoring, 0);
+       }},
+      {"read-modify-write off when it is off: nothing", EV_RMW_OFF, 0, 0,
+       [&] {
+         EXPECT_TRUE(shown.empty());
+         EXPECT_TRUE(log_messages().empty());
+       }},
+      {"read-modify-write on", EV_RMW_ON, 0, 0,
+       [&] {
+         EXPECT_EQ(model().rmw_state, 1);
+         EXPECT_EQ(log_messages(), std::vector<std::string>{"Read Modify Write is enable in Adapter 0"});
+       }},
+      {"rebuild rate window", EV_REBUILD_RATE, 0, 0,
+       [&] {
+         EXPECT_EQ(windows_of<REBUILD_RATE_WINDOW>(), 1);
+         EXPECT_EQ(services().rate_window_open, 1);
+       }},
+      {"rebuild rate again while it is open: still one window", EV_REBUILD_RATE, 0, 0,
+       [&] { EXPECT_EQ(windows_of<REBUILD_RATE_WINDOW>(), 1); }},
+      {"rate window cancelled", EV_RATE_CANCEL, 0, 0, [&] { EXPECT_EQ(services().rate_window_open, 0); }},
+      {"about box", EV_ABOUT, 0, 0, [&] { EXPECT_EQ(windows_of<ABOUT_BOX>(), 1); }},
+      {"enclosure view", EV_ENCLOSURE_VIEW, 0, 0, [&] { EXPECT_EQ(windows_of<ENCLOSURE_VIEW>(), 1); }},
+      {"enclosure status the adapter cannot give: message 94", EV_ENCLOSURE_STATUS, 0, 6,
+       [&] {
+         ASSERT_EQ(box_texts(), std::vector<std::string>{text(95)});
+         EXPECT_EQ(shown[0].type & MB_ICONSTOP, static_cast<UINT>(MB_ICONSTOP));
+       }},
+      {"configuration stored on a missing drive: message 107", EV_DRIVE_STORED_CONFIG, 1, 15,
+       [&] { EXPECT_EQ(box_texts(), std::vector<std::string>{text(108)}); }},
+      {"reconstruction box", EV_RECONST_DETAILS_BOX, 0, 0,
+       [&] {
+         ASSERT_EQ(shown.size(), 1u);
+         EXPECT_EQ(shown[0].text, "reconst details");
+         EXPECT_EQ(shown[0].caption, "msg box");
+       }},
+      {"RAID.LOG read", EV_READ_LOG, 0, 0,
+       [&] {
+         EXPECT_EQ(services().pending_log_request, PENDING_LOG_READ);
+         EXPECT_EQ(helpers().log_changed(), 0);
+       }},
+      {"channel popup of the second pane (closed without a choice)", EV_CHANNEL_POPUP_FIRST + 1, 0, 0,
+       [&] {
+         EXPECT_EQ(services().right_clicked, 1);
+         EXPECT_NE(services().popup_menu, nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    helpers().set_log_changed(1);
+    std::filesystem::remove(ConsoleHelpers::log_path());
+    if (c.code == EV_CHANNEL_POPUP_FIRST + 1) kit_headless()->script("menu -\n");
+    UI_EVENT e(c.code, c.raw_code);
+    e.value = c.value;
+    EXPECT_EQ(config_commands(services(), e), c.code);
+    pump();
+    c.check();
+  }
+}
+
+TEST_F(ConfigCommandsOnMainScreen, PerformanceMonitorAndReadModifyWriteOnAConfiguredAdapter) {
+  load_setup("default.json");
+  // Read-modify-write is refused while logical drives exist.
+  command(EV_RMW_ON);
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(820)});
+  EXPECT_EQ(model().rmw_state, 0);
+  // Logical drives only in the working image: message 68.
+  shown.clear();
+  const uint8_t as_read = model().as_read.ld_count;
+  model().as_read.ld_count = 0;
+  command(EV_PERFORMANCE);
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(69)});
+  model().as_read.ld_count = as_read;
+  // On: its container is a window of its own and the Window menu's item is enabled; off: both gone.
+  command(EV_PERFORMANCE);
+  ASSERT_NE(services().performance_container, nullptr);
+  EXPECT_TRUE(manager().holds_window(services().performance_container));
+  EXPECT_TRUE(services().items["PERFORM_WIN"]);
+  EXPECT_EQ(item_text("PERFORMANCE_MONI"), text(186));
+  command(EV_PERFORMANCE);
+  EXPECT_EQ(services().performance_container, nullptr);
+  EXPECT_EQ(manager().Count(), 1);
+  EXPECT_FALSE(services().items["PERFORM_WIN"]);
+  EXPECT_EQ(item_text("PERFORMANCE_MONI"), text(185));
+}
+
+TEST_F(ConfigCommandsOnMainScreen, TheRebuildRateChosenReachesTheAdapter) {
+  load_setup("default.json");
+  command(EV_REBUILD_RATE);
+  services().rebuild_rate = 37;  // what the window's OK stores
+  command(EV_RATE_OK);
+  EXPECT_TRUE(shown.empty());
+  EXPECT_EQ(services().rate_window_open, 0);
+  services().rebuild_rate = 0;
+  ASSERT_EQ(read_rebuild_rate(services()), 0);
+  EXPECT_EQ(services().rebuild_rate, 37);
+}
+
+TEST_F(ConfigCommandsOnMainScreen, AServerSwitchClosesEveryOtherWindowAndStartsAfresh) {
+  load_setup("default.json");
+  command(EV_ABOUT);
+  command(EV_PERFORMANCE);
+  command(EV_REBUILD_RATE);
+  services().operation_containers[OPERATION_REBUILD] = new UIW_WINDOW(0, 0, 20, 5);
+  manager().AddWindow(services().operation_containers[OPERATION_REBUILD]);
+  services().reconstructions.add(0, 0, 1);
+  services().configuration_changed = 1;
+  ASSERT_GT(manager().Count(), 3);
+  UI_EVENT e(EV_SERVER_SWITCHED);
+  e.set_pointer(new std::string("other-host"));
+  EXPECT_EQ(config_commands(services(), e), EV_SERVER_SWITCHED);
+  EXPECT_EQ(manager().Count(), 1);
+  EXPECT_EQ(manager().front(), &main_window());
+  EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);
+  EXPECT_EQ(services().performance_container, nullptr);
+  EXPECT_EQ(services().performance_monitoring, 0);
+  EXPECT_EQ(services().rate_window_open, 0);
+  EXPECT_TRUE(services().reconstructions.entries().empty());
+  EXPECT_EQ(services().pending_log_request, PENDING_NONE);
+  EXPECT_EQ(services().configuration_changed, 0);
+  // The status bar counts the adapter's logical drives again.
+  ASSERT_FALSE(services().status_texts.empty());
+  EXPECT_EQ(services().status_texts.back(), std::make_pair(STATUS_PANEL_2, textf(171, model().ld_count())));
+  // The rebuild-rate window can open again.
+  command(EV_REBUILD_RATE);
+  EXPECT_EQ(windows_of<REBUILD_RATE_WINDOW>(), 1);
 }
 
 }  // namespace
