@@ -291,6 +291,45 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
   }
 }
 
+// The cases that open a modal window: each window is shown and takes the OK waiting behind its command (an OK no
+// window took would reach the main loop).
+TEST_F(ConfigCommandsOnMainScreen, ModalWindowsOpenAndCloseOnOk) {
+  load_setup("default.json");
+  struct Case {
+    const char* what;
+    EVENT_TYPE code;
+    int raw_code, value;
+  };
+  const Case cases[] = {
+      {"adapter properties", EV_ADAPTER_PROPERTIES, 0, 0},
+      {"defect list", EV_DEFECT_LIST, 0, 0},
+      {"channel information", EV_CHANNEL_INFO, 1, 0},
+      {"the log text", EV_SHOW_LOG, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown.clear();
+    services().posted.clear();
+    services().pending_log_request = PENDING_LOG_READ;
+    UI_EVENT e(c.code, c.raw_code);
+    e.value = c.value;
+    if (c.code == EV_SHOW_LOG) e.set_pointer(new std::string("a line of the log\r\n"));
+    kit_queue().PutEvent(e, Q_END);
+    kit_queue().PutEvent(UI_EVENT(ANSWER_OK), Q_END);
+    pump();
+    EXPECT_TRUE(box_texts().empty()) << (shown.empty() ? "" : shown[0].text);
+    EXPECT_TRUE(posted_of(ANSWER_OK).empty());
+    EXPECT_EQ(manager().Count(), 1);
+  }
+  // Only the log text ends the log job.
+  EXPECT_EQ(services().pending_log_request, PENDING_NONE);
+  // The defect list's reset asks first; Cancel sends nothing and says nothing more.
+  shown.clear();
+  answers = {IDCANCEL};
+  command(EV_DEFECT_RESET);
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(834)});
+}
+
 TEST_F(ConfigCommandsOnMainScreen, PerformanceMonitorAndReadModifyWriteOnAConfiguredAdapter) {
   load_setup("default.json");
   // Read-modify-write is refused while logical drives exist.
