@@ -1,7 +1,8 @@
 // The main window's dispatcher cases of the whole configuration, the adapter and the views: opening the
 // configuration wizard and applying its result (the write and the initialisation of the new logical drives), writing
 // again, applying changed hot spares, clearing, saving and loading a configuration image, rescanning, the
-// configuration report, the cache flush, the alarm, channel and enclosure commands, help and exit. One case module
+// configuration report, the cache flush, the alarm, channel and enclosure commands, help and exit; and, through
+// view_commands.h, the adapter's windows and settings, the views and options and the server switch. One case module
 // for the main window's frame: config_commands answers the event's type for the codes it owns (console_events.h) and
 // nothing for every other event. The wizard's road spans events: an opening case sets `wizard_started`, the wizard
 // posts EV_WIZARD_FINISHED when it closes, which posts EV_WRITE_CONFIG, which posts EV_APPLY_CONFIG, which writes
