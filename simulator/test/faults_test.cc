@@ -1,4 +1,6 @@
 // Injected faults and what the adapter then reports: logs, failure history, enclosure pages, drive jobs, silence.
+#include <chrono>
+#include <functional>
 #include <thread>
 
 #include "protocol/records.h"
@@ -7,6 +9,18 @@
 
 namespace kest::sim::test {
 namespace {
+
+// Seconds a worker thread may take to get its drive job going on a loaded machine.
+constexpr int kJobStartSeconds = 60;
+
+bool eventually(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(kJobStartSeconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
 
 TEST_F(SimTest, SenseEntriesShowInAllThreeLogsAsOneRing) {
   const uint8_t counter = enquiry3().sense_counter;
@@ -133,8 +147,7 @@ TEST_F(SimTest, FormatAndTapeJobsReturnWhenTheDriveIsDone) {
   // The job runs in another thread, as the deliverables' worker threads run it; the model time drives its end.
   IOCTL_PACKET format;
   std::thread worker([&] { format = scsi(k40, 0, 18, {0x04, 0, 0, 0, 0, 0}, 0); });  // 1:2 folded
-  for (int i = 0; i < 500 && (drive_byte(18) & 0x0F) != DS_FORMAT; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  EXPECT_TRUE(eventually([&] { return (drive_byte(18) & 0x0F) == DS_FORMAT; }));
   EXPECT_EQ(drive_byte(18), 0x17);
   EXPECT_EQ(enquiry3().format_words[1], 1u << 2);
   EXPECT_EQ(status(k40, 0x05, {}, 152), 0);  // the adapter answers others meanwhile
@@ -144,15 +157,18 @@ TEST_F(SimTest, FormatAndTapeJobsReturnWhenTheDriveIsDone) {
   EXPECT_EQ(format.passthru().scsi_status, 0);
   EXPECT_EQ(drive_byte(18), 0x71);
   EXPECT_EQ(enquiry3().format_words[1], 0);
-  // A tape rewind, and a tape pulled in the middle of an erase.
+  // A tape rewind, and a tape pulled in the middle of an erase. The clock moves, and the tape is pulled, only once
+  // the job runs: before that the rewind would still have its whole time ahead, and the erase would find no drive.
+  const auto tape_busy = [&] { return ctl("drive 0 1:5").find("\"job\":true") != std::string::npos; };
   IOCTL_PACKET rewind, erase;
   std::thread t1([&] { rewind = scsi(k40, 1, 5, {0x01, 0, 0, 0, 0, 0}, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(eventually(tape_busy));
   sim->advance(4);
   t1.join();
   EXPECT_EQ(rewind.status(), 0);
+  EXPECT_FALSE(tape_busy());
   std::thread t2([&] { erase = scsi(k40, 1, 5, {0x19, 0, 0, 0, 0, 0}, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(eventually(tape_busy));
   ctl("remove-drive 0 1:5");
   t2.join();
   EXPECT_EQ(erase.status(), 2);
