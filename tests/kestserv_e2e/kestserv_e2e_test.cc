@@ -121,7 +121,8 @@ class KestservProcess : public ::testing::Test {
 TEST_F(KestservProcess, FaultsReachTheEventLogAndSignalsControlTheService) {
   ASSERT_TRUE(start_serv());
   ASSERT_TRUE(eventually([&] { return count(event(0x40FF0064, "Service Ver 5.09")) == 1; }));
-  EXPECT_EQ(status(), SERVICE_RUNNING);
+  // The monitor thread may log its start before the service thread that started it has reported RUNNING.
+  EXPECT_TRUE(eventually([&] { return status() == SERVICE_RUNNING; }));
 
   // Three turn marks: the start-up read and two adapter turns, so the first pass (the baseline) is over.
   const auto turn = event(0xC0FF18A0, "WeekOfMonth");
@@ -257,7 +258,7 @@ TEST_F(KestservProcess, ADamagedRegistryFileDoesNotSilenceItAndAMendedOneIsTaken
   const auto unreadable = event(0xC0FF18A0, "Unable to Open <SOFTWARE\\VUZUZararor\\ChkConSchedule>");
   ASSERT_TRUE(
       eventually([&] { return count(event(kServiceInfo, "Service Ver 5.09")) == 1 && count(unreadable) >= 2; }));
-  EXPECT_EQ(status(), SERVICE_RUNNING);
+  EXPECT_TRUE(eventually([&] { return status() == SERVICE_RUNNING; }));  // reported after the monitor started
 
   std::ofstream(file + ".new") << good;
   std::filesystem::rename(file + ".new", file);
