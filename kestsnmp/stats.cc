@@ -3,10 +3,15 @@
 
 namespace kest::agent {
 
+namespace {
+constexpr uint32_t kPeriodSeconds = 2;  // the nominal time between two samples
+}  // namespace
+
+// Rates per second; the data counters (512-byte blocks) become kilobytes per second.
 uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous) {
-  if (k < 2) return now >= before ? (now - before) / 2 : previous;
-  if (k < 4) return now >= before ? (now - before) / 4 : previous;
-  return (now - before) / 2;  // modulo 2^32, whatever the order
+  if (k <= STAT_WRITES) return now >= before ? (now - before) / kPeriodSeconds : previous;
+  if (k <= STAT_WRITE_BLOCKS) return now >= before ? (now - before) / (kPeriodSeconds * STAT_BLOCKS_PER_KB) : previous;
+  return (now - before) / kPeriodSeconds;  // modulo 2^32, whatever the order
 }
 
 void stat_cycle(Sampling sampling) {

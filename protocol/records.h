@@ -288,8 +288,13 @@ inline constexpr size_t cdb_length_for_opcode(uint8_t opcode) {
   return opcode <= 0x1F ? 6 : opcode <= 0x6F ? 10 : 12;
 }
 
-// GET_STATISTICS (0xC3): six arrays of u32 counters, one per logical drive. 40-LD adapters answer 40 per array
-// (960 bytes), 8-LD adapters 8 per array (192 bytes); the struct keeps the 40-drive layout for both.
+// GET_STATISTICS (0xC3): six arrays of u32 cumulative counters, one per logical drive. 40-LD adapters answer 40 per
+// array (960 bytes), 8-LD adapters 8 per array (192 bytes); the struct keeps the 40-drive layout for both. Arrays 0
+// and 1 count reads and writes, arrays 2 and 3 the data read and written in 512-byte blocks (not kilobytes: readers
+// halve them), arrays 4 and 5 count reads and writes served from the cache.
+inline constexpr size_t STAT_READS = 0, STAT_WRITES = 1, STAT_READ_BLOCKS = 2, STAT_WRITE_BLOCKS = 3;
+inline constexpr uint32_t STAT_BLOCK_BYTES = 512;
+inline constexpr uint32_t STAT_BLOCKS_PER_KB = 1024 / STAT_BLOCK_BYTES;
 struct KestRAID_Statistics {
   static constexpr size_t kSize = 960;
   static constexpr size_t kShortSize = 192;

@@ -83,8 +83,8 @@ uint8_t op_fail_history(Cmd& c) {
                                       : fail_history<KestRAID_FailHistoryNarrow>(c);
 }
 
-// Six cumulative counters per logical drive: reads, writes, KB read, KB written, reads and writes served from the
-// cache. 8-LD adapters answer eight per array (192 bytes).
+// Six cumulative counters per logical drive: reads, writes, 512-byte blocks read, blocks written, reads and writes
+// served from the cache. 8-LD adapters answer eight per array (192 bytes).
 uint8_t op_statistics(Cmd& c) {
   auto s = std::make_unique<KestRAID_Statistics>();
   for (size_t l = 0; l < c.a.lds.size() && l < 40; ++l)

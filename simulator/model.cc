@@ -330,10 +330,11 @@ void advance_to(Adapter& a, Env& env, double& t) {
     for (LogicalDrive& ld : a.lds) {
       if (ld.op != OpKind::none) ld.op_done += step * 100.0 / op_duration(a, tm, ld.op);
       if (ld.state != LD_OFFLINE) {
-        ld.counters[0] += ld.reads_per_s * step;
-        ld.counters[1] += ld.writes_per_s * step;
-        ld.counters[2] += ld.reads_per_s * ld.kb_per_io * step;
-        ld.counters[3] += ld.writes_per_s * ld.kb_per_io * step;
+        const double blocks_per_io = ld.kb_per_io * STAT_BLOCKS_PER_KB;
+        ld.counters[STAT_READS] += ld.reads_per_s * step;
+        ld.counters[STAT_WRITES] += ld.writes_per_s * step;
+        ld.counters[STAT_READ_BLOCKS] += ld.reads_per_s * blocks_per_io * step;
+        ld.counters[STAT_WRITE_BLOCKS] += ld.writes_per_s * blocks_per_io * step;
         ld.counters[4] += ld.reads_per_s * step / 2;
         ld.counters[5] += ld.writes_per_s * step / 2;
       }

@@ -142,7 +142,8 @@ struct LogicalDrive {
   // A running reconstruction.
   uint8_t recon_code = 0, recon_level = 0xFF, recon_stripe = 0;
   std::vector<uint8_t> recon_rows;
-  // Statistics: six cumulative counters and the load that moves them.
+  // Statistics: the six cumulative counters of GET_STATISTICS (data in 512-byte blocks, protocol/records.h) and the
+  // load that moves them.
   std::array<double, 6> counters{};
   double reads_per_s = 0, writes_per_s = 0, kb_per_io = 8;
   uint8_t partition_type = 0x07;  // of the one partition sector 0 shows; 0 = no partition table

@@ -132,8 +132,8 @@ TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
   start(kOne40);
   kest::driver::advance(2);
   stat_cycle(Sampling::rates);
-  // 150 reads and 50 writes a second of 8 KB.
-  const int32_t per_drive[6] = {150, 50, 600, 200, 75, 25};
+  // 150 reads and 50 writes a second of 8 KB: 1,200 KB read and 400 KB written a second.
+  const int32_t per_drive[6] = {150, 50, 1200, 400, 75, 25};
   for (UINT k = 0; k < 6; ++k) {
     EXPECT_EQ(get(R({2, 1, 14 + k, 1, 1})).number(), per_drive[k]) << k;
     EXPECT_EQ(get(R({2, 1, 14 + k, 1, 2})).number(), 0) << k;

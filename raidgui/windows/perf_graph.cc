@@ -10,7 +10,7 @@ namespace {
 
 // The counters a data kind sums: I/O counts are arrays 0 and 1, 512-byte blocks arrays 2 and 3.
 constexpr size_t first_counter(int data_kind) {
-  return data_kind == PERF_KILOBYTES ? 2 : 0;
+  return data_kind == PERF_KILOBYTES ? STAT_READ_BLOCKS : STAT_READS;
 }
 
 // Colours that stand out from the white background, the light grey axes and the dark grey labels.
@@ -46,7 +46,7 @@ PERF_GRAPH_MODEL::PERF_GRAPH_MODEL(int kind) : data_kind(kind == PERF_KILOBYTES 
 
 uint32_t PERF_GRAPH_MODEL::interval_value(int data_kind, uint32_t sum, uint32_t previous, uint64_t elapsed_ms) {
   uint64_t value = static_cast<uint32_t>(sum - previous);  // a counter that went back wraps, as the adapter's do
-  if (data_kind == PERF_KILOBYTES) value /= 2;             // 512-byte blocks to kilobytes
+  if (data_kind == PERF_KILOBYTES) value /= STAT_BLOCKS_PER_KB;
   if (elapsed_ms != 0 && elapsed_ms != GRAPH_INTERVAL_MS) value = value * GRAPH_INTERVAL_MS / elapsed_ms;
   return static_cast<uint32_t>(std::min<uint64_t>(value, std::numeric_limits<uint32_t>::max()));
 }

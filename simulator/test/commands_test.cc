@@ -174,13 +174,15 @@ TEST_F(SimTest, IdentityAndDriveReplies) {
   EXPECT_EQ(sector.data()[510], 0x55);
   EXPECT_EQ(sector.data()[511], 0xAA);
   EXPECT_EQ(sector.data()[446 + 4], 0x07);
-  // Statistics move with the load: 100 reads a second on logical drive 0.
+  // Statistics move with the load: 100 reads and 50 writes a second of 4 KB each on logical drive 0. The data
+  // counters count 512-byte blocks: 10 seconds read 4,096,000 bytes and write 2,048,000.
   sim->advance(10);
   KestRAID_Statistics st;
   ASSERT_TRUE(decode_statistics(cmd(k40, 0xC3, {}, 960).data(), ADAPTER_KIND::LD40, st));
   EXPECT_EQ(st.counters[0][0], 1000u);
   EXPECT_EQ(st.counters[1][0], 500u);
-  EXPECT_EQ(st.counters[2][0], 4000u);
+  EXPECT_EQ(st.counters[2][0], 4'096'000u / 512);
+  EXPECT_EQ(st.counters[3][0], 2'048'000u / 512);
   EXPECT_EQ(st.counters[0][1], 0u);
   ASSERT_EQ(ctl("load 1 0 20 0"), "ok");
   sim->advance(5);

@@ -273,10 +273,10 @@ TEST_F(PerfGraphWindow, TheSimulatorsLoadBecomesRatesOfEachInterval) {
   tick();
   services().layer().monitors.read_statistics(&context);
   graphs.add_sample(block, &count);
-  // Logical drive 0 does 120 reads and 40 writes a second, 16 units of data each: 320 operations and 5,120 units
-  // in 2 seconds, which the graph reads as 512-byte blocks (2,560 KB).
+  // Logical drive 0 does 120 reads and 40 writes a second of 16 KB each: 320 operations and 5,120 KB in the
+  // 2-second interval (drawn as 160 and 2,560 a second).
   EXPECT_EQ(graphs.counts->model.history[5][0], 320u);
-  EXPECT_EQ(graphs.kilobytes->model.history[5][0], 2560u);
+  EXPECT_EQ(graphs.kilobytes->model.history[5][0], 5120u);
   EXPECT_EQ(graphs.counts->model.history[5][2], 0u);
   // A late sample (6 seconds) still shows the 2-second amounts.
   tick(3);
