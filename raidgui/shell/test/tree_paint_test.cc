@@ -7,6 +7,7 @@
 #include <string>
 
 #include "raidgui/shell/test/tree_test_host.h"
+#include "tests/support/golden_pictures.h"
 
 namespace tree_test {
 namespace {
@@ -17,34 +18,6 @@ std::string golden_path() {
   const std::string here = __FILE__;
   const std::string folder = source ? std::string(source) + "/raidgui/shell/test" : here.substr(0, here.rfind('/'));
   return folder + "/golden/tree_list_box.png";
-}
-
-// Pixels that differ by more than a little in some channel; -1 when the sizes differ or the file cannot be read.
-int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
-  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-  int differing = -1;
-  if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_width(expected) == cairo_image_surface_get_width(surface) &&
-      cairo_image_surface_get_height(expected) == cairo_image_surface_get_height(surface)) {
-    cairo_surface_flush(surface);
-    differing = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(expected); ++y) {
-      const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
-                                                        y * cairo_image_surface_get_stride(expected));
-      const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                        y * cairo_image_surface_get_stride(surface));
-      for (int x = 0; x < cairo_image_surface_get_width(expected); ++x) {
-        for (int shift : {0, 8, 16}) {
-          if (std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)) > 48) {
-            ++differing;
-            break;
-          }
-        }
-      }
-    }
-  }
-  cairo_surface_destroy(expected);
-  return differing;
 }
 
 using TreePaintTest = TreeTest;
@@ -70,7 +43,7 @@ TEST_F(TreePaintTest, ASmallTreeLooksLikeItsGoldenPicture) {
   if (std::getenv("KEST_REGENERATE_TREE_GOLDEN")) {
     ASSERT_TRUE(UI_SCREEN_DISPLAY::write_png(host, golden)) << golden;
   }
-  const int differing = differing_pixels(host->surface(), golden);
+  const int differing = kest::test_support::differing_pixels(host->surface(), golden);
   const int area = host->screen_region().Width() * host->screen_region().Height();
   EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden;
   EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;

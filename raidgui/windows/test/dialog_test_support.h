@@ -21,6 +21,7 @@
 #include "raidgui/screenfile/loader.h"
 #include "raidgui/shell/test/window_fixture.h"
 #include "raidgui/shell/user_functions.h"
+#include "tests/support/golden_pictures.h"
 
 namespace kest::console::testing {
 
@@ -107,36 +108,6 @@ class DialogLook {
   static inline DialogLook* current_ = nullptr;
 };
 
-// Pixels whose colour differs by more than a little in some channel; -1 when a picture is missing or the sizes
-// differ.
-inline int differing_pixels(const std::string& picture, const std::string& golden) {
-  cairo_surface_t* a = cairo_image_surface_create_from_png(golden.c_str());
-  cairo_surface_t* b = cairo_image_surface_create_from_png(picture.c_str());
-  int differing = -1;
-  if (cairo_surface_status(a) == CAIRO_STATUS_SUCCESS && cairo_surface_status(b) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_width(a) == cairo_image_surface_get_width(b) &&
-      cairo_image_surface_get_height(a) == cairo_image_surface_get_height(b)) {
-    differing = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(a); ++y) {
-      const auto* pa =
-          reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(a) + y * cairo_image_surface_get_stride(a));
-      const auto* pb =
-          reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(b) + y * cairo_image_surface_get_stride(b));
-      for (int x = 0; x < cairo_image_surface_get_width(a); ++x) {
-        for (int shift : {0, 8, 16}) {
-          if (std::abs(static_cast<int>((pa[x] >> shift) & 0xFF) - static_cast<int>((pb[x] >> shift) & 0xFF)) > 48) {
-            ++differing;
-            break;
-          }
-        }
-      }
-    }
-  }
-  cairo_surface_destroy(a);
-  cairo_surface_destroy(b);
-  return differing;
-}
-
 inline void expect_golden(const std::filesystem::path& picture, const std::string& name) {
   const std::filesystem::path golden = std::filesystem::path(__FILE__).parent_path() / "golden" / (name + ".png");
   ASSERT_TRUE(std::filesystem::exists(picture)) << picture;
@@ -147,7 +118,7 @@ inline void expect_golden(const std::filesystem::path& picture, const std::strin
   cairo_surface_t* s = cairo_image_surface_create_from_png(picture.c_str());
   const int area = cairo_image_surface_get_width(s) * cairo_image_surface_get_height(s);
   cairo_surface_destroy(s);
-  const int differing = differing_pixels(picture.string(), golden.string());
+  const int differing = kest::test_support::differing_pixels(picture.string(), golden.string());
   EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden
                           << " (KEST_REGENERATE_DIALOG_GOLDEN=1 makes it)";
   EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;

@@ -12,6 +12,7 @@
 #include "raidgui/shell/test/window_fixture.h"
 #include "raidgui/windows/operation_callbacks.h"
 #include "raidgui/windows/operation_windows.h"
+#include "tests/support/golden_pictures.h"
 
 namespace kest::console::testing {
 namespace {
@@ -599,34 +600,6 @@ TEST_F(LongOperations, TheLocalDriveTestEndsWithoutAWindow) {
   EXPECT_EQ(posted_of(ALERT_LOCAL_TEST_FAILED).size(), 0u);
 }
 
-// Pixels that differ by more than a little in some colour channel; -1 when the sizes differ or the file is unreadable.
-int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
-  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-  int differing = -1;
-  if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_width(expected) == cairo_image_surface_get_width(surface) &&
-      cairo_image_surface_get_height(expected) == cairo_image_surface_get_height(surface)) {
-    cairo_surface_flush(surface);
-    differing = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(expected); ++y) {
-      const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
-                                                        y * cairo_image_surface_get_stride(expected));
-      const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                        y * cairo_image_surface_get_stride(surface));
-      for (int x = 0; x < cairo_image_surface_get_width(expected); ++x) {
-        for (int shift : {0, 8, 16}) {
-          if (std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)) > 48) {
-            ++differing;
-            break;
-          }
-        }
-      }
-    }
-  }
-  cairo_surface_destroy(expected);
-  return differing;
-}
-
 // Made again with KEST_REGENERATE_PROGRESS_GOLDEN=1; look at it before committing it.
 TEST_F(LongOperations, ProgressWindowAtFortyPerCent) {
   load_setup_text(setup(true));
@@ -642,7 +615,7 @@ TEST_F(LongOperations, ProgressWindowAtFortyPerCent) {
   if (getenv("KEST_REGENERATE_PROGRESS_GOLDEN")) {
     ASSERT_TRUE(UI_SCREEN_DISPLAY::write_png(container, golden));
   }
-  const int differing = differing_pixels(container->surface(), golden);
+  const int differing = kest::test_support::differing_pixels(container->surface(), golden);
   const int area = container->screen_region().Width() * container->screen_region().Height();
   EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden;
   EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;

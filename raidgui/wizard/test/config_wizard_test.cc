@@ -11,6 +11,7 @@
 #include <map>
 
 #include "raidgui/shell/test/window_fixture.h"
+#include "tests/support/golden_pictures.h"
 
 namespace kest::console::testing {
 namespace {
@@ -146,33 +147,6 @@ std::string golden_folder() {
   return source ? std::string(source) + "/raidgui/wizard/test/golden" : here.substr(0, here.rfind('/')) + "/golden";
 }
 
-int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
-  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-  int differing = -1;
-  if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_width(expected) == cairo_image_surface_get_width(surface) &&
-      cairo_image_surface_get_height(expected) == cairo_image_surface_get_height(surface)) {
-    cairo_surface_flush(surface);
-    differing = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(expected); ++y) {
-      const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
-                                                        y * cairo_image_surface_get_stride(expected));
-      const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                        y * cairo_image_surface_get_stride(surface));
-      for (int x = 0; x < cairo_image_surface_get_width(expected); ++x) {
-        for (int shift : {0, 8, 16}) {
-          if (std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)) > 48) {
-            ++differing;
-            break;
-          }
-        }
-      }
-    }
-  }
-  cairo_surface_destroy(expected);
-  return differing;
-}
-
 void WizardWindow::expect_golden(const std::string& name) {
   const std::string golden = golden_folder() + "/" + name + ".png";
   display().update();
@@ -182,7 +156,7 @@ void WizardWindow::expect_golden(const std::string& name) {
   }
   ASSERT_TRUE(
       UI_SCREEN_DISPLAY::write_png(wizard, (std::filesystem::temp_directory_path() / (name + ".png")).string()));
-  const int differing = differing_pixels(wizard->surface(), golden);
+  const int differing = kest::test_support::differing_pixels(wizard->surface(), golden);
   const int area = wizard->screen_region().Width() * wizard->screen_region().Height();
   EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden;
   EXPECT_LE(differing, area / 200) << differing << " pixels differ from " << golden;

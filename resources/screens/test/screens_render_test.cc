@@ -17,6 +17,7 @@
 #include "platform/kit/test/kit_fixture.h"
 #include "raidgui/screenfile/loader.h"
 #include "raidgui/screenfile/text_case.h"
+#include "tests/support/golden_pictures.h"
 
 using namespace screenfile;
 
@@ -25,35 +26,6 @@ namespace {
 std::string golden_path(const std::string& screen) {
   const std::string here = __FILE__;
   return here.substr(0, here.rfind("/test/")) + "/golden/" + screen + ".png";
-}
-
-// Pixels whose colour differs by more than a little in some channel; -1 when the sizes differ or the picture cannot
-// be read.
-int differing_pixels(cairo_surface_t* surface, const std::string& golden) {
-  cairo_surface_t* expected = cairo_image_surface_create_from_png(golden.c_str());
-  int differing = -1;
-  if (cairo_surface_status(expected) == CAIRO_STATUS_SUCCESS &&
-      cairo_image_surface_get_width(expected) == cairo_image_surface_get_width(surface) &&
-      cairo_image_surface_get_height(expected) == cairo_image_surface_get_height(surface)) {
-    cairo_surface_flush(surface);
-    differing = 0;
-    for (int y = 0; y < cairo_image_surface_get_height(expected); ++y) {
-      const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(expected) +
-                                                        y * cairo_image_surface_get_stride(expected));
-      const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
-                                                        y * cairo_image_surface_get_stride(surface));
-      for (int x = 0; x < cairo_image_surface_get_width(expected); ++x) {
-        for (int shift : {0, 8, 16}) {
-          if (std::abs(static_cast<int>((a[x] >> shift) & 0xFF) - static_cast<int>((b[x] >> shift) & 0xFF)) > 48) {
-            ++differing;
-            break;
-          }
-        }
-      }
-    }
-  }
-  cairo_surface_destroy(expected);
-  return differing;
 }
 
 // The names a screen stores with the class of their object: its children at every depth and the menus and lists
@@ -107,7 +79,7 @@ TEST_F(ScreensRender, EveryScreenLooksLikeItsGoldenPicture) {
     if (regenerate) {
       EXPECT_TRUE(UI_SCREEN_DISPLAY::write_png(w, golden)) << golden;
     } else {
-      const int differing = differing_pixels(w->surface(), golden);
+      const int differing = kest::test_support::differing_pixels(w->surface(), golden);
       const int area = w->screen_region().Width() * w->screen_region().Height();
       EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden
                               << " (KEST_REGENERATE_SCREENS=1 makes it)";
