@@ -44,8 +44,8 @@ class ADAPTER_COMBO : public UIW_COMBO_BOX, public ADAPTER_MODEL {
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
 
   void load_adapters(int count);
-  void build_device_model(bool full);  // 25000 (full) or 25001
-  void apply_array_table(int mode);    // 0: also into the as-read image; 3: the working model only
+  void build_device_model(bool full) override;  // 25000 (full) or 25001
+  void apply_array_table(int mode);             // 0: also into the as-read image; 3: the working model only
   void probe_firmware_kind();
   void query_reconstruction_status();
   // Type and size of the drive into both images and the outs: 0, or 1 when a request failed. size_kind 0 reads the

@@ -168,13 +168,6 @@ uint32_t drive_required_capacity(const ADAPTER_MODEL& model, int channel, int ta
   return model.drive_span_end(channel, target, last, mb) ? mb : 0;
 }
 
-int next_rebuilding_row(const ADAPTER_MODEL& model, int first) {
-  const int rows = model.channels() * TARGETS_PER_CHANNEL;
-  for (int row = std::max(first, 0); row < rows; ++row)
-    if (model.working.devices[static_cast<size_t>(row)].state == DEV_REBUILD) return row;
-  return -1;
-}
-
 // ---- Commands on the configuration ----
 
 void initialise_new_lds(MAIN_WINDOW_SERVICES& services, int first, int flag) {

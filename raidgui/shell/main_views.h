@@ -15,6 +15,7 @@
 
 #include "raidgui/adapter/request_queue.h"
 #include "raidgui/shell/main_window_services.h"
+#include "raidgui/shell/rescan.h"
 
 namespace kest::console {
 
@@ -22,8 +23,7 @@ namespace kest::console {
 // The MB a drive must hold for its place in the configuration: the end of its area in the highest-numbered logical
 // drive that uses it (0 when none does).
 uint32_t drive_required_capacity(const ADAPTER_MODEL& model, int channel, int target);
-// The first row from `first` (up to the adapter's last row) whose working state is rebuild, else -1.
-int next_rebuilding_row(const ADAPTER_MODEL& model, int first);
+// next_rebuilding_row: rescan.h.
 
 // ---- Commands on the configuration ----
 // Hands the main window EV_LD_INITIALISE (ld, flag) for every logical drive from `first` to the last, one after

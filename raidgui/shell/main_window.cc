@@ -311,20 +311,22 @@ EVENT_TYPE MAIN_WINDOW::HandleEvent(const UI_EVENT& event) {
 EVENT_TYPE MAIN_WINDOW::raw_message(const UI_EVENT& event, bool& handled) {
   handled = true;
   const UINT message = event.message.message;
-  // The trees first: their list boxes and bars are this window's children.
-  if (ADAPTER_MODEL* model = adapter_model()) {
-    for (int c = 0; c < model->channels(); ++c) {
-      TREE_LIST_BOX* tree = model->channel_panes[static_cast<size_t>(c)].get();
-      if (!tree) break;
-      const int answer =
-          tree->dispatch_tree_message(screen_id, message, event.message.wParam, event.message.lParam, nullptr);
-      if (answer != TREE_NOT_MINE) return answer;
-    }
-    if (model->logical_tree) {
-      const int answer = model->logical_tree->dispatch_tree_message(screen_id, message, event.message.wParam,
-                                                                    event.message.lParam, nullptr);
-      if (answer != TREE_NOT_MINE) return answer;
-    }
+  // The trees first: their list boxes and bars are this window's children, so what they need (their drawing, their
+  // measures, their bars' scrolling, their notifications) comes as this window's messages; a tree's answer is the
+  // message's result.
+  ADAPTER_MODEL* model = adapter_model();
+  if (model && event.message.hwnd == screen_id) {
+    auto offer = [&](TREE_LIST_BOX* tree, int& answer) {
+      if (!tree) return false;
+      answer = tree->dispatch_tree_message(screen_id, message, event.message.wParam, event.message.lParam, nullptr);
+      if (answer == TREE_NOT_MINE) return false;
+      kit_native::set_result(answer);
+      return true;
+    };
+    int answer = 0;
+    for (const auto& pane : model->channel_panes)
+      if (offer(pane.get(), answer)) return answer;
+    if (offer(model->logical_tree.get(), answer)) return answer;
   }
   if (event.message.hwnd != screen_id) {
     handled = false;

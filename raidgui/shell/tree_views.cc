@@ -131,9 +131,17 @@ int DRIVE_VIEWS::rebuild_channel_panes(MAIN_WINDOW_SERVICES& services, ADAPTER_M
   return 0;
 }
 
-void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) {
+void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model) {
   for (int c = 0; c < model.channels(); ++c) {
     CHANNEL_TREE* tree = channel_tree(model, c);
+    auto& pane = model.channel_panes[static_cast<size_t>(c)];
+    if (!tree && !pane) {
+      // The views were made before the adapter's channel count was read: the channel gets its pane now.
+      auto made = std::make_unique<CHANNEL_TREE>(services, c, model.channel_pane(c));
+      made->create_windows();
+      tree = made.get();
+      pane = std::move(made);
+    }
     if (!tree) continue;
     tree->clear_nodes();
     if (const DRIVE_ICON_LIST* icons = model.icon_lists[static_cast<size_t>(c)].get()) {

@@ -3,7 +3,8 @@
 //  - create_views: the logical tree (when the model has none) and a channel pane per channel of the adapter, in the
 //    model's rectangles, with their windows when the main window has its own;
 //  - rebuild_channel_trees: each pane shows its channel's drive icons again (a node per device that is neither none
-//    nor the adapter itself: id the target, the icon's caption, the device's picture);
+//    nor the adapter itself: id the target, the icon's caption, the device's picture); a channel of the adapter
+//    without a pane (its count was read after the views were made) gets one first;
 //  - refresh_channel_texts: each shown device's node takes the picture of its icon's present state, and, when its
 //    text is not the icon's caption, the state's name in place of the one it shows;
 //  - fill_logical_tree: the logical tree node by node after a configuration was read (arrays, folder, logical

@@ -109,7 +109,7 @@ class ConsoleTest : public ::testing::Test {
       return a;
     };
     o.exit = [](int code) { throw ProcessExit{code}; };
-    o.parts = &parts;
+    o.parts = real_parts ? real_parts : &parts;
     o.on_main_loop = [this](CONSOLE& c) {
       if (on_main_loop) on_main_loop(c);
     };
@@ -136,6 +136,8 @@ class ConsoleTest : public ::testing::Test {
 
   std::filesystem::path dir_, home_;
   RecordingParts parts;
+  // The console's own parts in place of the recording ones (the whole program as raidgui runs it).
+  MAIN_WINDOW_PARTS* real_parts = nullptr;
   std::vector<Box> boxes;
   std::vector<int> answers;
   std::optional<int> exited;

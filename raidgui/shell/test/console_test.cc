@@ -10,6 +10,7 @@
 #include "platform/kit/button.h"
 #include "platform/win32/named_objects.h"
 #include "raidgui/shell/adapter_combo.h"
+#include "raidgui/shell/console_parts.h"
 #include "raidgui/shell/server_combo.h"
 #include "raidgui/shell/test/console_fixture.h"
 
@@ -534,8 +535,11 @@ int differing_pixels(const std::string& picture, const std::string& golden, cons
 // The access window and the main window as the headless display shows them. The server's name is this machine's:
 // the server combo box is left out of the comparison. Made again with KEST_REGENERATE_CONSOLE_GOLDEN=1
 // (look at the pictures before committing them).
+// The main window's trees are the console's own (CONSOLE_PARTS): they show the adapter's drives and logical drives.
 TEST_F(ConsoleTest, TheWindowsLookLikeTheirGoldenPictures) {
   const bool regenerate = std::getenv("KEST_REGENERATE_CONSOLE_GOLDEN") != nullptr;
+  CONSOLE_PARTS console_parts;
+  real_parts = &console_parts;
   for (const auto& [setup, name] :
        {std::pair{"default.json", "main_default"}, {"old-firmware.json", "main_old_firmware"}}) {
     use_setup(setup);
