@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "raidgui/console_program.h"
 #include "raidgui/shell/console.h"
-#include "raidgui/shell/console_parts.h"
 
 int main(int argc, char** argv) {
   std::string command_line;
@@ -17,10 +17,10 @@ int main(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], kest::console::OPTION_PASSWORD) == 0)
       explicit_bzero(argv[i + 1], std::strlen(argv[i + 1]));
-  // The main window's commands (dispatcher, popup menus, menu rights) join the frame.
-  kest::console::CONSOLE_PARTS parts;
+  // The main window's views, commands and the windows' tables join the frame.
+  std::unique_ptr<kest::console::CONSOLE_PARTS> parts = kest::console::make_console_parts();
   kest::console::CONSOLE::OPTIONS options;
-  options.parts = &parts;
+  options.parts = parts.get();
   kest::console::CONSOLE console(std::move(options));
   return console.run(std::move(command_line));
 }

@@ -179,6 +179,7 @@ int CONSOLE::start_up(std::string& command_line) {
   manager_->AddWindow(main_);
   manager_->main_window = main_;
   manager_->screen_id = main_->screen_id;
+  parts_->main_window_made(*main_);
 
   main_->status_set_text(helpers_->text(TEXT_STARTING).c_str(), STATUS_PANEL_1);
   helpers_->raid_log(LOG_EVENT_MESSAGE, LOG_STARTED);

@@ -12,6 +12,10 @@ CONSOLE_PARTS::CONSOLE_PARTS(std::span<const CASE_MODULE> added_modules) {
   modules_.insert(modules_.end(), added_modules.begin(), added_modules.end());
 }
 
+void CONSOLE_PARTS::main_window_made(MAIN_WINDOW_SERVICES& services) {
+  if (on_main_window) on_main_window(services);
+}
+
 // ---- Views ----
 
 void CONSOLE_PARTS::create_views(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model) {

@@ -3,9 +3,12 @@
 // - the main window's commands: the dispatcher (dispatch_console_event over the case modules, the frame's own first,
 //   then the ones the program adds), the popup choices (post_popup_command) and the menu rights
 //   (enable_full_access_items, set_adapter_menu_items).
+// - the start-up's main_window_made runs the program's on_main_window.
 // GUI thread only.
 #pragma once
 
+#include <functional>
+#include <span>
 #include <vector>
 
 #include "raidgui/shell/dispatcher.h"
@@ -19,6 +22,11 @@ class CONSOLE_PARTS : public MAIN_WINDOW_PARTS {
   // The frame's case modules (case_modules()) followed by the given ones, in the order the dispatcher asks them: the
   // program adds the drive and configuration commands, which live in layers above the shell.
   explicit CONSOLE_PARTS(std::span<const CASE_MODULE> added_modules = {});
+
+  // What the program does once the main window exists (main_window_made): it fills the tables of the layers above
+  // the shell. Empty: nothing.
+  std::function<void(MAIN_WINDOW_SERVICES&)> on_main_window;
+  void main_window_made(MAIN_WINDOW_SERVICES& services) override;
 
   void create_views(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model) override;
   void rebuild_channel_trees(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model) override;

@@ -20,6 +20,11 @@ class MAIN_WINDOW_PARTS {
  public:
   virtual ~MAIN_WINDOW_PARTS();
 
+  // ---- Start-up ----
+  // The main window exists and is the window manager's, before its server and adapter are loaded: the parts fill
+  // what the windows need from it (the request layer's completion functions, the operation starts).
+  virtual void main_window_made(MAIN_WINDOW_SERVICES&) {}
+
   // ---- Views ----
   // The adapter selector was made: its logical tree and four channel panes (model.logical_tree,
   // model.channel_panes) in the model's rectangles.

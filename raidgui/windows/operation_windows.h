@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/kit/kit.h"
+#include "raidgui/shell/dispatcher.h"  // MESSAGE_VIEW_ONLY
 #include "raidgui/shell/main_window_services.h"
 
 namespace kest::console {
@@ -45,7 +46,6 @@ inline constexpr UINT TEXT_DETAILS_BUTTON = 412;
 inline constexpr UINT TEXT_ABORT_QUESTION = 413;
 inline constexpr UINT TEXT_ALARM_FORMAT = 402;  // "%s" the question
 inline constexpr UINT TEXT_ALARM_TAIL = 403;
-inline constexpr int MESSAGE_VIEW_ONLY = 46;
 inline constexpr const char* BGI_CONTAINER_TITLE = "Background Initialization";
 
 inline constexpr size_t WINDOW_TITLE_MAX = 47;
