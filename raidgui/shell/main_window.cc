@@ -5,9 +5,11 @@
 #include "platform/kit/chrome.h"
 #include "platform/kit/native.h"
 #include "raidgui/shell/adapter_combo.h"
+#include "raidgui/shell/command_helpers.h"
 #include "raidgui/shell/console.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/drawing.h"
+#include "raidgui/shell/main_views.h"
 #include "raidgui/shell/server_combo.h"
 #include "raidgui/shell/user_functions.h"
 
@@ -284,6 +286,21 @@ void MAIN_WINDOW::load_server(const std::string& name) {
     parts_.refresh_ld_views(*this, *model);
     parts_.update_channel_bitmaps(*this, *model, 0);
   }
+}
+
+int MAIN_WINDOW::query_device_standalone(int& type, uint32_t& size, int channel, int target, int size_kind) {
+  if (ADAPTER_COMBO* selector = adapter_selector())
+    return selector->query_device(type, size, channel, target, size_kind);
+  return MAIN_WINDOW_SERVICES::query_device_standalone(type, size, channel, target, size_kind);
+}
+
+int MAIN_WINDOW::drive_required_capacity(int channel, int target) {
+  const ADAPTER_MODEL* model = adapter_model();
+  return model ? static_cast<int>(kest::console::drive_required_capacity(*model, channel, target)) : 0;
+}
+
+int MAIN_WINDOW::ld_bit_status(int ld) {
+  return kest::console::ld_bit_status(*this, ld);
 }
 
 // ---- Events ----

@@ -98,6 +98,11 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   // ---- TOOL_BUTTON_OWNER ----
   HELP_PROMPT* prompt_help() override { return help_.get(); }
   void hide_prompt_help() override;
+  // The adapter selector's query (the default knows no device without one).
+  int query_device_standalone(int& type, uint32_t& size, int channel, int target, int size_kind) override;
+  // From the current model (main_views.h), and the adapter's background-initialisation bitmap (command_helpers.h).
+  int drive_required_capacity(int channel, int target) override;
+  int ld_bit_status(int ld) override;
 
   // ---- Kit ----
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
@@ -131,11 +136,8 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   MAIN_WINDOW_PARTS* parts() override { return &parts_; }
 
   std::vector<SERVER_ENTRY> servers;  // the server list (the last entry empty)
-  int selected_server = 0;            // the parameter of the configuration requests
   int tick_counter = 0;
-  int right_clicked = -1;
   std::array<DRIVE_WATCHDOG_ENTRY, WATCHDOG_ENTRIES> watchdog{};
-  std::array<int, MAX_CHANNELS> channel_bitmap_kinds{};
   std::function<int64_t()> now_seconds = [] { return static_cast<int64_t>(std::time(nullptr)); };
 
  private:

@@ -77,5 +77,26 @@ TEST_F(ConsoleProgramTest, TheEnclosureViewOpensOn15110) {
   EXPECT_TRUE(holds(after, ENCLOSURE_VIEW_SCREEN));
 }
 
+// The main window answers the windows' questions about drives from the adapter, not the contract's defaults.
+TEST_F(ConsoleProgramTest, TheMainWindowAnswersTheDriveQuestions) {
+  script("click BTN_OK\n");
+  int queried = -1, type = -1, required = -1, unused_required = -1, bit = -1;
+  uint32_t size = 0;
+  on_main_loop = [&](CONSOLE& c) {
+    MAIN_WINDOW_SERVICES& s = *c.main();
+    queried = s.query_device_standalone(type, size, 0, 0, 0);
+    required = s.drive_required_capacity(0, 0);
+    unused_required = s.drive_required_capacity(1, 2);  // a disk in no logical drive
+    bit = s.ld_bit_status(0);
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(queried, 0);
+  EXPECT_EQ(type, DEV_DISK);
+  EXPECT_GT(size, 0u);
+  EXPECT_GT(required, 0);
+  EXPECT_EQ(unused_required, 0);
+  EXPECT_TRUE(bit == 1 || bit == 2) << bit;  // read: running or not, never the failed read's 0
+}
+
 }  // namespace
 }  // namespace kest::console
