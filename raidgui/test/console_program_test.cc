@@ -3,9 +3,11 @@
 // reach their windows.
 #include "raidgui/console_program.h"
 
+#include <cairo.h>
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "raidgui/commands/config_commands.h"
@@ -96,6 +98,46 @@ TEST_F(ConsoleProgramTest, TheMainWindowAnswersTheDriveQuestions) {
   EXPECT_GT(required, 0);
   EXPECT_EQ(unused_required, 0);
   EXPECT_TRUE(bit == 1 || bit == 2) << bit;  // read: running or not, never the failed read's 0
+}
+
+// A picture's width and height (0, 0 when it cannot be read).
+std::pair<int, int> picture_size(const std::string& file) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(file.c_str());
+  std::pair<int, int> size{0, 0};
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS)
+    size = {cairo_image_surface_get_width(s), cairo_image_surface_get_height(s)};
+  cairo_surface_destroy(s);
+  return size;
+}
+
+// Commands chosen through the main window's menus open their windows in front of it (the front window's picture is
+// theirs, not the main window's), and each closes again with the console going on.
+TEST_F(ConsoleProgramTest, MenuCommandsOpenTheirWindows) {
+  struct Command {
+    const char* menu;
+    const char* item;
+  };
+  const Command commands[] = {
+      {"MENU_CONFIGURATION", "DISPLAY_CONFIG_ITEM"},  // the configuration report
+      {"MENU_VIEW", "ENCLOSURE_VIEW_ITEM"},           // the enclosure view
+  };
+  const std::string main_picture = (dir_ / "main.png").string();
+  std::string lines = "click BTN_OK\nwait 1000\nscreenshot " + main_picture + "\n";
+  std::vector<std::string> pictures;
+  for (const Command& c : commands) {
+    pictures.push_back((dir_ / (std::string(c.item) + ".png")).string());
+    lines += std::string("click ") + c.menu + "\nclick " + c.item + "\nwait 500\nscreenshot " + pictures.back() +
+             "\nclose\nwait 200\n";
+  }
+  script(lines);
+  EXPECT_EQ(run(""), 0);
+  const std::pair<int, int> main_size = picture_size(main_picture);
+  ASSERT_GT(main_size.first, 0);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const std::pair<int, int> size = picture_size(pictures[i]);
+    EXPECT_GT(size.first, 0) << commands[i].item;
+    EXPECT_NE(size, main_size) << commands[i].item << ": the main window is still in front";
+  }
 }
 
 }  // namespace
