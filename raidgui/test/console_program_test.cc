@@ -118,8 +118,10 @@ TEST_F(ConsoleProgramTest, MenuCommandsOpenTheirWindows) {
     const char* item;
   };
   const Command commands[] = {
-      {"MENU_CONFIGURATION", "DISPLAY_CONFIG_ITEM"},  // the configuration report
-      {"MENU_VIEW", "ENCLOSURE_VIEW_ITEM"},           // the enclosure view
+      {"MENU_CONFIGURATION", "DISPLAY_CONFIG_ITEM"},             // the configuration report
+      {"MENU_VIEW", "ENCLOSURE_VIEW_ITEM"},                      // the enclosure view
+      {"MENU_ADAPTER", "ADAPTER_PROPERTIES_ITEM"},               // the adapter's properties
+      {"MENU_PHYSICAL\nclick REBULD_OPT", "REBUILD_RATE_ITEM"},  // the rebuild rate (in the Rebuild sub-menu)
   };
   const std::string main_picture = (dir_ / "main.png").string();
   std::string lines = "click BTN_OK\nwait 1000\nscreenshot " + main_picture + "\n";
