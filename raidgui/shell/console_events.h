@@ -157,4 +157,8 @@ inline constexpr EVENT_TYPE EV_ALERT_OFFLINE_REFUSED = 27541, EV_ALERT_ONLINE_RE
 inline constexpr EVENT_TYPE EV_ALERT_POLICY_REFUSED = 27549, EV_ALERT_WRITE_REFUSED = 27550;
 inline constexpr EVENT_TYPE EV_POPUP_DRAIN_END = 35001;  // end marker of the drive popup's drain of the queue
 
+// The performance monitor's container: the graph styles (bars, lines) it forwards to its graphs, and the event that
+// makes them.
+inline constexpr EVENT_TYPE EV_GRAPH_BARS = 26650, EV_GRAPH_LINES = 26660, EV_MAKE_GRAPHS = 26670;
+
 }  // namespace kest::console

@@ -128,7 +128,7 @@ EVENT_TYPE MDI_CONTAINER::HandleEvent(const UI_EVENT& event) {
       if (graph1) graph1->HandleEvent(event);
       if (graph2) graph2->HandleEvent(event);
       return event.type;
-    case EVENT_MAKE_GRAPHS:
+    case EV_MAKE_GRAPHS:
       if (make_graphs && !graph1 && !graph2) make_graphs(*this);
       return event.type;
     case EVENT_TILE:

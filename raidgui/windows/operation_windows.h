@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/kit/kit.h"
+#include "raidgui/shell/console_events.h"
 #include "raidgui/shell/dispatcher.h"  // MESSAGE_VIEW_ONLY
 #include "raidgui/shell/main_window_services.h"
 
@@ -33,8 +34,7 @@ inline constexpr const char* ABORT_BUTTON = "ABORT_BUTTON";
 inline constexpr EVENT_TYPE EVENT_OK = 14001;
 inline constexpr EVENT_TYPE EVENT_ABORT = 14002;  // the abort button (also Cancel)
 inline constexpr EVENT_TYPE EVENT_TILE = 26610, EVENT_CASCADE = 26620, EVENT_ARRANGE = 26630;
-inline constexpr EVENT_TYPE EVENT_GRAPH_STYLE_FIRST = 26650, EVENT_GRAPH_STYLE_SECOND = 26660;
-inline constexpr EVENT_TYPE EVENT_MAKE_GRAPHS = 26670;
+inline constexpr EVENT_TYPE EVENT_GRAPH_STYLE_FIRST = EV_GRAPH_BARS, EVENT_GRAPH_STYLE_SECOND = EV_GRAPH_LINES;
 inline constexpr EVENT_TYPE EVENT_SELECT_LDS_FIRST = 26680, EVENT_SELECT_LDS_LAST = 26687;
 inline constexpr EVENT_TYPE EVENT_SELECT_ALL_LDS = 26688;
 inline constexpr EVENT_TYPE EVENT_PERFORMANCE_TOGGLE = 15100;

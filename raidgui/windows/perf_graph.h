@@ -18,6 +18,7 @@
 
 #include "platform/kit/kit.h"
 #include "protocol/records.h"
+#include "raidgui/shell/console_events.h"
 #include "raidgui/shell/console_helpers.h"
 
 namespace kest::console {
@@ -32,7 +33,8 @@ inline constexpr int PERF_IO_COUNTS = 1, PERF_KILOBYTES = 2;
 inline constexpr int GRAPH_BARS = 1, GRAPH_LINES = 2;
 
 // Events the container forwards, and the one that makes the graphs.
-inline constexpr EVENT_TYPE EVENT_GRAPH_BARS = 26650, EVENT_GRAPH_LINES = 26660, EVENT_MAKE_GRAPHS = 26670;
+inline constexpr EVENT_TYPE EVENT_GRAPH_BARS = EV_GRAPH_BARS, EVENT_GRAPH_LINES = EV_GRAPH_LINES,
+                            EVENT_MAKE_GRAPHS = EV_MAKE_GRAPHS;
 
 inline constexpr const char* PERF_GRAPH_SCREEN = "PERFORM_GRAPH";
 

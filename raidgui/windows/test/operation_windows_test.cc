@@ -138,8 +138,8 @@ TEST_F(OperationWindows, ThePerformanceContainerHandsItsGraphsTheirWork) {
   };
   // Styles before the graphs exist go nowhere; the graphs are made once.
   EXPECT_EQ(container->HandleEvent(UI_EVENT(EVENT_GRAPH_STYLE_FIRST)), EVENT_GRAPH_STYLE_FIRST);
-  container->HandleEvent(UI_EVENT(EVENT_MAKE_GRAPHS));
-  container->HandleEvent(UI_EVENT(EVENT_MAKE_GRAPHS));
+  container->HandleEvent(UI_EVENT(EV_MAKE_GRAPHS));
+  container->HandleEvent(UI_EVENT(EV_MAKE_GRAPHS));
   EXPECT_EQ(made, 1);
   ASSERT_NE(counts, nullptr);
   container->HandleEvent(UI_EVENT(EVENT_GRAPH_STYLE_SECOND));
