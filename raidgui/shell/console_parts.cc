@@ -1,5 +1,6 @@
 #include "raidgui/shell/console_parts.h"
 
+#include "platform/kit/native.h"
 #include "raidgui/shell/command_helpers.h"
 #include "raidgui/shell/popup_menus.h"
 #include "raidgui/shell/tree_pictures.h"
@@ -82,6 +83,17 @@ void CONSOLE_PARTS::set_adapter_menu_items(MAIN_WINDOW_SERVICES& services) {
 
 void CONSOLE_PARTS::post_popup_command(MAIN_WINDOW_SERVICES& services, WPARAM command) {
   kest::console::post_popup_command(services, command);
+}
+
+void CONSOLE_PARTS::show_drive_popup(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int row, int device_type) {
+  const DRIVE_ICON* icon = model.drive_icon(row / TARGETS_PER_CHANNEL, row % TARGETS_PER_CHANNEL);
+  if (!icon) return;
+  const POPUP_MENU menu = device_type == DEV_PROCESSOR ? build_enclosure_popup(gather_enclosure_facts(services, *icon))
+                                                       : build_drive_popup(gather_drive_facts(services, model, *icon));
+  services.right_clicked = row;
+  POINT at{};
+  GetCursorPos(&at);
+  kest::console::show_popup(services, menu, at.x, at.y);
 }
 
 std::optional<EVENT_TYPE> CONSOLE_PARTS::dispatch(MAIN_WINDOW_SERVICES& services, const UI_EVENT& event) {

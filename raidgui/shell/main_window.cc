@@ -299,6 +299,10 @@ int MAIN_WINDOW::drive_required_capacity(int channel, int target) {
   return model ? static_cast<int>(kest::console::drive_required_capacity(*model, channel, target)) : 0;
 }
 
+void MAIN_WINDOW::show_drive_popup(int row, int device_type) {
+  if (ADAPTER_MODEL* model = adapter_model()) parts_.show_drive_popup(*this, *model, row, device_type);
+}
+
 int MAIN_WINDOW::ld_bit_status(int ld) {
   return kest::console::ld_bit_status(*this, ld);
 }

@@ -102,6 +102,7 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   int query_device_standalone(int& type, uint32_t& size, int channel, int target, int size_kind) override;
   // From the current model (main_views.h), and the adapter's background-initialisation bitmap (command_helpers.h).
   int drive_required_capacity(int channel, int target) override;
+  void show_drive_popup(int row, int device_type) override;
   int ld_bit_status(int ld) override;
 
   // ---- Kit ----

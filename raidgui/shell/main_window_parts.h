@@ -58,6 +58,8 @@ class MAIN_WINDOW_PARTS {
   virtual void set_adapter_menu_items(MAIN_WINDOW_SERVICES&) {}
   // A popup menu's choice (WM_COMMAND's wParam) becomes a console event.
   virtual void post_popup_command(MAIN_WINDOW_SERVICES&, WPARAM /*command*/) {}
+  // The right-click menu of a drive row (an enclosure processor's menu for a processor), shown at the pointer.
+  virtual void show_drive_popup(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*row*/, int /*device_type*/) {}
 
   // ---- The main window's own windows and devices ----
   // The speaker's sound file played to its end (the speaker command turning the sound on).

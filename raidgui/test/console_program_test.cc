@@ -142,5 +142,22 @@ TEST_F(ConsoleProgramTest, MenuCommandsOpenTheirWindows) {
   }
 }
 
+// A drive row's right-click menu is the drive's: its Properties opens that drive's property window in front.
+TEST_F(ConsoleProgramTest, ADriveRowsPopupChoiceOpensItsProperties) {
+  const std::string main_picture = (dir_ / "main.png").string(), properties = (dir_ / "properties.png").string();
+  // Channel 1's first drive row, "(0)A1-1 Online", in the main window centred on the headless screen.
+  constexpr int kMainLeft = (1024 - 784) / 2, kMainTop = (768 - 624) / 2, kRowX = 90, kRowY = 194;
+  script("click BTN_OK\nwait 1000\nscreenshot " + main_picture + "\nrclick " + std::to_string(kMainLeft + kRowX) + " " +
+         std::to_string(kMainTop + kRowY) + "\nmenu Properties\nwait 500\nscreenshot " + properties +
+         "\nclose\nwait 200\n");
+  std::pair<int, int> main_at{-1, -1};
+  on_main_loop = [&](CONSOLE& c) { main_at = {c.main()->screen_region().left, c.main()->screen_region().top}; };
+  EXPECT_EQ(run(""), 0);
+  const std::pair<int, int> main_size = picture_size(main_picture);
+  ASSERT_GT(main_size.first, 0);
+  ASSERT_EQ(main_at, (std::pair<int, int>{kMainLeft, kMainTop}));  // where the click was aimed
+  EXPECT_NE(picture_size(properties), main_size) << "the main window is still in front";
+}
+
 }  // namespace
 }  // namespace kest::console
