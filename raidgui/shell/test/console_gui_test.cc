@@ -2,7 +2,8 @@
 // in-process simulated adapters, lets xdotool press OK in the access window, and reads the main window's pixels back
 // from the X server: the adapter selector shows the first adapter as the headless display draws it. SIGTERM then
 // ends the console as the end of a session does, with exit code 0. The password given on the command line is gone
-// from the process's arguments while the console runs.
+// from the process's arguments while the console runs. A right click on a drive row of a channel tree opens the
+// drive's popup menu at the pointer, and Escape closes it again (both seen in the pixels the X server holds).
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -11,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -55,6 +58,47 @@ std::string find_window(const std::string& name, int seconds) {
                    "' 2>/dev/null");
 }
 
+// A window's pixels as the X server has them (0xRRGGBB, row by row), or empty.
+struct PIXELS {
+  int width = 0, height = 0;
+  std::vector<uint32_t> rgb;
+  uint32_t at(int x, int y) const { return rgb[static_cast<size_t>(y * width + x)]; }
+};
+PIXELS grab(Display* x, Window w) {
+  PIXELS p;
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(x, w, &a)) return p;
+  XImage* image =
+      XGetImage(x, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+  if (!image) return p;
+  p.width = a.width;
+  p.height = a.height;
+  p.rgb.reserve(static_cast<size_t>(a.width * a.height));
+  for (int y = 0; y < a.height; ++y)
+    for (int xp = 0; xp < a.width; ++xp) p.rgb.push_back(static_cast<uint32_t>(XGetPixel(image, xp, y) & 0xFFFFFF));
+  XDestroyImage(image);
+  return p;
+}
+
+// Where two pictures of the same window differ inside a box: how many pixels and their bounds.
+struct CHANGE {
+  int count = 0;
+  int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+};
+CHANGE change(const PIXELS& a, const PIXELS& b, int left, int top, int right, int bottom) {
+  CHANGE c;
+  for (int y = top; y < bottom; ++y)
+    for (int x = left; x < right; ++x)
+      if (a.at(x, y) != b.at(x, y)) {
+        ++c.count;
+        c.left = std::min(c.left, x);
+        c.top = std::min(c.top, y);
+        c.right = std::max(c.right, x + 1);
+        c.bottom = std::max(c.bottom, y + 1);
+      }
+  return c;
+}
+
 class ConsoleGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -95,23 +139,36 @@ class ConsoleGui : public ::testing::Test {
     std::filesystem::remove_all(root_, ec);
   }
 
+  // Starts the built raidgui on the simulated adapters of this X server.
+  void start_console(const std::vector<std::string>& args) {
+    std::vector<std::string> argv = {std::string(std::getenv("KEST_BINARY_DIR")) + "/raidgui/raidgui"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env_text_ = {"DISPLAY=" + display_, "KEST_ROOT=" + root_.string(), "KEST_DISPLAY=x11", "KEST_DRIVER=sim",
+                 "PATH=" + std::string(std::getenv("PATH"))};
+    env_.clear();
+    for (std::string& e : env_text_) env_.push_back(e.data());
+    env_.push_back(nullptr);
+    console_ = spawn(argv, env_.data());
+    ASSERT_GT(console_, 0);
+  }
+
+  // Presses OK in the access window (where the golden picture of the access window has it).
+  void press_access_ok(const std::string& access) {
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + access + " 136 320 click 1").c_str()), 0);
+  }
+
   pid_t xvfb_ = -1;
   pid_t console_ = -1;
+  std::vector<std::string> env_text_;
+  std::vector<char*> env_;
   std::string display_;
   std::filesystem::path root_;
 };
 
 TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
-  const std::string binary = std::string(std::getenv("KEST_BINARY_DIR")) + "/raidgui/raidgui";
-  std::vector<std::string> env_text = {"DISPLAY=" + display_, "KEST_ROOT=" + root_.string(), "KEST_DISPLAY=x11",
-                                       "KEST_DRIVER=sim", "PATH=" + std::string(std::getenv("PATH"))};
-  std::vector<char*> env;
-  for (std::string& e : env_text) env.push_back(e.data());
-  env.push_back(nullptr);
   // A password alone still asks for the server; whoever lists the processes meanwhile must not read it.
   const std::string password = "Gui-Secret9";
-  console_ = spawn({binary, "-password", password}, env.data());
-  ASSERT_GT(console_, 0);
+  ASSERT_NO_FATAL_FAILURE(start_console({"-password", password}));
 
   const std::string access = find_window("Server Access", 30);
   ASSERT_FALSE(access.empty()) << "no access window";
@@ -119,8 +176,7 @@ TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
   const std::string listed((std::istreambuf_iterator<char>(arguments)), std::istreambuf_iterator<char>());
   EXPECT_NE(listed.find("-password"), std::string::npos);
   EXPECT_EQ(listed.find(password), std::string::npos);
-  // OK sits where the golden picture of the access window has it.
-  ASSERT_EQ(std::system(("xdotool mousemove --window " + access + " 136 320 click 1").c_str()), 0);
+  ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
 
   const std::string main_window = find_window("RAID Console", 30);
   ASSERT_FALSE(main_window.empty()) << "no main window";
@@ -176,6 +232,59 @@ TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
   console_ = -1;
+}
+
+TEST_F(ConsoleGui, ARightClickedDriveShowsItsPopupMenuAndEscapeClosesIt) {
+  ASSERT_NO_FATAL_FAILURE(start_console({"-password", "Gui-Secret9"}));
+  const std::string access = find_window("Server Access", 30);
+  ASSERT_FALSE(access.empty()) << "no access window";
+  ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
+  const std::string main_window = find_window("RAID Console", 30);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+  Display* x = XOpenDisplay(display_.c_str());
+  ASSERT_NE(x, nullptr);
+  const Window w = std::stoul(main_window);
+
+  // Channel 1's first drive row, "(0)A1-1 Online": its text drawn and the window at rest (two looks alike).
+  PIXELS before;
+  bool ready = false;
+  for (int attempt = 0; attempt < 60 && !ready; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PIXELS now = grab(x, w);
+    ASSERT_FALSE(now.rgb.empty());
+    int dark = 0;
+    for (int y = 188; y < 201; ++y)
+      for (int xp = 55; xp < 128; ++xp) dark += now.at(xp, y) < 0x404040;
+    ready = dark > 30 && now.rgb == before.rgb;
+    before = std::move(now);
+  }
+  ASSERT_TRUE(ready) << "the drive row did not appear";
+  // The menu opens at the pointer, below and right of it; the box leaves out the clicked row, which a click may mark.
+  constexpr int kAtX = 90, kAtY = 194, kBelowRow = 203;
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + main_window + " " + std::to_string(kAtX) + " " +
+                         std::to_string(kAtY) + " click 3")
+                            .c_str()),
+            0);
+  auto under_menu = [&](const PIXELS& now) { return change(before, now, kAtX, kBelowRow, now.width, now.height); };
+  CHANGE shown;
+  for (int attempt = 0; attempt < 100 && shown.count < 2000; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shown = under_menu(grab(x, w));
+  }
+  EXPECT_GE(shown.count, 2000) << "no popup menu under the pointer";
+  EXPECT_LE(shown.left, kAtX + 4);  // it starts at the pointer's column
+  EXPECT_GE(shown.right - shown.left, 60);
+  EXPECT_GE(shown.bottom - kAtY, 60);
+
+  // Escape closes it: the place looks as it did before the click.
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  CHANGE gone = shown;
+  for (int attempt = 0; attempt < 100 && gone.count > 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gone = under_menu(grab(x, w));
+  }
+  EXPECT_EQ(gone.count, 0) << "the popup menu is still drawn";
+  XCloseDisplay(x);
 }
 
 }  // namespace
