@@ -592,6 +592,36 @@ int UI_DATA_OBJECT::ReadEntry(DATA_DIRECTORY_ENTRY& entry) {
 
 int UI_DATA_OBJECT::FindEntry(const char* name) {
   if (error != 0 || name == nullptr) return -1;
+  if (file_ != nullptr && is_directory()) {
+    const uint32_t number = inode_number();
+    auto indexed = file_->directory_indexes_.find(number);
+    if (indexed == file_->directory_indexes_.end()) {
+      // One scan of the whole directory; only a clean one is kept.
+      UI_DATA_FILE::DirectoryIndex index;
+      position_ = 0;
+      for (;;) {
+        const int at = position_;
+        DATA_DIRECTORY_ENTRY entry;
+        const int got = ReadEntry(entry);
+        if (got < 0) break;
+        if (got == 0) {
+          index.end_position = position_;
+          indexed = file_->directory_indexes_.emplace(number, std::move(index)).first;
+          break;
+        }
+        index.first_position.emplace(std::move(entry.name), at);  // the first of equal names wins
+      }
+    }
+    if (indexed != file_->directory_indexes_.end()) {
+      const auto hit = indexed->second.first_position.find(name);
+      if (hit == indexed->second.first_position.end()) {
+        position_ = indexed->second.end_position;
+        return 0;
+      }
+      position_ = hit->second;
+      return 1;
+    }
+  }
   position_ = 0;
   for (;;) {
     const int at = position_;

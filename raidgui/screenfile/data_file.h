@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "raidgui/screenfile/format.h"
@@ -128,6 +129,16 @@ class UI_DATA_FILE {
   int walk(const std::string& path, UI_DATA_OBJECT*& dir);
   UI_DATA_OBJECT* open_directory(uint32_t inode_number, const DATA_DIRECTORY_ENTRY* entry, int& err);
 
+  // The names of a directory that was read whole without a fault, each with the position of its first entry, and the
+  // position a full scan ends at; kept by inode number so that repeated lookups do not rescan the directory. The
+  // reader never writes the file, so an index stays true while the file is open. A damaged or unreadable directory
+  // gets no index and is scanned every time, so its faults are met and reported as before.
+  struct DirectoryIndex {
+    std::unordered_map<std::string, int> first_position;
+    int end_position = 0;
+  };
+  std::unordered_map<uint32_t, DirectoryIndex> directory_indexes_;
+
   int fd_ = -1;
   int mode_ = 0;
   std::string path_part_;
@@ -167,7 +178,8 @@ class UI_DATA_OBJECT {
   int TransferBytes(void* buffer, int n, int direction);
 
   // On a directory object: 1 with the position at the entry whose name is exactly `name`, 0 when there is none,
-  // -1 when the directory is damaged (a cut entry, a name longer than 64 characters) or unreadable.
+  // -1 when the directory is damaged (a cut entry, a name longer than 64 characters) or unreadable. A sound directory
+  // is read once per open file and then looked up in its index.
   int FindEntry(const char* name);
   // Reads one directory entry at the position: the bytes read, 0 at the end of the directory, -1 for a damaged entry.
   int ReadEntry(DATA_DIRECTORY_ENTRY& entry);

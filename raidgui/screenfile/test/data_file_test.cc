@@ -485,9 +485,40 @@ TEST(DataFile, DamagedDirectoriesStopTheSearch) {
     ASSERT_EQ(file.error, 0);
     EXPECT_EQ(UI_DATA_OBJECT(&file, "OBJ", 0, kModeRead).error, c.error);
     EXPECT_EQ(file.current_directory()->FindEntry("OBJ"), c.error ? -1 : 1);
+    EXPECT_EQ(file.current_directory()->FindEntry(".."), 1);  // an entry before the damage is still found
     std::vector<DATA_DIRECTORY_ENTRY> entries;
     EXPECT_EQ(list_directory(file, "~", entries), c.error);
     EXPECT_EQ(entries.size(), c.error ? 2u : 3u);  // "." and ".." stay
+  }
+}
+
+TEST(DataFile, RepeatedLookupsFindTheFirstOfEqualNamesByteForByte) {
+  hand::File layout;
+  layout.directory(
+      0, golden::Bytes().entry(0, 0, ".").entry(0, 0, "..").entry(1, 0, "A").entry(2, 5, "B").entry(3, 6, "A"));
+  layout.object(1, {'1'});
+  layout.object(2, {'2'});
+  layout.object(3, {'3'});
+  hand::Scratch scratch;
+  UI_DATA_FILE file(scratch.write("f.dat", layout.f).c_str(), kModeRead);
+  ASSERT_EQ(file.error, 0);
+  UI_DATA_OBJECT* root = file.current_directory();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    DATA_DIRECTORY_ENTRY entry;
+    ASSERT_EQ(root->FindEntry("A"), 1);
+    ASSERT_GT(root->ReadEntry(entry), 0);
+    EXPECT_EQ(entry.inode_number, 1u);
+    ASSERT_EQ(root->FindEntry("B"), 1);
+    ASSERT_GT(root->ReadEntry(entry), 0);
+    EXPECT_EQ(entry.object_id, 5);
+    EXPECT_EQ(root->FindEntry("a"), 0);
+    EXPECT_EQ(root->FindEntry("C"), 0);
+    EXPECT_EQ(root->ReadEntry(entry), 0);  // a miss leaves the position at the end
+    UI_DATA_OBJECT a(&file, "A", 0, kModeRead);
+    uint8_t b = 0;
+    EXPECT_EQ(a.ReadU8(b), 1);
+    EXPECT_EQ(b, '1');
   }
 }
 
