@@ -96,6 +96,16 @@ void CONSOLE_PARTS::show_drive_popup(MAIN_WINDOW_SERVICES& services, ADAPTER_MOD
   kest::console::show_popup(services, menu, at.x, at.y);
 }
 
+void CONSOLE_PARTS::show_ld_popup(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int kind, int ld) {
+  const LD_ICON* icon = model.ld_icon(ld);
+  if (!icon) return;
+  const POPUP_MENU menu = build_ld_popup(gather_ld_facts(services, model, kind, *icon));
+  services.right_clicked = ld;
+  POINT at{};
+  GetCursorPos(&at);
+  kest::console::show_popup(services, menu, at.x, at.y);
+}
+
 std::optional<EVENT_TYPE> CONSOLE_PARTS::dispatch(MAIN_WINDOW_SERVICES& services, const UI_EVENT& event) {
   return dispatch_console_event(services, event, modules_);
 }

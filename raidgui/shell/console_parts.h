@@ -45,6 +45,7 @@ class CONSOLE_PARTS : public MAIN_WINDOW_PARTS {
   void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable) override;
   void set_adapter_menu_items(MAIN_WINDOW_SERVICES& services) override;
   void show_drive_popup(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int row, int device_type) override;
+  void show_ld_popup(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int kind, int ld) override;
   void post_popup_command(MAIN_WINDOW_SERVICES& services, WPARAM command) override;
   std::optional<EVENT_TYPE> dispatch(MAIN_WINDOW_SERVICES& services, const UI_EVENT& event) override;
 

@@ -303,6 +303,10 @@ void MAIN_WINDOW::show_drive_popup(int row, int device_type) {
   if (ADAPTER_MODEL* model = adapter_model()) parts_.show_drive_popup(*this, *model, row, device_type);
 }
 
+void MAIN_WINDOW::show_ld_popup(int kind, int ld) {
+  if (ADAPTER_MODEL* model = adapter_model()) parts_.show_ld_popup(*this, *model, kind, ld);
+}
+
 int MAIN_WINDOW::ld_bit_status(int ld) {
   return kest::console::ld_bit_status(*this, ld);
 }

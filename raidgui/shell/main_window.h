@@ -103,6 +103,7 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   // From the current model (main_views.h), and the adapter's background-initialisation bitmap (command_helpers.h).
   int drive_required_capacity(int channel, int target) override;
   void show_drive_popup(int row, int device_type) override;
+  void show_ld_popup(int kind, int ld) override;
   int ld_bit_status(int ld) override;
 
   // ---- Kit ----

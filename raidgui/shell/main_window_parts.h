@@ -60,6 +60,8 @@ class MAIN_WINDOW_PARTS {
   virtual void post_popup_command(MAIN_WINDOW_SERVICES&, WPARAM /*command*/) {}
   // The right-click menu of a drive row (an enclosure processor's menu for a processor), shown at the pointer.
   virtual void show_drive_popup(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*row*/, int /*device_type*/) {}
+  // The right-click menu of a logical drive (menu kind 2, or 3 for a last drive not yet written), at the pointer.
+  virtual void show_ld_popup(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*kind*/, int /*ld*/) {}
 
   // ---- The main window's own windows and devices ----
   // The speaker's sound file played to its end (the speaker command turning the sound on).

@@ -159,5 +159,20 @@ TEST_F(ConsoleProgramTest, ADriveRowsPopupChoiceOpensItsProperties) {
   EXPECT_NE(picture_size(properties), main_size) << "the main window is still in front";
 }
 
+// A logical drive's right-click menu is that drive's: its Properties opens the logical drive's property window.
+TEST_F(ConsoleProgramTest, ALogicalDrivesPopupChoiceOpensItsProperties) {
+  const std::string main_picture = (dir_ / "main.png").string(), properties = (dir_ / "properties.png").string();
+  // "Logical Drive 1  RAID 5  6142 MB" in the logical tree of the main window centred on the headless screen.
+  constexpr int kMainLeft = (1024 - 784) / 2, kMainTop = (768 - 624) / 2, kRowX = 120, kRowY = 437;
+  script("click BTN_OK\nwait 1000\nscreenshot " + main_picture + "\nrclick " + std::to_string(kMainLeft + kRowX) + " " +
+         std::to_string(kMainTop + kRowY) + "\nmenu Properties\nwait 500\nscreenshot " + properties +
+         "\nclose\nwait 200\n");
+  EXPECT_EQ(run(""), 0);
+  const std::pair<int, int> main_size = picture_size(main_picture);
+  ASSERT_GT(main_size.first, 0);
+  EXPECT_GT(picture_size(properties).first, 0);
+  EXPECT_NE(picture_size(properties), main_size) << "the main window is still in front";
+}
+
 }  // namespace
 }  // namespace kest::console
