@@ -1,5 +1,7 @@
 #include "platform/kit/window.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -412,10 +414,32 @@ UI_WINDOW_OBJECT* UIW_WINDOW::object_at(int sx, int sy) {
 
 // ---- Surface and invalid areas ----
 
+// A window's pixels are written whole by its first paint, so they are mapped with their pages already in place: one
+// call instead of a page fault for every 4 KiB the first paint touches (a full-screen window is ~770 pages).
+static cairo_surface_t* populated_surface(int width, int height) {
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
+  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  if (pixels == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24,
+                                                           width, height, stride);
+  static const cairo_user_data_key_t mapping_key{};
+  struct MAPPING {
+    void* pixels;
+    size_t bytes;
+  };
+  auto* m = new MAPPING{pixels, bytes};
+  cairo_surface_set_user_data(s, &mapping_key, m, [](void* d) {
+    auto* mm = static_cast<MAPPING*>(d);
+    munmap(mm->pixels, mm->bytes);
+    delete mm;
+  });
+  return s;
+}
+
 void UIW_WINDOW::make_surface() {
   drop_surface();
-  surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, std::max(1, screen_region_.Width()),
-                                        std::max(1, screen_region_.Height()));
+  surface_ = populated_surface(std::max(1, screen_region_.Width()), std::max(1, screen_region_.Height()));
   invalid_.clear();
   invalidate({0, 0, screen_region_.Width() - 1, screen_region_.Height() - 1});
 }
