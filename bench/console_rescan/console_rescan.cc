@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/observed_road.h"
 #include "platform/driver/driver.h"
 #include "platform/kit/kit.h"
 #include "platform/kit/native.h"
@@ -46,42 +47,12 @@ constexpr double kGoal = 2.0;
   std::exit(1);
 }
 
-double since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// The road every command of the layer takes, recording the commands while asked to.
-class RECORDING_LEG : public COMMAND_LEG {
- public:
-  explicit RECORDING_LEG(DriverLayer& local) : local_(local) {}
-  uint32_t call(const KestRCall& c, uint32_t& length, std::span<uint8_t> buffer) override {
-    if (recording) calls.push_back({c, length, buffer.size()});
-    return local_.exec_cmd(c, length, buffer);
-  }
-  struct Call {
-    KestRCall call;
-    uint32_t length;
-    size_t size;
-  };
-  bool recording = false;
-  std::vector<Call> calls;
-
- private:
-  DriverLayer& local_;
+// One recorded command of the layer.
+struct CALL {
+  KestRCall call;
+  uint32_t length;
+  size_t size;
 };
-
-class REMOTE_ROADS : public SERVER_ROADS {
- public:
-  explicit REMOTE_ROADS(COMMAND_LEG& leg) : leg_(leg) {}
-  bool is_local_mode() const override { return false; }
-  COMMAND_LEG* tcp() override { return &leg_; }
-  COMMAND_LEG* rpc() override { return nullptr; }
-
- private:
-  COMMAND_LEG& leg_;
-};
-
-struct Quiet : CONSOLE_SHELL {};
 
 // The main window's services as far as a rescan reaches them.
 class BENCH_SERVICES : public MAIN_WINDOW_SERVICES {
@@ -140,9 +111,13 @@ bool measure(const std::string& setup, const std::string& language, const std::s
   LanguageLibrary lib;
   lib.open(language.c_str());
   ConsoleHelpers helpers(std::move(lib), [](const char*, const char*, UINT) { return IDOK; });
-  RECORDING_LEG leg(layer);
-  REMOTE_ROADS roads(leg);
-  Quiet shell;
+  bool recording = false;
+  std::vector<CALL> recorded;
+  bench::OBSERVED_LEG leg(layer, [&](const KestRCall& c, uint32_t length, size_t size) {
+    if (recording) recorded.push_back({c, length, size});
+  });
+  bench::REMOTE_ROADS roads(leg);
+  bench::QUIET_SHELL shell;
   REQUEST_LAYER rl(layer, roads, helpers, shell);
   rl.state.channel_count = 4;
 
@@ -182,18 +157,18 @@ bool measure(const std::string& setup, const std::string& language, const std::s
     const auto start = Clock::now();
     services.rescan_adapter(RESCAN_FULL);
     drain();  // the paints the rebuilt trees asked for
-    return since(start);
+    return bench::seconds_since(start);
   };
   rl.state.adapter_switching = 1;  // the first load: no state-change lines
   rescan();
   rl.state.adapter_switching = 0;
   if (model->ld_count() != 40) fail("the adapter does not show its 40 logical drives");
 
-  leg.calls.clear();
-  leg.recording = true;
+  recorded.clear();
+  recording = true;
   rescan();
-  leg.recording = false;
-  const std::vector<RECORDING_LEG::Call> calls = leg.calls;
+  recording = false;
+  const std::vector<CALL> calls = recorded;
   std::vector<std::vector<uint8_t>> buffers;
   for (const auto& c : calls) buffers.emplace_back(c.size);
   auto bare = [&] {
@@ -202,7 +177,7 @@ bool measure(const std::string& setup, const std::string& language, const std::s
       uint32_t length = calls[i].length;
       layer.exec_cmd(calls[i].call, length, buffers[i]);
     }
-    return since(start);
+    return bench::seconds_since(start);
   };
 
   // Bare and rescan take turns in short stretches, and each keeps its fastest stretch: a machine busy with other
@@ -227,10 +202,10 @@ bool measure(const std::string& setup, const std::string& language, const std::s
     services.views.rebuild_channel_trees(services, *model);
     services.views.refresh_ld_views(services, *model);
     drain();
-    views_best = std::min(views_best, since(start));
+    views_best = std::min(views_best, bench::seconds_since(start));
     start = Clock::now();
     model->build_device_model(false);
-    model_best = std::min(model_best, since(start));
+    model_best = std::min(model_best, bench::seconds_since(start));
   }
   std::printf("  of which the trees rebuilt and painted:                                %8.3f ms\n", views_best * 1e3);
   std::printf("  and the device model built from the images (icons, tables):            %8.3f ms\n", model_best * 1e3);

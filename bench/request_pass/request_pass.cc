@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/observed_road.h"
 #include "platform/driver/driver.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/kit.h"
@@ -48,45 +49,12 @@ double stretch(F one) {
   return total / kStretch;
 }
 
-double since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
 double cpu_seconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
-
-// The local road, counted: every command the layer sends goes through it.
-class COUNTING_LEG : public COMMAND_LEG {
- public:
-  explicit COUNTING_LEG(DriverLayer& local) : local_(local) {}
-  uint32_t call(const KestRCall& c, uint32_t& length, std::span<uint8_t> buffer) override {
-    ++counts[c.opcode()];
-    if (c.opcode() == SRV_KEEP_ALIVE || c.opcode() == SRV_NOTIFY_POLL) sent_at.push_back(GetTickCount());
-    return local_.exec_cmd(c, length, buffer);
-  }
-  std::array<double, 256> counts{};
-  std::vector<uint32_t> sent_at;  // tick of every keep-alive and poll
-
- private:
-  DriverLayer& local_;
-};
-
-class REMOTE_ROADS : public SERVER_ROADS {
- public:
-  explicit REMOTE_ROADS(COMMAND_LEG& leg) : leg_(leg) {}
-  bool is_local_mode() const override { return false; }
-  COMMAND_LEG* tcp() override { return &leg_; }
-  COMMAND_LEG* rpc() override { return nullptr; }
-
- private:
-  COMMAND_LEG& leg_;
-};
-
-struct Quiet : CONSOLE_SHELL {};
 
 class TIMER_WINDOW : public UIW_WINDOW {
  public:
@@ -121,7 +89,7 @@ void measure_pass(const std::string& setup, const std::string& language) {
   lib.open(language.c_str());
   ConsoleHelpers helpers(std::move(lib), [](const char*, const char*, UINT) { return IDOK; });
   LOCAL_ROADS roads;
-  Quiet shell;
+  bench::QUIET_SHELL shell;
   REQUEST_LAYER rl(layer, roads, helpers, shell);
   rl.state.channel_count = 4;
   std::array<uint8_t, 64> name{};
@@ -147,13 +115,13 @@ void measure_pass(const std::string& setup, const std::string& language) {
       const Request& r = kKinds[i % 8];
       rl.queue.queue_request(r.kind, r.param, done, r.data ? contexts[size_t(i)].get() : nullptr);
     }
-    queueing += since(start);
+    queueing += bench::seconds_since(start);
     ++queued;
     rl.queue.set_runner(&rl.processor);
     rl.state.notify_state = NOTIFY_BUSY;
     start = Clock::now();
     rl.queue.process_requests();
-    return since(start);
+    return bench::seconds_since(start);
   };
   pass();
   if (completed != REQUEST_QUEUE::SLOTS) fail("the pass did not complete every request");
@@ -180,7 +148,7 @@ void measure_pass(const std::string& setup, const std::string& language) {
       uint32_t length = call.opcode() == OP_ALARM ? 1 : 0;
       if (layer.exec_cmd(call, length, buffer) != 0) fail("a bare command failed");
     }
-    return since(start);
+    return bench::seconds_since(start);
   };
   // Bare and pass take turns in short stretches, and each keeps its fastest stretch: a machine busy with other work
   // slows some stretches of both, not one side.
@@ -206,9 +174,15 @@ void measure_idle(const std::string& setup, const std::string& language) {
   LanguageLibrary lib;
   lib.open(language.c_str());
   ConsoleHelpers helpers(std::move(lib), [](const char*, const char*, UINT) { return IDOK; });
-  COUNTING_LEG leg(layer);
-  REMOTE_ROADS roads(leg);
-  Quiet shell;
+  // Every command counted, and the tick of every keep-alive and poll kept.
+  std::array<double, 256> counts{};
+  std::vector<uint32_t> sent_at;
+  bench::OBSERVED_LEG leg(layer, [&](const KestRCall& c, uint32_t, size_t) {
+    ++counts[c.opcode()];
+    if (c.opcode() == SRV_KEEP_ALIVE || c.opcode() == SRV_NOTIFY_POLL) sent_at.push_back(GetTickCount());
+  });
+  bench::REMOTE_ROADS roads(leg);
+  bench::QUIET_SHELL shell;
   REQUEST_LAYER rl(layer, roads, helpers, shell);
   rl.state.channel_count = 4;
   UI_SCREEN_DISPLAY display("headless");
@@ -225,7 +199,7 @@ void measure_idle(const std::string& setup, const std::string& language) {
   if (!rl.state.session_open) fail("no session");
   queue.AddDevice(new REQUEST_PUMP_DEVICE(rl.queue, rl.notify, shell, rl.callbacks));
 
-  leg.counts.fill(0);
+  counts.fill(0);
   constexpr uint64_t kDrivenMs = 10'000;
   const double cpu_before = cpu_seconds();
   const auto wall_before = Clock::now();
@@ -237,12 +211,12 @@ void measure_idle(const std::string& setup, const std::string& language) {
   const double cpu = cpu_seconds() - cpu_before;
   const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
   double total = 0;
-  for (double n : leg.counts) total += n;
+  for (double n : counts) total += n;
   const double seconds = kDrivenMs / 1000.0, ticks = kDrivenMs / double{PUMP_GUARD_MS};
-  const double keepalives = leg.counts[SRV_KEEP_ALIVE], polls = leg.counts[SRV_NOTIFY_POLL];
+  const double keepalives = counts[SRV_KEEP_ALIVE], polls = counts[SRV_NOTIFY_POLL];
   size_t busiest = 0;  // keep-alives and polls in the busiest 16 ms
-  for (size_t i = 0, j = 0; i < leg.sent_at.size(); ++i) {
-    while (leg.sent_at[i] - leg.sent_at[j] >= PUMP_GUARD_MS) ++j;
+  for (size_t i = 0, j = 0; i < sent_at.size(); ++i) {
+    while (sent_at[i] - sent_at[j] >= PUMP_GUARD_MS) ++j;
     busiest = std::max(busiest, i - j + 1);
   }
   std::printf("idle with the pump, large.json, %.0f s driven, events read every 1 ms:\n", seconds);
