@@ -21,6 +21,7 @@
 #include "raidgui/windows/config_report.h"
 #include "raidgui/windows/enclosure_view.h"
 #include "raidgui/windows/perf_graph.h"
+#include "raidgui/windows/performance_monitor.h"
 #include "raidgui/windows/property_dialogs.h"
 #include "raidgui/windows/rate_and_about.h"
 
@@ -249,8 +250,7 @@ void performance_monitor(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m) {
   s.performance_monitoring = 1;
   set_item_text(s, "PERFORMANCE_MONI", TEXT_PERFORMANCE_STARTED);
   s.window().HandleEvent(UI_EVENT(EV_REDISPLAY));
-  auto* container = new UIW_WINDOW("PERFORM_WINDOW", kitDefaultDataFile, nullptr);
-  container->set_title(s.helpers().text(TEXT_PERFORMANCE_TITLE).c_str());
+  MDI_CONTAINER* container = make_performance_monitor(s, s.helpers().text(TEXT_PERFORMANCE_TITLE).c_str());
   s.performance_container = container;
   s.window_manager().AddWindow(container);
   s.enable_item("PERFORM_WIN", true);
@@ -325,6 +325,9 @@ std::optional<EVENT_TYPE> view_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, c
 void close_other_windows(MAIN_WINDOW_SERVICES& s) {
   BUSY_WINDOW_MANAGER& manager = s.window_manager();
   UIW_WINDOW* main = &s.window();
+  // A performance window the user closed is off the screen until its switch-off (15100) deletes it.
+  if (UIW_WINDOW* performance = s.performance_container; performance && !manager.holds_window(performance))
+    delete performance;
   while (manager.Count() > 1) {
     UIW_WINDOW* victim = manager.front();
     if (victim == main) victim = static_cast<UIW_WINDOW*>(victim->Next());

@@ -457,16 +457,13 @@ void MAIN_WINDOW::queue_statistics() {
   context->set_data(statistics);
   context->owner = performance_container;
   context->third = adapter_selector();
-  // The logical-drive count of the configuration as read, as the statistics' callback wants it.
-  auto* count = new uint8_t(0);
-  if (const ADAPTER_MODEL* model = adapter_model()) *count = model->as_read.ld_count;
-  context->word5 = count;
+  // The logical-drive count of the configuration as read, as the statistics' callback wants it; the context owns the
+  // byte, so it goes wherever the context is freed.
+  const ADAPTER_MODEL* model = adapter_model();
+  context->own.assign(1, model ? model->as_read.ld_count : 0);
+  context->word5 = context->own.data();
   const REQUEST_CALLBACK& callback = layer().callbacks.on_statistics;
-  if (!callback || request_queue().queue_request(RQ_STATISTICS, 0, callback, context) < 0) {
-    // Nobody would free them.
-    delete count;
-    delete context;
-  }
+  if (!callback || request_queue().queue_request(RQ_STATISTICS, 0, callback, context) < 0) delete context;
 }
 
 bool MAIN_WINDOW::arm_drive_watchdog(int row) {

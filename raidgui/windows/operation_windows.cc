@@ -142,6 +142,8 @@ EVENT_TYPE MDI_CONTAINER::HandleEvent(const UI_EVENT& event) {
       return event.type;
     case EVENT_SELECT_ALL_LDS:
       drive_selection.fill(1);
+      for (UIW_WINDOW* graph : {graph1, graph2})
+        if (graph) graph->HandleEvent(UI_EVENT(EV_REDISPLAY));
       return event.type;
     case EV_CLOSE:
       return event.type;
