@@ -18,6 +18,7 @@
 
 #include "platform/kit/containers.h"
 #include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/console_events.h"
 
 namespace kest::console {
 
@@ -26,7 +27,6 @@ class SERVER_COMBO;
 struct REQUEST_CONTEXT;
 
 inline constexpr EVENT_TYPE EV_FULL_LOAD = 25000, EV_PARTIAL_LOAD = 25001, EV_ADAPTER_CHOSEN = 25130;
-inline constexpr EVENT_TYPE EV_NO_CONFIGURATION = 19509;
 inline constexpr UINT TEXT_ADAPTER_ITEM = 427;  // "Adapter %d"
 inline constexpr UINT TEXT_REMOVING_PANES = 428, TEXT_BUILDING_TREES = 429, TEXT_QUERYING_DEVICE = 448;
 inline constexpr UINT TEXT_ARRAY_POSITION = 449, TEXT_ARRAY_BITMAP = 450, TEXT_PREDICTIVE_POSITION = 451,

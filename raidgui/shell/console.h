@@ -27,6 +27,7 @@
 #include "raidgui/adapter/request_layer.h"
 #include "raidgui/adapter/server_manager.h"
 #include "raidgui/shell/busy_window_manager.h"
+#include "raidgui/shell/console_events.h"
 #include "raidgui/shell/console_helpers.h"
 #include "raidgui/shell/language_tables.h"
 #include "raidgui/shell/main_window_parts.h"
@@ -57,9 +58,6 @@ inline constexpr UINT TEXT_SCREEN_FILE_UNREADABLE = 165, TEXT_SCREEN_FILE_CAPTIO
 inline constexpr UINT TEXT_NO_SERVER_LIST = 54;
 inline constexpr UINT TEXT_STARTING = 167, TEXT_FIRST_CONFIGURATION = 127, TEXT_DEVICES = 170, TEXT_LDS = 171;
 inline constexpr const char* LOG_STARTED = "Log Started.";
-
-// Console events of the start-up.
-inline constexpr EVENT_TYPE EV_REBUILD_FOUND = 21013;
 
 // The value of `option` in a command line: words are separated by single blanks (tabs and quotes mean nothing) and
 // the option is a whole word followed by a blank, so an option that is the last word is not found; the value is the

@@ -30,6 +30,7 @@
 #include "raidgui/adapter/notify_pump.h"
 #include "raidgui/adapter/server_console.h"
 #include "raidgui/adapter/server_list.h"
+#include "raidgui/shell/console_events.h"
 #include "raidgui/shell/main_window_parts.h"
 #include "raidgui/shell/main_window_services.h"
 #include "raidgui/shell/status_bar.h"
@@ -58,9 +59,6 @@ inline constexpr UINT TEXT_RESTRICTED_TITLE = 807, TEXT_NORMAL_MODE = 760, TEXT_
 inline constexpr int MESSAGE_OPERATION_RUNNING = 45;
 inline constexpr int MESSAGE_DISCARD_CHANGES = 1;
 
-// Console events the main window itself knows.
-inline constexpr EVENT_TYPE EV_VIEW_LOGICAL = 15076, EV_VIEW_PHYSICAL = 15077;
-inline constexpr EVENT_TYPE EV_ALARM_STATE = 15092;
 inline constexpr const char* VIEW_LOG_BUTTON = "VIEW_LOG";
 inline constexpr const char* LOG_CHANGED_PICTURE = "lens_x";
 

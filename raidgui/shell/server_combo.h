@@ -21,13 +21,14 @@
 #include "platform/kit/containers.h"
 #include "raidgui/adapter/request_processor.h"
 #include "raidgui/adapter/server_list.h"
+#include "raidgui/shell/console_events.h"
 
 namespace kest::console {
 
 class MAIN_WINDOW;
 class ADAPTER_COMBO;
 
-inline constexpr EVENT_TYPE EV_SERVER_CHOSEN = 25120, EV_SERVER_SWITCHED = 25121;
+inline constexpr EVENT_TYPE EV_SERVER_CHOSEN = 25120;
 inline constexpr const char* SWITCH_SCREEN = "SERVER_SELECTION_2";
 inline constexpr size_t SERVER_NAME_MAX = 255;
 inline constexpr int MESSAGE_READ_FAILED = 14, MESSAGE_NO_SERVER_LIST = 54, MESSAGE_NO_ADAPTER = 86;

@@ -6,6 +6,11 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,6 +19,10 @@
 #include "raidgui/shell/test/console_fixture.h"
 #include "raidgui/windows/drive_commands.h"
 #include "raidgui/windows/enclosure_view.h"
+#include "raidgui/windows/perf_graph.h"
+#include "raidgui/windows/perf_ld_select.h"
+#include "raidgui/windows/performance_monitor.h"
+#include "tests/support/golden_pictures.h"
 
 namespace kest::console {
 namespace {
@@ -172,6 +181,113 @@ TEST_F(ConsoleProgramTest, ALogicalDrivesPopupChoiceOpensItsProperties) {
   ASSERT_GT(main_size.first, 0);
   EXPECT_GT(picture_size(properties).first, 0);
   EXPECT_NE(picture_size(properties), main_size) << "the main window is still in front";
+}
+
+// A picture the script's "screenshot" wrote, against raidgui/test/golden/NAME (within a tolerance for font rendering);
+// KEST_REGENERATE_PROGRAM_GOLDEN=1 writes the golden picture instead (look at it before committing it).
+void expect_golden(const std::filesystem::path& picture, const std::string& name) {
+  const char* source = std::getenv("KEST_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  const std::filesystem::path golden = std::filesystem::path(source) / "raidgui" / "test" / "golden" / name;
+  ASSERT_TRUE(std::filesystem::exists(picture)) << picture;
+  if (std::getenv("KEST_REGENERATE_PROGRAM_GOLDEN")) {
+    std::filesystem::copy_file(picture, golden, std::filesystem::copy_options::overwrite_existing);
+    return;
+  }
+  const std::pair<int, int> size = picture_size(picture.string());
+  const int differing = kest::test_support::differing_pixels(picture.string(), golden.string());
+  EXPECT_GE(differing, 0) << "no golden picture of this size: " << golden;
+  EXPECT_LE(differing, size.first * size.second / 200) << differing << " pixels differ from " << golden;
+}
+
+// What the test looks at once the script is over: the kit's exit function, chained to the console's.
+std::function<void()> at_exit;
+UI_TASK_MANAGER::EXIT_FUNCTION console_exit = nullptr;
+EVENT_TYPE checked_exit(UI_SCREEN_DISPLAY* display, UI_EVENT_QUEUE* queue, UI_TASK_MANAGER* manager) {
+  if (at_exit) std::exchange(at_exit, nullptr)();
+  return console_exit ? console_exit(display, queue, manager) : EV_EXIT;
+}
+
+// The performance monitor chosen from the View menu draws the adapter's load: every 2 seconds the main window's timer
+// reads the simulator's statistics into both graphs (the kilobyte graph in the kilobytes the load moves); its Drives
+// menu opens the selection while the samples go on; closing the window switches the monitor off and leaves nothing
+// behind: no window, no container, no statistics request, the menu item and Window item back.
+TEST_F(ConsoleProgramTest, ThePerformanceMonitorDrawsTheAdaptersLoadAndGoesWhenClosed) {
+  // Logical drive 0: 120 reads and 40 writes of 16 KB a second; 1: 10 and 5 of 8 KB; 2: 40 and 40 of 4 KB.
+  ASSERT_EQ(driver::control("load 0 2 40 40 4").rfind("ok", 0), 0u);
+  driver::advance(0);  // the simulator's time moves only with the samples: 2 seconds after each
+  const std::filesystem::path monitor = dir_ / "monitor.png";
+  script("click BTN_OK\nwait 1000\nclick MENU_VIEW\nclick PERFORMANCE_MONI\nwait 9000\nscreenshot " + monitor.string() +
+         "\nclick MENU_DRIVES\nclick SELECT_DRIVES_ITEM\nwait 2500\nclick PERF_LDSEL_CANCEL_BUTTON\nwait 500\n"
+         "close\nwait 6000\n");
+  struct Sample {
+    std::array<uint32_t, 3> counts{}, kilobytes{};
+    std::string front;
+  };
+  std::vector<Sample> samples;
+  int without_monitor = 0;
+  std::vector<std::string> windows_at_exit;
+  UIW_WINDOW* container_at_exit = reinterpret_cast<UIW_WINDOW*>(1);
+  int monitoring_at_exit = -1;
+  bool window_item_greyed = false;
+  std::string item_text, stopped_text;
+  on_main_loop = [&](CONSOLE& c) {
+    REQUEST_CALLBACK original = c.layer()->callbacks.on_statistics;
+    c.layer()->callbacks.on_statistics = [&, original](int32_t status, int32_t param, REQUEST_CONTEXT* context) {
+      original(status, param, context);
+      auto* container = dynamic_cast<MDI_CONTAINER*>(c.main()->performance_container);
+      auto* counts = container ? dynamic_cast<PERF_GRAPH*>(container->graph1) : nullptr;
+      auto* kilobytes = container ? dynamic_cast<PERF_GRAPH*>(container->graph2) : nullptr;
+      if (!counts || !kilobytes) {
+        ++without_monitor;
+      } else {
+        Sample s;
+        for (size_t n = 0; n < 3; ++n) {
+          s.counts[n] = counts->model.history[PERF_NEWEST][n];
+          s.kilobytes[n] = kilobytes->model.history[PERF_NEWEST][n];
+        }
+        UIW_WINDOW* front = c.window_manager()->front();
+        s.front = front && front->ObjectName() ? front->ObjectName() : "";
+        samples.push_back(s);
+      }
+      driver::advance(2.0);
+    };
+    console_exit = c.window_manager()->exit_function;
+    c.window_manager()->exit_function = checked_exit;
+    at_exit = [&] {
+      MAIN_WINDOW& main = *c.main();
+      windows_at_exit = window_names(c);
+      container_at_exit = main.performance_container;
+      monitoring_at_exit = main.performance_monitoring;
+      if (UI_WINDOW_OBJECT* item = main.Find("PERFORM_WIN")) window_item_greyed = item->flags & WOF_NON_SELECTABLE;
+      if (UI_WINDOW_OBJECT* item = main.Find("PERFORMANCE_MONI"))
+        item_text = static_cast<const char*>(item->Request(REQ_GET_TEXT));
+      stopped_text = main.helpers().text(185);
+    };
+  };
+  EXPECT_EQ(run(""), 0);
+  at_exit = nullptr;
+
+  // Each interval after the first shows 2 seconds of the load: operations and kilobytes.
+  ASSERT_GE(samples.size(), 5u);
+  for (size_t k = 1; k < samples.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(samples[k].counts, (std::array<uint32_t, 3>{320, 30, 160}));
+    EXPECT_EQ(samples[k].kilobytes, (std::array<uint32_t, 3>{5120, 240, 640}));
+  }
+  EXPECT_EQ(samples.front().front, PERFORMANCE_SCREEN);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](const Sample& s) {
+    return s.front == PERF_LD_SELECT_SCREEN;
+  })) << "the selection was open while a sample came";
+  expect_golden(monitor, "performance_monitor.png");
+
+  // Closed: a request already on its way may still come back; nothing is asked for afterwards.
+  EXPECT_LE(without_monitor, 1);
+  EXPECT_FALSE(holds(windows_at_exit, PERFORMANCE_SCREEN));
+  EXPECT_EQ(container_at_exit, nullptr);
+  EXPECT_EQ(monitoring_at_exit, 0);
+  EXPECT_TRUE(window_item_greyed);
+  EXPECT_EQ(item_text, stopped_text);
 }
 
 }  // namespace
