@@ -11,6 +11,7 @@
 #include "raidgui/shell/main_views.h"
 #include "raidgui/shell/test/window_fixture.h"
 #include "raidgui/windows/enclosure_view.h"
+#include "raidgui/windows/operation_windows.h"
 #include "raidgui/windows/rate_and_about.h"
 #include "raidgui/wizard/config_wizard.h"
 
@@ -347,6 +348,10 @@ TEST_F(ConfigCommandsOnMainScreen, PerformanceMonitorAndReadModifyWriteOnAConfig
   command(EV_PERFORMANCE);
   ASSERT_NE(services().performance_container, nullptr);
   EXPECT_TRUE(manager().holds_window(services().performance_container));
+  auto* container = dynamic_cast<MDI_CONTAINER*>(services().performance_container);
+  ASSERT_NE(container, nullptr);
+  EXPECT_NE(container->graph1, nullptr) << "the graphs are made";
+  EXPECT_NE(container->graph2, nullptr);
   EXPECT_TRUE(services().items["PERFORM_WIN"]);
   EXPECT_EQ(item_text("PERFORMANCE_MONI"), text(186));
   command(EV_PERFORMANCE);
@@ -372,6 +377,12 @@ TEST_F(ConfigCommandsOnMainScreen, AServerSwitchClosesEveryOtherWindowAndStartsA
   load_setup("default.json");
   command(EV_ABOUT);
   command(EV_PERFORMANCE);
+  // The user closed the performance window: it is off the screen, its switch-off not yet run.
+  UIW_WINDOW* performance = services().performance_container;
+  ASSERT_NE(performance, nullptr);
+  performance->HandleEvent(UI_EVENT(performance->screen_id, WM_CLOSE, 0, 0));
+  pump();
+  ASSERT_FALSE(manager().holds_window(performance));
   command(EV_REBUILD_RATE);
   services().operation_containers[OPERATION_REBUILD] = new UIW_WINDOW(0, 0, 20, 5);
   manager().AddWindow(services().operation_containers[OPERATION_REBUILD]);
