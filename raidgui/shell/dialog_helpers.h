@@ -54,29 +54,4 @@ void set_list_selection(UIW_WINDOW* window, const char* list_name, int index, in
 // flags[i] = 1 when item i is selected, for i below `count`; 0, or -1 when the list is missing or shorter.
 int read_list_flags(UIW_WINDOW* window, const char* list_name, uint8_t* flags, int count);
 
-// The performance monitor's logical-drive selection run to its end: a SELECT_WINDOW(count, selection, multiple)
-// (with set_title(text) when a title is given, set_maximum(n) when `maximum` is not 0, get_ld_selection(bytes)),
-// added to the manager and waited for with 31002 (OK: the first `count` bytes of `selection` are copied back, 1) or
-// 31003 (Cancel, 0); any other answer waits again. The window is taken off and deleted however it ends; when it went
-// by other means the answer is 0.
-inline constexpr int PERF_SELECTION_OK = 31002, PERF_SELECTION_CANCEL = 31003;
-template <class SELECT_WINDOW>
-int run_perf_ld_selection(int count, uint8_t* selection, UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, int maximum,
-                          int multiple, const char* title) {
-  auto* window = new SELECT_WINDOW(count, selection, multiple);
-  if (title) window->set_title(title);
-  if (maximum != 0) window->set_maximum(maximum);
-  window->advanced_flags |= WOAF_NO_DESTROY;
-  manager.AddWindow(window);
-  static constexpr int kCodes[] = {PERF_SELECTION_OK, PERF_SELECTION_CANCEL};
-  int answer = -1;
-  do {
-    answer = wait_for_event(queue, manager, window, kCodes);
-  } while (answer != PERF_SELECTION_OK && answer != PERF_SELECTION_CANCEL && answer != -1);
-  if (answer == PERF_SELECTION_OK) window->get_ld_selection(selection);
-  if (manager.holds_window(window)) manager.RemoveWindow(window);
-  delete window;
-  return answer == PERF_SELECTION_OK ? 1 : 0;
-}
-
 }  // namespace kest::console

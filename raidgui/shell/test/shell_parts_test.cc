@@ -137,44 +137,6 @@ TEST_F(ShellParts, ControlsAndListsByName) {
   EXPECT_EQ(read_list_flags(window, "THE_LIST", flags, 4), -1);
 }
 
-// A logical-drive selection window as the performance monitor's, which the test drives.
-class TEST_SELECT : public UIW_WINDOW {
- public:
-  TEST_SELECT(int count, const uint8_t* selection, int multiple) : UIW_WINDOW(5, 5, 20, 6), multiple_(multiple) {
-    for (int i = 0; i < count; ++i) bytes_[static_cast<size_t>(i)] = selection[i];
-  }
-  void set_title(const char* text) { title_seen = text; }
-  void set_maximum(int n) { maximum = n; }
-  void get_ld_selection(uint8_t* out) {
-    for (size_t i = 0; i < 40; ++i) out[i] = static_cast<uint8_t>(bytes_[i] ^ 1);
-  }
-  static inline std::string title_seen;
-  static inline int maximum = 0;
-
- private:
-  int multiple_;
-  std::array<uint8_t, 40> bytes_{};
-};
-
-TEST_F(ShellParts, TheLogicalDriveSelectionRunsToItsEnd) {
-  uint8_t selection[40] = {1, 0, 1};
-  queue.PutEvent(UI_EVENT(EV_HELP), Q_END);  // asks for help: waited on
-  queue.PutEvent(UI_EVENT(PERF_SELECTION_OK), Q_END);
-  EXPECT_EQ(run_perf_ld_selection<TEST_SELECT>(3, selection, queue, manager, 8, 1, "Pick"), 1);
-  EXPECT_EQ(selection[0], 0);
-  EXPECT_EQ(selection[1], 1);
-  EXPECT_EQ(TEST_SELECT::title_seen, "Pick");
-  EXPECT_EQ(TEST_SELECT::maximum, 8);
-  EXPECT_EQ(manager.Count(), 0);
-
-  queue.PutEvent(UI_EVENT(PERF_SELECTION_CANCEL), Q_END);
-  EXPECT_EQ(run_perf_ld_selection<TEST_SELECT>(3, selection, queue, manager, 0, 1, nullptr), 0);
-  EXPECT_EQ(selection[0], 0);    // untouched
-  headless().script("close\n");  // the system menu takes it away
-  EXPECT_EQ(run_perf_ld_selection<TEST_SELECT>(3, selection, queue, manager, 0, 1, nullptr), 0);
-  EXPECT_EQ(manager.Count(), 0);
-}
-
 TEST_F(ShellParts, TheBusyWindowManagerSwallowsPointingExceptForAModalWindow) {
   BUSY_WINDOW_MANAGER busy(&display, &queue);
   auto* plain = new RECORDING_WINDOW(1, 1, 20, 6);
