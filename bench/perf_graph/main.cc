@@ -103,7 +103,7 @@ int main() {
   UI_SCREEN_DISPLAY display("headless");
   UI_EVENT_QUEUE queue(&display);
   UI_TASK_MANAGER manager(&display, &queue);
-  DRIVE_SELECTION selection;
+  PERF_LD_SELECTION selection;
   selection.fill(1);
   auto* container = new UIW_WINDOW("PERFORM_WINDOW", kitDefaultDataFile, nullptr);
   PERFORMANCE_GRAPHS graphs = make_performance_graphs(*container, selection, language);

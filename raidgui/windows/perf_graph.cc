@@ -60,7 +60,7 @@ int64_t PERF_GRAPH_MODEL::round_step(int64_t step) {
 }
 
 GRAPH_INVALIDATE PERF_GRAPH_MODEL::add_sample(const KestRAID_Statistics& sample, int count, uint64_t elapsed_ms,
-                                              const DRIVE_SELECTION& selection, int height) {
+                                              const PERF_LD_SELECTION& selection, int height) {
   last_statistics = sample;
   drive_count = std::clamp(count, 0, PERF_LDS);
   const size_t n_drives = static_cast<size_t>(drive_count);
@@ -93,8 +93,8 @@ GRAPH_INVALIDATE PERF_GRAPH_MODEL::add_sample(const KestRAID_Statistics& sample,
   return GRAPH_INVALIDATE::VALUES;
 }
 
-GRAPH_PLAN PERF_GRAPH_MODEL::plan(const UI_REGION& region, int cw, int ch, const DRIVE_SELECTION& selection, UINT title,
-                                  const GRAPH_LABELS& labels) const {
+GRAPH_PLAN PERF_GRAPH_MODEL::plan(const UI_REGION& region, int cw, int ch, const PERF_LD_SELECTION& selection,
+                                  UINT title, const GRAPH_LABELS& labels) const {
   GRAPH_PLAN p;
   p.region = region;
   const int L = region.left, T = region.top, R = region.right, B = region.bottom;
@@ -206,8 +206,8 @@ void paint_graph_plan(UI_SCREEN_DISPLAY& display, const GRAPH_PLAN& plan) {
 
 // ---- PERF_GRAPH ----
 
-PERF_GRAPH::PERF_GRAPH(int data_kind, const char* screen, UIW_WINDOW* container_in, const DRIVE_SELECTION& selection_in,
-                       const LanguageLibrary& language)
+PERF_GRAPH::PERF_GRAPH(int data_kind, const char* screen, UIW_WINDOW* container_in,
+                       const PERF_LD_SELECTION& selection_in, const LanguageLibrary& language)
     : UIW_WINDOW(screen, kitDefaultDataFile, nullptr),
       model(data_kind),
       container(container_in),
@@ -309,7 +309,7 @@ void PERFORMANCE_GRAPHS::style(EVENT_TYPE event) {
   if (kilobytes) kilobytes->HandleEvent(UI_EVENT(event));
 }
 
-PERFORMANCE_GRAPHS make_performance_graphs(UIW_WINDOW& container, const DRIVE_SELECTION& selection,
+PERFORMANCE_GRAPHS make_performance_graphs(UIW_WINDOW& container, const PERF_LD_SELECTION& selection,
                                            const LanguageLibrary& language) {
   PERFORMANCE_GRAPHS graphs;
   graphs.counts = new PERF_GRAPH(PERF_IO_COUNTS, PERF_GRAPH_SCREEN, &container, selection, language);

@@ -26,7 +26,7 @@ namespace kest::console {
 inline constexpr int PERF_LDS = 40;     // logical drives a sample covers
 inline constexpr int PERF_HISTORY = 6;  // intervals kept; row 5 is the newest
 inline constexpr int PERF_NEWEST = PERF_HISTORY - 1;
-using DRIVE_SELECTION = std::array<uint8_t, PERF_LDS>;
+using PERF_LD_SELECTION = std::array<uint8_t, PERF_LDS>;
 
 // Data kinds and styles.
 inline constexpr int PERF_IO_COUNTS = 1, PERF_KILOBYTES = 2;
@@ -104,10 +104,10 @@ class PERF_GRAPH_MODEL {
   // Records a sample of `count` logical drives (clamped to 40) taken `elapsed_ms` after the previous one (0: a
   // nominal interval). `height` is the window's height in pixels: under one scale row nothing is invalidated.
   GRAPH_INVALIDATE add_sample(const KestRAID_Statistics& sample, int count, uint64_t elapsed_ms,
-                              const DRIVE_SELECTION& selection, int height);
+                              const PERF_LD_SELECTION& selection, int height);
   // The drawing of the region (left, top, right, bottom inclusive) with the display's cell size. `title` is the
   // title text the window shows now; plan.title says what it becomes.
-  GRAPH_PLAN plan(const UI_REGION& region, int cell_width, int cell_height, const DRIVE_SELECTION& selection,
+  GRAPH_PLAN plan(const UI_REGION& region, int cell_width, int cell_height, const PERF_LD_SELECTION& selection,
                   UINT title, const GRAPH_LABELS& labels) const;
 
   // The interval value one drive's cumulative sums give, for an interval of elapsed_ms.
@@ -128,7 +128,7 @@ class PERF_GRAPH_MODEL {
 class PERF_GRAPH : public UIW_WINDOW {
  public:
   // Loads `screen` as an MDI child of `container`, owner-drawn; its title is text 438 or 439.
-  PERF_GRAPH(int data_kind, const char* screen, UIW_WINDOW* container, const DRIVE_SELECTION& selection,
+  PERF_GRAPH(int data_kind, const char* screen, UIW_WINDOW* container, const PERF_LD_SELECTION& selection,
              const LanguageLibrary& language);
 
   // A sample of `*count` logical drives (null: none): recorded, and the window invalidated as it asks.
@@ -145,7 +145,7 @@ class PERF_GRAPH : public UIW_WINDOW {
 
   PERF_GRAPH_MODEL model;
   UIW_WINDOW* container;
-  const DRIVE_SELECTION& selection;
+  const PERF_LD_SELECTION& selection;
 
  private:
   void set_title_text(UINT text);
@@ -168,7 +168,7 @@ struct PERFORMANCE_GRAPHS {
   // Hands a style event (26650, 26660) to both.
   void style(EVENT_TYPE event);
 };
-PERFORMANCE_GRAPHS make_performance_graphs(UIW_WINDOW& container, const DRIVE_SELECTION& selection,
+PERFORMANCE_GRAPHS make_performance_graphs(UIW_WINDOW& container, const PERF_LD_SELECTION& selection,
                                            const LanguageLibrary& language);
 
 }  // namespace kest::console

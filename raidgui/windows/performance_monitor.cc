@@ -38,7 +38,7 @@ MDI_CONTAINER* make_performance_monitor(MAIN_WINDOW_SERVICES& services, const ch
   container->select_drives = [&services, token = std::make_shared<char>()](MDI_CONTAINER& c) {
     const std::weak_ptr<char> container_alive = token;
     MAIN_WINDOW_SERVICES& s = services;
-    DRIVE_SELECTION chosen = c.drive_selection;
+    PERF_LD_SELECTION chosen = c.drive_selection;
     const ADAPTER_MODEL* model = s.adapter_model();
     const int count = model ? model->as_read.ld_count : 0;
     const int answer = run_perf_ld_selection(count, chosen, s.event_queue(), s.window_manager(), PERF_SELECTION_LIMIT,

@@ -26,8 +26,8 @@ KestRAID_Statistics sample(const std::vector<uint32_t>& ios, const std::vector<u
   return s;
 }
 
-DRIVE_SELECTION first(int n) {
-  DRIVE_SELECTION s{};
+PERF_LD_SELECTION first(int n) {
+  PERF_LD_SELECTION s{};
   for (int i = 0; i < n; ++i) s[static_cast<size_t>(i)] = 1;
   return s;
 }
@@ -72,7 +72,7 @@ TEST(PerfGraphModel, IntervalValuesOfEachKind) {
 
 TEST(PerfGraphModel, HistoryMovesForTheDrivesOfTheSampleOnly) {
   PERF_GRAPH_MODEL m(PERF_IO_COUNTS);
-  const DRIVE_SELECTION all = first(40);
+  const PERF_LD_SELECTION all = first(40);
   m.add_sample(sample({10, 20, 30}), 3, 0, all, 200);
   m.add_sample(sample({15, 40, 30}), 2, 2000, all, 200);  // drive 2 is no longer counted
   EXPECT_EQ(m.drive_count, 2);
@@ -88,7 +88,7 @@ TEST(PerfGraphModel, HistoryMovesForTheDrivesOfTheSampleOnly) {
 
 TEST(PerfGraphModel, TheSampleInvalidatesTheWholeWindowOnlyFirstAndWhenTheScaleChanges) {
   PERF_GRAPH_MODEL m(PERF_IO_COUNTS);
-  const DRIVE_SELECTION sel = first(2);
+  const PERF_LD_SELECTION sel = first(2);
   EXPECT_EQ(m.add_sample(sample({50, 50}), 2, 0, sel, 200), GRAPH_INVALIDATE::WHOLE);
   EXPECT_EQ(m.scale_top, 100);  // 10 rows of 10
   EXPECT_EQ(m.add_sample(sample({100, 100}), 2, 2000, sel, 200), GRAPH_INVALIDATE::VALUES);
@@ -144,7 +144,7 @@ TEST(PerfGraphModel, AStepAbove1000SwitchesToUnitsOf1024) {
 TEST(PerfGraphModel, BarsOfTheSelectedDrivesBelowTheCount) {
   PERF_GRAPH_MODEL m(PERF_IO_COUNTS);
   m.add_sample(sample({100, 200, 300}), 3, 0, first(3), 200);
-  DRIVE_SELECTION sel{};
+  PERF_LD_SELECTION sel{};
   sel[0] = sel[2] = 1;
   sel[10] = 1;  // past the count: narrows the bars, never drawn
   const GRAPH_PLAN p = m.plan(kRegion, kCellWidth, kCellHeight, sel, TEXT_IO_TITLE, labels());
@@ -256,7 +256,7 @@ class PerfGraphWindow : public WindowTest {
   }
   std::string title(PERF_GRAPH* graph) { return graph->title() ? graph->title() : ""; }
 
-  DRIVE_SELECTION selection{};
+  PERF_LD_SELECTION selection{};
   UIW_WINDOW* container = nullptr;
   PERFORMANCE_GRAPHS graphs;
 };
