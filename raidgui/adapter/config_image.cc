@@ -1,6 +1,7 @@
 #include "raidgui/adapter/config_image.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kest::console {
 
@@ -92,7 +93,7 @@ void build_span_list(ARRAY_TABLE& table, const ADAPTER_CONFIG& c) {
     const LD_RECORD& ld = c.lds[n];
     for (size_t k = 0; k < ld.span_count() && count < MAX_ARRAYS; ++k) {
       ARRAY_ENTRY candidate;
-      uint32_t smallest = 0x7FFFFFFF;
+      uint64_t smallest = std::numeric_limits<uint32_t>::max();
       bool skipped = false;
       for (size_t p = 0; p < ld.used_rows(); ++p) {
         const uint8_t b = ld.rows[p].drives[k];
@@ -104,11 +105,11 @@ void build_span_list(ARRAY_TABLE& table, const ADAPTER_CONFIG& c) {
         used[row] = true;
         candidate.channel[p] = static_cast<uint32_t>(drive_channel(b));
         candidate.target[p] = static_cast<uint32_t>(drive_target(b));
-        smallest = std::min(smallest, c.devices[row].capacity);
+        smallest = std::min<uint64_t>(smallest, c.devices[row].capacity);
       }
       if (skipped) continue;
       candidate.members = ld.drives_per_span;
-      candidate.size = static_cast<uint32_t>(ld.drives_per_span * smallest);
+      candidate.size = ld.drives_per_span * smallest;
       table.arrays[count++] = candidate;
     }
   }

@@ -161,9 +161,10 @@ std::vector<uint8_t> config_bytes(const ADAPTER_CONFIG& c);
 bool load_config_image(std::span<const uint8_t> bytes, const ConfigLimits& limits, ADAPTER_CONFIG& image,
                        std::string* why = nullptr);
 
-// The arrays of an image, numbered in the order build_span_list meets them.
+// The arrays of an image, numbered in the order build_span_list meets them. These records live in memory only, so their
+// sizes are 64-bit: an array of drives near the image's 32-bit capacity holds more sectors than 32 bits count.
 struct ARRAY_ENTRY {
-  uint32_t size = 0;  // sectors: member count * the smallest member capacity
+  uint64_t size = 0;  // sectors: member count * the smallest member capacity
   uint32_t members = 0;
   std::array<uint32_t, MAX_DRIVES_PER_SPAN> channel{};
   std::array<uint32_t, MAX_DRIVES_PER_SPAN> target{};
@@ -184,14 +185,14 @@ struct LD_SUMMARY {
 
 // Space of one array and the logical-drive spans placed on it (indexed by span number).
 struct ARRAY_SPACE {
-  uint32_t size_per_drive = 0;
+  uint64_t size_per_drive = 0;  // sectors
   uint32_t members = 0;
-  uint32_t free_per_drive = 0;
+  uint64_t free_per_drive = 0;  // sectors
   uint8_t span_count = 0;
   std::array<uint32_t, MAX_LDS> ld{};
   std::array<uint32_t, MAX_LDS> raid_level{};
-  std::array<uint32_t, MAX_LDS> start{};
-  std::array<uint32_t, MAX_LDS> size{};
+  std::array<uint64_t, MAX_LDS> start{};  // sectors, on each member
+  std::array<uint64_t, MAX_LDS> size{};
 };
 using ARRAY_SPACE_TABLE = std::array<ARRAY_SPACE, MAX_ARRAYS>;
 

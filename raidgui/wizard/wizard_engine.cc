@@ -61,7 +61,7 @@ WizardEngine::WizardEngine(const WizardAdapter& adapter, WizardHost& host) : ada
       const uint32_t ch = e.channel[m], tg = e.target[m];
       smallest = std::min<uint64_t>(smallest, ch < 16 && tg < 16 ? config_.devices[ch * 16 + tg].capacity : 0);
     }
-    per_drive_[static_cast<size_t>(a)] = smallest;
+    e.size = smallest * e.members;
   }
   for (size_t r = 0; r < DEVICE_ROWS; ++r) as_read_states_[r] = adapter_.as_read.devices[r].state;
 
@@ -103,7 +103,13 @@ bool WizardEngine::on_adapter(int channel, int target) const {
 
 uint64_t WizardEngine::array_size(int a) const {
   if (a < 0 || a >= static_cast<int>(MAX_ARRAYS)) return 0;
-  return per_drive_[static_cast<size_t>(a)] * table_.arrays[static_cast<size_t>(a)].members;
+  return table_.arrays[static_cast<size_t>(a)].size;
+}
+
+uint64_t WizardEngine::member_size(int a) const {
+  if (a < 0 || a >= static_cast<int>(MAX_ARRAYS)) return 0;
+  const ARRAY_ENTRY& e = table_.arrays[static_cast<size_t>(a)];
+  return e.members ? e.size / e.members : 0;
 }
 
 bool WizardEngine::array_has_ld(int a) const {
@@ -189,22 +195,12 @@ bool WizardEngine::can_span() {
 
 // ---- arrays --------------------------------------------------------------------------------------------------------
 
-void WizardEngine::sync_size(int a) {
-  const auto i = static_cast<size_t>(a);
-  if (table_.arrays[i].members == 0) per_drive_[i] = 0;
-  // The table is also read by the selector's windows; a size past 32 bits is kept at the largest it can hold.
-  table_.arrays[i].size =
-      static_cast<uint32_t>(std::min<uint64_t>(array_size(a), std::numeric_limits<uint32_t>::max()));
-}
-
 void WizardEngine::move_array(int from, int to) {
   table_.arrays[static_cast<size_t>(to)] = table_.arrays[static_cast<size_t>(from)];
-  per_drive_[static_cast<size_t>(to)] = per_drive_[static_cast<size_t>(from)];
 }
 
 void WizardEngine::clear_array(int a) {
   table_.arrays[static_cast<size_t>(a)] = ARRAY_ENTRY{};
-  per_drive_[static_cast<size_t>(a)] = 0;
 }
 
 void WizardEngine::free_spare_slot(size_t slot) {
@@ -222,12 +218,11 @@ bool WizardEngine::add_drive_to_array(int a, int channel, int target) {
   ARRAY_ENTRY& e = table_.arrays[static_cast<size_t>(a)];
   if (e.members >= static_cast<uint32_t>(max_drives_per_array_) || array_has_ld(a)) return false;
   const uint64_t size = device(channel, target).capacity;
-  uint64_t& per_drive = per_drive_[static_cast<size_t>(a)];
-  per_drive = e.members == 0 ? size : std::min(per_drive, size);
+  const uint64_t per_member = e.members == 0 ? size : std::min(member_size(a), size);
   e.channel[e.members] = static_cast<uint32_t>(channel);
   e.target[e.members] = static_cast<uint32_t>(target);
   ++e.members;
-  sync_size(a);
+  e.size = per_member * e.members;
   return true;
 }
 
@@ -259,6 +254,7 @@ bool WizardEngine::release_drive(int channel, int target) {
   if (a < existing_arrays_) return false;
   // The member's share goes; the others keep contributing the size they did.
   ARRAY_ENTRY& e = table_.arrays[static_cast<size_t>(a)];
+  const uint64_t per_member = member_size(a);
   uint32_t m = 0;
   while (m < e.members &&
          !(e.channel[m] == static_cast<uint32_t>(channel) && e.target[m] == static_cast<uint32_t>(target)))
@@ -269,7 +265,7 @@ bool WizardEngine::release_drive(int channel, int target) {
   }
   e.channel[m] = e.target[m] = 0;
   --e.members;
-  sync_size(a);
+  e.size = per_member * e.members;
   return true;
 }
 
@@ -300,7 +296,7 @@ const ARRAY_SPACE_TABLE& WizardEngine::compute_array_space() {
     const ARRAY_ENTRY& e = table_.arrays[static_cast<size_t>(i)];
     ARRAY_SPACE& s = space_[static_cast<size_t>(i)];
     s.members = e.members;
-    s.size_per_drive = static_cast<uint32_t>(per_drive_[static_cast<size_t>(i)]);
+    s.size_per_drive = member_size(i);
     s.free_per_drive = s.size_per_drive;
     if (e.members == 0) continue;
     const uint8_t first = drive_byte(static_cast<int>(e.channel[0]), static_cast<int>(e.target[0]));
@@ -374,7 +370,7 @@ int WizardEngine::write_ld_record(int level, uint64_t size_mb) {
   const uint64_t target = (size_mb / data) * drives * SECTORS_PER_MB;
 
   struct Span {
-    uint32_t start = 0, size = 0;
+    uint64_t start = 0, size = 0;
   };
   std::array<Span, MAX_SPANS> spans{};
   size_t taken = 0;
@@ -382,9 +378,12 @@ int WizardEngine::write_ld_record(int level, uint64_t size_mb) {
   for (int a = first; sum < target && taken < MAX_SPANS && a < array_count(); ++a) {
     if (taken > 0 && (!span_ || space_[static_cast<size_t>(a)].members != drives || !usable(a))) break;
     const ARRAY_SPACE& s = space_[static_cast<size_t>(a)];
-    const uint64_t take = std::min<uint64_t>(uint64_t{s.free_per_drive} * drives, target - sum);
+    const uint64_t take = std::min(s.free_per_drive * drives, target - sum);
     spans[taken].start = s.size_per_drive - s.free_per_drive;
-    spans[taken].size = static_cast<uint32_t>(take / drives);
+    spans[taken].size = take / drives;
+    // The record keeps a span's start and size on each member in 32 bits. A member is one drive, whose capacity the
+    // image also keeps in 32 bits, so a span always fits; a table that says otherwise is refused, never cut.
+    if (spans[taken].start + spans[taken].size > std::numeric_limits<uint32_t>::max()) return -1;
     ++taken;
     sum += take;
   }
@@ -404,8 +403,8 @@ int WizardEngine::write_ld_record(int level, uint64_t size_mb) {
     }
   }
   for (size_t j = 0; j < taken; ++j) {
-    r.span_start[j] = spans[j].start;
-    r.span_size[j] = spans[j].size;
+    r.span_start[j] = static_cast<uint32_t>(spans[j].start);
+    r.span_size[j] = static_cast<uint32_t>(spans[j].size);
   }
   r.read_policy = static_cast<uint8_t>(read_policy_);
   r.cache_policy = static_cast<uint8_t>(cache_policy_);

@@ -113,8 +113,10 @@ class WizardEngine {
   int max_drives_per_array() const { return max_drives_per_array_; }
   // Index of the open array, -1 at the array limit.
   int open_array() const { return array_count() < max_arrays_ ? array_count() : -1; }
-  // Sectors of array a (members x the size each member contributes); 0 outside the table.
+  // Sectors of array a (members x the size each member contributes, the table's 64-bit size); 0 outside the table.
   uint64_t array_size(int a) const;
+  // Sectors each member of array a contributes (its smallest member); 0 for an empty array or outside the table.
+  uint64_t member_size(int a) const;
   // True when array a has members and its first member is in a logical drive.
   bool array_has_ld(int a) const;
   bool any_drive_available() const;
@@ -183,7 +185,6 @@ class WizardEngine {
   }
   bool usable(int a) const;
   int first_usable() const;
-  void sync_size(int a);
   void move_array(int from, int to);
   void clear_array(int a);
   void free_spare_slot(size_t slot);
@@ -192,8 +193,6 @@ class WizardEngine {
   WizardHost& host_;
   ADAPTER_CONFIG config_;
   ARRAY_TABLE table_;
-  // Sectors each member of array a contributes (the smallest member); the table's 32-bit size is derived from it.
-  std::array<uint64_t, MAX_ARRAYS> per_drive_{};
   SPARE_TABLE spares_;
   ARRAY_SPACE_TABLE space_{};
   std::array<uint8_t, DEVICE_ROWS> as_read_states_{};

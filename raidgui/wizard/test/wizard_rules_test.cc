@@ -459,20 +459,50 @@ TEST(WizardLogicalDrives, OnlyNewLogicalDrivesAreDeletedAndTheirRecordsLeaveNoth
 }
 
 TEST(WizardLogicalDrives, SizesBeyondThirtyTwoBitsOfSectors) {
-  // 32 drives of 0xF0000000 sectors (about 1.9 TB each): the array holds more sectors than 32 bits count.
-  constexpr uint32_t big = 0xF0000000u;
-  Selector s;
-  auto w = new_arrays(s, {{32, big}});
-  EXPECT_EQ(w->array_size(0), uint64_t{big} * 32);
-  EXPECT_EQ(w->array_table().arrays[0].size, 0xFFFFFFFFu);  // the 32-bit table keeps the largest it can hold
-  const auto d = w->next_ld_defaults(RAID_DEFAULT);
-  ASSERT_TRUE(d);
-  EXPECT_EQ(d->capacity_mb, uint64_t{big} * 31 / MB);
-  ASSERT_TRUE(w->add_logical_drive(RAID5, d->capacity_mb));
-  EXPECT_EQ(w->config().lds[0].span_size[0], big);
-  LD_SUMMARY summary;
-  build_ld_summary(w->config(), summary);
-  EXPECT_EQ(summary.lds[0].capacity_mb, d->capacity_mb);
+  // Drives at and near the image's 32-bit capacity (2 TiB less a sector, 1.9 TiB, just over 1 TiB): each array holds
+  // more sectors than 32 bits count. In 32 bits the array sizes wrapped ("wrapped32") and so did the space per member
+  // derived from them; reading an image back also cut every drive above 1 TiB to 2^31 - 1 sectors.
+  const struct {
+    const char* what;
+    uint32_t drive;  // sectors of each ready disk
+    int drives;
+    int level;
+    uint32_t wrapped32;  // what the array's size came to in 32 bits
+  } cases[] = {
+      {"32 x 1.9 TiB, RAID 5", 0xF0000000u, 32, RAID5, 0u},
+      {"3 x (2 TiB - 1), RAID 5", 0xFFFFFFFFu, 3, RAID5, 0xFFFFFFFDu},
+      {"2 x (2 TiB - 1), RAID 1", 0xFFFFFFFFu, 2, RAID1, 0xFFFFFFFEu},
+      {"4 x (1 TiB + 1 MB), RAID 0", 0x80000000u + MB, 4, RAID0, 4 * MB},
+  };
+  for (const auto& c : cases) {
+    Selector s;
+    auto w = new_arrays(s, {{c.drives, c.drive}});
+    const uint64_t total = uint64_t{c.drive} * static_cast<uint64_t>(c.drives);
+    EXPECT_NE(total, uint64_t{c.wrapped32}) << c.what;
+    EXPECT_EQ(static_cast<uint32_t>(total), c.wrapped32) << c.what;
+    EXPECT_EQ(w->array_size(0), total) << c.what;
+    EXPECT_EQ(w->array_table().arrays[0].size, total) << c.what;
+    EXPECT_EQ(w->member_size(0), c.drive) << c.what;
+    const auto d = w->next_ld_defaults(c.level);
+    ASSERT_TRUE(d) << c.what;
+    const uint64_t data = static_cast<uint64_t>(c.level == RAID0 ? c.drives : c.drives - 1);
+    EXPECT_EQ(d->capacity_mb, uint64_t{c.drive} * data / MB) << c.what;
+    ASSERT_TRUE(w->add_logical_drive(c.level, d->capacity_mb)) << c.what;
+    // The record's 32-bit span holds the whole of each member that whole MB of data give.
+    const LD_RECORD& r = w->config().lds[0];
+    EXPECT_EQ(r.span_size[0], static_cast<uint32_t>(d->capacity_mb / data * MB)) << c.what;
+    EXPECT_EQ(r.span_start[0], 0u) << c.what;
+    LD_SUMMARY summary;
+    build_ld_summary(w->config(), summary);
+    EXPECT_EQ(summary.lds[0].capacity_mb, d->capacity_mb / data * data) << c.what;
+    // Read back as the selector builds it, the written array keeps its 64-bit size too.
+    ARRAY_TABLE read_back;
+    build_span_list(read_back, w->config());
+    EXPECT_EQ(read_back.arrays[0].size, total) << c.what;
+    ARRAY_SPACE_TABLE space{};
+    array_free_table(w->config(), read_back, space);
+    EXPECT_EQ(space[0].size_per_drive, c.drive) << c.what;
+  }
 }
 
 TEST(WizardAuto, ExpressArraysTakeFiveDrivesOfTheFirstDrivesSize) {
