@@ -1,5 +1,6 @@
 #include "raidgui/commands/config_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
@@ -174,12 +175,25 @@ std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
 
 // ---- applying the result ----
 
+// The image a write sends carries the logical drives and the entries of their members and of the hot spares. A hot
+// spare the wizard gave back is neither: its entry is brought over too, or the write would make it a spare again and
+// the release, handed over together with new logical drives, would be lost.
+void carry_released_spares(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m) {
+  const int rows = std::min(s.layer().state.channels() * TARGETS_PER_CHANNEL, static_cast<int>(DEVICE_ROWS));
+  for (size_t row = 0; row < static_cast<size_t>(rows); ++row) {
+    const DEVICE_ENTRY& now = m.working.devices[row];
+    if (now.type == DEV_DISK && now.state == DEV_READY && m.as_read.devices[row].state == DEV_HOT_SPARE)
+      m.as_read.devices[row] = now;
+  }
+}
+
 // Writes the working configuration after the wizard (or again) and offers the initialisation of the logical drives
 // the write added.
 void write_and_initialise(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, bool from_wizard) {
   const int first_new = m.as_read.ld_count;
   const int count = m.ld_count();
   m.apply_array_table(APPLY_BEFORE_WRITE);
+  carry_released_spares(s, m);
   if (write_configuration(s, from_wizard) != 0) {
     s.rescan_adapter(RESCAN_FULL);
     return;

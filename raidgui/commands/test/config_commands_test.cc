@@ -159,6 +159,30 @@ TEST_F(ConfigCommands, ChangedHotSparesAreMadeOnTheAdapter) {
   EXPECT_FALSE(posted_of(EV_RESCAN).empty());
 }
 
+TEST_F(ConfigCommands, AWizardThatReleasesASpareAndAddsALogicalDriveWritesBoth) {
+  // default.json: 1:2 ready, 1:3 a global hot spare. The wizard gives the spare back and builds a RAID 0 on 1:2; the
+  // write that takes the new logical drive must also take the released spare, or the adapter keeps it a spare.
+  load_setup("default.json");
+  command(EV_WIZARD_CUSTOM);
+  ASSERT_NE(wizard(), nullptr);
+  press("BTN_NEXT");
+  ASSERT_TRUE(wizard()->engine().release_drive(1, 3));
+  ASSERT_TRUE(wizard()->channel_tree(1)->select(2));
+  press("BTN_ADDTOARRAY");
+  press("BTN_ENDARRAY");
+  press("BTN_NEXT");
+  press("BTN_ADDLOGDRV");  // the rest of the adapter's array 1:0, 1:1
+  press("BTN_ADDLOGDRV");  // the new array
+  ASSERT_EQ(wizard()->engine().ld_count(), 5);
+  press("BTN_NEXT");
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard(), nullptr);
+  const ADAPTER_CONFIG written = adapter_config();
+  EXPECT_EQ(written.ld_count, 5);
+  EXPECT_EQ(written.devices[16 + 2].state, DEV_ONLINE);
+  EXPECT_EQ(written.devices[16 + 3].state, DEV_READY);
+}
+
 TEST_F(ConfigCommands, ClearAsksTwiceAndCancelKeepsTheConfiguration) {
   load_setup("default.json");
   // The confirmation screens' answers wait in the queue behind the command.
