@@ -64,6 +64,9 @@ class LOG_PROP_WINDOW : public UIW_WINDOW {
   // The texts of the ten prompts for logical drive `ld` of the image, given the virtual-size read's status and mask.
   std::array<std::string, 10> field_texts(int ld, int vsize_status, const std::array<uint8_t, 8>& vsize_mask) const;
   ADAPTER_CONFIG* image() const;
+  // True until the window is deleted: an opener that keeps its own pointer tells a window the kit deleted from a
+  // live one.
+  std::shared_ptr<const bool> alive() const { return alive_; }
 
   int selection_mode = 0;
   int ld_number = 0;

@@ -96,6 +96,9 @@ class PHY_PROP_WINDOW : public UIW_WINDOW {
   PANEL_TEXTS panel_texts() const;
   // The image shown (null while there is no model).
   ADAPTER_CONFIG* image() const;
+  // True until the window is deleted: an opener that keeps its own pointer tells a window the kit deleted from a
+  // live one.
+  std::shared_ptr<const bool> alive() const { return alive_; }
 
   int selection_mode = 0;
   int channel = 0;

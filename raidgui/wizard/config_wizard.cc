@@ -10,6 +10,8 @@
 #include "raidgui/shell/busy_window_manager.h"
 #include "raidgui/shell/console_helpers.h"
 #include "raidgui/shell/language_tables.h"
+#include "raidgui/windows/log_prop_window.h"
+#include "raidgui/windows/phy_prop_window.h"
 
 namespace kest::console {
 namespace {
@@ -17,14 +19,14 @@ namespace {
 // Language texts of the pages (messages are numbered as their boxes show them: message N is text N + 1).
 constexpr UINT T_PANEL_CUSTOM = 208, T_PANEL_EXPRESS = 209, T_PANEL_AUTOMATIC = 210, T_DRIVE_CAPTION = 211,
                T_DEDICATED_SPARE = 212, T_HOT_SPARE = 214, T_NEW_MEMBER = 215, T_OPEN_MEMBER = 216, T_ARRAY_NODE = 217,
-               T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_LD_NODE = 222, T_LOGICAL_ROOT = 223, T_SPARE_FOLDER = 213,
-               T_CHANNEL_ROOT = 496, T_CHANNEL_LABEL = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252,
-               T_NEXT = 253, T_BANNER1 = 254, T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262,
-               T_AUTO_REDUNDANCY = 265, T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271,
-               T_PANEL_OPEN_ARRAY = 272, T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276,
-               T_LD_SIZE = 277, T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281,
-               T_PANEL_PREVIEW = 282, T_RAID0 = 283, T_PREVIEW_LD = 288, T_PANEL_LD = 289, T_PANEL_NO_SPACE = 290,
-               T_LOGICAL_VIEW = 147, T_PHYSICAL_VIEW = 148, T_RECLAIM = 707, T_LD_NUMBER_VALUE = 200;
+               T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_LOGICAL_ROOT = 223, T_CHANNEL_LABEL = 240,
+               T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252, T_NEXT = 253, T_BANNER1 = 254,
+               T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262, T_AUTO_REDUNDANCY = 265,
+               T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271, T_PANEL_OPEN_ARRAY = 272,
+               T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276, T_LD_SIZE = 277,
+               T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281, T_PANEL_PREVIEW = 282, T_RAID0 = 283,
+               T_PREVIEW_LD = 288, T_PANEL_LD = 289, T_PANEL_NO_SPACE = 290, T_LOGICAL_VIEW = 147,
+               T_PHYSICAL_VIEW = 148, T_RECLAIM = 707, T_LD_NUMBER_VALUE = 200;
 constexpr std::array<UINT, 8> T_MODE_LINES = {259, 260, 261, 263, 264, 266, 267, 268};
 constexpr std::array<UINT, 8> T_DISK_STATES = {0, 241, 242, 243, 244, 191, 196, 245};
 constexpr std::array<UINT, 6> T_DEVICE_TYPES = {0, 0, 246, 247, 248, 249};
@@ -135,6 +137,7 @@ CONFIG_WIZARD::CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode)
 }
 
 CONFIG_WIZARD::~CONFIG_WIZARD() {
+  close_property_windows();
   if (dialog_) {
     LD_ADV_PARAMS_DIALOG* d = dialog_;
     dialog_ = nullptr;
@@ -329,12 +332,10 @@ void CONFIG_WIZARD::sync_channel_nodes() {
       const std::string label = drive_node_text(c, t);
       TREE_LIST_BOX::replace_text(n, label.c_str());
       const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
-      int bitmap = d.type == DEV_DISK ? drive_state_bitmap(d.state) : device_type_bitmap(d.type);
-      if (d.type == DEV_DISK && d.state == DEV_READY && reclaimed_.count(c * 16 + t)) bitmap = BITMAP_READY;
-      n->bitmap_id = bitmap;
+      n->bitmap_id = device_picture(d.type, d.state);
       if (!tree->is_selectable(t)) TREE_LIST_BOX::set_node_selected(n, 0);
     }
-    tree->refresh();
+    if (tree->list_window()) tree->refill_rows();
   }
 }
 
@@ -342,14 +343,13 @@ void CONFIG_WIZARD::make_channel_trees() {
   for (int c = 0; c < channels_; ++c) {
     auto& slot = channel_trees_[static_cast<size_t>(c)];
     if (slot) continue;
-    slot = std::make_unique<WIZARD_CHANNEL_TREE>(*this, c);
     const int left = channel_area_.left + kTreeLeft - 14 + c * (kTreeWidth + kTreeGap);
-    slot->set_region({left, channel_area_.top, left + kTreeWidth, channel_area_.bottom});
-    slot->add_node(CHANNEL_ROOT_ID, 0, textf(T_CHANNEL_ROOT, c + 1), 0, 0);
+    slot = std::make_unique<WIZARD_CHANNEL_TREE>(
+        services_, c, RECT{left, channel_area_.top, left + kTreeWidth, channel_area_.bottom}, this, *this);
     for (int t = 0; t < 16; ++t) {
       const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
       if (d.type == DEV_NONE || d.type == DEV_ADAPTER) continue;
-      slot->add_node(t, CHANNEL_ROOT_ID, "", 0, static_cast<uint16_t>(TREE_LEAF | NODE_KIND_DRIVE));
+      slot->add_node(t, ROOT_NODE_ID, "", 0, DRIVE_LEAF_FLAGS, false);
     }
     if (screen_id) {
       slot->create_tree_windows(screen_id, nullptr, left, channel_area_.top);
@@ -361,62 +361,33 @@ void CONFIG_WIZARD::make_channel_trees() {
 
 void CONFIG_WIZARD::make_logical_tree() {
   if (!logical_tree_) {
-    logical_tree_ = std::make_unique<WIZARD_LOGICAL_TREE>(*this);
-    logical_tree_->set_region(logical_area_);
+    logical_tree_ = std::make_unique<WIZARD_LOGICAL_TREE>(services_, logical_area_, this, *this);
     if (screen_id) {
       logical_tree_->create_tree_windows(screen_id, nullptr, logical_area_.left, logical_area_.top);
       logical_tree_->place_tree(logical_area_.left, logical_area_.top, logical_area_.right - logical_area_.left,
                                 logical_area_.bottom - logical_area_.top);
     }
   }
-  logical_tree_->view_mode = VIEW_FILLING;
-  logical_tree_->logical_view = page_ == PAGE_LDS || (page_ == PAGE_PREVIEW && logical_view_);
+  // Drives are dropped on the arrays page only.
+  logical_tree_->set_view_mode(page_ == PAGE_ARRAYS ? MODE_ARRAYS : MODE_LDS);
   fill_logical_tree();
-  logical_tree_->view_mode = page_ == PAGE_ARRAYS ? VIEW_ARRAYS_PAGE
-                             : page_ == PAGE_LDS  ? VIEW_LDS_PAGE
-                                                  : VIEW_PREVIEW_PAGE;
 }
 
 void CONFIG_WIZARD::fill_logical_tree() {
   WIZARD_LOGICAL_TREE* tree = logical_tree_.get();
   if (!tree) return;
   const WizardEngine& e = *engine_;
-  const ARRAY_TABLE& t = e.array_table();
-  tree->clear_nodes();
-  tree->add_node(LOGICAL_ROOT_ID, 0, text(T_LOGICAL_ROOT), 0, 0);
-  const int count = e.array_count();
-  const bool with_open = open_array_shown_ && e.open_array() >= 0 && page_ == PAGE_ARRAYS;
-  for (int a = 0; a < count + (with_open ? 1 : 0); ++a) {
-    const std::string label = a < count ? textf(T_ARRAY_NODE, a + 1) : text(T_OPEN_ARRAY_NODE);
-    tree->add_node(array_node_id(a), LOGICAL_ROOT_ID, label, 0, NODE_KIND_ARRAY);
-    if (tree->logical_view) {
-      for (int ld = 0; ld < e.ld_count(); ++ld) {
-        int first = -1, last = -1;
-        ld_array_range(ld, first, last, e.config(), t);
-        if (first != a) continue;
-        const int level = e.config().lds[static_cast<size_t>(ld)].raid_level;
-        tree->add_node(ld_node_id(ld), array_node_id(a), textf(T_LD_NODE, ld + 1, level), 0,
-                       static_cast<uint16_t>(TREE_LEAF | NODE_KIND_LD));
-      }
-    } else {
-      const ARRAY_ENTRY& entry = t.arrays[static_cast<size_t>(a)];
-      for (size_t m = 0; m < entry.members && m < MAX_DRIVES_PER_SPAN; ++m) {
-        const int ch = static_cast<int>(entry.channel[m]), tg = static_cast<int>(entry.target[m]);
-        tree->add_node(drive_node_id(ch, tg), array_node_id(a), drive_caption(ch, tg), BITMAP_MEMBER_ADDED,
-                       static_cast<uint16_t>(TREE_LEAF | NODE_KIND_DRIVE));
-      }
-    }
-  }
-  if (!tree->logical_view) {
-    tree->add_node(SPARE_FOLDER_ID, LOGICAL_ROOT_ID, text(T_SPARE_FOLDER), 0, NODE_KIND_FOLDER);
-    for (int row = 0; row < channels_ * 16; ++row) {
-      const DEVICE_ENTRY& d = e.config().devices[static_cast<size_t>(row)];
-      if (d.type != DEV_DISK || d.state != DEV_HOT_SPARE) continue;
-      tree->add_node(drive_node_id(row / 16, row % 16), SPARE_FOLDER_ID, drive_caption(row / 16, row % 16),
-                     BITMAP_HOT_SPARE, static_cast<uint16_t>(TREE_LEAF | NODE_KIND_DRIVE));
-    }
-  }
-  tree->refresh();
+  const bool logical = page_ == PAGE_LDS || (page_ == PAGE_PREVIEW && logical_view_);
+  // The open array is shown (as the entry after the closed ones) while the arrays page builds it.
+  const bool with_open = open_array_shown_ && e.open_array() >= 0 && page_ == PAGE_ARRAYS && !logical;
+  ARRAY_TABLE shown = e.array_table();
+  if (with_open) ++shown.count;
+  tree->set_view(logical ? VIEW_LOGICAL : VIEW_PHYSICAL);
+  if (logical)
+    tree->populate_logical_tree(e.config(), shown, &e.spare_table());
+  else
+    tree->populate_physical_view(e.config(), shown, &e.spare_table());
+  if (with_open) tree->set_item_text(e.array_count(), ITEM_ARRAY, text(T_OPEN_ARRAY_NODE).c_str());
 }
 
 void CONFIG_WIZARD::remove_page_controls(int page) {
@@ -679,6 +650,12 @@ EVENT_TYPE CONFIG_WIZARD::HandleEvent(const UI_EVENT& event) {
     case WIZ_EVENT_HOT_SPARES:
       on_hot_spares(event.rawCode);
       return event.type;
+    case EV_TREE_DRIVE_PROPERTIES:
+      open_drive_properties(event.rawCode, event.value);
+      return event.type;
+    case EV_TREE_LD_PROPERTIES:
+      open_ld_properties(event.rawCode);
+      return event.type;
     case WIZ_EVENT_INTO_ARRAY:
       on_into_array(event.rawCode, event.value);
       return event.type;
@@ -760,6 +737,7 @@ void CONFIG_WIZARD::on_back() {
 }
 
 void CONFIG_WIZARD::close_with(EVENT_TYPE result, int raw_code) {
+  close_property_windows();
   closing_ = true;
   UI_EVENT close(EV_CLOSE, WIZ_OWN_CLOSE);
   close.windowObject = this;
@@ -824,11 +802,49 @@ void CONFIG_WIZARD::on_view(bool logical) {
   logical_view_ = logical;
   select("RDO_LOGICALVIEW", logical);
   select("RDO_PHYSICALVIEW", !logical);
-  if (logical_tree_) {
-    logical_tree_->logical_view = logical;
-    fill_logical_tree();
-  }
+  fill_logical_tree();
   focus_step();
+}
+
+// ---- property windows ----
+
+void CONFIG_WIZARD::open_drive_properties(int channel, int target) {
+  if (channel < 0 || channel >= channels_ || target < 0 || target >= 16) return;
+  const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(channel * 16 + target)];
+  if (d.type == DEV_PROCESSOR) {
+    services_.show_enclosure_properties(channel, target);
+    return;
+  }
+  // The window may write what it reads of the device into the image it shows: a copy, never the engine's model.
+  auto image = std::make_unique<ADAPTER_CONFIG>(engine_->config());
+  auto* window = new PHY_PROP_WINDOW(PHY_PROP_SCREEN, services_, channel, target, image.get());
+  property_windows_.push_back({window, window->alive(), std::move(image)});
+  services_.window_manager().AddWindow(window);
+}
+
+void CONFIG_WIZARD::open_ld_properties(int ld) {
+  if (ld < 0 || ld >= engine_->ld_count()) return;
+  auto image = std::make_unique<ADAPTER_CONFIG>(engine_->config());
+  auto* window = new LOG_PROP_WINDOW(LOG_PROP_SCREEN, services_, ld, image.get());
+  property_windows_.push_back({window, window->alive(), std::move(image)});
+  services_.window_manager().AddWindow(window);
+}
+
+std::vector<UIW_WINDOW*> CONFIG_WIZARD::property_windows() const {
+  std::vector<UIW_WINDOW*> open;
+  for (const PropertyWindow& p : property_windows_)
+    if (*p.alive) open.push_back(p.window);
+  return open;
+}
+
+void CONFIG_WIZARD::close_property_windows() {
+  // The images go with the records, so every window that shows one goes first.
+  for (PropertyWindow& p : property_windows_) {
+    if (!*p.alive) continue;
+    if (kitTaskManager && kitTaskManager->holds_window(p.window)) kitTaskManager->RemoveWindow(p.window);
+    delete p.window;
+  }
+  property_windows_.clear();
 }
 
 // ---- page 1 ----
@@ -907,8 +923,9 @@ void CONFIG_WIZARD::on_reclaim() {
   const std::vector<int32_t> selected = logical_tree_->selected_ids();
   const ARRAY_TABLE& t = engine_->array_table();
   for (int32_t id : selected) {
-    if (id < DRIVE_NODE_BASE || id >= LD_NODE_BASE) continue;
-    const int row = id - DRIVE_NODE_BASE, ch = row / 16, tg = row % 16;
+    int row = 0;
+    if (logical_tree_->decode_node_id(id, row) != ITEM_DRIVE) continue;
+    const int ch = row / 16, tg = row % 16;
     bool in_closed = false;
     for (int a = 0; a < engine_->array_count() && !in_closed; ++a) {
       const ARRAY_ENTRY& e = t.arrays[static_cast<size_t>(a)];
@@ -925,9 +942,10 @@ void CONFIG_WIZARD::on_reclaim() {
   }
   // Arrays from the last selected to the first, so that a deletion does not renumber one still to come.
   std::vector<int> arrays;
-  for (int32_t id : selected)
-    if (id >= ARRAY_NODE_BASE && id < DRIVE_NODE_BASE && id - ARRAY_NODE_BASE < engine_->array_count())
-      arrays.push_back(id - ARRAY_NODE_BASE);
+  for (int32_t id : selected) {
+    int a = 0;
+    if (logical_tree_->decode_node_id(id, a) == ITEM_ARRAY && a < engine_->array_count()) arrays.push_back(a);
+  }
   std::sort(arrays.rbegin(), arrays.rend());
   for (int a : arrays) {
     const std::string caption = textf(T_ARRAY_NODE, a + 1);
@@ -1044,14 +1062,7 @@ void CONFIG_WIZARD::refresh_ld_page(int mode, int level) {
   if (engine_->add_logical_drive(next->level, next->capacity_mb)) {
     fill_logical_tree();
     engine_->delete_last_logical_drive();
-    if (logical_tree_) {
-      const int n = engine_->ld_count();
-      if (TREE_NODE* node = logical_tree_->root() ? logical_tree_->find_node(ld_node_id(n)) : nullptr) {
-        const std::string label = text(T_PREVIEW_LD);
-        TREE_LIST_BOX::replace_text(node, label.c_str());
-        logical_tree_->refresh();
-      }
-    }
+    if (logical_tree_) logical_tree_->set_item_text(engine_->ld_count(), ITEM_LD, text(T_PREVIEW_LD).c_str());
   }
   set_status(1, text(T_PANEL_LD));
 }

@@ -4,14 +4,17 @@
 // the engine's (wizard_engine.h), the page flow wizard_flow.h's, the trees wizard_trees.h's. Non-modal: the opener
 // adds it to the window manager; the result reaches the main window as events after the wizard has closed (its own
 // close event -11 with raw code 25004, then 25002 with raw code 14001 to write the new configuration, 21051 when only
-// hot spares changed, or 25002 with 14002 when the user cancelled). The wizard closes the parameter dialog it opened
-// when it closes.
+// hot spares changed, or 25002 with 14002 when the user cancelled). Opening a node of its trees shows a property
+// window on a copy of the wizard's configuration as it stands (a drive's for 21080, an enclosure processor's
+// through the shell, a logical drive's for 12005). The wizard closes the parameter dialog and the property windows
+// it opened when it closes.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/kit/kit.h"
 #include "raidgui/shell/main_window_services.h"
@@ -68,6 +71,8 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   WIZARD_LOGICAL_TREE* logical_tree() const { return logical_tree_.get(); }
   const std::string& status_text(int panel) const { return status_[panel == 2 ? 1 : 0]; }
   LD_ADV_PARAMS_DIALOG* parameter_dialog() const { return dialog_; }
+  // The property windows opened from the trees that are still open.
+  std::vector<UIW_WINDOW*> property_windows() const;
   // The level the logical-drive page offers now, and the levels of its combo's items.
   int chosen_level() const;
   std::vector<int> offered_levels() const;
@@ -119,6 +124,9 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   void on_level_chosen(const UI_EVENT& event);
   void on_view(bool logical);
   void close_with(EVENT_TYPE result, int raw_code);
+  void open_drive_properties(int channel, int target);
+  void open_ld_properties(int ld);
+  void close_property_windows();
 
   std::string text(UINT id) const;
   template <class... A>
@@ -145,6 +153,13 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   RECT ld_frame_{};
   std::array<std::string, 2> status_;
   LD_ADV_PARAMS_DIALOG* dialog_ = nullptr;
+  // A property window and the copy of the configuration it shows; `alive` turns false when the kit deletes it.
+  struct PropertyWindow {
+    UIW_WINDOW* window = nullptr;
+    std::shared_ptr<const bool> alive;
+    std::unique_ptr<ADAPTER_CONFIG> image;
+  };
+  std::vector<PropertyWindow> property_windows_;
 };
 
 // The opening checks of the main window's commands use this: a ready disk of the working image on the adapter's

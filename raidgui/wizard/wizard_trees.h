@@ -1,22 +1,28 @@
-// The wizard's drive trees, built on the console's tree control (raidgui/shell/tree_list_box.h): one channel tree per
-// channel (its ready disks and other devices) and one logical tree that shows either the physical view (arrays with
-// their member drives, and the hot-spare folder) or the logical view (arrays with their logical drives). They answer
-// selection and drag questions from the wizard's model instead of the adapter's: only drives the wizard may still use
-// can be picked or dragged, nothing can be picked on the preview page, and logical-drive nodes never. A drop on the
-// logical tree's physical view becomes the wizard's events 28102 (hot spares) and 28103 (into an array).
+// The wizard's drive trees: the console's channel trees and logical tree (raidgui/shell/channel_tree.h,
+// logical_tree.h) with the wizard as their host window, deciding selection and drags from the wizard's model
+// instead of the adapter's. Only drives the wizard may still use can be picked or dragged, nothing can be picked on
+// the preview page, and logical-drive nodes and view roots never. Everything else is the base classes': node ids,
+// drawing, the two views, drops (on the arrays page the logical tree runs in MODE_ARRAYS: 28102 for the hot-spare
+// folder, 28103 for an array of the physical view) and opening a node (21080 for a drive, 12005 for a logical drive,
+// 20535 for a channel root), which the wizard answers with property windows on its own copy.
 #pragma once
 
 #include <cstdint>
-#include <string>
+#include <vector>
 
 #include "platform/kit/event.h"
-#include "raidgui/shell/tree_list_box.h"
+#include "raidgui/shell/channel_tree.h"
+#include "raidgui/shell/logical_tree.h"
 #include "raidgui/wizard/wizard_engine.h"
 
 namespace kest::console {
 
-// Events the trees post to the wizard: value the source tree's channel; 28103 carries the array in data[0].
-inline constexpr EVENT_TYPE WIZ_EVENT_HOT_SPARES = 28102, WIZ_EVENT_INTO_ARRAY = 28103;
+// The drops of the logical tree, as the wizard handles them: raw code the source tree's channel; 28103 carries the
+// array as its value.
+inline constexpr EVENT_TYPE WIZ_EVENT_HOT_SPARES = EV_TREE_DROP_SPARES, WIZ_EVENT_INTO_ARRAY = EV_TREE_DROP_NEW_ARRAY;
+
+// The pages the trees look at.
+inline constexpr int WIZ_PREVIEW_PAGE = 3;
 
 // What the trees ask of their wizard.
 class WIZARD_TREE_OWNER {
@@ -28,74 +34,49 @@ class WIZARD_TREE_OWNER {
   virtual void post_wizard_event(EVENT_TYPE type, int value, int data) = 0;
 };
 
-// Node ids and kinds of the wizard's trees.
-inline constexpr int32_t CHANNEL_ROOT_ID = 199;  // a channel tree's root; its drives have their target as id
-inline constexpr int32_t LOGICAL_ROOT_ID = 1, SPARE_FOLDER_ID = 2;
-inline constexpr int32_t ARRAY_NODE_BASE = 100, DRIVE_NODE_BASE = 1000, LD_NODE_BASE = 2000;
-inline constexpr uint16_t NODE_KIND_DRIVE = 1, NODE_KIND_ARRAY = 2, NODE_KIND_FOLDER = 3, NODE_KIND_LD = 4;
-inline constexpr int32_t array_node_id(int a) {
-  return ARRAY_NODE_BASE + a;
+// Node ids of the trees' scheme (drive_tree.h) by what they show.
+inline int32_t array_node_id(int a) {
+  return encode_node_id(a, ITEM_ARRAY);
 }
-inline constexpr int32_t drive_node_id(int channel, int target) {
-  return DRIVE_NODE_BASE + channel * 16 + target;
+inline int32_t drive_node_id(int channel, int target) {
+  return encode_node_id(channel * 16 + target, ITEM_DRIVE);
 }
-inline constexpr int32_t ld_node_id(int ld) {
-  return LD_NODE_BASE + ld;
+inline int32_t ld_node_id(int ld) {
+  return encode_node_id(ld, ITEM_LD);
 }
 
-// Tree pictures (resource numbers) by drive state and by device type.
-int drive_state_bitmap(int state);
-int device_type_bitmap(int type);
-inline constexpr int BITMAP_MEMBER_ADDED = 117, BITMAP_HOT_SPARE = 119, BITMAP_READY = 116;
+// Selects a node as a click would: false without such a node or when the tree refuses it.
+bool select_node(DRIVE_TREE& tree, int32_t id, bool on = true);
+// Every selected node of the shown rows (leaves and arrays), in display order.
+std::vector<int32_t> selected_node_ids(const DRIVE_TREE& tree);
 
-// Common part: filling the tree from nodes built in pre-order.
-class WIZARD_TREE : public TREE_LIST_BOX {
+class WIZARD_CHANNEL_TREE : public CHANNEL_TREE {
  public:
-  explicit WIZARD_TREE(WIZARD_TREE_OWNER& owner);
-  ~WIZARD_TREE() override;
-  // Deletes every node; the tree has no root until one is added.
-  void clear_nodes();
-  // A node under `parent_id` (0: the root), placed at the end of the display list.
-  TREE_NODE* add_node(int32_t id, int32_t parent_id, const std::string& text, int32_t bitmap, uint16_t flags);
-  // The node's picture by its number (the program's resources), else the default picture.
-  HBITMAP node_bitmap(HINSTANCE module, TREE_NODE* node) override;
-  // Rows again when the windows exist.
-  void refresh();
-  std::string node_text(int32_t id) const;
-  int node_bitmap_id(int32_t id) const;
-  // Selects a node as a click would (for the pages' and the tests' use); false when the tree refuses it.
-  bool select(int32_t id, bool on = true);
-  std::vector<int32_t> selected_ids() const;
-
- protected:
-  WIZARD_TREE_OWNER& owner_;
-};
-
-class WIZARD_CHANNEL_TREE : public WIZARD_TREE {
- public:
-  WIZARD_CHANNEL_TREE(WIZARD_TREE_OWNER& owner, int channel);
-  int channel() const { return channel_; }
-  int can_select(int row_data, TREE_NODE* node) override;
+  // The channel's root; the wizard adds the devices. `host` is the wizard's window.
+  WIZARD_CHANNEL_TREE(MAIN_WINDOW_SERVICES& services, int channel, const RECT& region, UIW_WINDOW* host,
+                      const WIZARD_TREE_OWNER& wizard);
+  int channel() const { return get_tree_channel(); }
+  // Something selected, and every selected drive available to the wizard.
   int can_start_drag() override;
-  bool is_selectable(int32_t id) const;
+  // Not on the preview page; else a drive available to the wizard.
+  int is_selectable(int32_t id) override;
+  bool select(int32_t id, bool on = true) { return select_node(*this, id, on); }
 
  private:
-  int channel_;
+  const WIZARD_TREE_OWNER& wizard_;
 };
 
-// View modes of the logical tree: 1 page 1 (physical view, drops accepted), 2 page 2, 4 page 3, 3 while filling.
-inline constexpr int VIEW_ARRAYS_PAGE = 1, VIEW_LDS_PAGE = 2, VIEW_FILLING = 3, VIEW_PREVIEW_PAGE = 4;
-
-class WIZARD_LOGICAL_TREE : public WIZARD_TREE {
+class WIZARD_LOGICAL_TREE : public LOGICAL_TREE {
  public:
-  explicit WIZARD_LOGICAL_TREE(WIZARD_TREE_OWNER& owner);
-  int can_select(int row_data, TREE_NODE* node) override;
-  int accept_drop(TREE_LIST_BOX* source, int32_t target_id) override;
-  int on_drop(TREE_LIST_BOX* source) override;
-  bool is_selectable(int32_t id) const;
+  WIZARD_LOGICAL_TREE(MAIN_WINDOW_SERVICES& services, const RECT& region, UIW_WINDOW* host,
+                      const WIZARD_TREE_OWNER& wizard);
+  // Not on the preview page; never a logical drive or a view root.
+  int is_selectable(int32_t id) override;
+  bool select(int32_t id, bool on = true) { return select_node(*this, id, on); }
+  std::vector<int32_t> selected_ids() const { return selected_node_ids(*this); }
 
-  int view_mode = VIEW_FILLING;
-  bool logical_view = false;  // arrays with logical drives (else with member drives and the hot-spare folder)
+ private:
+  const WIZARD_TREE_OWNER& wizard_;
 };
 
 }  // namespace kest::console

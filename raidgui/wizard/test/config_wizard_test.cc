@@ -11,6 +11,9 @@
 #include <map>
 
 #include "raidgui/shell/test/window_fixture.h"
+#include "raidgui/shell/tree_pictures.h"
+#include "raidgui/windows/log_prop_window.h"
+#include "raidgui/windows/phy_prop_window.h"
 #include "tests/support/golden_pictures.h"
 
 namespace kest::console::testing {
@@ -22,22 +25,11 @@ struct SHOWN_LD {
   long long size_mb = 0;
 };
 
-// The console's numbered tree pictures, served from the screen file's stored pictures as the console's own resource
-// loader serves them.
-bool tree_pictures(HINSTANCE, const char* name, UI_PICTURE& picture) {
-  static const std::map<std::string, const char*> kByNumber = {
-      {"#109", "dev_other"},      {"#116", "state_ready"},   {"#117", "state_online"}, {"#118", "state_failed"},
-      {"#119", "state_hotspare"}, {"#120", "state_rebuild"}, {"#121", "state_format"}, {"#122", "state_diag"},
-      {"#123", "dev_cdrom"},      {"#124", "dev_tape"}};
-  const auto it = kByNumber.find(name ? name : "");
-  return it != kByNumber.end() && kitPictureLoader && kitPictureLoader(it->second, false, picture);
-}
-
 class WizardWindow : public WindowTest {
  protected:
   void SetUp() override {
     WindowTest::SetUp();
-    kitResourceLoader = tree_pictures;
+    install_program_pictures();
   }
   void TearDown() override {
     kitResourceLoader = nullptr;
@@ -541,7 +533,7 @@ TEST_F(WizardWindow, TreesFollowTheModelAndThePage) {
   WIZARD_LOGICAL_TREE* logical = wizard->logical_tree();
   EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), array_node_id(0)), 1);
   EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), SPARE_FOLDER_ID), 1);
-  EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), LOGICAL_ROOT_ID), 0);
+  EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), ROOT_NODE_ID), 0);
   press("BTN_ENDARRAY");
   press("BTN_NEXT");
   // Page 2: logical-drive nodes never selectable, array nodes are; nothing is dropped.
@@ -555,6 +547,56 @@ TEST_F(WizardWindow, TreesFollowTheModelAndThePage) {
   ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW);
   EXPECT_FALSE(wizard->channel_tree(0)->select(3));
   EXPECT_FALSE(wizard->logical_tree()->select(array_node_id(0)));
+}
+
+TEST_F(WizardWindow, OpeningTreeNodesShowsPropertyWindowsOfTheWizardsCopyThatCloseWithIt) {
+  load_setup("empty.json");
+  open(START_NEW);
+  press("BTN_NEXT");
+  pick(0, {0, 1});
+  press("BTN_ADDTOARRAY");
+  press("BTN_ENDARRAY");
+  press("BTN_NEXT");
+  press("BTN_ADDLOGDRV");
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW);
+  // The new logical drive exists only in the wizard's copy: its window shows that copy, not the adapter's.
+  ASSERT_EQ(model().working.ld_count, 0);
+  wizard->logical_tree()->open_node(ld_node_id(0));
+  pump();
+  // A double click on the wizard brings it to the front first, as a press does.
+  manager().AddWindow(wizard);
+  wizard->channel_tree(0)->open_node(1);  // a member of the new array, a drive of channel 1
+  pump();
+  manager().AddWindow(wizard);
+  wizard->logical_tree()->open_node(ld_node_id(5));  // no such logical drive: nothing
+  pump();
+  const std::vector<UIW_WINDOW*> opened = wizard->property_windows();
+  ASSERT_EQ(opened.size(), 2u);
+  auto* ld = dynamic_cast<LOG_PROP_WINDOW*>(opened[0]);
+  auto* drive = dynamic_cast<PHY_PROP_WINDOW*>(opened[1]);
+  ASSERT_NE(ld, nullptr);
+  ASSERT_NE(drive, nullptr);
+  EXPECT_EQ(ld->ld_number, 0);
+  ASSERT_NE(ld->image(), nullptr);
+  EXPECT_NE(ld->image(), &model().working);
+  EXPECT_EQ(ld->image()->ld_count, 1);
+  EXPECT_EQ(drive->channel, 0);
+  EXPECT_EQ(drive->target, 1);
+  for (UIW_WINDOW* w : opened) EXPECT_TRUE(manager().holds_window(w));
+  // A window the user closed himself is not closed again; the other goes when the wizard is cancelled.
+  UI_EVENT ok(EV_CLOSE);
+  ok.windowObject = ld;
+  kit_queue().PutEvent(ok, Q_END);
+  pump();
+  ASSERT_EQ(wizard->property_windows(), std::vector<UIW_WINDOW*>{drive});
+  answers = {IDOK};
+  wizard->HandleEvent(UI_EVENT(WIZ_CANCEL));
+  EXPECT_TRUE(wizard->property_windows().empty());
+  EXPECT_FALSE(manager().holds_window(drive));
+  pump();
+  EXPECT_FALSE(open_now());
+  wizard = nullptr;
 }
 
 }  // namespace
