@@ -3,7 +3,9 @@
 // from the X server: the adapter selector shows the first adapter as the headless display draws it. SIGTERM then
 // ends the console as the end of a session does, with exit code 0. The password given on the command line is gone
 // from the process's arguments while the console runs. A right click on a drive row of a channel tree opens the
-// drive's popup menu at the pointer, and Escape closes it again (both seen in the pixels the X server holds).
+// drive's popup menu at the pointer, and Escape closes it again (both seen in the pixels the X server holds). On an
+// adapter without configuration (a kestsim daemon serving empty.json), the pointer walks the configuration wizard
+// from the console's offer to a new RAID 1 logical drive, and the simulated adapter holds it afterwards.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +24,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "tests/support/processes.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that collide with names in the headers above.
 #include <X11/Xlib.h>
@@ -56,6 +60,27 @@ std::string output_of(const std::string& command) {
 std::string find_window(const std::string& name, int seconds) {
   return output_of("timeout " + std::to_string(seconds) + " xdotool search --sync --onlyvisible --name '" + name +
                    "' 2>/dev/null");
+}
+
+// A visible window whose name holds `name` and that is not `except`, waiting up to `seconds` (a box of the console
+// carries the main window's name).
+std::string find_other_window(const std::string& name, const std::string& except, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  do {
+    if (FILE* p = popen(("xdotool search --onlyvisible --name '" + name + "' 2>/dev/null").c_str(), "r")) {
+      char line[64];
+      std::string found;
+      while (fgets(line, sizeof line, p)) {
+        std::string id = line;
+        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+        if (!id.empty() && id != except) found = id;
+      }
+      pclose(p);
+      if (!found.empty()) return found;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  } while (std::chrono::steady_clock::now() < deadline);
+  return {};
 }
 
 // A window's pixels as the X server has them (0xRRGGBB, row by row), or empty.
@@ -99,6 +124,21 @@ CHANGE change(const PIXELS& a, const PIXELS& b, int left, int top, int right, in
   return c;
 }
 
+// The window's pixels once they changed from `before` and then stayed as they are for one look (or after 15 s).
+PIXELS settled(Display* x, Window w, const PIXELS& before) {
+  PIXELS last = grab(x, w);
+  bool changed = last.rgb != before.rgb;
+  for (int attempt = 0; attempt < 75; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    PIXELS now = grab(x, w);
+    const bool same = now.rgb == last.rgb;
+    changed = changed || now.rgb != before.rgb;
+    last = std::move(now);
+    if (changed && same) break;
+  }
+  return last;
+}
+
 class ConsoleGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,11 +179,11 @@ class ConsoleGui : public ::testing::Test {
     std::filesystem::remove_all(root_, ec);
   }
 
-  // Starts the built raidgui on the simulated adapters of this X server.
-  void start_console(const std::vector<std::string>& args) {
+  // Starts the built raidgui on this X server, on the in-process simulated adapters or those `driver` names.
+  void start_console(const std::vector<std::string>& args, const std::string& driver = "sim") {
     std::vector<std::string> argv = {std::string(std::getenv("KEST_BINARY_DIR")) + "/raidgui/raidgui"};
     argv.insert(argv.end(), args.begin(), args.end());
-    env_text_ = {"DISPLAY=" + display_, "KEST_ROOT=" + root_.string(), "KEST_DISPLAY=x11", "KEST_DRIVER=sim",
+    env_text_ = {"DISPLAY=" + display_, "KEST_ROOT=" + root_.string(), "KEST_DISPLAY=x11", "KEST_DRIVER=" + driver,
                  "PATH=" + std::string(std::getenv("PATH"))};
     env_.clear();
     for (std::string& e : env_text_) env_.push_back(e.data());
@@ -155,6 +195,14 @@ class ConsoleGui : public ::testing::Test {
   // Presses OK in the access window (where the golden picture of the access window has it).
   void press_access_ok(const std::string& access) {
     ASSERT_EQ(std::system(("xdotool mousemove --window " + access + " 136 320 click 1").c_str()), 0);
+  }
+
+  // A left click at a point of a window.
+  void click(const std::string& window, int x, int y) {
+    ASSERT_EQ(std::system(("xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) +
+                           " click 1")
+                              .c_str()),
+              0);
   }
 
   pid_t xvfb_ = -1;
@@ -285,6 +333,73 @@ TEST_F(ConsoleGui, ARightClickedDriveShowsItsPopupMenuAndEscapeClosesIt) {
   }
   EXPECT_EQ(gone.count, 0) << "the popup menu is still drawn";
   XCloseDisplay(x);
+}
+
+TEST_F(ConsoleGui, ThePointerWalksTheWizardToANewRaid1DriveOnAnEmptyAdapter) {
+  using namespace kest::test_support;
+  ScratchDir dir("kest-gui-wizard");
+  ASSERT_TRUE(dir.ok());
+  KestsimDaemon sim;
+  ASSERT_TRUE(sim.start(dir / "sim", source("resources/sim/empty.json"), dir / "kestsim.log"));
+  auto has_ld = [&](const char* n, std::string* answer = nullptr) {
+    const std::string said = sim.ctl({"ld", "0", n});
+    if (answer) *answer = said;
+    return said.rfind("ok", 0) == 0;
+  };
+  ASSERT_FALSE(has_ld("0"));  // no logical drive yet
+  ASSERT_NO_FATAL_FAILURE(start_console({"-password", "Gui-Secret9"}, sim.driver()));
+  const std::string access = find_window("Server Access", 30);
+  ASSERT_FALSE(access.empty()) << "no access window";
+  ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
+  const std::string main_window = find_window("RAID Console", 30);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+
+  // Places of the controls as the headless golden pictures show them (WIZARD_OPTION, the wizard's four pages).
+  constexpr int kStartWizardX = 142, kStartWizardY = 176;
+  constexpr int kNextX = 583, kNextY = 584;  // "Next >", "Finish" on the last page
+  constexpr int kAddToArrayX = 566, kAddToArrayY = 151, kEndArrayX = 566, kEndArrayY = 319;
+  constexpr int kAddLdX = 440, kAddLdY = 211;
+  constexpr int kChannel2X = 200, kFirstDriveY = 125, kSecondDriveY = 141;  // "(0) - Ready", "(1) - Ready"
+
+  // The console offers the wizard for an adapter with ready disks and no logical drive.
+  const std::string offer = find_window("No Configuration", 30);
+  ASSERT_FALSE(offer.empty()) << "no wizard offer";
+  ASSERT_NO_FATAL_FAILURE(click(offer, kStartWizardX, kStartWizardY));
+  const std::string wizard = find_window("Configuration Wizard", 30);
+  ASSERT_FALSE(wizard.empty()) << "no wizard";
+  Display* x = XOpenDisplay(display_.c_str());
+  ASSERT_NE(x, nullptr);
+  const Window w = std::stoul(wizard);
+  PIXELS shown = settled(x, w, PIXELS{});
+  auto press = [&](int px, int py) {
+    click(wizard, px, py);
+    shown = settled(x, w, shown);
+  };
+  // Custom mode; channel 2's two 8 GB disks, one by one, into the new array, which is then closed.
+  ASSERT_NO_FATAL_FAILURE(press(kNextX, kNextY));
+  for (int row : {kFirstDriveY, kSecondDriveY}) {
+    ASSERT_NO_FATAL_FAILURE(press(kChannel2X, row));
+    ASSERT_NO_FATAL_FAILURE(press(kAddToArrayX, kAddToArrayY));
+  }
+  ASSERT_NO_FATAL_FAILURE(press(kEndArrayX, kEndArrayY));
+  // The logical-drive page offers RAID 1 on two drives, at the whole capacity; added, then the preview and Finish.
+  ASSERT_NO_FATAL_FAILURE(press(kNextX, kNextY));
+  ASSERT_NO_FATAL_FAILURE(press(kAddLdX, kAddLdY));
+  ASSERT_NO_FATAL_FAILURE(press(kNextX, kNextY));
+  ASSERT_NO_FATAL_FAILURE(click(wizard, kNextX, kNextY));
+  XCloseDisplay(x);
+  // "Save this configuration and leave the wizard?": its OK has the focus; the key goes to the box under the pointer.
+  const std::string box = find_other_window("RAID Console", main_window, 30);
+  ASSERT_FALSE(box.empty()) << "no question box";
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + box + " 10 10 key Return").c_str()), 0);
+
+  // The main window writes the configuration: the simulated adapter holds a RAID 1 drive on 1:0 and 1:1 (rows 16 and
+  // 17).
+  std::string ld;
+  EXPECT_TRUE(eventually([&] { return has_ld("0", &ld); }, 30)) << "no logical drive written: " << ld;
+  EXPECT_NE(ld.find("\"raid\":1"), std::string::npos) << ld;
+  EXPECT_NE(ld.find("\"members\":[[16,17]]"), std::string::npos) << ld;
+  EXPECT_FALSE(has_ld("1"));
 }
 
 }  // namespace
