@@ -841,7 +841,7 @@ void CONFIG_WIZARD::close_property_windows() {
   // The images go with the records, so every window that shows one goes first.
   for (PropertyWindow& p : property_windows_) {
     if (!*p.alive) continue;
-    if (kitTaskManager && kitTaskManager->holds_window(p.window)) kitTaskManager->RemoveWindow(p.window);
+    if (services_.window_manager().holds_window(p.window)) services_.window_manager().RemoveWindow(p.window);
     delete p.window;
   }
   property_windows_.clear();
