@@ -4,7 +4,8 @@
 //   and logical-drive commands, then the configuration, adapter and view commands;
 // - start_program: once the main window exists, the request layer's completion functions and the operation starts
 //   (fill_operation_callbacks);
-// - make_console_parts: the one MAIN_WINDOW_PARTS of the console with all of the above.
+// - make_console_parts: the one MAIN_WINDOW_PARTS of the console with all of the above, which also opens the device
+//   windows' dialogs the commands ask for (enclosure and array properties, the RAID-level dialogs).
 // GUI thread only.
 #pragma once
 

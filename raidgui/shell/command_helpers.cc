@@ -15,6 +15,7 @@
 #include "platform/kit/native.h"
 #include "protocol/opcodes.h"
 #include "raidgui/shell/console_events.h"
+#include "raidgui/shell/drive_tree.h"
 
 namespace kest::console {
 
@@ -22,8 +23,6 @@ namespace {
 
 // A logical-drive node of the logical tree (its kind bits; only the logical view holds them).
 constexpr int NODE_KIND_LD = 2;
-// Logical-drive node ids are the logical drive + this.
-constexpr int32_t LD_NODE_ID_BASE = 82;
 
 // The file dialogs' texts: filters (the file dialog without effect, the configuration image), the image's default
 // extension, the titles (load, save, the dialog without effect).
@@ -164,12 +163,25 @@ int has_ld_selection(MAIN_WINDOW_SERVICES& services) {
   // Logical-drive nodes exist in the logical view only: the physical view gives none.
   for (int32_t id : tree->selected_leaf_ids()) {
     const TREE_NODE* node = tree->find_node(id);
-    const int32_t ld = id - LD_NODE_ID_BASE;
+    const int32_t ld = id - LD_NODE_BASE;
     if (!node || node->kind() != NODE_KIND_LD || ld < 0 || static_cast<size_t>(ld) >= MAX_LDS) continue;
     const LD_RECORD& record = model->working.lds[static_cast<size_t>(ld)];
     services.selection.push_back({0, ld, record.raid_level, record.state, 0});
   }
   return services.selection.empty() ? 0 : 1;
+}
+
+std::vector<int> selected_logical_nodes(MAIN_WINDOW_SERVICES& services) {
+  std::vector<int> lds;
+  ADAPTER_MODEL* model = services.adapter_model();
+  TREE_LIST_BOX* tree = model ? model->logical_tree.get() : nullptr;
+  if (!tree) return lds;
+  for (int32_t id : tree->selected_leaf_ids()) {
+    const TREE_NODE* node = tree->find_node(id);
+    const int32_t ld = id - LD_NODE_BASE;
+    lds.push_back(node && node->kind() == NODE_KIND_LD && ld >= 0 && static_cast<size_t>(ld) < MAX_LDS ? ld : -1);
+  }
+  return lds;
 }
 
 void filter_ld_selection(MAIN_WINDOW_SERVICES& services) {

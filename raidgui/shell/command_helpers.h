@@ -36,6 +36,8 @@ int has_drive_selection(MAIN_WINDOW_SERVICES& services);
 void filter_drive_selection(MAIN_WINDOW_SERVICES& services, int group);
 // Collects the logical drives selected in the logical tree's logical view (their level and state): 1 or 0.
 int has_ld_selection(MAIN_WINDOW_SERVICES& services);
+// The logical drive of every node selected in the logical tree, in display order (-1 for a node that is none).
+std::vector<int> selected_logical_nodes(MAIN_WINDOW_SERVICES& services);
 // Excludes the logical drives with a check, a reconstruction or an initialisation running.
 void filter_ld_selection(MAIN_WINDOW_SERVICES& services);
 // The entries of the work list that are not excluded.

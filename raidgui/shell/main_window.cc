@@ -311,6 +311,52 @@ int MAIN_WINDOW::ld_bit_status(int ld) {
   return kest::console::ld_bit_status(*this, ld);
 }
 
+// ---- What the commands ask of the main window's other parts ----
+
+void MAIN_WINDOW::update_channel_bitmaps(int rebuild_channel) {
+  if (ADAPTER_MODEL* model = adapter_model()) parts_.update_channel_bitmaps(*this, *model, rebuild_channel);
+}
+
+int MAIN_WINDOW::ask_diagnostic_test(int channel, int target, int& category, int& type) {
+  return kest::console::ask_diagnostic_test(*this, channel, target, category, type);
+}
+
+int MAIN_WINDOW::write_configuration(int from_wizard) {
+  return kest::console::write_configuration(*this, from_wizard != 0);
+}
+
+void MAIN_WINDOW::run_multi_command(int group, int action, UINT prompt_text, int ld_flag) {
+  kest::console::run_multi_command(*this, group, action, helpers().text(prompt_text), ld_flag);
+}
+
+int MAIN_WINDOW::has_drive_selection() {
+  return kest::console::has_drive_selection(*this);
+}
+
+int MAIN_WINDOW::has_ld_selection() {
+  return kest::console::has_ld_selection(*this);
+}
+
+std::vector<int> MAIN_WINDOW::selected_logical_nodes() {
+  return kest::console::selected_logical_nodes(*this);
+}
+
+void MAIN_WINDOW::show_enclosure_properties(int channel, int target) {
+  parts_.show_enclosure_properties(*this, channel, target);
+}
+
+void MAIN_WINDOW::show_array_properties(int array) {
+  parts_.show_array_properties(*this, array);
+}
+
+void MAIN_WINDOW::show_advance_logical(int ld) {
+  parts_.show_advance_logical(*this, ld);
+}
+
+int MAIN_WINDOW::show_raidtype_input(int channel, int target, int ld, int mode, int count) {
+  return parts_.show_raidtype_input(*this, channel, target, ld, mode, count);
+}
+
 // ---- Events ----
 
 EVENT_TYPE MAIN_WINDOW::HandleEvent(const UI_EVENT& event) {

@@ -103,6 +103,18 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   void show_drive_popup(int row, int device_type) override;
   void show_ld_popup(int kind, int ld) override;
   int ld_bit_status(int ld) override;
+  void update_channel_bitmaps(int rebuild_channel) override;
+  int ask_diagnostic_test(int channel, int target, int& category, int& type) override;
+  int write_configuration(int from_wizard) override;
+  void run_multi_command(int group, int action, UINT prompt_text, int ld_flag) override;
+  int has_drive_selection() override;
+  int has_ld_selection() override;
+  std::vector<int> selected_logical_nodes() override;
+  void show_enclosure_properties(int channel, int target) override;
+  void show_array_properties(int array) override;
+  void show_advance_logical(int ld) override;
+  int show_raidtype_input(int channel, int target, int ld, int mode, int count) override;
+  void watch_drive(int row) override { arm_drive_watchdog(row); }
 
   // ---- Kit ----
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;

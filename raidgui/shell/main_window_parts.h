@@ -63,6 +63,15 @@ class MAIN_WINDOW_PARTS {
   // The right-click menu of a logical drive (menu kind 2, or 3 for a last drive not yet written), at the pointer.
   virtual void show_ld_popup(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL&, int /*kind*/, int /*ld*/) {}
 
+  // ---- Dialogs of the layers above the shell (MAIN_WINDOW_SERVICES' hooks of the same names) ----
+  virtual void show_enclosure_properties(MAIN_WINDOW_SERVICES&, int /*channel*/, int /*target*/) {}
+  virtual void show_array_properties(MAIN_WINDOW_SERVICES&, int /*array*/) {}
+  virtual void show_advance_logical(MAIN_WINDOW_SERVICES&, int /*ld*/) {}
+  virtual int show_raidtype_input(MAIN_WINDOW_SERVICES&, int /*channel*/, int /*target*/, int /*ld*/, int /*mode*/,
+                                  int /*count*/) {
+    return -1;
+  }
+
   // ---- The main window's own windows and devices ----
   // The speaker's sound file played to its end (the speaker command turning the sound on).
   virtual void play_sound(MAIN_WINDOW_SERVICES&, const char* /*file*/) {}

@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "raidgui/commands/config_commands.h"
+#include "raidgui/shell/drive_tree.h"
+#include "raidgui/shell/main_window.h"
 #include "raidgui/shell/test/console_fixture.h"
+#include "raidgui/shell/tree_list_box.h"
 #include "raidgui/windows/drive_commands.h"
 #include "raidgui/windows/enclosure_view.h"
 #include "raidgui/windows/perf_graph.h"
@@ -181,6 +184,52 @@ TEST_F(ConsoleProgramTest, ALogicalDrivesPopupChoiceOpensItsProperties) {
   ASSERT_GT(main_size.first, 0);
   EXPECT_GT(picture_size(properties).first, 0);
   EXPECT_NE(picture_size(properties), main_size) << "the main window is still in front";
+}
+
+// The main window's hooks that the drive and logical-drive commands call reach the console's own parts, not the
+// do-nothing defaults: the trees' selections, the drive watchdog, the configuration write and the device windows'
+// dialogs (each opens in front and closes again).
+TEST_F(ConsoleProgramTest, TheCommandsHooksReachTheConsolesParts) {
+  const std::string main_picture = (dir_ / "main.png").string(), array = (dir_ / "array.png").string(),
+                    enclosure = (dir_ / "enclosure.png").string();
+  // The dialogs are modal: the script's lines after the access window's OK are read inside their waits.
+  script("click BTN_OK\nwait 200\nscreenshot " + array + "\nclose\nwait 200\nscreenshot " + enclosure +
+         "\nclose\nwait 200\nscreenshot " + main_picture + "\n");
+  std::vector<int> ld_nodes;
+  int drives = -1, lds = -1, written = -1;
+  SELECTED_DRIVE drive{};
+  bool armed = false;
+  on_main_loop = [&](CONSOLE& c) {
+    MAIN_WINDOW& m = *c.main();
+    ADAPTER_MODEL& model = *m.adapter_model();
+    TREE_LIST_BOX::set_node_selected(model.logical_tree->find_node(LD_NODE_BASE + 2), 1);
+    TREE_LIST_BOX::set_node_selected(model.channel_panes[1]->find_node(1), 1);
+    ld_nodes = m.selected_logical_nodes();
+    lds = m.has_ld_selection();
+    drives = m.has_drive_selection();
+    if (!m.selection.empty()) drive = m.selection.front();
+    m.watch_drive(17);
+    armed =
+        std::any_of(m.watchdog.begin(), m.watchdog.end(), [](const auto& e) { return e.start != 0 && e.row == 17; });
+    written = m.write_configuration(0);
+    m.show_array_properties(0);
+    m.show_enclosure_properties(0, 6);
+  };
+  EXPECT_EQ(run(""), static_cast<int>(EXIT_CONFIG_WRITTEN));  // the exit code tells the configuration was written
+  EXPECT_TRUE(boxes.empty());                                 // a failed write would have said so
+  EXPECT_EQ(ld_nodes, std::vector<int>{2});
+  EXPECT_EQ(lds, 1);
+  EXPECT_EQ(drives, 1);
+  EXPECT_EQ(drive.channel, 1);
+  EXPECT_EQ(drive.target, 1);
+  EXPECT_TRUE(armed);
+  EXPECT_EQ(written, 0);
+  const std::pair<int, int> main_size = picture_size(main_picture);
+  ASSERT_GT(main_size.first, 0);
+  for (const std::string& dialog : {array, enclosure}) {
+    EXPECT_GT(picture_size(dialog).first, 0) << dialog;
+    EXPECT_NE(picture_size(dialog), main_size) << dialog << ": the main window is still in front";
+  }
 }
 
 // A picture the script's "screenshot" wrote, against raidgui/test/golden/NAME (within a tolerance for font rendering);
