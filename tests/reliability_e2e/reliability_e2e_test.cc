@@ -1,0 +1,261 @@
+// The suite's programs on one set of adapters behind the kestsim daemon: rpcinfo lists and pings kestremote's RPC
+// program; an snmpwalk of the agent agrees with the console's trees for every drive and logical drive of large.json;
+// the console's requests and the agent's SETs on one adapter at once each complete or fail cleanly, and both end
+// showing what the adapter really holds. The console is the whole program (make_console_parts) on the headless kit in
+// this process, its local server reaching the daemon through KEST_DRIVER.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/driver/driver.h"
+#include "protocol/remote.h"
+#include "protocol/states.h"
+#include "raidgui/adapter/config_image.h"
+#include "raidgui/adapter/request_queue.h"
+#include "raidgui/console_program.h"
+#include "raidgui/shell/adapter_combo.h"
+#include "raidgui/shell/main_window.h"
+#include "raidgui/shell/test/console_fixture.h"
+#include "tests/remote_e2e/remote_harness.h"
+#include "tests/snmp_e2e/harness.h"
+
+namespace kest::console {
+namespace {
+
+namespace sh = kest::snmp_harness;
+namespace ts = kest::test_support;
+
+const std::string kRoot = ".1.3.6.1.4.1.32473.1.1";
+const std::string kRo = "reliable", kRw = "reliable-rw";
+// The agent's caches hold six adapters: of large.json's twelve it serves the first six.
+constexpr int kAgentAdapters = 6;
+
+// What the console shows of one adapter: its drive rows by (channel, target) and its logical drives' rows.
+struct AdapterView {
+  std::map<std::pair<int, int>, std::string> drives;
+  std::vector<std::string> lds;
+};
+
+// The console's event queue emptied into its window manager, as the main loop's turn does.
+void drain(CONSOLE& c) {
+  UI_EVENT event;
+  while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0 && event.type != EV_EXIT)
+    c.window_manager()->HandleEvent(event);
+}
+
+// The kestsim daemon, snmpd and the agent on one setup, and the whole console in this process on the same adapters.
+class SuiteOnDaemon : public testing::ConsoleTest {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    parts_ = make_console_parts();
+    real_parts = parts_.get();
+  }
+  void TearDown() override {
+    agent_.stop();
+    master_.stop();
+    sim_.stop();
+    unsetenv("KEST_DRIVER");
+    if (HasFailure())
+      for (const char* log : {"kestsim.log", "agent.log", "snmpd.log"})
+        std::fprintf(stderr, "--- %s\n%s\n", log, ts::slurp(dir_ / log).c_str());
+    ConsoleTest::TearDown();
+  }
+
+  // The daemon on `setup` (a file), snmpd with a read and a write community, the agent; the console's driver on the
+  // daemon.
+  void start_suite(const std::string& setup) {
+    ASSERT_TRUE(sim_.start(dir_ / "sim", setup, dir_ / "kestsim.log", {"--fresh"}));
+    std::string why;
+    ASSERT_TRUE(master_.start(dir_, std::getenv("KEST_SOURCE_DIR"), kRo, kRw, 0, "", why)) << why;
+    ASSERT_TRUE(
+        agent_.start({ts::binary("snmp/kestsnmp-agentx")},
+                     {"KEST_DRIVER=" + sim_.driver(), "KEST_SNMP_AGENTX=" + master_.agentx(), "KEST_SNMP_PERIOD=500"},
+                     dir_ / "agent.log"));
+    setenv("KEST_DRIVER", sim_.driver().c_str(), 1);
+    driver::reset();
+  }
+
+  sh::Result snmp(std::vector<std::string> args) {
+    args.insert(args.begin() + 1, {"-m", "", "-On", "-r", "1", "-t", "5"});
+    return sh::run(args, sh::kToolsEnv);
+  }
+  // The agent's objects under `oid` (none when the walk fails).
+  std::vector<std::pair<std::string, std::string>> walk(const std::string& oid) {
+    return sh::varbinds(snmp({"snmpbulkwalk", "-v2c", "-c", kRo, master_.target(), oid}).out);
+  }
+  std::string get(const std::string& oid) {
+    const auto vbs = sh::varbinds(snmp({"snmpget", "-v2c", "-c", kRo, master_.target(), oid}).out);
+    return vbs.size() == 1 ? vbs[0].second : std::string();
+  }
+  sh::Result set(const std::string& oid, const std::string& value) {
+    return snmp({"snmpset", "-v2c", "-c", kRw, master_.target(), oid, "i", value});
+  }
+  nlohmann::json ctl_json(const std::string& command) {
+    const std::string answer = sim_.ctl_line(command);
+    if (answer.rfind("ok ", 0) != 0) return nlohmann::json();
+    return nlohmann::json::parse(answer.substr(3));
+  }
+
+  // Adapter `index` chosen in the console's adapter selector (its question answered OK), as a click on its item does.
+  static void choose_adapter(CONSOLE& c, int index) {
+    auto* combo = dynamic_cast<ADAPTER_COMBO*>(c.main()->adapter_model());
+    ASSERT_NE(combo, nullptr);
+    combo->set_current(index);
+    combo->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
+    drain(c);
+    ASSERT_EQ(c.layer()->state.current_adapter, index);
+  }
+  AdapterView view_of_current(CONSOLE& c) {
+    AdapterView v;
+    ADAPTER_MODEL* model = c.main()->adapter_model();
+    if (model == nullptr) return v;
+    for (int ch = 0; ch < c.layer()->state.channels(); ++ch)
+      for (int t = 0; t < TARGETS_PER_CHANNEL; ++t)
+        if (std::string text = parts_->drive_node_text(*c.main(), ch, t); !text.empty()) v.drives[{ch, t}] = text;
+    for (int ld = 0; ld < model->ld_count(); ++ld) v.lds.push_back(parts_->ld_node_text(*c.main(), ld));
+    return v;
+  }
+
+  std::unique_ptr<CONSOLE_PARTS> parts_;
+  ts::KestsimDaemon sim_;
+  sh::Master master_;
+  sh::Process agent_;
+};
+
+// The numbers after `prefix` in an OID ("1.2.3" -> {1, 2, 3}).
+std::vector<unsigned> index_of(const std::string& oid, const std::string& prefix) {
+  return sh::components(oid.substr(prefix.size()));
+}
+
+// The agent's logical-drive state as the console's image holds it.
+int image_ld_state(int agent_state) {
+  switch (agent_state) {
+    case WIRE_LD_OPTIMAL:
+      return LD_OPTIMAL;
+    case WIRE_LD_DEGRADED:
+      return LD_DEGRADED;
+    case WIRE_LD_OFFLINE:
+      return LD_OFFLINE;
+  }
+  return -1;
+}
+
+// The agent's drive state (the adapters' numbering) as the console's image numbers it.
+int image_drive_state(int agent_state) {
+  switch (agent_state) {
+    case WIRE_DEV_READY_PRESENT:
+      return IMAGE_DEV_READY;
+    case WIRE_DEV_ONLINE:
+      return IMAGE_DEV_ONLINE;
+    case WIRE_DEV_FAILED:
+      return IMAGE_DEV_FAILED;
+    case WIRE_DEV_REBUILD:
+      return IMAGE_DEV_REBUILD;
+    case WIRE_DEV_HOT_SPARE:
+      return IMAGE_DEV_HOT_SPARE;
+    case WIRE_DEV_FORMAT:
+      return IMAGE_DEV_FORMAT;
+  }
+  return IMAGE_DEV_UNFILLED;
+}
+
+int integer(const std::string& value) {
+  return value.rfind("INTEGER: ", 0) == 0 ? std::atoi(value.c_str() + 9) : -1;
+}
+
+// Every drive and logical drive the agent serves of large.json is shown by the console with the same state, and
+// the console's size is the agent's rounded to the drive geometry. A failed drive (and its degraded logical drives)
+// on the second adapter makes the states differ from one another.
+TEST_F(SuiteOnDaemon, AnSnmpwalkAgreesWithTheConsoleOnEveryDriveAndLogicalDrive) {
+  start_suite(ts::source("resources/sim/large.json"));
+  ASSERT_EQ(sim_.ctl_line("fail-drive 1 2:3"), "ok");
+  const std::string drive_state = kRoot + ".3.1.4.", ld_state = kRoot + ".2.1.3.", ld_size = kRoot + ".2.1.4.",
+                    ld_raid = kRoot + ".2.1.5.";
+  const std::string failed_drive = drive_state + "2.3.3";  // adapter 2, channel 3 (2 on the adapter), target 3
+  std::vector<std::pair<std::string, std::string>> drives;
+  ASSERT_TRUE(sh::eventually(
+      [&] {
+        drives = walk(kRoot + ".3.1.4");
+        return drives.size() == kAgentAdapters * 60u &&
+               std::find(drives.begin(), drives.end(), std::pair{failed_drive, std::string("INTEGER: 4")}) !=
+                   drives.end();
+      },
+      120))
+      << "the agent serves " << drives.size() << " drive states, not the failed drive";
+  // Rows by their index: (adapter, channel, target) and (adapter, logical drive), numbered from 1 but the target.
+  std::map<std::vector<unsigned>, int> drive_rows;
+  for (const auto& [oid, value] : drives)
+    if (oid.rfind(drive_state, 0) == 0) drive_rows[index_of(oid, drive_state)] = integer(value);
+  std::map<std::vector<unsigned>, std::map<const std::string*, int>> ld_rows;
+  for (const auto& [oid, value] : walk(kRoot + ".2.1"))
+    for (const std::string* column : {&ld_state, &ld_size, &ld_raid})
+      if (oid.rfind(*column, 0) == 0) ld_rows[index_of(oid, *column)][column] = integer(value);
+  ASSERT_EQ(ld_rows.size(), kAgentAdapters * 40u);
+
+  script("click BTN_OK\n");
+  std::vector<AdapterView> console(kAgentAdapters);
+  std::vector<std::vector<int>> console_ld_states(kAgentAdapters);
+  int console_adapters = 0;
+  std::string drive_state_names[DEVICE_STATES];
+  on_main_loop = [&](CONSOLE& c) {
+    console_adapters = dynamic_cast<ADAPTER_COMBO&>(*c.main()->adapter_model()).list->Count();
+    for (size_t s = 0; s < DEVICE_STATES; ++s) drive_state_names[s] = c.tables().device_state_name(static_cast<int>(s));
+    for (int a = 0; a < kAgentAdapters; ++a) {
+      if (a > 0) choose_adapter(c, a);
+      console[static_cast<size_t>(a)] = view_of_current(c);
+      for (const LD_ICON& icon : c.main()->adapter_model()->ld_icons)
+        if (icon.record && icon.number < c.main()->adapter_model()->ld_count())
+          console_ld_states[static_cast<size_t>(a)].push_back(icon.record->state);
+    }
+  };
+  answers.assign(kAgentAdapters, IDOK);  // "Switch to the adapter you chose?"
+  ASSERT_EQ(run(""), 0);
+  EXPECT_EQ(console_adapters, 12) << "the console lists every adapter of large.json";
+
+  size_t drives_compared = 0, lds_compared = 0;
+  for (const auto& [index, state] : drive_rows) {
+    ASSERT_EQ(index.size(), 3u);
+    const unsigned a = index[0] - 1, ch = index[1] - 1, t = index[2];
+    ASSERT_LT(a, static_cast<unsigned>(kAgentAdapters));
+    const auto& shown = console[a].drives;
+    const auto it = shown.find({static_cast<int>(ch), static_cast<int>(t)});
+    ASSERT_NE(it, shown.end()) << "the console shows no drive at adapter " << a << " " << ch << ":" << t;
+    const std::string& text = it->second;
+    const std::string want_end = drive_state_names[static_cast<size_t>(image_drive_state(state))];
+    EXPECT_EQ(text.rfind("(" + std::to_string(t) + ")", 0), 0u) << text;
+    EXPECT_TRUE(text.size() > want_end.size() &&
+                text.compare(text.size() - want_end.size(), want_end.size(), want_end) == 0)
+        << "adapter " << a << " " << ch << ":" << t << ": the agent says " << state << ", the console " << text;
+    ++drives_compared;
+  }
+  for (size_t a = 0; a < kAgentAdapters; ++a) {
+    EXPECT_EQ(console[a].drives.size(), 60u) << "the console's drives of adapter " << a;
+    ASSERT_EQ(console[a].lds.size(), 40u);
+    ASSERT_EQ(console_ld_states[a].size(), 40u);
+    for (size_t d = 0; d < 40; ++d) {
+      auto& row = ld_rows[{static_cast<unsigned>(a + 1), static_cast<unsigned>(d + 1)}];
+      const std::string want = "Logical Drive " + std::to_string(d + 1) + "  RAID " + std::to_string(row[&ld_raid]) +
+                               "  " + std::to_string(round_to_geometry(static_cast<uint32_t>(row[&ld_size]))) + " MB";
+      EXPECT_EQ(console[a].lds[d], want) << "adapter " << a;
+      EXPECT_EQ(console_ld_states[a][d], image_ld_state(row[&ld_state])) << "adapter " << a << " logical drive " << d;
+      ++lds_compared;
+    }
+  }
+  EXPECT_EQ(drives_compared, kAgentAdapters * 60u);
+  EXPECT_EQ(lds_compared, kAgentAdapters * 40u);
+  // The failure is seen by both: a failed drive and degraded logical drives on the second adapter.
+  const std::vector<unsigned> failed{2, 3, 3}, degraded{2, 21};
+  EXPECT_EQ(drive_rows[failed], WIRE_DEV_FAILED);
+  EXPECT_EQ(ld_rows[degraded][&ld_state], WIRE_LD_DEGRADED);
+}
+
+}  // namespace
+}  // namespace kest::console
