@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -255,6 +257,42 @@ TEST_F(SuiteOnDaemon, AnSnmpwalkAgreesWithTheConsoleOnEveryDriveAndLogicalDrive)
   const std::vector<unsigned> failed{2, 3, 3}, degraded{2, 21};
   EXPECT_EQ(drive_rows[failed], WIRE_DEV_FAILED);
   EXPECT_EQ(ld_rows[degraded][&ld_state], WIRE_LD_DEGRADED);
+}
+
+// rpcinfo, a client nobody here wrote, finds kestremote's program registered with rpcbind on both transports and
+// pings it on each (procedure 0); a version the server does not have is refused.
+TEST(RealClients, RpcinfoListsAndPingsKestremotesProgram) {
+  remote_harness::Rpcbind rpcbind;
+  std::string why;
+  ASSERT_TRUE(rpcbind.ensure(why)) << why;
+  remote_harness::RemoteRig rig;
+  ASSERT_TRUE(rig.start("default.json", "Fu11!", "View", false, why)) << why;
+  ASSERT_TRUE(ts::eventually(remote_harness::rpc_registered)) << "kestremote did not register";
+
+  const std::string program = std::to_string(REMOTE_RPC_PROGRAM), version = std::to_string(REMOTE_RPC_VERSION);
+  const ts::Result listed = ts::run({"rpcinfo", "-p", "127.0.0.1"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::set<std::string> transports;
+  std::istringstream lines(listed.out);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string p, v, proto, port;
+    if (words >> p >> v >> proto >> port && p == program && v == version && std::atoi(port.c_str()) > 0)
+      transports.insert(proto);
+  }
+  EXPECT_EQ(transports, (std::set<std::string>{"tcp", "udp"})) << listed.out;
+
+  const std::string ready = "program " + program + " version " + version + " ready and waiting";
+  for (const std::vector<std::string>& how : {std::vector<std::string>{"-T", "tcp"}, {"-T", "udp"}, {"-t"}, {"-u"}}) {
+    std::vector<std::string> args{"rpcinfo"};
+    args.insert(args.end(), how.begin(), how.end());
+    args.insert(args.end(), {"127.0.0.1", program, version});
+    const ts::Result ping = ts::run(args);
+    EXPECT_EQ(ping.status, 0) << how[0] << ": " << ping.out << ping.err;
+    EXPECT_NE(ping.out.find(ready), std::string::npos) << how[0] << ": " << ping.out << ping.err;
+  }
+  const ts::Result other = ts::run({"rpcinfo", "-t", "127.0.0.1", program, std::to_string(REMOTE_RPC_VERSION + 1)});
+  EXPECT_NE(other.status, 0) << other.out;
 }
 
 }  // namespace
