@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -257,6 +258,123 @@ TEST_F(SuiteOnDaemon, AnSnmpwalkAgreesWithTheConsoleOnEveryDriveAndLogicalDrive)
   const std::vector<unsigned> failed{2, 3, 3}, degraded{2, 21};
   EXPECT_EQ(drive_rows[failed], WIRE_DEV_FAILED);
   EXPECT_EQ(ld_rows[degraded][&ld_state], WIRE_LD_DEGRADED);
+}
+
+// One request of the console's request layer on the current adapter, as its windows submit them; the status and
+// the context's first word.
+std::pair<int32_t, int32_t> console_request(CONSOLE& c, int32_t kind, int32_t param, uint8_t byte = 0) {
+  REQUEST_CONTEXT context;
+  context.own_bytes(4)[0] = byte;
+  context.owner = c.window_manager();
+  context.third = &c.main()->request_queue();
+  context.status = REQUEST_PENDING;
+  submit_and_wait(&context, kind, c.main()->request_queue(), param, store_status);
+  return {context.status, context.word()};
+}
+
+// The console's requests and the agent's SETs on adapter 1 at once: rebuild rates set by both, consistency checks
+// started by one and aborted by the other, and both started and both aborted together. Every request and SET
+// completes or fails with a status (none hangs, none is lost: the adapter receives each), and afterwards the console,
+// the agent and the adapter itself agree on the rate and on whether a check runs.
+TEST_F(SuiteOnDaemon, TheConsolesRequestsAndTheAgentsSetsShareAnAdapter) {
+  // One adapter, a RAID-5 of three disks; a check would take a day, so it runs until it is aborted however slow the
+  // machine, and an ended one is no longer shown at once (adapters show it for a while).
+  std::ofstream(dir_ / "setup.json") << R"({"timing": {"check": 86400, "end_hold": 0}, "adapters": [{"kind": 40,
+    "channels": 2, "auto_bgi": false, "devices": [
+    {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "0:1", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "0:2", "type": "disk", "capacity_mb": 64, "state": "online"}],
+    "logical_drives": [{"raid": 5, "spans": [{"drives": ["0:0", "0:1", "0:2"]}]}]}]})";
+  start_suite(dir_ / "setup.json");
+  const std::string rate = kRoot + ".1.1.6.1", check = kRoot + ".2.1.3.1.1";  // adapter 1; its logical drive 1
+  ASSERT_TRUE(sh::eventually([&] { return !get(rate).empty(); }, 60)) << "the agent does not serve adapter 1";
+  auto adapter_rate = [&] { return ctl_json("summary 0").value("rebuild_rate", -1); };
+  auto adapter_check = [&] { return ctl_json("ld 0 0").value("operation", std::string("?")); };
+  auto packets = [&](int opcode) {
+    int n = 0;
+    for (const nlohmann::json& p : ctl_json("log")) n += p.value("opcode", -1) == opcode;
+    return n;
+  };
+  constexpr int kRounds = 8;
+  constexpr int kOpSetRate = 0x24, kOpStartCheck = 0x09, kOpAbortCheck = 0x29;
+
+  script("click BTN_OK\n");
+  std::vector<std::string> failures;  // what went wrong inside the console's loop
+  auto expect = [&](bool ok, const std::string& what) {
+    if (!ok) failures.push_back(what);
+  };
+  on_main_loop = [&](CONSOLE& c) {
+    // Rebuild rates: the agent sets 20, 21, ... while the console sets 60, 61, ...
+    ASSERT_EQ(sim_.ctl_line("log-clear"), "ok");
+    std::vector<sh::Result> sets(kRounds);
+    std::thread agent_side([&] {
+      for (int i = 0; i < kRounds; ++i) sets[static_cast<size_t>(i)] = set(rate, std::to_string(20 + i));
+    });
+    for (int i = 0; i < kRounds; ++i) {
+      const int32_t status = console_request(c, RQ_SET_REBUILD_RATE, 0, static_cast<uint8_t>(60 + i)).first;
+      expect(status == 0, "the console's rate " + std::to_string(60 + i) + ": status " + std::to_string(status));
+    }
+    agent_side.join();
+    for (const sh::Result& r : sets) expect(r.status == 0, "an agent's SET of the rate: " + r.out + r.err);
+    // Each SET reaches the adapter once; then the adapter, the agent and the console show the same rate.
+    expect(sh::eventually([&] { return packets(kOpSetRate) == 2 * kRounds; }, 30),
+           "the adapter received " + std::to_string(packets(kOpSetRate)) + " rate settings");
+    const int real = adapter_rate();
+    expect((real >= 20 && real < 20 + kRounds) || (real >= 60 && real < 60 + kRounds),
+           "the adapter's rate is " + std::to_string(real));
+    expect(sh::eventually([&] { return get(rate) == "INTEGER: " + std::to_string(real); }, 30),
+           "the agent shows the rate " + get(rate) + ", the adapter has " + std::to_string(real));
+    const auto [read_status, shown] = console_request(c, RQ_GET_REBUILD_RATE, 0);
+    expect(read_status == 0 && shown == real, "the console reads the rate " + std::to_string(shown));
+
+    // What each program shows of logical drive 1's check against the adapter.
+    auto all_show = [&](bool running) {
+      const std::string want_agent = running ? "INTEGER: 4" : "INTEGER: 2";  // chkCon, optimal
+      expect(adapter_check() == (running ? "check" : "none"), "the adapter's operation is " + adapter_check());
+      expect(sh::eventually([&] { return get(check) == want_agent; }, 30),
+             "the agent shows " + get(check) + " for a check " + (running ? "running" : "ended"));
+      const int32_t progress = console_request(c, RQ_CHECK_PROGRESS, 0).first;
+      expect((progress == 0) == running, "the console's check progress answers " + std::to_string(progress));
+    };
+
+    // Started by the console, aborted by the agent.
+    expect(console_request(c, RQ_START_CHECK, 0).first == 0, "the console could not start the check");
+    all_show(true);
+    expect(set(check, "2").status == 0, "the agent's abort was refused");
+    expect(sh::eventually([&] { return adapter_check() == "none"; }, 30), "the agent's abort never reached it");
+    all_show(false);
+
+    // Started by the agent, aborted by the console.
+    expect(set(check, "4").status == 0, "the agent's start was refused");
+    expect(sh::eventually([&] { return adapter_check() == "check"; }, 30), "the agent's start never reached it");
+    all_show(true);
+    expect(console_request(c, RQ_ABORT_CHECK, 0).first == 0, "the console could not abort the check");
+    all_show(false);
+
+    // Both start at once, then both abort at once: one check runs, then none; the loser of each race fails with a
+    // status of its own and nothing is left half done.
+    ASSERT_EQ(sim_.ctl_line("log-clear"), "ok");
+    sh::Result agent_start, agent_abort;
+    std::thread starter([&] { agent_start = set(check, "4"); });
+    const int32_t console_start = console_request(c, RQ_START_CHECK, 0).first;
+    starter.join();
+    expect(sh::eventually([&] { return packets(kOpStartCheck) == 2 || agent_start.status != 0; }, 30),
+           "a start never reached the adapter");
+    expect(console_start == 0 || agent_start.status == 0, "neither start succeeded");
+    all_show(true);
+    std::thread aborter([&] { agent_abort = set(check, "2"); });
+    const int32_t console_abort = console_request(c, RQ_ABORT_CHECK, 0).first;
+    aborter.join();
+    expect(console_abort == 0 || agent_abort.status == 0, "neither abort succeeded");
+    const int aborts = 1 + (agent_abort.status == 0 ? 1 : 0);
+    expect(sh::eventually([&] { return packets(kOpAbortCheck) == aborts; }, 30),
+           std::to_string(packets(kOpAbortCheck)) + " aborts reached the adapter, not " + std::to_string(aborts));
+    expect(sh::eventually([&] { return adapter_check() == "none"; }, 30), "the check still runs");
+    all_show(false);
+  };
+  ASSERT_EQ(run(""), 0);
+  for (const std::string& f : failures) ADD_FAILURE() << f;
+  for (const testing::Box& b : boxes) ADD_FAILURE() << "box: " << b.text;
 }
 
 // rpcinfo, a client nobody here wrote, finds kestremote's program registered with rpcbind on both transports and
