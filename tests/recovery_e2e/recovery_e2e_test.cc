@@ -1,5 +1,6 @@
 // A restart of the kestsim daemon under running programs: the driver stand-in finds the adapters again, so kestserv
-// reports a drive failure injected after the restart and the SNMP agent walks its rows again.
+// reports a drive failure injected after the restart and the SNMP agent walks its rows again; the failure reported
+// before the outage and the one after it are each in the event log exactly once.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -108,9 +109,15 @@ TEST_F(DaemonRestart, TheServiceAndTheAgentFindTheAdaptersAgain) {
 
   // Both have read the adapter: the agent walks its rows, the service has had its first turns (its baseline).
   ASSERT_TRUE(eventually([&] { return drive_rows(walk()) == kDriveRows; }, 60)) << "the agent never served its rows";
-  const uint32_t kRegistryFailure = 0xC0FF18A0;
+  const uint32_t kRegistryFailure = 0xC0FF18A0, kDriveFailed = 0xC0FF08FD;
   const std::string turn = "ChkConSchedule";
   ASSERT_TRUE(eventually([&] { return count(kRegistryFailure, turn) >= 3; }, 90)) << "kestserv made no turns";
+
+  // A drive fails before the outage and is reported.
+  const std::string failed_before = "Adapter 1 Channel 1 Target 1: \r\n\r\nPhysical Drive KESTSIM DISK-01";
+  ASSERT_EQ(ctl("fail-drive 0 0:1"), "ok");
+  ASSERT_TRUE(eventually([&] { return count(kDriveFailed, failed_before) == 1; }, 90))
+      << "kestserv did not report the failure";
 
   // The daemon goes away for a while (both programs keep calling meanwhile) and comes back with its state.
   sim_.stop();
@@ -119,18 +126,28 @@ TEST_F(DaemonRestart, TheServiceAndTheAgentFindTheAdaptersAgain) {
   EXPECT_TRUE(eventually([&] { return count(kRegistryFailure, turn) >= turns + 2; }, 90));
   ASSERT_TRUE(start_sim()) << "kestsim did not start again";
 
-  // A drive fails after the restart: the service reports it and the agent walks every row again, the new state too.
-  ASSERT_EQ(ctl("fail-drive 0 0:1"), "ok");
+  // Another drive fails after the restart: the service reports it and the agent walks every row again, the new state
+  // too.
+  ASSERT_EQ(ctl("fail-drive 0 0:2"), "ok");
   ASSERT_TRUE(serv_.running());
-  const std::string failed = "Adapter 1 Channel 1 Target 1: \r\n\r\nPhysical Drive KESTSIM DISK-01";
-  EXPECT_TRUE(eventually([&] { return count(0xC0FF08FD, failed) == 1; }, 90)) << "kestserv did not report the failure";
+  const std::string failed_after = "Adapter 1 Channel 1 Target 2: \r\n\r\nPhysical Drive KESTSIM DISK-02";
+  EXPECT_TRUE(eventually([&] { return count(kDriveFailed, failed_after) == 1; }, 90))
+      << "kestserv did not report the failure";
   EXPECT_TRUE(eventually([&] { return drive_rows(walk()) == kDriveRows; }, 60)) << "the agent serves its totals only";
-  const std::string drive_state = kRoot + ".3.1.4.1.1.1";  // adapter 1, channel 1 (0 on the adapter), target 1
-  EXPECT_TRUE(eventually([&] {
-    for (const auto& [oid, value] : walk())
-      if (oid == drive_state) return value == "INTEGER: 4";
-    return false;
-  })) << "the agent does not show the failed drive";
+  for (const std::string& drive_state : {kRoot + ".3.1.4.1.1.1", kRoot + ".3.1.4.1.1.2"})  // adapter 1, channel 1
+    EXPECT_TRUE(eventually([&] {
+      for (const auto& [oid, value] : walk())
+        if (oid == drive_state) return value == "INTEGER: 4";
+      return false;
+    })) << "the agent does not show the failed drive "
+        << drive_state;
+
+  // Two more turns of the service: each failure stays written once, neither lost over the outage nor written again
+  // when the adapter came back.
+  const size_t later = count(kRegistryFailure, turn);
+  ASSERT_TRUE(eventually([&] { return count(kRegistryFailure, turn) >= later + 2; }, 90));
+  EXPECT_EQ(count(kDriveFailed, failed_before), 1u);
+  EXPECT_EQ(count(kDriveFailed, failed_after), 1u);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/driver/driver.h"
+#include "platform/kit/headless.h"
 #include "protocol/remote.h"
 #include "protocol/states.h"
 #include "raidgui/adapter/config_image.h"
@@ -49,8 +50,13 @@ struct AdapterView {
 // The console's event queue emptied into its window manager, as the main loop's turn does.
 void drain(CONSOLE& c) {
   UI_EVENT event;
-  while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0 && event.type != EV_EXIT)
+  while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0) {
+    if (event.type == EV_EXIT) {  // the end of the script, for the main loop
+      c.event_queue()->PutEvent(event, Q_END);
+      return;
+    }
     c.window_manager()->HandleEvent(event);
+  }
 }
 
 // The kestsim daemon, snmpd and the agent on one setup, and the whole console in this process on the same adapters.
@@ -375,6 +381,78 @@ TEST_F(SuiteOnDaemon, TheConsolesRequestsAndTheAgentsSetsShareAnAdapter) {
   ASSERT_EQ(run(""), 0);
   for (const std::string& f : failures) ADD_FAILURE() << f;
   for (const testing::Box& b : boxes) ADD_FAILURE() << "box: " << b.text;
+}
+
+// The turns of the console's main loop (CONSOLE::main_loop) while events wait: on the main timer's tick one
+// adapter notification is taken and acted on, alerts show their boxes, and the event goes to the window manager.
+void turns(CONSOLE& c) {
+  UI_EVENT event;
+  while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0) {
+    if (event.type == EV_EXIT) {  // the end of the script, for the main loop after the test's turns
+      c.event_queue()->PutEvent(event, Q_END);
+      return;
+    }
+    MAIN_WINDOW* main = c.main();
+    if (event.type == EV_RAW_MESSAGE && event.message.hwnd == main->screen_id && event.message.message == WM_TIMER &&
+        event.message.wParam == MAIN_TIMER_ID && main->pump()) {
+      NOTIFY_RECORD record;
+      if (main->pump()->notifications().notify_pop(record) != 0) {
+        main->handle_notification(record);
+        c.layer()->state.notify_state = NOTIFY_IDLE;
+      }
+    }
+    c.helpers()->event_message_box(event, c.window_manager());
+    c.window_manager()->HandleEvent(event);
+  }
+}
+
+// Console time passes: the headless clock moves on in steps and the main loop runs the timers that come due.
+void pass_time(CONSOLE& c, uint64_t ms) {
+  constexpr uint64_t kStepMs = 100;
+  for (uint64_t t = 0; t < ms; t += kStepMs) {
+    kit_headless()->advance(kStepMs);
+    turns(c);
+  }
+}
+
+// The console's local server while the kestsim daemon is stopped and started again (kestserv and the agent are
+// tests/recovery_e2e's): each pass's enquiry fails and says so in the local server's "Enquiry Error" box, the console
+// goes on with its last view of the adapter, and once the daemon is back a drive failure shows in the tree with no
+// further box.
+TEST_F(SuiteOnDaemon, TheConsoleOutlivesARestartOfTheDaemon) {
+  // No hot spare: a failed member stays failed and nothing starts on it.
+  std::ofstream(dir_ / "setup.json") << R"({"adapters": [{"kind": 40, "channels": 2, "auto_bgi": false, "devices": [
+    {"at": "0:0", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "0:1", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "0:2", "type": "disk", "capacity_mb": 64, "state": "online"},
+    {"at": "1:0", "type": "disk", "capacity_mb": 64}],
+    "logical_drives": [{"raid": 5, "spans": [{"drives": ["0:0", "0:1", "0:2"]}]}]}]})";
+  start_suite(dir_ / "setup.json");
+  script("click BTN_OK\n");
+  constexpr uint64_t kAwayMs = 5000;  // two and a half passes of the console's timer
+  std::string before, away, after;
+  size_t boxes_away = 0, boxes_back = 0;
+  on_main_loop = [&](CONSOLE& c) {
+    before = parts_->drive_node_text(*c.main(), 0, 1);
+    sim_.stop();
+    pass_time(c, kAwayMs);
+    away = parts_->drive_node_text(*c.main(), 0, 1);
+    boxes_away = boxes.size();
+    ASSERT_TRUE(sim_.start(dir_ / "sim", dir_ / "setup.json", dir_ / "kestsim.log"));
+    pass_time(c, kAwayMs);
+    ASSERT_EQ(sim_.ctl_line("fail-drive 0 0:1"), "ok");
+    pass_time(c, kAwayMs);
+    after = parts_->drive_node_text(*c.main(), 0, 1);
+    boxes_back = boxes.size();
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_FALSE(exited.has_value()) << "the console ended itself";
+  EXPECT_EQ(before, "(1)A1-2 Online");
+  EXPECT_EQ(away, before) << "the console's view changed while the adapters were gone";
+  EXPECT_GE(boxes_away, 1u) << "the failed enquiries were not shown";
+  for (size_t i = 0; i < boxes_away; ++i) EXPECT_EQ(boxes[i].caption, "Enquiry Error") << boxes[i].text;
+  EXPECT_EQ(boxes_back, boxes_away) << "a box after the daemon came back: " << boxes.back().caption;
+  EXPECT_EQ(after, "(1)A1-2 Failed") << "the failure after the restart does not show";
 }
 
 // rpcinfo, a client nobody here wrote, finds kestremote's program registered with rpcbind on both transports and
