@@ -418,7 +418,7 @@ void pass_time(CONSOLE& c, uint64_t ms) {
 // The console's local server while the kestsim daemon is stopped and started again (kestserv and the agent are
 // tests/recovery_e2e's): each pass's enquiry fails and says so in the local server's "Enquiry Error" box, the console
 // goes on with its last view of the adapter, and once the daemon is back a drive failure shows in the tree with no
-// further box.
+// further box, and RAID.LOG has its line once.
 TEST_F(SuiteOnDaemon, TheConsoleOutlivesARestartOfTheDaemon) {
   // No hot spare: a failed member stays failed and nothing starts on it.
   std::ofstream(dir_ / "setup.json") << R"({"adapters": [{"kind": 40, "channels": 2, "auto_bgi": false, "devices": [
@@ -432,12 +432,14 @@ TEST_F(SuiteOnDaemon, TheConsoleOutlivesARestartOfTheDaemon) {
   constexpr uint64_t kAwayMs = 5000;  // two and a half passes of the console's timer
   std::string before, away, after;
   size_t boxes_away = 0, boxes_back = 0;
+  std::string log_away;
   on_main_loop = [&](CONSOLE& c) {
     before = parts_->drive_node_text(*c.main(), 0, 1);
     sim_.stop();
     pass_time(c, kAwayMs);
     away = parts_->drive_node_text(*c.main(), 0, 1);
     boxes_away = boxes.size();
+    log_away = log_text();
     ASSERT_TRUE(sim_.start(dir_ / "sim", dir_ / "setup.json", dir_ / "kestsim.log"));
     pass_time(c, kAwayMs);
     ASSERT_EQ(sim_.ctl_line("fail-drive 0 0:1"), "ok");
@@ -453,6 +455,13 @@ TEST_F(SuiteOnDaemon, TheConsoleOutlivesARestartOfTheDaemon) {
   for (size_t i = 0; i < boxes_away; ++i) EXPECT_EQ(boxes[i].caption, "Enquiry Error") << boxes[i].text;
   EXPECT_EQ(boxes_back, boxes_away) << "a box after the daemon came back: " << boxes.back().caption;
   EXPECT_EQ(after, "(1)A1-2 Failed") << "the failure after the restart does not show";
+  // RAID.LOG: no state changed while the adapters were gone; the failure once when they were back.
+  const std::string changed = "changed to";
+  EXPECT_EQ(log_away.find(changed), std::string::npos) << log_away;
+  const std::string log = log_text(), line = "Channel 1 Target 1 changed to Failed.";
+  const size_t at = log.find(line);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(line, at + 1), std::string::npos) << "written twice: " << log;
 }
 
 // rpcinfo, a client nobody here wrote, finds kestremote's program registered with rpcbind on both transports and
