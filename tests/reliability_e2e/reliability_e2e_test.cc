@@ -47,15 +47,35 @@ struct AdapterView {
   std::vector<std::string> lds;
 };
 
-// The console's event queue emptied into its window manager, as the main loop's turn does.
-void drain(CONSOLE& c) {
+// The turns of the console's main loop (CONSOLE::main_loop) while events wait: on the main timer's tick one
+// adapter notification is taken and acted on, alerts show their boxes, and the event goes to the window manager.
+void turns(CONSOLE& c) {
   UI_EVENT event;
   while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0) {
-    if (event.type == EV_EXIT) {  // the end of the script, for the main loop
+    if (event.type == EV_EXIT) {  // the end of the script, for the main loop after the test's turns
       c.event_queue()->PutEvent(event, Q_END);
       return;
     }
+    MAIN_WINDOW* main = c.main();
+    if (event.type == EV_RAW_MESSAGE && event.message.hwnd == main->screen_id && event.message.message == WM_TIMER &&
+        event.message.wParam == MAIN_TIMER_ID && main->pump()) {
+      NOTIFY_RECORD record;
+      if (main->pump()->notifications().notify_pop(record) != 0) {
+        main->handle_notification(record);
+        c.layer()->state.notify_state = NOTIFY_IDLE;
+      }
+    }
+    c.helpers()->event_message_box(event, c.window_manager());
     c.window_manager()->HandleEvent(event);
+  }
+}
+
+// Console time passes: the headless clock moves on in steps and the main loop runs the timers that come due.
+void pass_time(CONSOLE& c, uint64_t ms) {
+  constexpr uint64_t kStepMs = 100;
+  for (uint64_t t = 0; t < ms; t += kStepMs) {
+    kit_headless()->advance(kStepMs);
+    turns(c);
   }
 }
 
@@ -119,7 +139,7 @@ class SuiteOnDaemon : public testing::ConsoleTest {
     ASSERT_NE(combo, nullptr);
     combo->set_current(index);
     combo->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
-    drain(c);
+    turns(c);
     ASSERT_EQ(c.layer()->state.current_adapter, index);
   }
   AdapterView view_of_current(CONSOLE& c) {
@@ -381,38 +401,6 @@ TEST_F(SuiteOnDaemon, TheConsolesRequestsAndTheAgentsSetsShareAnAdapter) {
   ASSERT_EQ(run(""), 0);
   for (const std::string& f : failures) ADD_FAILURE() << f;
   for (const testing::Box& b : boxes) ADD_FAILURE() << "box: " << b.text;
-}
-
-// The turns of the console's main loop (CONSOLE::main_loop) while events wait: on the main timer's tick one
-// adapter notification is taken and acted on, alerts show their boxes, and the event goes to the window manager.
-void turns(CONSOLE& c) {
-  UI_EVENT event;
-  while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0) {
-    if (event.type == EV_EXIT) {  // the end of the script, for the main loop after the test's turns
-      c.event_queue()->PutEvent(event, Q_END);
-      return;
-    }
-    MAIN_WINDOW* main = c.main();
-    if (event.type == EV_RAW_MESSAGE && event.message.hwnd == main->screen_id && event.message.message == WM_TIMER &&
-        event.message.wParam == MAIN_TIMER_ID && main->pump()) {
-      NOTIFY_RECORD record;
-      if (main->pump()->notifications().notify_pop(record) != 0) {
-        main->handle_notification(record);
-        c.layer()->state.notify_state = NOTIFY_IDLE;
-      }
-    }
-    c.helpers()->event_message_box(event, c.window_manager());
-    c.window_manager()->HandleEvent(event);
-  }
-}
-
-// Console time passes: the headless clock moves on in steps and the main loop runs the timers that come due.
-void pass_time(CONSOLE& c, uint64_t ms) {
-  constexpr uint64_t kStepMs = 100;
-  for (uint64_t t = 0; t < ms; t += kStepMs) {
-    kit_headless()->advance(kStepMs);
-    turns(c);
-  }
 }
 
 // The console's local server while the kestsim daemon is stopped and started again (kestserv and the agent are
