@@ -237,6 +237,10 @@ void ADAPTER_COMBO::build_device_model(bool full) {
         const int failed = query_device(type, size, c, t, 0);
         if (find_ld_of_drive(c, t) >= 0 || in_working.state == DEV_HOT_SPARE) {
           in_as_read.type = in_working.type = DEV_DISK;
+        } else if (in_as_read.state == DEV_FAILED && !failed) {
+          // A failed member a hot spare replaced has left its logical drive but is still there and failed, not a
+          // ready disk (a configuration written from the image must not offer it for use again).
+          in_as_read.type = in_working.type = DEV_DISK;
         } else {
           if (failed) in_as_read.type = in_working.type = DEV_NONE;
           in_as_read.state = in_working.state = DEV_READY;

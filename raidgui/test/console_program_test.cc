@@ -339,5 +339,24 @@ TEST_F(ConsoleProgramTest, ThePerformanceMonitorDrawsTheAdaptersLoadAndGoesWhenC
   EXPECT_EQ(item_text, stopped_text);
 }
 
+// A member fails and the hot spare takes its place and rebuilds: after a full rescan (what a notification of the
+// adapter starts) the member, now in no logical drive, is still shown and logged as failed, not as a ready disk.
+TEST_F(ConsoleProgramTest, AReplacedFailedMemberStaysFailedAfterAFullRescan) {
+  script("click BTN_OK\n");
+  std::string spare_text;
+  int failed_state = -1;
+  on_main_loop = [&](CONSOLE& c) {
+    ASSERT_EQ(driver::control("fail-drive 0 1:0").rfind("ok", 0), 0u);
+    ASSERT_EQ(driver::control("advance 100000"), "ok");  // the spare's rebuild is over
+    c.main()->rescan_adapter(RESCAN_FULL);
+    spare_text = program_parts_->drive_node_text(*c.main(), 1, 3);
+    failed_state = c.main()->adapter_model()->working.devices[TARGETS_PER_CHANNEL].state;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(failed_state, DEV_FAILED);
+  EXPECT_NE(spare_text.find("Online"), std::string::npos) << spare_text;
+  EXPECT_NE(log_text().find("Channel 2 Target 0 changed to Failed."), std::string::npos) << log_text();
+}
+
 }  // namespace
 }  // namespace kest::console
