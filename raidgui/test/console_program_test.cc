@@ -358,5 +358,28 @@ TEST_F(ConsoleProgramTest, AReplacedFailedMemberStaysFailedAfterAFullRescan) {
   EXPECT_NE(log_text().find("Channel 2 Target 0 changed to Failed."), std::string::npos) << log_text();
 }
 
+// The Logical Drive menu's commands act on the logical drives selected in the logical tree: Check Consistency on a
+// selected logical drive asks once for the selection (cancelled here, so nothing starts).
+TEST_F(ConsoleProgramTest, TheLogicalDriveMenuActsOnTheSelectedLogicalDrives) {
+  constexpr EVENT_TYPE kMenuCheckConsistency = 18040;  // the value of the menu item CONSISTENCY
+  script("click BTN_OK\n");
+  answers = {IDCANCEL};
+  std::vector<int> selected;
+  on_main_loop = [&](CONSOLE& c) {
+    ADAPTER_MODEL* model = c.main()->adapter_model();
+    ASSERT_NE(model, nullptr);
+    TREE_NODE* node = model->logical_tree->find_node(LD_NODE_BASE + 1);
+    ASSERT_NE(node, nullptr);
+    TREE_LIST_BOX::set_node_selected(node, 1);
+    selected = c.main()->selected_logical_nodes();
+    c.main()->HandleEvent(UI_EVENT(kMenuCheckConsistency));
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(selected, std::vector<int>{1});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].text.find("\"Check Consistency\""), std::string::npos) << boxes[0].text;
+  EXPECT_EQ(driver::control("ld 0 1").find("\"operation\":\"check\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kest::console
