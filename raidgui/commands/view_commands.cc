@@ -195,6 +195,11 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m
       if (s.rate_window_open) break;
       s.rate_window_open = 1;
       s.hide_prompt_help();
+      // The window starts from the adapter's rate as it is now: another program may have changed it since the load.
+      if (read_rebuild_rate(s) != 0) {
+        s.rate_window_open = 0;
+        break;
+      }
       busy_on(&s.event_queue(), &s.window_manager());
       auto* window = new REBUILD_RATE_WINDOW(&s.rebuild_rate);
       s.window_manager().CenterWindow(window);

@@ -397,6 +397,25 @@ TEST_F(ConfigCommandsOnMainScreen, TheRebuildRateChosenReachesTheAdapter) {
   EXPECT_EQ(services().rebuild_rate, 37);
 }
 
+// The window opens on the adapter's rate read as it opens, not on the one read when the adapter was loaded; a failed
+// read opens no window and says so.
+TEST_F(ConfigCommandsOnMainScreen, TheRebuildRateWindowOpensOnTheAdaptersRateNow) {
+  load_setup("default.json");
+  services().rebuild_rate = 5;  // an earlier read; the adapter's rate is 30
+  command(EV_REBUILD_RATE);
+  EXPECT_EQ(services().rebuild_rate, 30);
+  EXPECT_EQ(windows_of<REBUILD_RATE_WINDOW>(), 1);
+  EXPECT_EQ(services().rate_window_open, 1);
+  EXPECT_TRUE(shown.empty());
+  command(EV_RATE_CANCEL);
+
+  ASSERT_EQ(driver::control("fail-opcode 0 0x23 4").rfind("ok", 0), 0u);
+  command(EV_REBUILD_RATE);
+  EXPECT_EQ(services().rate_window_open, 0);
+  EXPECT_EQ(windows_of<REBUILD_RATE_WINDOW>(), 1);  // only the first one
+  EXPECT_FALSE(shown.empty());
+}
+
 TEST_F(ConfigCommandsOnMainScreen, AServerSwitchClosesEveryOtherWindowAndStartsAfresh) {
   load_setup("default.json");
   command(EV_ABOUT);
