@@ -447,7 +447,10 @@ TEST_F(SuiteEndToEnd, TheConsoleTheServiceAndTheAgentAgreeOnOneSetOfAdapters) {
   ASSERT_TRUE(click_and_see(main, kLogicalDrive1Row));
   ASSERT_TRUE(click_and_see(main, kLogicalDriveMenu));
   ASSERT_TRUE(x_->click(main, kCheckConsistencyItem));
-  ASSERT_TRUE(eventually([] { return x_->window("^RAID Console$") != 0; })) << "no confirmation box";
+  unsigned long box = 0;
+  ASSERT_TRUE(eventually([&] { return (box = x_->window("^RAID Console$")) != 0; })) << "no confirmation box";
+  // Its OK has the focus; the key goes to the window under the pointer.
+  ASSERT_TRUE(x_->move(box, {10, 10}));
   ASSERT_TRUE(x_->xdotool({"key", "Return"}));
   EXPECT_TRUE(eventually([] {
     return sim_json({"ld", "0", "0"})["operation"] == "check";
