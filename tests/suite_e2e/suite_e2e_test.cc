@@ -9,8 +9,9 @@
 //   3. a consistency check started from the Logical Drive menu shows in the agent's logical-drive table while it runs;
 //   4. a rebuild rate set with snmpset is what the console's rebuild-rate window holds (its scroll bar, and OK
 //      writes that rate back);
-//   5. a configuration change made in the console (a ready drive made a hot spare from its popup menu) is what
-//      snmpwalk and kestserv's next round see.
+//   5. a configuration written by the console's wizard (a fourth logical drive, RAID 1 in the free space of the
+//      second array) is what snmpwalk and kestserv's next round see;
+//   6. so is a configuration change made from a drive's popup menu (the ready drive made a hot spare).
 // A second console then connects over RPC (no TCP server on its port) and sees the next failure the same way.
 // Window positions are those of the console's screens (the main window at 784 x 624, the rebuild-rate window at
 // 322 x 192), the same the headless golden pictures hold.
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "platform/win32/event_log.h"
+#include "raidgui/adapter/console_state.h"
 #include "tests/remote_e2e/remote_harness.h"
 #include "tests/snmp_e2e/harness.h"
 
@@ -66,17 +68,20 @@ const std::string kRo = "suite-read", kRw = "suite-write", kTrapCommunity = "sui
 const std::string kRebuildRate = kMib + ".1.1.6.1";        // adapterRebuildRate of adapter 1
 const std::string kLd1State = kMib + ".2.1.3.1.1";         // logDrvState of adapter 1's logical drive 1
 const std::string kLd1Progress = kMib + ".2.1.13.1.1";     // logDrvProgress of the same
+const std::string kLdCount = kMib + ".1.1.2.1";            // adapterLogDrvCount of adapter 1
+const std::string kLd4Level = kMib + ".2.1.5.1.4";         // logDrvRaidLevel of its logical drive 4
 const std::string kDrive2_2State = kMib + ".3.1.4.1.2.2";  // physDrvState of adapter 1, channel 2, target 2
 const std::string kDriveTrap = kMib + ".200.0.9002";       // a physical drive changed state
 constexpr int kLdChkcon = 4, kDriveHotSpare = 6;           // logDrvState chkcon, physDrvState hotspare
 
 // kestserv's events (message ids of its table).
 constexpr uint32_t kEventDriveFailed = 0xC0FF08FD, kEventDriveOnline = 0x40FF0836, kEventHotSpare = 0x40FF0838,
-                   kEventRegistryFailure = 0xC0FF18A0;
+                   kEventRegistryFailure = 0xC0FF18A0, kEventLdCountChanged = 0x40FF044D;
 
 // default.json: a RAID-1 of 1:0 and 1:1, a global hot spare at 1:3, a ready disk at 1:2; rebuild rate 30, so a
 // rebuild or a check takes 200 s of the simulator's clock.
 constexpr int kRebuildSeconds = 200;
+constexpr int kInitSeconds = 30;  // an initialisation, whatever the rate
 
 // Where the console's windows have their controls (window coordinates).
 struct Point {
@@ -88,11 +93,17 @@ constexpr Point kChannel2Target2Row{210, 226};                               // 
 // The drive popup opens at the pointer: its "Drive State" item, then the sub-menu's "Make Hot Spare".
 constexpr Point kDriveStateItem{kChannel2Target2Row.x + 51, kChannel2Target2Row.y + 95};
 constexpr Point kMakeHotSpareItem{kChannel2Target2Row.x + 215, kChannel2Target2Row.y + 116};
-constexpr Point kRebuildRateButton{430, 81};
-// The text of channel 1's first drive row, "(0)A1-1 Online".
-constexpr int kFirstRowLeft = 55, kFirstRowTop = 188, kFirstRowRight = 128,
-              kFirstRowBottom = 201;  // the tool bar's "Rebuild rate"
-constexpr Point kRateOk{80, 176};     // the rebuild-rate window's OK
+constexpr Point kRebuildRateButton{430, 81};  // the tool bar's "Rebuild rate"
+constexpr Point kRateOk{80, 176};             // the rebuild-rate window's OK
+constexpr Point kConfigurationMenu{88, 29}, kWizardItem{127, 50};
+// The wizard's pages (as the headless golden pictures show them): "Next >" (and "Finish" on the last page), "Add
+// Logical Drive".
+constexpr Point kWizardNext{583, 584}, kWizardAddLd{440, 211};
+constexpr Point kOverBox{10, 10};  // a place inside a message box
+// The text of channel 1's first drive row, "(0)A1-1 Online", and of the status bar's second panel, which counts the
+// logical drives once the adapter is loaded.
+constexpr int kFirstRowLeft = 55, kFirstRowTop = 188, kFirstRowRight = 128, kFirstRowBottom = 201;
+constexpr int kLdCountLeft = 500, kLdCountTop = 600, kLdCountRight = 620, kLdCountBottom = 616;
 // The rebuild-rate window's scroll bar: the row through it, where its track starts and how far the thumb travels.
 constexpr int kRateBarRow = 81, kRateTrackLeft = 37, kRateTrackWidth = 246, kRateThumbTravel = 225;
 
@@ -365,8 +376,8 @@ class SuiteEndToEnd : public ::testing::Test {
                             "KEST_ROOT=" + dir_ + "/console-root", "KEST_TCP_PORT=" + std::to_string(tcp_port)},
                            dir_ + "/raidgui.log");
   }
-  // The main window once the adapter is drawn in it: channel 1's first drive row has its text and two looks half a
-  // second apart are alike.
+  // The main window once the adapter is loaded and drawn in it: channel 1's first drive row and the count of logical
+  // drives have their text, and two looks half a second apart are alike.
   static unsigned long main_window() {
     unsigned long w = 0;
     if (!eventually([&] { return (w = x_->window("^RAID Console T")) != 0; }, 30)) return 0;
@@ -374,11 +385,16 @@ class SuiteEndToEnd : public ::testing::Test {
     const bool ready = eventually(
         [&] {
           XServer::Pixels now = x_->grab(w);
-          if (now.width < kFirstRowRight || now.height < kFirstRowBottom) return false;
-          int dark = 0;
-          for (int y = kFirstRowTop; y < kFirstRowBottom; ++y)
-            for (int x = kFirstRowLeft; x < kFirstRowRight; ++x) dark += now.at(x, y) < 0x404040;
-          const bool at_rest = dark > 30 && now.rgb == before.rgb;
+          if (now.width < kLdCountRight || now.height < kLdCountBottom) return false;
+          auto dark = [&](int left, int top, int right, int bottom) {
+            int n = 0;
+            for (int y = top; y < bottom; ++y)
+              for (int x = left; x < right; ++x) n += now.at(x, y) < 0x404040;
+            return n;
+          };
+          const bool at_rest = dark(kFirstRowLeft, kFirstRowTop, kFirstRowRight, kFirstRowBottom) > 30 &&
+                               dark(kLdCountLeft, kLdCountTop, kLdCountRight, kLdCountBottom) > 30 &&
+                               now.rgb == before.rgb;
           before = std::move(now);
           if (!at_rest) std::this_thread::sleep_for(std::chrono::milliseconds(450));
           return at_rest;
@@ -450,7 +466,7 @@ TEST_F(SuiteEndToEnd, TheConsoleTheServiceAndTheAgentAgreeOnOneSetOfAdapters) {
   unsigned long box = 0;
   ASSERT_TRUE(eventually([&] { return (box = x_->window("^RAID Console$")) != 0; })) << "no confirmation box";
   // Its OK has the focus; the key goes to the window under the pointer.
-  ASSERT_TRUE(x_->move(box, {10, 10}));
+  ASSERT_TRUE(x_->move(box, kOverBox));
   ASSERT_TRUE(x_->xdotool({"key", "Return"}));
   EXPECT_TRUE(eventually([] {
     return sim_json({"ld", "0", "0"})["operation"] == "check";
@@ -482,8 +498,42 @@ TEST_F(SuiteEndToEnd, TheConsoleTheServiceAndTheAgentAgreeOnOneSetOfAdapters) {
   EXPECT_EQ(sim_json({"state", "0"})["rebuild_rate"], kSnmpRate);
   EXPECT_EQ(get(kRebuildRate), "INTEGER: " + std::to_string(kSnmpRate));
 
-  // 5. A configuration change made in the console: the ready drive at channel 2, target 2 made a hot spare from its
-  // popup menu. The agent's walk and kestserv's next round see it.
+  // 5. The wizard, from the Configuration menu: custom mode, no new array, a fourth logical drive as it offers it
+  // (RAID 1 in the second array's free space), Finish, the question to save answered OK, and the new drive
+  // initialised as the console then offers. The agent's walk and kestserv's next round see four logical drives.
+  ASSERT_TRUE(click_and_see(main, kConfigurationMenu));
+  ASSERT_TRUE(x_->click(main, kWizardItem));
+  unsigned long wizard = 0;
+  ASSERT_TRUE(eventually([&] { return (wizard = x_->window("^Configuration Wizard$")) != 0; })) << "no wizard";
+  for (Point at : {kWizardNext, kWizardNext, kWizardAddLd, kWizardNext})
+    ASSERT_TRUE(click_and_see(wizard, at)) << at.x << "," << at.y;
+  ASSERT_TRUE(x_->click(wizard, kWizardNext));  // Finish
+  ASSERT_TRUE(eventually([&] { return (box = x_->window("^RAID Console$")) != 0; })) << "no question to save";
+  ASSERT_TRUE(x_->move(box, kOverBox));
+  ASSERT_TRUE(x_->xdotool({"key", "Return"}));
+  EXPECT_TRUE(eventually([] { return log_lines("The configuration was written to the adapter.") == 1; }));
+  ASSERT_TRUE(eventually([&] {
+    const unsigned long next = x_->window("^RAID Console$");
+    return next != 0 && next != box && (box = next) != 0;
+  })) << "no offer to initialise";
+  ASSERT_TRUE(x_->move(box, kOverBox));
+  ASSERT_TRUE(x_->xdotool({"key", "Return"}));
+  const nlohmann::json ld4 = sim_json({"ld", "0", "3"});
+  EXPECT_EQ(ld4["raid"], 1) << ld4;
+  EXPECT_TRUE(eventually([] { return sim_json({"ld", "0", "3"})["operation"] == "init"; }));
+  ASSERT_EQ(ctl({"advance", std::to_string(kInitSeconds * 2)}), "ok");
+  EXPECT_TRUE(eventually([] { return sim_json({"ld", "0", "3"})["operation"] == "none"; }));
+  EXPECT_TRUE(eventually([] {
+    size_t seen = 0;
+    for (const auto& [oid, value] : walk())
+      seen += (oid == kLdCount && value == "INTEGER: 4") + (oid == kLd4Level && value == "INTEGER: 1");
+    return seen == 2;
+  })) << "snmpwalk does not show the fourth logical drive";
+  EXPECT_TRUE(eventually([] { return events(kEventLdCountChanged, "") >= 1; }, 40))
+      << "kestserv did not report the new logical drive";
+
+  // 6. A configuration change from a drive's popup menu: the ready drive at channel 2, target 2 made a hot spare.
+  // The agent's walk and kestserv's next round see it.
   ASSERT_TRUE(click_and_see(main, kChannel2Target2Row, 3));
   ASSERT_TRUE(click_and_see(main, kDriveStateItem));
   ASSERT_TRUE(x_->click(main, kMakeHotSpareItem));
@@ -502,13 +552,15 @@ TEST_F(SuiteEndToEnd, TheConsoleTheServiceAndTheAgentAgreeOnOneSetOfAdapters) {
   EXPECT_EQ(events(kEventDriveFailed, "Channel 2 Target 0"), 1u);
   EXPECT_EQ(events(kEventDriveOnline, "Channel 2 Target 3"), 1u);
   EXPECT_EQ(events(kEventHotSpare, "Channel 2 Target 2"), 1u);
+  EXPECT_EQ(events(kEventLdCountChanged, ""), 1u);
   EXPECT_EQ(drive_traps(2, 0, "FAILED"), 1u);
   EXPECT_EQ(drive_traps(2, 3, "ONLINE"), 1u);
   EXPECT_EQ(log_lines("Channel 2 Target 0 changed to Failed."), 1u);
 
-  // The console ends as at the end of a session.
+  // The console ends as at the end of a session; its exit code says that it wrote a configuration and started an
+  // initialisation.
   console_->signal(SIGTERM);
-  EXPECT_EQ(console_->wait_exit(10), 0);
+  EXPECT_EQ(console_->wait_exit(10), kest::console::EXIT_CONFIG_WRITTEN | kest::console::EXIT_INIT_STARTED);
 }
 
 // The same failure seen by a console that reaches kestremote over RPC: nothing answers on its TCP port, so it asks
