@@ -1,7 +1,7 @@
 // The whole suite on one set of adapters: one kestsim daemon on default.json with its clock driven by the test,
 // kestremote (TCP and RPC) in front of it, kestserv, snmpd with kestsnmp-agentx and snmptrapd, and raidgui under Xvfb
 // connected to kestremote over TCP with the full-access password. The console is driven as a user drives it: xdotool
-// clicks on the real window (menu bar, the logical tree, a drive row's popup menu, the tool bar), and what it shows
+// clicks on the real windows (menu bar, logical tree, a drive row's popup menu, tool bar, wizard), and what it shows
 // is read back from the X server's pixels (progress bar, the rebuild-rate window's scroll bar) and from its RAID.LOG.
 // In order, in one test on one set of processes:
 //   1. a drive failure injected once reaches the console, kestserv's event log once and snmptrapd as one trap;
