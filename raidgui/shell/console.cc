@@ -293,25 +293,26 @@ EVENT_TYPE CONSOLE::main_loop() {
   for (;;) {
     UI_EVENT event;
     queue_->GetEvent(event);
-    if (event.type == EV_RAW_MESSAGE && main_ && event.message.hwnd == main_->screen_id &&
-        event.message.message == WM_TIMER && event.message.wParam == MAIN_TIMER_ID && main_->pump()) {
-      NOTIFY_RECORD record;
-      if (main_->pump()->notifications().notify_pop(record) != 0) {
-        main_->handle_notification(record);
-        layer_->state.notify_state = NOTIFY_IDLE;
-      }
-    }
-    helpers_->event_message_box(event, manager_.get());
-    EVENT_TYPE result;
-    if (event.type == EV_CLOSE && main_ && manager_->front() == main_ &&
-        (event.windowObject == nullptr || event.windowObject == main_)) {
-      if (!main_->confirm_exit()) continue;
-      result = EV_EXIT;
-    } else {
-      result = manager_->HandleEvent(event);
-    }
+    const EVENT_TYPE result = handle_event(event);
     if (result == EV_EXIT || result == EV_TERMINATE) return result;
   }
+}
+
+EVENT_TYPE CONSOLE::handle_event(const UI_EVENT& event) {
+  if (event.type == EV_RAW_MESSAGE && main_ && event.message.hwnd == main_->screen_id &&
+      event.message.message == WM_TIMER && event.message.wParam == MAIN_TIMER_ID && main_->pump()) {
+    NOTIFY_RECORD record;
+    if (main_->pump()->notifications().notify_pop(record) != 0) {
+      main_->handle_notification(record);
+      layer_->state.notify_state = NOTIFY_IDLE;
+    }
+  }
+  helpers_->event_message_box(event, manager_.get());
+  if (event.type == EV_CLOSE && main_ && manager_->front() == main_ &&
+      (event.windowObject == nullptr || event.windowObject == main_)) {
+    return main_->confirm_exit() ? EV_EXIT : EV_NO_OPERATION;
+  }
+  return manager_->HandleEvent(event);
 }
 
 EVENT_TYPE CONSOLE::exit_check() {
