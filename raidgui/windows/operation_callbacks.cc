@@ -250,13 +250,15 @@ void restore_drive(S& s, const OP& op, int DRIVE_ICON::*flag, bool caption_form)
   if (!icon) return;
   icon->*flag = 0;
   if (icon->entry) icon->entry->state = static_cast<uint8_t>(icon->saved_state);
-  if (caption_form) {
+  std::string text = caption_form ? std::string() : drive_text(s, op.row);
+  const std::string& diag = s.tables().device_state_name(DEV_DIAGNOSTIC);
+  const size_t at = caption_form || diag.empty() ? std::string::npos : text.find(diag);
+  if (at == std::string::npos) {
+    // Caption form; also for a diagnostic whose polls put their per cent where the state's name was, which a cut
+    // would leave in the tree for good.
     set_drive_text(s, op.row, icon->caption);
   } else {
-    std::string text = drive_text(s, op.row);
-    const std::string& diag = s.tables().device_state_name(DEV_DIAGNOSTIC);
-    const size_t at = diag.empty() ? std::string::npos : text.find(diag);
-    if (at != std::string::npos) text.resize(at);
+    text.resize(at);
     if (icon->saved_state != DEV_READY && icon->saved_state != DEV_HOT_SPARE)
       text += s.tables().device_state_name(icon->saved_state);
     set_drive_text(s, op.row, text);

@@ -86,6 +86,20 @@ UI_REGION progress_fill_region(const UI_REGION& bar, int value) {
 
 // ---- MDI_CONTAINER ----
 
+namespace {
+
+// Whether `object` is `root` or lies inside it; compares addresses only, so an object deleted meanwhile is never read.
+bool lies_in(UI_WINDOW_OBJECT* root, const void* object) {
+  if (root == object) return true;
+  auto* window = dynamic_cast<UIW_WINDOW*>(root);
+  if (!window) return false;
+  for (auto* o = static_cast<UI_WINDOW_OBJECT*>(window->First()); o; o = static_cast<UI_WINDOW_OBJECT*>(o->Next()))
+    if (lies_in(o, object)) return true;
+  return false;
+}
+
+}  // namespace
+
 MDI_CONTAINER::MDI_CONTAINER(const char* screen, const char* title, int owns_graphs_in)
     : UIW_WINDOW(screen, kitDefaultDataFile, nullptr), owns_graphs(owns_graphs_in) {
   if (title) Request(REQ_SET_TEXT, const_cast<char*>(title));
@@ -117,6 +131,15 @@ EVENT_TYPE MDI_CONTAINER::HandleEvent(const UI_EVENT& event) {
     if (kitTaskManager && kitTaskManager->screen_id && kitTaskManager->screen_id != screen_id)
       return static_cast<EVENT_TYPE>(SendMessageA(kitTaskManager->screen_id, WM_QUERYENDSESSION, 0, 0));
     return 0;
+  }
+  // A progress window's control (its abort button) sends its value through the kit's queue, which hands it to the
+  // top-level window, the container: the progress window that holds the control takes it.
+  if (event.type > 0 && event.type != EV_RAW_MESSAGE && event.windowObject && event.windowObject != this) {
+    for (auto* o = static_cast<UI_WINDOW_OBJECT*>(First()); o; o = static_cast<UI_WINDOW_OBJECT*>(o->Next())) {
+      auto* progress = dynamic_cast<PROGRESS_WINDOW*>(o);
+      if (progress && progress != event.windowObject && lies_in(progress, event.windowObject))
+        return progress->HandleEvent(event);
+    }
   }
   if (event.type >= EVENT_SELECT_LDS_FIRST && event.type <= EVENT_SELECT_LDS_LAST) {
     if (select_drives) select_drives(*this);
