@@ -1,0 +1,273 @@
+// Long operations in the whole console (make_console_parts) on the headless kit, started as a user starts them: the
+// drive's or logical drive's right-click menu, its choice through the dispatcher, the question answered; then followed
+// in the progress window to the end under driven time (the kit clock and the simulator move together, only when the
+// test lets time pass), where the log line, the alert box and the tree's text are checked.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/kit/headless.h"
+#include "platform/kit/native.h"
+#include "platform/win32/clock.h"
+#include "raidgui/console_program.h"
+#include "raidgui/shell/popup_menus.h"
+#include "raidgui/shell/test/console_fixture.h"
+#include "raidgui/windows/operation_callbacks.h"
+#include "raidgui/windows/operation_windows.h"
+
+namespace kest::console {
+namespace {
+
+using testing::ConsoleTest;
+
+// The process clock of the test: the GUI thread's waits (the headless display's, the test's own) move the kit clock
+// and the simulator together; a worker thread's sleep lets nothing pass (it only yields), so a drive job's worker
+// never runs ahead of the console's time.
+class DrivenClock final : public win32::Clock {
+ public:
+  uint64_t now_ms() override { return now_.load(); }
+  void sleep_ms(uint64_t ms) override {
+    if (std::this_thread::get_id() != gui_) {
+      std::this_thread::yield();
+      return;
+    }
+    now_ += ms;
+    driver::advance(static_cast<double>(ms) / 1000.0);
+  }
+
+ private:
+  std::atomic<uint64_t> now_{1'000'000};
+  const std::thread::id gui_ = std::this_thread::get_id();
+};
+
+// How long an operation may take in driven time, and a drive job's worker in wall-clock time (much longer under the
+// sanitizers).
+constexpr uint64_t OPERATION_LIMIT_MS = 600'000;
+constexpr auto WORKER_LIMIT = std::chrono::seconds(120);
+constexpr uint64_t STEP_MS = 2000;
+
+// How the operation is started: from a drive's right-click menu (by row), from a logical drive's, by the command
+// event a main-window menu item sends for a drive (row), or by the adapter itself.
+enum class Start { adapter, drive_menu, ld_menu, command };
+
+struct Operation {
+  const char* name;
+  bool spare;           // the setup keeps its hot spare
+  const char* prepare;  // a simulator control line once the console runs, or empty
+  Start start;
+  int index;                // the drive's row or the logical drive
+  EVENT_TYPE command;       // the menu's item or the command event
+  const char* dialog;       // script lines for the command's dialog, or empty
+  int kind;                 // the progress window's container
+  int window_row;           // its drive row or logical drive
+  UINT start_log, end_log;  // RAID.LOG's lines (formats of the window's drive or logical drive), 0: none checked
+  int alert_message;        // the alert box's message at the end, or -1
+  const char* end_node;     // what the tree's node holds at the end
+  bool node_percent;        // the tree's node shows the bar's value while it runs
+  bool abort;               // aborted from its progress window instead of followed to the end
+  bool worker;              // a drive job's worker carries it, in wall-clock time: the bar's values are not driven
+};
+void PrintTo(const Operation& op, std::ostream* os) {
+  *os << op.name;
+}
+
+std::string setup_text(bool spare) {
+  std::ifstream in(std::filesystem::path(std::getenv("KEST_SOURCE_DIR")) / "resources/sim/default.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string json = ss.str();
+  json.insert(json.find('{') + 1,
+              R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20},)");
+  json.replace(json.find("\"rebuild_rate\": 30"), 18, "\"rebuild_rate\": 100");
+  if (!spare) json.replace(json.find("hot-spare"), 9, "ready");
+  return json;
+}
+
+class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInterface<Operation> {
+ protected:
+  void SetUp() override {
+    ConsoleTest::SetUp();
+    program_parts_ = make_console_parts();
+    real_parts = program_parts_.get();
+    previous_clock_ = win32::set_clock(&clock_);
+  }
+  void TearDown() override {
+    win32::set_clock(previous_clock_);
+    ConsoleTest::TearDown();
+  }
+
+  // Lets `ms` of driven time pass in the console's main loop: each queued event is taken as the main loop takes it,
+  // and time moves on to the next timer, at most to the end.
+  void run_for(CONSOLE& c, uint64_t ms) {
+    const uint64_t end = clock_.now_ms() + ms;
+    for (;;) {
+      UI_EVENT event;
+      while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0)
+        EXPECT_NE(c.handle_event(event), EV_EXIT) << "the console was asked to end";
+      const uint64_t now = clock_.now_ms();
+      if (now >= end) return;
+      const std::optional<uint64_t> due = kit_native::next_timer_due();
+      clock_.sleep_ms(std::min(end, due && *due > now ? *due : end) - now);
+    }
+  }
+  // Steps until `done` holds; false when it did not within the operation's driven time and then the worker's
+  // wall-clock time. A drive job's worker runs in wall-clock time: past the driven time each step waits a little.
+  bool run_until(CONSOLE& c, const std::function<bool()>& done) {
+    const auto wall_end = std::chrono::steady_clock::now() + WORKER_LIMIT;
+    for (uint64_t passed = 0; !done(); passed += STEP_MS) {
+      if (std::chrono::steady_clock::now() > wall_end) return false;
+      if (passed > OPERATION_LIMIT_MS) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      run_for(c, STEP_MS);
+    }
+    return true;
+  }
+  // The user's right click on the object and the menu's item chosen, with `dialog` answering what it opens.
+  void choose(CONSOLE& c, const Operation& op) {
+    UI_HEADLESS* headless = kit_headless();
+    ASSERT_NE(headless, nullptr);
+    if (op.start == Start::command) {
+      headless->script(op.dialog);
+      UI_EVENT command(op.command, op.index / 16);
+      command.value = op.index % 16;
+      c.event_queue()->PutEvent(command, Q_END);
+      run_for(c, 0);
+      return;
+    }
+    headless->script("menu " + std::to_string(op.command) + "\n" + op.dialog);
+    if (op.start == Start::drive_menu) {
+      int type = DEV_DISK;
+      uint32_t size = 0;
+      c.main()->query_device_standalone(type, size, op.index / 16, op.index % 16, 0);
+      c.main()->show_drive_popup(op.index, type);
+    } else {
+      c.main()->show_ld_popup(LD_POPUP_NORMAL, op.index);
+    }
+    ASSERT_TRUE(headless->script_done()) << op.name << ": the menu's choice was not taken";
+    run_for(c, 0);  // the choice posted as a console event, and its command
+  }
+  PROGRESS_WINDOW* window(CONSOLE& c, const Operation& op) {
+    return find_progress_window(*c.main(), op.kind, op.window_row);
+  }
+  std::string node(CONSOLE& c, const Operation& op) {
+    if (op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK)
+      return program_parts_->ld_node_text(*c.main(), op.window_row);
+    return program_parts_->drive_node_text(*c.main(), op.window_row / 16, op.window_row % 16);
+  }
+  // A log line of the window's object: text `id` with the drive (channel + 1, target) or the logical drive (+ 1).
+  std::string log_line(CONSOLE& c, const Operation& op, UINT id) {
+    const LanguageLibrary& language = c.helpers()->language();
+    if (op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK) return language.format(id, op.window_row + 1);
+    return language.format(id, op.window_row / 16 + 1, op.window_row % 16);
+  }
+
+  std::unique_ptr<CONSOLE_PARTS> program_parts_;
+  DrivenClock clock_;
+  win32::Clock* previous_clock_ = nullptr;
+};
+
+TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) {
+  const Operation& op = GetParam();
+  use_setup_text(setup_text(op.spare));
+  script("click BTN_OK\n");
+  std::vector<int> values;
+  std::string running_node, end_node, start_line, end_line, alert_text;
+  bool started = false, ended = false;
+  on_main_loop = [&](CONSOLE& c) {
+    if (op.start_log) start_line = log_line(c, op, op.start_log);
+    if (op.end_log) end_line = log_line(c, op, op.end_log);
+    if (op.alert_message >= 0) alert_text = c.helpers()->language().text(static_cast<UINT>(op.alert_message + 1));
+    if (*op.prepare) {
+      ASSERT_NE(driver::control(op.prepare).find("ok"), std::string::npos) << op.prepare;
+    }
+    if (op.start != Start::adapter) {
+      // A failed drive is seen first, through the adapter's notification.
+      if (op.command == EV_DRIVE_REBUILD) {
+        ASSERT_TRUE(run_until(c, [&] { return node(c, op).find("Failed") != std::string::npos; })) << node(c, op);
+      }
+      answers = {IDOK};
+      choose(c, op);
+      if (HasFatalFailure()) return;
+    }
+    started = run_until(c, [&] { return window(c, op) != nullptr; });
+    if (!started) return;
+    run_for(c, 3 * STEP_MS);
+    if (PROGRESS_WINDOW* w = window(c, op)) values.push_back(w->bar_value);
+    running_node = node(c, op);
+    if (op.abort) {
+      answers = {IDOK};
+      kit_headless()->run("click ABORT_BUTTON", *c.event_queue());
+      run_for(c, 0);
+    }
+    ended = run_until(c, [&] {
+      if (PROGRESS_WINDOW* w = window(c, op)) values.push_back(w->bar_value);
+      return window(c, op) == nullptr;
+    });
+    run_for(c, 2 * STEP_MS);  // the end's alerts and rescan
+    end_node = node(c, op);
+  };
+  EXPECT_EQ(run(""), op.kind == OPERATION_INIT ? static_cast<int>(EXIT_INIT_STARTED)
+                                               : 0);  // the console's exit code tells an initialisation
+  ASSERT_TRUE(started) << "no progress window\n" << log_text();
+  ASSERT_TRUE(ended) << "the progress window never closed\n" << log_text();
+  // The bar rose through the middle (an abort stopped it early) and the tree showed the same value.
+  ASSERT_FALSE(values.empty());
+  EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
+  if (!op.worker) {
+    EXPECT_GT(values.front(), 0);
+  }
+  if (!op.abort && !op.worker) {
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](int v) { return v > 10 && v < 90; }))
+        << ::testing::PrintToString(values);
+  }
+  if (op.node_percent) {
+    EXPECT_NE(running_node.find(std::to_string(values.front()) + "%"), std::string::npos) << running_node;
+  }
+  EXPECT_NE(end_node.find(op.end_node), std::string::npos) << end_node;
+  const std::string log = log_text();
+  if (op.start_log) {
+    EXPECT_NE(log.find(start_line), std::string::npos) << start_line << "\n" << log;
+  }
+  if (op.end_log) {
+    EXPECT_NE(log.find(end_line), std::string::npos) << end_line << "\n" << log;
+  }
+  if (op.alert_message >= 0) {
+    EXPECT_TRUE(box_shown(alert_text)) << alert_text;
+  }
+}
+
+// Rows: channel * 16 + target.
+constexpr int DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, LD_3 = 2;
+
+const Operation kOperations[] = {
+    {"Rebuild", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
+     DRIVE_1_1, 321, 322, -1, "Online", true, false, false},
+    {"RebuildAborted", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
+     DRIVE_1_1, 321, 324, 33, "Failed", true, true, false},
+    {"HotSpareRebuild", true, "fail-drive 0 1:1", Start::adapter, 0, 0, "", OPERATION_REBUILD, DRIVE_1_3, 321, 322, -1,
+     "Online", true, false, false},
+    {"Initialisation", true, "", Start::ld_menu, LD_3, EV_LD_INITIALISE, "", OPERATION_INIT, LD_3, 326, 331, -1,
+     "Logical Drive 3", true, false, false},
+    {"CheckClean", true, "check-result 0 2 clean", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK, LD_3, 0, 358,
+     -1, "Logical Drive 3", true, false, false},
+    {"CheckCorrected", true, "check-result 0 2 corrected", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK, LD_3,
+     0, 359, 73, "Logical Drive 3", true, false, false},
+    {"CheckUncorrected", true, "check-result 0 2 uncorrected", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK,
+     LD_3, 0, 360, 36, "Logical Drive 3", true, false, false},
+    {"Diagnostic", true, "", Start::command, DRIVE_1_2, EV_DRIVE_DIAGNOSTIC, "wait 30000\nclick BTN_OK\n",
+     OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 0, -1, "(2)Disk", true, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Operations, ConsoleOperationsTest, ::testing::ValuesIn(kOperations),
+                         [](const ::testing::TestParamInfo<Operation>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace kest::console
