@@ -192,9 +192,28 @@ constexpr std::array<ALERT, 29> kAlerts = {{
 
 constexpr int kTargetsPerChannel = 16;
 
+// Failures told by a text of their own about the drive of a row raw code (channel + 1, target).
+struct DRIVE_FAILURE_ALERT {
+  int code;
+  UINT text;
+};
+constexpr std::array<DRIVE_FAILURE_ALERT, 3> kDriveFailureAlerts = {{
+    {27519, 388},  // a format failed
+    {27520, 398},  // a diagnostic failed
+    {27521, 369},  // a fail-drive request failed
+}};
+
 }  // namespace
 
 bool ConsoleHelpers::event_message_box(const UI_EVENT& event, UI_TASK_MANAGER* manager) {
+  for (const DRIVE_FAILURE_ALERT& failure : kDriveFailureAlerts) {
+    if (failure.code != event.type) continue;
+    const int channel = event.rawCode / kTargetsPerChannel + 1, target = event.rawCode % kTargetsPerChannel;
+    const std::string caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_DRIVE_CAPTION, channel, target);
+    message_box_text(caption.c_str(), ICON_EXCLAMATION, 0, language_.format(failure.text, channel, target).c_str());
+    if (manager && manager->front()) manager->front()->HandleEvent(UI_EVENT(EV_REDISPLAY));
+    return true;
+  }
   const ALERT* alert = nullptr;
   for (const ALERT& a : kAlerts)
     if (a.code == event.type) alert = &a;

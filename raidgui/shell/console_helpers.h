@@ -99,7 +99,9 @@ class ConsoleHelpers {
   // break, text 403; the caption given or ALARM_CAPTION; OK and Cancel with Cancel the default, warning icon.
   int alarm_confirm(const char* argument, const char* caption = nullptr);
   // An alert event becomes its box (OK only) and the window manager's front window is drawn again; any other event
-  // does nothing. True when it was an alert.
+  // does nothing. True when it was an alert. Besides the alerts 27501-27550, the failures of a format (27519), a
+  // diagnostic (27520) and a fail-drive request nobody waits for (27521) are told with their own texts (388, 398 and
+  // 369 with the drive of the row raw code).
   bool event_message_box(const UI_EVENT& event, UI_TASK_MANAGER* manager);
 
   // ---- RAID.CON ----

@@ -289,8 +289,18 @@ TEST_F(Helpers, AlertEventsBecomeTheirBoxes) {
     EXPECT_EQ(boxes_[0].text, text) << c.code;
     EXPECT_FALSE(boxes_[0].text.empty()) << c.code;
   }
+  // The failures of a format, a diagnostic and a fail-drive request are told with their own texts about the drive.
+  const std::pair<EVENT_TYPE, UINT> failures[] = {{27519, 388}, {27520, 398}, {27521, 369}};
+  for (const auto& [code, text] : failures) {
+    boxes_.clear();
+    EXPECT_TRUE(helpers_->event_message_box(UI_EVENT(code, 35), nullptr)) << code;
+    ASSERT_EQ(boxes_.size(), 1u) << code;
+    EXPECT_EQ(boxes_[0].caption, l.format(195, 3, 3)) << code;
+    EXPECT_EQ(boxes_[0].type, MB_TASKMODAL | MB_OK | MB_ICONEXCLAMATION) << code;
+    EXPECT_EQ(boxes_[0].text, l.format(text, 3, 3)) << code;
+  }
   boxes_.clear();
-  for (EVENT_TYPE other : {27519, 27540, 27551, 27500, 1009})
+  for (EVENT_TYPE other : {27522, 27540, 27551, 27500, 1009})
     EXPECT_FALSE(helpers_->event_message_box(UI_EVENT(other), nullptr));
   EXPECT_TRUE(boxes_.empty());
 }
