@@ -245,24 +245,15 @@ bool queue(S& s, int32_t kind, int32_t param, REQUEST_CALLBACK callback, REQUEST
 
 // ---- Drive jobs' restore ----
 
-void restore_drive(S& s, const OP& op, int DRIVE_ICON::*flag, bool caption_form) {
+// The job's end: the flag cleared, the saved state back in the entry and the drive's caption (the node's text before
+// the job) back in the tree. A diagnostic too: cutting its node text at the state's name would leave "(2)" for a ready
+// disk, or the polls' per cent, where the caption stood.
+void restore_drive(S& s, const OP& op, int DRIVE_ICON::*flag) {
   DRIVE_ICON* icon = drive_icon(s, op);
   if (!icon) return;
   icon->*flag = 0;
   if (icon->entry) icon->entry->state = static_cast<uint8_t>(icon->saved_state);
-  std::string text = caption_form ? std::string() : drive_text(s, op.row);
-  const std::string& diag = s.tables().device_state_name(DEV_DIAGNOSTIC);
-  const size_t at = caption_form || diag.empty() ? std::string::npos : text.find(diag);
-  if (at == std::string::npos) {
-    // Caption form; also for a diagnostic whose polls put their per cent where the state's name was, which a cut
-    // would leave in the tree for good.
-    set_drive_text(s, op.row, icon->caption);
-  } else {
-    text.resize(at);
-    if (icon->saved_state != DEV_READY && icon->saved_state != DEV_HOT_SPARE)
-      text += s.tables().device_state_name(icon->saved_state);
-    set_drive_text(s, op.row, text);
-  }
+  set_drive_text(s, op.row, icon->caption);
   set_drive_picture(s, op.row, icon->saved_state);
 }
 
@@ -871,7 +862,7 @@ REQUEST_CALLBACK diag_poll(OPS ops, OP op) {
 
 void diag_failed(S& s, const OP& op, REQUEST_CONTEXT* ctx) {
   close_window(s, op);
-  restore_drive(s, op, &DRIVE_ICON::diagnostic_running, false);
+  restore_drive(s, op, &DRIVE_ICON::diagnostic_running);
   delete ctx;
   log_failure(s, fmt(s, T_DIAG_FAILED, channel_of(op.row) + 1, target_of(op.row)));
   post(s, ALERT_DIAG_FAILED, op.row);
@@ -881,7 +872,7 @@ void diag_aborted(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* 
   S& s = ops->s;
   if (status == 0) {
     close_window(s, op);
-    restore_drive(s, op, &DRIVE_ICON::diagnostic_running, false);
+    restore_drive(s, op, &DRIVE_ICON::diagnostic_running);
     delete ctx;
     post_drive(s, ALERT_DIAG_ABORTED, row);
     return;
@@ -913,7 +904,7 @@ void diag_progress(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT*
     return;
   }
   close_window(s, op);
-  restore_drive(s, op, &DRIVE_ICON::diagnostic_running, false);
+  restore_drive(s, op, &DRIVE_ICON::diagnostic_running);
   delete ctx;
 }
 
@@ -932,7 +923,7 @@ void diag_started(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* 
 
 void local_test_done(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
-  restore_drive(s, op, &DRIVE_ICON::diagnostic_running, false);
+  restore_drive(s, op, &DRIVE_ICON::diagnostic_running);
   if (status != 0) {
     log_failure(s, fmt(s, T_DIAG_FAILED, channel_of(row) + 1, target_of(row)));
     post(s, ALERT_LOCAL_TEST_FAILED, row);
@@ -944,7 +935,7 @@ void format_done(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* c
   S& s = ops->s;
   if (ctx) ctx->status = status;
   if (restricted(s, status)) post(s, ALERT_RESTRICTED_FORMAT, row);
-  restore_drive(s, op, &DRIVE_ICON::format_running, true);
+  restore_drive(s, op, &DRIVE_ICON::format_running);
   if (status != 0 && !restricted(s, status)) {
     // A failed format is told as one: the drive holds no fresh format.
     log_failure(s, fmt(s, T_FORMAT_FAILED, channel_of(row) + 1, target_of(row)));
@@ -956,7 +947,7 @@ void format_done(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* c
 void tape_done(OPS ops, OP op, EVENT_TYPE alert, int32_t status, int32_t row, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   if (ctx) ctx->status = status;
-  restore_drive(s, op, &DRIVE_ICON::tape_running, true);
+  restore_drive(s, op, &DRIVE_ICON::tape_running);
   if (status != 0) post_drive(s, alert, row);
   delete ctx;
 }
