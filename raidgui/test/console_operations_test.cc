@@ -70,11 +70,12 @@ struct Operation {
   int kind;                 // the progress window's container
   int window_row;           // its drive row or logical drive
   UINT start_log, end_log;  // RAID.LOG's lines (formats of the window's drive or logical drive), 0: none checked
-  int alert_message;        // the alert box's message at the end, or -1
+  int alert_message;        // the alert box's message at the end, or -1 (a failure: its log line is the box's text)
   const char* end_node;     // what the tree's node holds at the end
   bool node_percent;        // the tree's node shows the bar's value while it runs
   bool abort;               // aborted from its progress window instead of followed to the end
   bool worker;              // a drive job's worker carries it, in wall-clock time: the bar's values are not driven
+  bool fails;               // it fails at once: its window closes without a value to check
 };
 void PrintTo(const Operation& op, std::ostream* os) {
   *os << op.name;
@@ -185,6 +186,7 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
     if (op.start_log) start_line = log_line(c, op, op.start_log);
     if (op.end_log) end_line = log_line(c, op, op.end_log);
     if (op.alert_message >= 0) alert_text = c.helpers()->language().text(static_cast<UINT>(op.alert_message + 1));
+    if (op.fails) alert_text = end_line;
     if (*op.prepare) {
       ASSERT_NE(driver::control(op.prepare).find("ok"), std::string::npos) << op.prepare;
     }
@@ -197,7 +199,8 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
       choose(c, op);
       if (HasFatalFailure()) return;
     }
-    started = run_until(c, [&] { return window(c, op) != nullptr; });
+    // A failing operation may have come and gone already.
+    started = op.fails || run_until(c, [&] { return window(c, op) != nullptr; });
     if (!started) return;
     run_for(c, 3 * STEP_MS);
     if (PROGRESS_WINDOW* w = window(c, op)) values.push_back(w->bar_value);
@@ -218,6 +221,18 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
                                                : 0);  // the console's exit code tells an initialisation
   ASSERT_TRUE(started) << "no progress window\n" << log_text();
   ASSERT_TRUE(ended) << "the progress window never closed\n" << log_text();
+  const std::string log = log_text();
+  if (op.start_log) {
+    EXPECT_NE(log.find(start_line), std::string::npos) << start_line << "\n" << log;
+  }
+  if (op.end_log) {
+    EXPECT_NE(log.find(end_line), std::string::npos) << end_line << "\n" << log;
+  }
+  if (!alert_text.empty()) {
+    EXPECT_TRUE(box_shown(alert_text)) << alert_text;
+  }
+  EXPECT_NE(end_node.find(op.end_node), std::string::npos) << end_node;
+  if (op.fails) return;
   // The bar rose through the middle (an abort stopped it early) and the tree showed the same value.
   ASSERT_FALSE(values.empty());
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
@@ -231,17 +246,6 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
   if (op.node_percent) {
     EXPECT_NE(running_node.find(std::to_string(values.front()) + "%"), std::string::npos) << running_node;
   }
-  EXPECT_NE(end_node.find(op.end_node), std::string::npos) << end_node;
-  const std::string log = log_text();
-  if (op.start_log) {
-    EXPECT_NE(log.find(start_line), std::string::npos) << start_line << "\n" << log;
-  }
-  if (op.end_log) {
-    EXPECT_NE(log.find(end_line), std::string::npos) << end_line << "\n" << log;
-  }
-  if (op.alert_message >= 0) {
-    EXPECT_TRUE(box_shown(alert_text)) << alert_text;
-  }
 }
 
 // Rows: channel * 16 + target.
@@ -249,21 +253,24 @@ constexpr int DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, LD_3 = 2;
 
 const Operation kOperations[] = {
     {"Rebuild", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-     DRIVE_1_1, 321, 322, -1, "Online", true, false, false},
+     DRIVE_1_1, 321, 322, -1, "Online", true, false, false, false},
     {"RebuildAborted", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-     DRIVE_1_1, 321, 324, 33, "Failed", true, true, false},
+     DRIVE_1_1, 321, 324, 33, "Failed", true, true, false, false},
     {"HotSpareRebuild", true, "fail-drive 0 1:1", Start::adapter, 0, 0, "", OPERATION_REBUILD, DRIVE_1_3, 321, 322, -1,
-     "Online", true, false, false},
+     "Online", true, false, false, false},
     {"Initialisation", true, "", Start::ld_menu, LD_3, EV_LD_INITIALISE, "", OPERATION_INIT, LD_3, 326, 331, -1,
-     "Logical Drive 3", true, false, false},
+     "Logical Drive 3", true, false, false, false},
     {"CheckClean", true, "check-result 0 2 clean", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK, LD_3, 0, 358,
-     -1, "Logical Drive 3", true, false, false},
+     -1, "Logical Drive 3", true, false, false, false},
     {"CheckCorrected", true, "check-result 0 2 corrected", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK, LD_3,
-     0, 359, 73, "Logical Drive 3", true, false, false},
+     0, 359, 73, "Logical Drive 3", true, false, false, false},
     {"CheckUncorrected", true, "check-result 0 2 uncorrected", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK,
-     LD_3, 0, 360, 36, "Logical Drive 3", true, false, false},
+     LD_3, 0, 360, 36, "Logical Drive 3", true, false, false, false},
     {"Diagnostic", true, "", Start::command, DRIVE_1_2, EV_DRIVE_DIAGNOSTIC, "wait 30000\nclick BTN_OK\n",
-     OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 0, -1, "(2)Disk", true, false, true},
+     OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 0, -1, "(2)Disk", true, false, true, false},
+    // Every command to a drive comes back with a check condition: the diagnostic's transfers fail.
+    {"DiagnosticFailed", true, "fail-opcode 0 0x03 2", Start::command, DRIVE_1_2, EV_DRIVE_DIAGNOSTIC,
+     "wait 30000\nclick BTN_OK\n", OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 398, -1, "(2)Disk", false, false, true, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, ConsoleOperationsTest, ::testing::ValuesIn(kOperations),
