@@ -455,6 +455,48 @@ void rebuild_abort_done(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CON
   end_of_rebuild_chain(s, ctx);
 }
 
+// ---- The polls of an initialisation and of a check ----
+
+bool ld_model_gone(S& s, const OP& op) {
+  ADAPTER_MODEL* m = model_of(s, op.adapter);
+  return !m || op.row >= m->ld_count();
+}
+
+// What an initialisation's or a check's polls differ in: the node's running text, the poll and abort kinds with their
+// completion functions, and how a chain ends early (flag, node, window and context).
+struct LD_POLLS {
+  UINT running_text;
+  int32_t poll_kind;
+  REQUEST_CALLBACK on_poll;
+  int32_t abort_kind;
+  REQUEST_CALLBACK on_abort;
+  void (*end)(S&, const OP&, REQUEST_CONTEXT*);
+};
+
+// One poll answer of an initialisation or a check, taken the same way for both: the bar follows the value; an answer
+// for an adapter model that went ends the chain quietly; while the operation runs (status 0) the node shows the value
+// and the next request is queued: the abort when the window or the LD_ICON asked for one, else the next poll (a
+// refused request ends the chain). True when the answer was taken; false when the adapter reported the operation's
+// end, which the caller tells.
+bool take_ld_poll(S& s, const OP& op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx, int value, LD_POLLS polls) {
+  set_progress(s, op, value);
+  if (ld_model_gone(s, op)) {
+    close_window(s, op);
+    delete ctx;
+    return true;
+  }
+  if (status != 0) return false;
+  set_ld_running(s, ld, polls.running_text, value);
+  LD_ICON* icon = ld_icon(s, op);
+  const bool asked = icon && icon->abort_asked;
+  const bool abort = take_window_abort(s, op) || asked;
+  if (icon) icon->abort_asked = 0;
+  if (!queue(s, abort ? polls.abort_kind : polls.poll_kind, ld,
+             abort ? std::move(polls.on_abort) : std::move(polls.on_poll), ctx))
+    polls.end(s, op, ctx);
+  return true;
+}
+
 // ---- Initialisation ----
 
 void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx);
@@ -503,34 +545,18 @@ void init_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* c
   delete ctx;
 }
 
-bool ld_model_gone(S& s, const OP& op) {
-  ADAPTER_MODEL* m = model_of(s, op.adapter);
-  return !m || op.row >= m->ld_count();
-}
-
 void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   if (ctx) ctx->status = status;
   const int value = progress_value(ctx);
-  set_progress(s, op, value);
-  if (ld_model_gone(s, op)) {
-    close_window(s, op);
-    delete ctx;
+  const auto end_early = [](S& s_in, const OP& op_in, REQUEST_CONTEXT* c) {
+    close_window(s_in, op_in);
+    end_init(s_in, op_in, c);
+  };
+  if (take_ld_poll(
+          s, op, status, ld, ctx, value,
+          {T_INIT_RUNNING, RQ_INIT_PROGRESS, init_poll(ops, op), RQ_ABORT_INIT, init_abort(ops, op), end_early}))
     return;
-  }
-  LD_ICON* icon = ld_icon(s, op);
-  if (status == 0) {
-    set_ld_running(s, ld, T_INIT_RUNNING, value);
-    const bool asked = icon && icon->abort_asked;
-    const bool abort = take_window_abort(s, op) || asked;
-    if (icon) icon->abort_asked = 0;
-    if (!queue(s, abort ? RQ_ABORT_INIT : RQ_INIT_PROGRESS, ld, abort ? init_abort(ops, op) : init_poll(ops, op),
-               ctx)) {
-      close_window(s, op);
-      end_init(s, op, ctx);
-    }
-    return;
-  }
   end_init(s, op, ctx);
   if (status == FINISHED && value < 100) status = 1;
   if (status == FINISHED) {
@@ -615,25 +641,12 @@ void check_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT*
   S& s = ops->s;
   if (ctx) ctx->status = status;
   const int value = progress_value(ctx);
-  set_progress(s, op, value);
-  if (ld_model_gone(s, op)) {
-    close_window(s, op);
-    delete ctx;
+  const REQUEST_CALLBACK on_abort = [ops, op](int32_t st, int32_t l, REQUEST_CONTEXT* c) {
+    check_aborted(ops, op, st, l, c);
+  };
+  if (take_ld_poll(s, op, status, ld, ctx, value,
+                   {T_CHECK_RUNNING, RQ_CHECK_PROGRESS, check_poll(ops, op), RQ_ABORT_CHECK, on_abort, end_check}))
     return;
-  }
-  LD_ICON* icon = ld_icon(s, op);
-  if (status == 0) {
-    set_ld_running(s, ld, T_CHECK_RUNNING, value);
-    const bool asked = icon && icon->abort_asked;
-    const bool abort = take_window_abort(s, op) || asked;
-    if (icon) icon->abort_asked = 0;
-    REQUEST_CALLBACK next = abort ? REQUEST_CALLBACK([ops, op](int32_t st, int32_t l, REQUEST_CONTEXT* c) {
-      check_aborted(ops, op, st, l, c);
-    })
-                                  : check_poll(ops, op);
-    if (!queue(s, abort ? RQ_ABORT_CHECK : RQ_CHECK_PROGRESS, ld, std::move(next), ctx)) end_check(s, op, ctx);
-    return;
-  }
   // An adapter's own status 3 that ends a check short of 100 % is its failure, not the layer's "finished".
   if (status == FINISHED && value < 100) status = 1;
   if (status == FINISHED) {
