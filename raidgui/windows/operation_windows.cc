@@ -257,7 +257,9 @@ void PROGRESS_WINDOW::ask_abort() {
   MAIN_WINDOW_SERVICES& s = services;
   const int window_kind = kind, window_row = row;
   const uint32_t window_serial = serial;
-  if (alarm_confirm(s, s.helpers().text(TEXT_ABORT_QUESTION), caption) != ANSWER_OK) return;
+  if (s.helpers().alarm_confirm(s.helpers().text(TEXT_ABORT_QUESTION).c_str(),
+                                caption.empty() ? nullptr : caption.c_str()) != ANSWER_OK)
+    return;
   PROGRESS_WINDOW* still = find_progress_window(s, window_kind, window_row);
   if (!still || still->serial != window_serial) return;
   still->abort_requested = 1;
@@ -449,14 +451,6 @@ void close_all_operation_windows(MAIN_WINDOW_SERVICES& s) {
       close_progress_window(s, kind, window);
     }
   }
-}
-
-int alarm_confirm(MAIN_WINDOW_SERVICES& s, const std::string& argument, const std::string& caption) {
-  const std::string text =
-      s.helpers().language().format(TEXT_ALARM_FORMAT, argument.c_str()) + "\n" + s.helpers().text(TEXT_ALARM_TAIL);
-  const int answer = s.helpers().show_box(text.c_str(), caption.empty() ? "Helm Desk(TM) Alarm" : caption.c_str(),
-                                          MB_OKCANCEL | MB_ICONEXCLAMATION | MB_DEFBUTTON2 | MB_TASKMODAL);
-  return answer == IDOK ? ANSWER_OK : ANSWER_CANCEL;
 }
 
 }  // namespace kest::console

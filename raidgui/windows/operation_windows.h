@@ -44,8 +44,6 @@ inline constexpr UINT TEXT_LD_TITLE = 200;     // "... %d": the logical drive's 
 inline constexpr UINT TEXT_DRIVE_TITLE = 211;  // "... %d ... %d": channel + 1, target
 inline constexpr UINT TEXT_DETAILS_BUTTON = 412;
 inline constexpr UINT TEXT_ABORT_QUESTION = 413;
-inline constexpr UINT TEXT_ALARM_FORMAT = 402;  // "%s" the question
-inline constexpr UINT TEXT_ALARM_TAIL = 403;
 inline constexpr const char* BGI_CONTAINER_TITLE = "Background Initialization";
 
 inline constexpr size_t WINDOW_TITLE_MAX = 47;
@@ -144,9 +142,5 @@ void close_progress_window(MAIN_WINDOW_SERVICES& services, int kind, PROGRESS_WI
 PROGRESS_WINDOW* find_progress_window(MAIN_WINDOW_SERVICES& services, int kind, int row);
 // Every container and window goes (a server switch).
 void close_all_operation_windows(MAIN_WINDOW_SERVICES& services);
-
-// The OK / Cancel alarm box (Cancel the default): language text 402 with `argument`, a line break, text 403; answers
-// ANSWER_OK or ANSWER_CANCEL.
-int alarm_confirm(MAIN_WINDOW_SERVICES& services, const std::string& argument, const std::string& caption);
 
 }  // namespace kest::console
