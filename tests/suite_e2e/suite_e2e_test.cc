@@ -16,10 +16,7 @@
 // Window positions are those of the console's screens (the main window at 784 x 624, the rebuild-rate window at
 // 322 x 192), the same the headless golden pictures hold.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,12 +35,11 @@
 #include "raidgui/adapter/console_state.h"
 #include "tests/remote_e2e/remote_harness.h"
 #include "tests/snmp_e2e/harness.h"
+#include "tests/support/x_server.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that collide with names in the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace {
 
@@ -109,50 +105,19 @@ constexpr int kRateBarRow = 81, kRateTrackLeft = 37, kRateTrackWidth = 246, kRat
 
 // ---- An X server of our own ----
 
-pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* actions) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
-  return pid;
-}
-
 class XServer {
  public:
   ~XServer() { stop(); }
-  // Xvfb on the first free display (it says which on a pipe).
   bool start() {
-    int fds[2];
-    if (pipe(fds) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    pid_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                 &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (pid_ > 0 && poll(&p, 1, 30000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
+    if (!xvfb_.start()) return false;
+    display_ = xvfb_.display();
     x_ = XOpenDisplay(display_.c_str());
     return x_ != nullptr;
   }
   void stop() {
     if (x_) XCloseDisplay(x_);
     x_ = nullptr;
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
+    xvfb_.stop();
   }
   std::string env() const { return "DISPLAY=" + display_; }
 
@@ -197,7 +162,7 @@ class XServer {
   }
 
  private:
-  pid_t pid_ = -1;
+  kest::test_support::XVFB xvfb_;
   std::string display_;
   Display* x_ = nullptr;
 };

@@ -3,7 +3,6 @@
 // row of a list box control (its popup menu, walked with the keys, must post its choice); SIGTERM must wake the
 // waiting program as WM_QUERYENDSESSION.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include "platform/kit/demo/controls_window.h"
 #include "platform/kit/demo/demo_window.h"
+#include "tests/support/x_server.h"
 
 extern char** environ;
 
@@ -47,43 +47,19 @@ class KitX11Test : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!on_path("Xvfb") || !on_path("xdotool")) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                  &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    // Xvfb writes its display number once it accepts connections.
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (xvfb_ > 0 && poll(&p, 1, 30000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    if (!number.empty()) {
-      display_ = ":" + number;
-      setenv("DISPLAY", display_.c_str(), 1);
-    }
+    xvfb_ = new kest::test_support::XVFB;
+    if (xvfb_->start()) setenv("DISPLAY", xvfb_->display().c_str(), 1);
   }
   static void TearDownTestSuite() {
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    delete xvfb_;
+    xvfb_ = nullptr;
   }
   void SetUp() override {
-    ASSERT_FALSE(display_.empty()) << "Xvfb did not start (scripts/setup installs Xvfb and xdotool)";
+    ASSERT_TRUE(xvfb_ && !xvfb_->display().empty()) << "Xvfb did not start (scripts/setup installs Xvfb and xdotool)";
   }
-  static pid_t xvfb_;
-  static std::string display_;
+  static kest::test_support::XVFB* xvfb_;
 };
-pid_t KitX11Test::xvfb_ = -1;
-std::string KitX11Test::display_;
+kest::test_support::XVFB* KitX11Test::xvfb_ = nullptr;
 
 TEST_F(KitX11Test, AClickOnTheDemoButtonDeliversItsValue) {
   UI_SCREEN_DISPLAY display("x11");

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "tests/support/processes.h"
+#include "tests/support/x_server.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that collide with names in the headers above.
 #include <X11/Xlib.h>
@@ -142,25 +143,8 @@ PIXELS settled(Display* x, Window w, const PIXELS& before) {
 class ConsoleGui : public ::testing::Test {
  protected:
   void SetUp() override {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    xvfb_ = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-                  environ, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (xvfb_ > 0 && poll(&p, 1, 30000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
-    }
-    close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start (scripts/setup installs Xvfb and xdotool)";
-    display_ = ":" + number;
+    ASSERT_TRUE(xvfb_.start()) << "Xvfb did not start (scripts/setup installs Xvfb and xdotool)";
+    display_ = xvfb_.display();
     setenv("DISPLAY", display_.c_str(), 1);
     char templ[] = "/tmp/kest-gui-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
@@ -171,10 +155,7 @@ class ConsoleGui : public ::testing::Test {
       kill(console_, SIGKILL);
       waitpid(console_, nullptr, 0);
     }
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    xvfb_.stop();
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
@@ -205,7 +186,7 @@ class ConsoleGui : public ::testing::Test {
               0);
   }
 
-  pid_t xvfb_ = -1;
+  kest::test_support::XVFB xvfb_;
   pid_t console_ = -1;
   std::vector<std::string> env_text_;
   std::vector<char*> env_;
