@@ -21,6 +21,7 @@
 #include "raidgui/adapter/config_image.h"
 #include "raidgui/adapter/window_services.h"
 #include "raidgui/shell/main_window_services.h"
+#include "raidgui/windows/prop_window_helpers.h"
 
 namespace kest::console {
 
@@ -40,7 +41,6 @@ inline constexpr UINT TEXT_LABEL_VENDOR = 340, TEXT_LABEL_PRODUCT = 341, TEXT_LA
                       TEXT_LABEL_SCSI_LEVEL = 343, TEXT_LABEL_CHANNEL = 344, TEXT_LABEL_DRIVE_SIZE = 345,
                       TEXT_LABEL_DRIVE_STATE = 346, TEXT_LABEL_TARGET = 347, TEXT_LABEL_MEDIA_ERRORS = 348,
                       TEXT_LABEL_OTHER_ERRORS = 349, TEXT_LABEL_PREDICTIVE = 350;
-inline constexpr UINT TEXT_SIZE_IN_MB = 239;  // "%d MB"
 inline constexpr UINT TEXT_VALUE_UNKNOWN = 300;
 // The state texts of DEVICE_ENTRY states 1-10 (ready ... erase).
 inline constexpr std::array<UINT, 10> DRIVE_STATE_TEXTS = {241, 242, 243, 386, 387, 196, 245, 236, 237, 230};

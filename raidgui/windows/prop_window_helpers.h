@@ -1,11 +1,13 @@
-// Small drawing and control helpers the property windows share: greying a control by the kit's non-selectable flag,
-// and the sunken frame of an owner-drawn panel. GUI thread only.
+// Small drawing and control helpers the property windows and dialogs share: greying a control by the kit's
+// non-selectable flag, the sunken frame of an owner-drawn panel, and the texts they all show. GUI thread only.
 #pragma once
 
 #include "platform/kit/display.h"
 #include "platform/kit/window_object.h"
 
 namespace kest::console {
+
+inline constexpr UINT TEXT_SIZE_IN_MB = 239;  // "%d MB"
 
 // Grey (false) or enable (true) a control and draw it again; nothing for a missing control.
 inline void set_selectable(UI_WINDOW_OBJECT* object, bool selectable) {

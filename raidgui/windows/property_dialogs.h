@@ -14,6 +14,7 @@
 #pragma once
 
 #include "raidgui/shell/main_window_services.h"
+#include "raidgui/windows/prop_window_helpers.h"
 
 namespace kest::console {
 
@@ -38,7 +39,6 @@ inline constexpr char ARRAY_NUMBER_PROMPT[] = "ARRAY_NO", ARRAY_SIZE_PROMPT[] = 
                       ARRAY_DRIVES_PROMPT[] = "STRIPE_NO", ARRAY_MEMBER_LIST[] = "ARRAY_LIST",
                       ARRAY_PICTURE[] = "ARRAYNUM";
 inline constexpr UINT TEXT_ARRAY_NUMBER = 407;           // array number from 1
-inline constexpr UINT TEXT_SIZE_IN_MB = 239;             // size in MB
 inline constexpr UINT TEXT_ARRAY_MEMBER = 459;           // channel from 1, target, size in MB, vendor
 inline constexpr char ARRAY_PICTURE_NAME[] = "ARRAY%d";  // the picture of an array of n drives
 inline constexpr int ARRAY_PREVIOUS = 14003, ARRAY_NEXT = 14004;

@@ -9,6 +9,7 @@
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/windows/config_report.h"
 #include "raidgui/windows/dialog_window.h"
+#include "raidgui/windows/prop_window_helpers.h"
 #include "raidgui/windows/property_dialogs.h"
 #include "raidgui/windows/reconstruction_rules.h"
 
@@ -19,13 +20,6 @@ constexpr size_t kStateTextMax = 23;
 constexpr int kHelpCode = EV_HELP;
 constexpr int kRaid0 = 0, kRaid1 = 1, kRaid5 = 5;
 constexpr int kMirrorDrives = 2, kParityDrivesMin = 3;
-
-void set_selectable(UI_WINDOW_OBJECT* object, bool selectable) {
-  if (!object) return;
-  object->flags =
-      static_cast<WOF_FLAGS>(selectable ? object->flags & ~WOF_NON_SELECTABLE : object->flags | WOF_NON_SELECTABLE);
-  object->Request(REQ_FLAGS_CHANGED);
-}
 
 void set_selected(UI_WINDOW_OBJECT* object, bool selected) {
   if (!object) return;
