@@ -81,7 +81,7 @@ void PrintTo(const Operation& op, std::ostream* os) {
   *os << op.name;
 }
 
-std::string setup_text(bool spare) {
+std::string setup_text(bool spare, bool answers_own_id = true) {
   std::ifstream in(std::filesystem::path(std::getenv("KEST_SOURCE_DIR")) / "resources/sim/default.json");
   std::stringstream ss;
   ss << in.rdbuf();
@@ -90,6 +90,8 @@ std::string setup_text(bool spare) {
               R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20},)");
   json.replace(json.find("\"rebuild_rate\": 30"), 18, "\"rebuild_rate\": 100");
   if (!spare) json.replace(json.find("hot-spare"), 9, "ready");
+  // An adapter that does not answer the query of its own SCSI id is not in restricted mode.
+  if (!answers_own_id) json.insert(json.find("\"kind\": 40"), R"("unsupported_opcodes": ["0x7D"], )");
   return json;
 }
 
@@ -245,6 +247,21 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
   }
   if (op.node_percent) {
     EXPECT_NE(running_node.find(std::to_string(values.front()) + "%"), std::string::npos) << running_node;
+  }
+}
+
+// The query of the last channel's own SCSI id decides restricted mode, which greys Format and the RAID-level change.
+TEST_F(ConsoleOperationsTest, RestrictedModeFollowsTheAnswerToTheOwnIdQuery) {
+  for (const bool own_id : {true, false}) {
+    use_setup_text(setup_text(true, own_id));
+    script("click BTN_OK\n");
+    int restricted = -1;
+    on_main_loop = [&](CONSOLE& c) {
+      run_for(c, STEP_MS);
+      restricted = c.main()->restricted_mode();
+    };
+    EXPECT_EQ(run(""), 0);
+    EXPECT_EQ(restricted, own_id ? 1 : 0) << "answers its own id: " << own_id;
   }
 }
 
