@@ -22,6 +22,27 @@ function(kest_label_wanted out labels)
   endif()
 endfunction()
 
+# The flags of a test's own sources (see kest_add_gtest).
+set(KEST_TEST_FLAGS -O0)
+
+# The precompiled header that every test executable reuses: GoogleTest, GoogleMock and the standard headers most
+# tests include. Made once, on first use, by a program that is never run, so that it compiles exactly like a test
+# (an executable's code model and the tests' flags).
+function(kest_test_pch)
+  if(TARGET kest_test_pch)
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/kest_test_pch.cc)
+  file(WRITE ${source} "// Compiles the tests' precompiled header.\n")
+  add_executable(kest_test_pch ${source})
+  target_link_libraries(kest_test_pch PRIVATE GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_compile_options(kest_test_pch PRIVATE ${KEST_TEST_FLAGS})
+  target_precompile_headers(kest_test_pch PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h>
+    <algorithm> <atomic> <chrono> <cstdint> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex>
+    <optional> <set> <span> <sstream> <string> <thread> <vector>)
+endfunction()
+
 # kest_add_gtest(NAME n LABELS unit [e2e ...] SOURCES ... LIBS ... [DEPENDS targets] [WHOLE] [TIMEOUT s] [LOCK r])
 # One GoogleTest executable. Each TEST becomes its own CTest test unless WHOLE is given (then the binary runs as one
 # test, for suites that share an expensive fixture such as a daemon). LOCK names a resource (CTest RESOURCE_LOCK)
@@ -40,6 +61,12 @@ function(kest_add_gtest)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  # A test's own sources are built without optimisation and on one precompiled GoogleTest header: at -O2 and with the
+  # framework's headers parsed anew, the test bodies cost more than half of every build's compile time. The code under
+  # test keeps its build's flags, as it lives in the libraries.
+  kest_test_pch()
+  target_compile_options(${T_NAME} PRIVATE ${KEST_TEST_FLAGS})
+  target_precompile_headers(${T_NAME} REUSE_FROM kest_test_pch)
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
