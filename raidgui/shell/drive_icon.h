@@ -8,9 +8,14 @@
 // (save_drive_state); the completion callbacks clear the flags and write the saved state back when it ends.
 // The caption and bitmap rules (set_icon_caption, set_icon_bitmap) and the constructor belong to the drive icons'
 // own module. GUI thread only.
+//
+// A job keeps running on the adapter while the console reads the configuration again (the drive's state change that
+// the job causes is itself a reason to read it): take_drive_job_marks and restore_drive_job_marks carry a running
+// job's marks from the icons a read replaces to the new icons of the same drives.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/kit/list.h"
 #include "protocol/records.h"
@@ -65,6 +70,33 @@ class DRIVE_ICON_LIST : public UI_LINKED_LIST {
   int channel;
   ADAPTER_MODEL* owner = nullptr;
 };
+
+// The marks of a job running on one drive: a format, a diagnostic or local test, a tape job, or a rebuild the
+// console found that still has no progress window.
+struct DRIVE_JOB_MARKS {
+  int adapter = 0;  // the model's adapter_index
+  int channel = 0;
+  int target = 0;
+  int device_type = 0;
+  int format_running = 0;
+  int diagnostic_running = 0;
+  int tape_running = 0;
+  int progress_pending = 0;
+  int saved_state = 0;
+  int job_state = 0;  // the entry's state while the job runs
+  REQUEST_CONTEXT* pending = nullptr;
+  std::string caption;  // the drive's caption before the job, shown again when it ends
+};
+
+// Whether one of the drive jobs (format, diagnostic, tape) runs on the icon's drive.
+bool drive_job_running(const DRIVE_ICON& icon);
+// The marks of every icon of `model` with a job running (or a rebuild waiting for its window), keyed by the model's
+// adapter and the icon's channel and target.
+std::vector<DRIVE_JOB_MARKS> take_drive_job_marks(const ADAPTER_MODEL& model);
+// Puts each of `marks` on the icon now at its channel and target, when `model` is of the marks' adapter and that icon
+// is of the same device type: a drive that has gone keeps nothing. A drive job's state goes back into the icon's
+// entry. Answers the marks placed.
+std::vector<DRIVE_JOB_MARKS> restore_drive_job_marks(ADAPTER_MODEL& model, const std::vector<DRIVE_JOB_MARKS>& marks);
 
 // Every counter of a statistics block set to 0; answers the block.
 KestRAID_Statistics& clear_statistics(KestRAID_Statistics& block);

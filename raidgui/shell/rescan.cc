@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kit/native.h"
 #include "raidgui/shell/dialog_helpers.h"
@@ -157,6 +158,12 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
   state.views_ready = 0;
   if (read) {
     model.as_read = *image;
+    // Jobs still run on the adapter: their marks and node texts go over to the icons and trees built anew.
+    const std::vector<DRIVE_JOB_MARKS> jobs = take_drive_job_marks(model);
+    std::array<std::string, kRows> job_texts;
+    for (const DRIVE_JOB_MARKS& job : jobs)
+      if (CHANNEL_TREE* tree = channel_tree(model, job.channel))
+        tree->get_node_text(job.target, job_texts[static_cast<size_t>(job.channel * TARGETS_PER_CHANNEL + job.target)]);
     for (int c = 0; c < model.channels(); ++c) {
       auto& icons = model.icon_lists[static_cast<size_t>(c)];
       if (!icons) continue;
@@ -174,6 +181,7 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
       merge_device_states(model);
     }
     model.build_device_model(full);
+    const std::vector<DRIVE_JOB_MARKS> kept = restore_drive_job_marks(model, jobs);
     if (full) {
       if (pump) services.event_queue().RemoveDevice(pump);
       if (main) SetTimer(main, kMainTimerId, kMainTimerMs, nullptr);
@@ -181,6 +189,13 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
       rebuild_channel_trees(services, model);
     } else {
       refresh_channel_texts(services, model);
+    }
+    for (const DRIVE_JOB_MARKS& job : kept) {
+      const std::string& text = job_texts[static_cast<size_t>(job.channel * TARGETS_PER_CHANNEL + job.target)];
+      CHANNEL_TREE* tree = channel_tree(model, job.channel);
+      const DRIVE_ICON* icon = model.drive_icon(job.channel, job.target);
+      if (tree && icon && drive_job_running(*icon) && !text.empty() && tree->find_node(job.target))
+        tree->set_node_text(job.target, text.c_str());
     }
   }
   state.views_ready = 1;

@@ -55,6 +55,49 @@ void DRIVE_ICON::set_icon_bitmap(const char* name) {
   bitmap_name = name ? name : "";
 }
 
+bool drive_job_running(const DRIVE_ICON& icon) {
+  return icon.format_running || icon.diagnostic_running || icon.tape_running;
+}
+
+std::vector<DRIVE_JOB_MARKS> take_drive_job_marks(const ADAPTER_MODEL& model) {
+  std::vector<DRIVE_JOB_MARKS> marks;
+  for (const auto& list : model.icon_lists) {
+    if (!list) continue;
+    for (auto* icon = static_cast<const DRIVE_ICON*>(list->First()); icon;
+         icon = static_cast<const DRIVE_ICON*>(icon->Next())) {
+      if (!drive_job_running(*icon) && !icon->progress_pending && !icon->pending) continue;
+      marks.push_back({model.adapter_index, icon->channel, icon->target, icon->device_type, icon->format_running,
+                       icon->diagnostic_running, icon->tape_running, icon->progress_pending, icon->saved_state,
+                       icon->entry ? icon->entry->state : icon->saved_state, icon->pending, icon->caption});
+    }
+  }
+  return marks;
+}
+
+std::vector<DRIVE_JOB_MARKS> restore_drive_job_marks(ADAPTER_MODEL& model, const std::vector<DRIVE_JOB_MARKS>& marks) {
+  std::vector<DRIVE_JOB_MARKS> placed;
+  for (const DRIVE_JOB_MARKS& m : marks) {
+    if (m.adapter != model.adapter_index || m.channel < 0 || m.channel >= MAX_CHANNELS) continue;
+    const auto& list = model.icon_lists[static_cast<size_t>(m.channel)];
+    DRIVE_ICON* icon = list ? list->icon(m.target) : nullptr;
+    if (!icon || icon->device_type != m.device_type || icon->device_type == DEV_NONE) continue;
+    icon->format_running = m.format_running;
+    icon->diagnostic_running = m.diagnostic_running;
+    icon->tape_running = m.tape_running;
+    icon->progress_pending = m.progress_pending;
+    icon->pending = m.pending;
+    icon->saved_state = m.saved_state;
+    if (drive_job_running(*icon)) {
+      // The read shows the drive as the adapter reports it, or as a ready disk: until the job's end puts back what
+      // it saved, the drive shows its job.
+      icon->caption = m.caption;
+      if (icon->entry) icon->entry->state = static_cast<uint8_t>(m.job_state);
+    }
+    placed.push_back(m);
+  }
+  return placed;
+}
+
 KestRAID_Statistics& clear_statistics(KestRAID_Statistics& block) {
   block = KestRAID_Statistics{};
   return block;

@@ -180,6 +180,61 @@ TEST_F(RescanTest, ChannelPanesMadeAnewForAllFourChannels) {
   EXPECT_NE(channel(1).find_node(5), nullptr);
 }
 
+// A job's state change makes the adapter notify the console, whose rescan builds every icon anew while the job
+// still runs: the job's marks, its state and its node text go over to the new icon of the same drive.
+TEST_F(RescanTest, RunningDriveJobsKeepTheirMarksThroughRescans) {
+  open_file("default.json", 2);
+  REQUEST_CONTEXT context;
+  const std::string ready_caption = model_->drive_icon(1, 2)->caption;
+  const std::string format_text = tables().device_state_name(DEV_FORMAT);
+  const auto start_job = [&](int c, int t, int DRIVE_ICON::*flag, int job_state, const std::string& node_text) {
+    DRIVE_ICON* icon = model_->drive_icon(c, t);
+    icon->*flag = 1;
+    icon->save_drive_state(icon->entry->state);
+    icon->entry->state = static_cast<uint8_t>(job_state);
+    channel(c).set_node_text(t, node_text.c_str());
+  };
+  start_job(1, 2, &DRIVE_ICON::format_running, DEV_FORMAT, format_text);
+  model_->drive_icon(1, 2)->pending = &context;
+  start_job(1, 5, &DRIVE_ICON::tape_running, DEV_REWIND, "(5)Rewind");
+  model_->drive_icon(0, 0)->progress_pending = 1;
+
+  for (const int type : {RESCAN_FULL, RESCAN_KEEP_SIZES, RESCAN_NOTIFIED}) {
+    const DRIVE_ICON* before = model_->drive_icon(1, 2);
+    services_->rescan_adapter(type);
+    const DRIVE_ICON* format = model_->drive_icon(1, 2);
+    ASSERT_NE(format, nullptr);
+    EXPECT_NE(format, before) << type << ": the icons are made anew";
+    EXPECT_EQ(format->format_running, 1) << type;
+    EXPECT_EQ(format->saved_state, DEV_READY) << type;
+    EXPECT_EQ(format->entry->state, DEV_FORMAT) << type;
+    EXPECT_EQ(format->pending, &context) << type;
+    EXPECT_EQ(format->caption, ready_caption) << type << ": the caption the job's end shows again";
+    EXPECT_EQ(channel(1).find_node(2)->text(), format_text) << type;
+    EXPECT_EQ(picture_of(channel(1), 2), device_picture(DEV_DISK, DEV_FORMAT)) << type;
+    const DRIVE_ICON* tape = model_->drive_icon(1, 5);
+    EXPECT_EQ(tape->tape_running, 1) << type;
+    EXPECT_EQ(tape->entry->state, DEV_REWIND) << type;
+    EXPECT_EQ(std::string(channel(1).find_node(5)->text()), "(5)Rewind") << type;
+    EXPECT_EQ(model_->drive_icon(0, 0)->progress_pending, 1) << type;
+    EXPECT_EQ(model_->drive_icon(0, 0)->entry->state, DEV_ONLINE) << type << ": no drive job, the adapter's state";
+    EXPECT_EQ(model_->drive_icon(1, 1)->format_running, 0) << type << ": only the drive's own icon";
+  }
+  EXPECT_EQ(count_log(textf(TEXT_STATE_CHANGED, 2, 2, state_name(DEV_READY).c_str())), 0u) << "no state change";
+
+  // A drive that has gone keeps nothing, and its new icon is not the job's.
+  ASSERT_EQ(driver::control("remove-drive 0 1:5").rfind("ok", 0), 0u);
+  services_->rescan_adapter(RESCAN_FULL);
+  EXPECT_EQ(model_->drive_icon(1, 5)->tape_running, 0);
+  EXPECT_EQ(channel(1).find_node(5), nullptr);
+  EXPECT_EQ(model_->drive_icon(1, 2)->format_running, 1);
+  // Another adapter's model takes nothing of this one's marks.
+  std::vector<DRIVE_JOB_MARKS> marks = take_drive_job_marks(*model_);
+  ASSERT_EQ(marks.size(), 2u);
+  for (DRIVE_JOB_MARKS& m : marks) m.adapter = model_->adapter_index + 1;
+  EXPECT_TRUE(restore_drive_job_marks(*model_, marks).empty());
+}
+
 TEST(RescanDeviceTypes, PeripheralTypesMapToTheConsolesDeviceTypes) {
   const std::pair<int, int> cases[] = {{0, DEV_DISK}, {1, DEV_TAPE}, {3, DEV_PROCESSOR}, {5, DEV_CDROM}, {2, DEV_NONE},
                                        {4, DEV_NONE}, {6, DEV_NONE}, {31, DEV_NONE},     {-1, DEV_NONE}};
