@@ -1,5 +1,6 @@
 #include "raidgui/adapter/drive_jobs.h"
 
+#include <algorithm>
 #include <new>
 #include <random>
 #include <system_error>
@@ -33,30 +34,40 @@ void JOB_BYTES::reset() {
   job_cancel.store(0);
 }
 
-DriveJobs::DriveJobs(const AdapterPorts& ports, ConsoleHooks& hooks) : ports_(ports), hooks_(hooks) {}
+DriveJobs::DriveJobs(const AdapterPorts& ports, ConsoleHooks& hooks, std::chrono::milliseconds exit_wait)
+    : ports_(ports), hooks_(hooks), exit_wait_(exit_wait) {}
 
 DriveJobs::~DriveJobs() {
-  // Workers hold this object: a diagnostic is asked to stop, a device job ends with its drive.
+  // A diagnostic is asked to stop and ends at its next step; a device job ends with its drive, which may not come.
   for (auto& adapter : jobs_)
     for (auto& job : adapter) job.job_cancel.store(1);
-  wait_for_drive_jobs();
+  WORKERS& w = *workers_;
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.idle.wait(lock, [&w] { return w.diagnostics == 0; });
+  w.idle.wait_for(lock, exit_wait_, [&w] { return w.device_jobs == 0; });
+  w.ended = true;
 }
 
 bool DriveJobs::spawn(std::unique_ptr<DRIVE_JOB>& job) {
+  const bool diagnostic = job->job == SRV_DIAG_START;
+  std::shared_ptr<WORKERS> workers = workers_;
   {
-    std::lock_guard<std::mutex> lock(running_mutex_);
-    ++running_;
+    std::lock_guard<std::mutex> lock(workers->mutex);
+    ++(diagnostic ? workers->diagnostics : workers->device_jobs);
   }
+  auto done = [diagnostic](WORKERS& w) {
+    std::lock_guard<std::mutex> lock(w.mutex);
+    --(diagnostic ? w.diagnostics : w.device_jobs);
+    w.idle.notify_all();
+  };
   try {
-    std::thread([this, j = std::move(job)]() mutable {
-      diag_thread(std::move(j));
-      std::lock_guard<std::mutex> lock(running_mutex_);
-      if (--running_ == 0) idle_.notify_all();
+    std::thread([this, workers, done, j = std::move(job)]() mutable {
+      diag_thread(std::move(j), *workers);
+      done(*workers);
     }).detach();
     return true;
   } catch (const std::system_error&) {
-    std::lock_guard<std::mutex> lock(running_mutex_);
-    if (--running_ == 0) idle_.notify_all();
+    done(*workers);
     return false;
   }
 }
@@ -65,18 +76,21 @@ JOB_BYTES& DriveJobs::bytes_of(int adapter, uint32_t channel, uint32_t target) {
   return job(adapter, static_cast<int>(channel * 16 + target));
 }
 
-void DriveJobs::run_device_job(DRIVE_JOB& job) {
-  HANDLE own = CreateFileA(ports_.port_name(job.adapter).c_str(), GENERIC_READ | GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-  const uint8_t status = ports_.send_ioctl(
-      own, {job.command, {job.params[0], job.params[1], job.params[2]}, job.length}, job.packet->bytes(), job.adapter);
-  if (status >= KR_FAILURE) hooks_.report_worker_error("Sync Thread Error");
+void DriveJobs::run_device_job(DriveJobs* self, WORKERS& workers, DRIVE_JOB& job) {
+  HANDLE own = CreateFileA(job.port_name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+  const uint8_t status =
+      AdapterPorts::send_ioctl(own, {job.command, {job.params[0], job.params[1], job.params[2]}, job.length},
+                               job.packet->bytes(), job.adapter, job.kinds);
   if (own != INVALID_HANDLE_VALUE) CloseHandle(own);
+  std::lock_guard<std::mutex> lock(workers.mutex);
+  if (workers.ended) return;  // the console has gone: nobody is left to tell
+  if (status >= KR_FAILURE) self->hooks_.report_worker_error("Sync Thread Error");
   // Slot and status first, then the count: a poll that sees the count finds both bytes.
-  JOB_BYTES& b = bytes_of(job.adapter, job.channel, job.target);
+  JOB_BYTES& b = self->bytes_of(job.adapter, job.channel, job.target);
   b.job_slot.store(job.slot, std::memory_order_release);
   b.job_status.store(status, std::memory_order_release);
-  jobs_finished_.fetch_add(1, std::memory_order_release);
+  self->jobs_finished_.fetch_add(1, std::memory_order_release);
 }
 
 void DriveJobs::run_diagnostic(DRIVE_JOB& job) {
@@ -121,20 +135,22 @@ void DriveJobs::run_diagnostic(DRIVE_JOB& job) {
   if (cancelled()) b.job_progress.store(PROGRESS_NONE);
 }
 
-int DriveJobs::diag_thread(std::unique_ptr<DRIVE_JOB> job) {
+int DriveJobs::diag_thread(std::unique_ptr<DRIVE_JOB> job, WORKERS& workers) {
   switch (job->job) {
     case SRV_FORMAT:
     case SRV_TAPE_ERASE:
     case SRV_TAPE_REWIND:
     case SRV_TAPE_LOAD:
-      run_device_job(*job);
+      run_device_job(this, workers, *job);
       break;
     case SRV_DIAG_START:
       run_diagnostic(*job);
       break;
-    default:
-      hooks_.report_worker_error("Unknown Thread");
+    default: {
+      std::lock_guard<std::mutex> lock(workers.mutex);
+      if (!workers.ended) hooks_.report_worker_error("Unknown Thread");
       break;
+    }
   }
   return 0;
 }
@@ -162,6 +178,8 @@ uint32_t DriveJobs::start_drive_job(const KestRCall& call, std::unique_ptr<IOCTL
   std::unique_ptr<DRIVE_JOB> job = new_job(call, OP_PASSTHRU, packet);
   if (!job) return KR_HOST_FAILURE;
   job->length = kDeviceJobLength;
+  job->port_name = ports_.port_name(job->adapter);
+  std::copy(ports_.kinds().begin(), ports_.kinds().end(), job->kinds.begin());
   if (!spawn(job)) {
     hooks_.message_box("Thread Error");
     return KR_HOST_FAILURE;
@@ -233,13 +251,14 @@ void DriveJobs::reset_job_bytes() {
 }
 
 void DriveJobs::wait_for_drive_jobs() {
-  std::unique_lock<std::mutex> lock(running_mutex_);
-  idle_.wait(lock, [this] { return running_ == 0; });
+  WORKERS& w = *workers_;
+  std::unique_lock<std::mutex> lock(w.mutex);
+  w.idle.wait(lock, [&w] { return w.device_jobs + w.diagnostics == 0; });
 }
 
 int DriveJobs::running_drive_jobs() {
-  std::lock_guard<std::mutex> lock(running_mutex_);
-  return running_;
+  std::lock_guard<std::mutex> lock(workers_->mutex);
+  return workers_->device_jobs + workers_->diagnostics;
 }
 
 }  // namespace kest::console

@@ -9,18 +9,26 @@
 //
 // Threads: the GUI thread starts jobs and reads and resets the job bytes; workers write them (status and slot before
 // raising jobs_finished, with release order; the GUI side reads with acquire). All job bytes are atomics. Workers
-// never show a box; they report a failure through ConsoleHooks::report_worker_error. The object waits for its
-// workers when it ends, after asking running diagnostics to stop.
+// never show a box; they report a failure through ConsoleHooks::report_worker_error.
+//
+// The object's end asks running diagnostics to stop and waits for them (each stops at its next step). A format or
+// tape job ends only when its drive has finished, which may take long or, under driven time that no longer moves,
+// never: the end waits for those at most its exit wait (DRIVE_JOB_EXIT_WAIT unless given), then leaves them to end on
+// their own. Such a worker shares only its job and the workers' count with the object (it sends through the static
+// AdapterPorts::send_ioctl on a copy of the kinds), and when its drive answers after the object has gone it reports
+// nothing and touches nothing else.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "protocol/opcodes.h"
 #include "protocol/packet.h"
@@ -33,6 +41,8 @@ class ConsoleHooks;
 inline constexpr int JOB_DEVICES = 64;  // channel * 16 + target, channels 0-3
 inline constexpr uint8_t JOB_NONE = 0x99;
 inline constexpr uint8_t PROGRESS_NONE = 0xFF;
+// How long the object's end waits for a format or tape job still running before it leaves the worker to end alone.
+inline constexpr std::chrono::milliseconds DRIVE_JOB_EXIT_WAIT{5000};
 
 // The job bytes of one device (channel * 16 + target).
 struct JOB_BYTES {
@@ -54,6 +64,9 @@ struct DRIVE_JOB {
   uint8_t slot = 0;  // the request-queue slot waiting for the job
   std::unique_ptr<IOCTL_PACKET> packet;
   uint32_t length = 0;  // device jobs: 60, a PASSTHRU_BLOCK without data
+  // Device jobs: the adapter's port and every adapter's kind, copied when the job starts.
+  std::string port_name;
+  std::array<ADAPTER_KIND, MAX_ADAPTERS> kinds{};
 };
 
 // A finished asynchronous job as the notify poll reports it.
@@ -64,7 +77,7 @@ struct FINISHED_JOB {
 
 class DriveJobs {
  public:
-  DriveJobs(const AdapterPorts& ports, ConsoleHooks& hooks);
+  DriveJobs(const AdapterPorts& ports, ConsoleHooks& hooks, std::chrono::milliseconds exit_wait = DRIVE_JOB_EXIT_WAIT);
   ~DriveJobs();
   DriveJobs(const DriveJobs&) = delete;
   DriveJobs& operator=(const DriveJobs&) = delete;
@@ -94,11 +107,23 @@ class DriveJobs {
   void wait_for_drive_jobs();
   // Number of workers running now.
   int running_drive_jobs();
+  // Alive while the object or one of its workers is: a worker left running at the object's end still holds it.
+  std::weak_ptr<const void> workers_alive() const { return workers_; }
 
  private:
+  // What the object and its workers share; a worker holds it for as long as it runs.
+  struct WORKERS {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int device_jobs = 0;  // guarded by mutex
+    int diagnostics = 0;  // guarded by mutex
+    bool ended = false;   // guarded by mutex: the object has gone, a device job reports nothing
+  };
+
   // The worker body (device job or diagnostic); returns 0.
-  int diag_thread(std::unique_ptr<DRIVE_JOB> job);
-  void run_device_job(DRIVE_JOB& job);
+  int diag_thread(std::unique_ptr<DRIVE_JOB> job, WORKERS& workers);
+  // A device job: the object is reached only under the workers' mutex, and only while it has not ended.
+  static void run_device_job(DriveJobs* self, WORKERS& workers, DRIVE_JOB& job);
   void run_diagnostic(DRIVE_JOB& job);
   // Starts a worker for `job`; false (and the job freed) when no thread could start.
   bool spawn(std::unique_ptr<DRIVE_JOB>& job);
@@ -110,9 +135,8 @@ class DriveJobs {
   ConsoleHooks& hooks_;
   std::array<std::array<JOB_BYTES, JOB_DEVICES>, MAX_ADAPTERS> jobs_;
   std::atomic<uint8_t> jobs_finished_{0};
-  std::mutex running_mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;  // guarded by running_mutex_
+  std::chrono::milliseconds exit_wait_;
+  std::shared_ptr<WORKERS> workers_ = std::make_shared<WORKERS>();
 };
 
 }  // namespace kest::console

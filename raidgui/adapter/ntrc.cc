@@ -10,10 +10,10 @@
 
 namespace kest::console {
 
-DriverLayer::DriverLayer(ConsoleHooks& hooks)
+DriverLayer::DriverLayer(ConsoleHooks& hooks, std::chrono::milliseconds job_exit_wait)
     : hooks_(hooks),
       ports_(hooks),
-      jobs_(ports_, hooks),
+      jobs_(ports_, hooks, job_exit_wait),
       passthru_(ports_, jobs_),
       server_(ports_, passthru_, jobs_, hooks) {}
 

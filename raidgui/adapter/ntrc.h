@@ -12,9 +12,11 @@
 // length is the caller's own statement and is not used here.
 //
 // Everything runs on the GUI thread, one exec_cmd at a time, except the drive-job workers (drive_jobs.h). The object
-// ends its sessions, asks running diagnostics to stop, waits for its workers and closes its ports when it ends.
+// ends its sessions, asks running diagnostics to stop, waits for its workers (a format or tape job for a bounded time)
+// and closes its ports when it ends.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <span>
 
@@ -30,7 +32,8 @@ class ConsoleHooks;
 
 class DriverLayer {
  public:
-  explicit DriverLayer(ConsoleHooks& hooks);
+  // `job_exit_wait`: how long the layer's end waits for a format or tape job still running (drive_jobs.h).
+  explicit DriverLayer(ConsoleHooks& hooks, std::chrono::milliseconds job_exit_wait = DRIVE_JOB_EXIT_WAIT);
   DriverLayer(const DriverLayer&) = delete;
   DriverLayer& operator=(const DriverLayer&) = delete;
 

@@ -84,14 +84,19 @@ uint8_t AdapterPorts::KR_Init() {
 
 uint8_t AdapterPorts::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, std::span<uint8_t> packet,
                                  int adapter) const {
+  return send_ioctl(port, command, packet, adapter >= 0 ? adapter : adapter_of_handle(port), kinds());
+}
+
+uint8_t AdapterPorts::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, std::span<uint8_t> packet, int adapter,
+                                 std::span<const ADAPTER_KIND> kinds) {
   const uint32_t n = command.data_length;
   if (packet.size() < KIOCTL_INFO_SIZE || packet.size() - KIOCTL_INFO_SIZE < n) return KR_HOST_FAILURE;
-  const int index = adapter >= 0 ? adapter : adapter_of_handle(port);
   uint32_t ch = command.params[0], tgt = command.params[1];
-  if (index >= 0 && index < MAX_ADAPTERS && kind(index) == ADAPTER_KIND::LD40 && is_folded_opcode(command.opcode) &&
+  if (adapter >= 0 && adapter < MAX_ADAPTERS && static_cast<size_t>(adapter) < kinds.size() &&
+      kinds[static_cast<size_t>(adapter)] == ADAPTER_KIND::LD40 && is_folded_opcode(command.opcode) &&
       ch * 16 + tgt > 0xFF)
     return KR_HOST_FAILURE;  // no row of the adapter: nothing to fold it into
-  pack_target(index, kinds(), command.opcode, ch, tgt);
+  pack_target(adapter, kinds, command.opcode, ch, tgt);
   ADAPTER_COMMAND folded = command;
   folded.params[0] = static_cast<uint8_t>(ch);
   folded.params[1] = static_cast<uint8_t>(tgt);

@@ -42,6 +42,10 @@ class AdapterPorts {
   // Sends `command` in `packet` on `port` with the retries above; `adapter` is the index whose kind decides the
   // folding, or -1 for the adapter whose open port `port` is. Returns the MAILBOX status byte, or 255.
   uint8_t send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, std::span<uint8_t> packet, int adapter) const;
+  // The same on the adapters' kinds `kinds` (MAX_ADAPTERS of them) instead of the object's, for adapter index
+  // `adapter` (0-11): what a drive-job worker sends with, which touches no AdapterPorts while its drive works.
+  static uint8_t send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, std::span<uint8_t> packet, int adapter,
+                            std::span<const ADAPTER_KIND> kinds);
   // The same on the adapter's own open port.
   uint8_t send(int adapter, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet) const;
 

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "raidgui/adapter/test/sim_fixture.h"
@@ -199,6 +202,27 @@ TEST_F(DriveJobWorkers, EndingTheLayerStopsARunningDiagnosticAndWaitsForIt) {
   for (const auto& p : sent()) writes += p.opcode == OP_PASSTHRU && p.cdb[0] == 0x2A;
   EXPECT_LE(writes, 1u);
   EXPECT_TRUE(hooks().take_worker_errors().empty());
+}
+
+// A format ends only with its drive, which under driven time that no longer moves never finishes: the layer's end
+// waits its bounded time and leaves the worker, which, when the drive does finish, reports nothing to the layer gone.
+TEST_F(DriveJobWorkers, EndingTheLayerWaitsForAFormatOnlyItsBoundedTime) {
+  auto other = std::make_unique<DriverLayer>(hooks(), std::chrono::milliseconds(20));
+  std::vector<uint8_t> id(4);
+  uint32_t length = 0;
+  ASSERT_EQ(other->exec_cmd({KestRCall::make_code(SRV_OPEN_SESSION, 0), 1}, length, id), 0u);
+  length = 0;
+  ASSERT_EQ(other->exec_cmd({KestRCall::make_code(SRV_FORMAT, 0, 21), 1, 3}, length, {}), 0u);
+  while (driver::control("drive 0 1:3").find("\"job\":true") == std::string::npos) std::this_thread::yield();
+  const std::weak_ptr<const void> workers = other->jobs().workers_alive();
+  other.reset();
+  EXPECT_FALSE(workers.expired()) << "the format's worker still runs";
+  driver::advance(21);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!workers.expired() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_TRUE(workers.expired()) << "the worker ended with its drive";
+  EXPECT_TRUE(hooks().take_worker_errors().empty());
+  EXPECT_EQ(driver::drive(0, 1, 3)->state, "ready");
 }
 
 TEST_F(DriveJobWorkers, DiagnosticNeedsAReadableDrive) {
