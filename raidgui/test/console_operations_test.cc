@@ -1,7 +1,10 @@
 // Long operations in the whole console (make_console_parts) on the headless kit, started as a user starts them: the
-// drive's or logical drive's right-click menu, its choice through the dispatcher, the question answered; then followed
-// in the progress window to the end under driven time (the kit clock and the simulator move together, only when the
-// test lets time pass), where the log line, the alert box and the tree's text are checked.
+// drive's or logical drive's right-click menu, its choice through the dispatcher, the question answered (a tape job,
+// whose items sit in a sub-menu, by its command event; a background initialisation by the adapter); then followed in
+// the progress window, or for a format or tape job by the drive's marks, to the end under driven time (the kit clock
+// and the simulator move together, only when the test lets time pass), where the log line, the alert box and the
+// tree's text are checked. A format's own state change makes the console rescan while it runs: the drive keeps
+// showing its job through it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include "platform/win32/clock.h"
 #include "raidgui/console_program.h"
 #include "raidgui/shell/popup_menus.h"
+#include "raidgui/shell/rescan.h"
 #include "raidgui/shell/test/console_fixture.h"
 #include "raidgui/windows/operation_callbacks.h"
 #include "raidgui/windows/operation_windows.h"
@@ -59,6 +63,10 @@ constexpr uint64_t STEP_MS = 2000;
 // event a main-window menu item sends for a drive (row), or by the adapter itself.
 enum class Start { adapter, drive_menu, ld_menu, command };
 
+// The "container" of a drive job that has no progress window (a format, a tape job): it runs while the drive's icon
+// carries its mark.
+constexpr int NO_WINDOW = -1;
+
 struct Operation {
   const char* name;
   bool spare;           // the setup keeps its hot spare
@@ -67,7 +75,7 @@ struct Operation {
   int index;                // the drive's row or the logical drive
   EVENT_TYPE command;       // the menu's item or the command event
   const char* dialog;       // script lines for the command's dialog, or empty
-  int kind;                 // the progress window's container
+  int kind;                 // the progress window's container, or NO_WINDOW
   int window_row;           // its drive row or logical drive
   UINT start_log, end_log;  // RAID.LOG's lines (formats of the window's drive or logical drive), 0: none checked
   int alert_message;        // the alert box's message at the end, or -1 (a failure: its log line is the box's text)
@@ -76,6 +84,7 @@ struct Operation {
   bool abort;               // aborted from its progress window instead of followed to the end
   bool worker;              // a drive job's worker carries it, in wall-clock time: the bar's values are not driven
   bool fails;               // it fails at once: its window closes without a value to check
+  bool unrestricted;        // the adapter is not in restricted mode (which greys Format)
 };
 void PrintTo(const Operation& op, std::ostream* os) {
   *os << op.name;
@@ -158,7 +167,14 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
     run_for(c, 0);  // the choice posted as a console event, and its command
   }
   PROGRESS_WINDOW* window(CONSOLE& c, const Operation& op) {
-    return find_progress_window(*c.main(), op.kind, op.window_row);
+    return op.kind == NO_WINDOW ? nullptr : find_progress_window(*c.main(), op.kind, op.window_row);
+  }
+  // The operation runs: its window is open, or the drive's icon carries the job's mark.
+  bool running(CONSOLE& c, const Operation& op) {
+    if (op.kind != NO_WINDOW) return window(c, op) != nullptr;
+    ADAPTER_MODEL* model = c.main()->adapter_model();
+    const DRIVE_ICON* icon = model ? model->drive_icon(op.window_row / 16, op.window_row % 16) : nullptr;
+    return icon && drive_job_running(*icon);
   }
   std::string node(CONSOLE& c, const Operation& op) {
     if (op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK)
@@ -179,16 +195,20 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
 
 TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) {
   const Operation& op = GetParam();
-  use_setup_text(setup_text(op.spare));
+  use_setup_text(setup_text(op.spare, !op.unrestricted));
   script("click BTN_OK\n");
   std::vector<int> values;
-  std::string running_node, end_node, start_line, end_line, alert_text;
+  std::string started_node, running_node, end_node, start_line, end_line, alert_text, state_line;
+  std::vector<std::string> nodes_after_rescans;  // while it runs
   bool started = false, ended = false;
   on_main_loop = [&](CONSOLE& c) {
     if (op.start_log) start_line = log_line(c, op, op.start_log);
     if (op.end_log) end_line = log_line(c, op, op.end_log);
     if (op.alert_message >= 0) alert_text = c.helpers()->language().text(static_cast<UINT>(op.alert_message + 1));
     if (op.fails) alert_text = end_line;
+    // A rescan's line for a drive whose state it saw change: "... changed to <state>".
+    state_line = c.helpers()->language().format(TEXT_STATE_CHANGED, op.window_row / 16 + 1, op.window_row % 16, "\x1f");
+    state_line.resize(state_line.find('\x1f'));
     if (*op.prepare) {
       ASSERT_NE(driver::control(op.prepare).find("ok"), std::string::npos) << op.prepare;
     }
@@ -202,10 +222,18 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
       if (HasFatalFailure()) return;
     }
     // A failing operation may have come and gone already.
-    started = op.fails || run_until(c, [&] { return window(c, op) != nullptr; });
+    started = op.fails || run_until(c, [&] { return running(c, op); });
     if (!started) return;
+    started_node = node(c, op);
+    int rescans = program_parts_->views().rescans_done();
+    const auto watch = [&] {
+      if (PROGRESS_WINDOW* w = window(c, op)) values.push_back(w->bar_value);
+      if (program_parts_->views().rescans_done() == rescans || !running(c, op)) return;
+      rescans = program_parts_->views().rescans_done();
+      nodes_after_rescans.push_back(node(c, op));
+    };
     run_for(c, 3 * STEP_MS);
-    if (PROGRESS_WINDOW* w = window(c, op)) values.push_back(w->bar_value);
+    watch();
     running_node = node(c, op);
     if (op.abort) {
       answers = {IDOK};
@@ -213,16 +241,16 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
       run_for(c, 0);
     }
     ended = run_until(c, [&] {
-      if (PROGRESS_WINDOW* w = window(c, op)) values.push_back(w->bar_value);
-      return window(c, op) == nullptr;
+      watch();
+      return !running(c, op);
     });
     run_for(c, 2 * STEP_MS);  // the end's alerts and rescan
     end_node = node(c, op);
   };
-  EXPECT_EQ(run(""), op.kind == OPERATION_INIT ? static_cast<int>(EXIT_INIT_STARTED)
-                                               : 0);  // the console's exit code tells an initialisation
-  ASSERT_TRUE(started) << "no progress window\n" << log_text();
-  ASSERT_TRUE(ended) << "the progress window never closed\n" << log_text();
+  // The console's exit code tells an initialisation the user started.
+  EXPECT_EQ(run(""), op.kind == OPERATION_INIT && op.start != Start::adapter ? static_cast<int>(EXIT_INIT_STARTED) : 0);
+  ASSERT_TRUE(started) << "the operation never ran\n" << log_text();
+  ASSERT_TRUE(ended) << "the operation never ended\n" << log_text();
   const std::string log = log_text();
   if (op.start_log) {
     EXPECT_NE(log.find(start_line), std::string::npos) << start_line << "\n" << log;
@@ -235,6 +263,17 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
   }
   EXPECT_NE(end_node.find(op.end_node), std::string::npos) << end_node;
   if (op.fails) return;
+  if (op.kind == NO_WINDOW) {
+    // No bar: the drive shows its job until the job's end, also through the rescan a format's state change sets off
+    // (the adapter notifies it), and no rescan took the drive for one whose state had changed.
+    if (op.command == EV_DRIVE_FORMAT) {
+      EXPECT_FALSE(nodes_after_rescans.empty()) << "no rescan seen while the format ran";
+    }
+    for (const std::string& shown : nodes_after_rescans) EXPECT_EQ(shown, started_node);
+    EXPECT_EQ(running_node, started_node);
+    EXPECT_EQ(log.find(state_line), std::string::npos) << log;
+    return;
+  }
   // The bar rose through the middle (an abort stopped it early) and the tree showed the same value.
   ASSERT_FALSE(values.empty());
   EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << ::testing::PrintToString(values);
@@ -266,28 +305,35 @@ TEST_F(ConsoleOperationsTest, RestrictedModeFollowsTheAnswerToTheOwnIdQuery) {
 }
 
 // Rows: channel * 16 + target.
-constexpr int DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, LD_3 = 2;
+constexpr int DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, TAPE_1_5 = 21, LD_3 = 2;
 
 const Operation kOperations[] = {
     {"Rebuild", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-     DRIVE_1_1, 321, 322, -1, "Online", true, false, false, false},
+     DRIVE_1_1, 321, 322, -1, "Online", true, false, false, false, false},
     {"RebuildAborted", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-     DRIVE_1_1, 321, 324, 33, "Failed", true, true, false, false},
+     DRIVE_1_1, 321, 324, 33, "Failed", true, true, false, false, false},
     {"HotSpareRebuild", true, "fail-drive 0 1:1", Start::adapter, 0, 0, "", OPERATION_REBUILD, DRIVE_1_3, 321, 322, -1,
-     "Online", true, false, false, false},
+     "Online", true, false, false, false, false},
     {"Initialisation", true, "", Start::ld_menu, LD_3, EV_LD_INITIALISE, "", OPERATION_INIT, LD_3, 326, 331, -1,
-     "Logical Drive 3", true, false, false, false},
+     "Logical Drive 3", true, false, false, false, false},
     {"CheckClean", true, "check-result 0 2 clean", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK, LD_3, 0, 358,
-     -1, "Logical Drive 3", true, false, false, false},
+     -1, "Logical Drive 3", true, false, false, false, false},
     {"CheckCorrected", true, "check-result 0 2 corrected", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK, LD_3,
-     0, 359, 73, "Logical Drive 3", true, false, false, false},
+     0, 359, 73, "Logical Drive 3", true, false, false, false, false},
     {"CheckUncorrected", true, "check-result 0 2 uncorrected", Start::ld_menu, LD_3, EV_LD_CHECK, "", OPERATION_CHECK,
-     LD_3, 0, 360, 36, "Logical Drive 3", true, false, false, false},
+     LD_3, 0, 360, 36, "Logical Drive 3", true, false, false, false, false},
     {"Diagnostic", true, "", Start::command, DRIVE_1_2, EV_DRIVE_DIAGNOSTIC, "wait 30000\nclick BTN_OK\n",
-     OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 0, -1, "(2)Disk", true, false, true, false},
+     OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 0, -1, "(2)Disk", true, false, true, false, false},
     // Every command to a drive comes back with a check condition: the diagnostic's transfers fail.
     {"DiagnosticFailed", true, "fail-opcode 0 0x03 2", Start::command, DRIVE_1_2, EV_DRIVE_DIAGNOSTIC,
-     "wait 30000\nclick BTN_OK\n", OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 398, -1, "(2)Disk", false, false, true, true},
+     "wait 30000\nclick BTN_OK\n", OPERATION_DIAGNOSTIC, DRIVE_1_2, 0, 398, -1, "(2)Disk", false, false, true, true,
+     false},
+    {"Format", true, "", Start::drive_menu, DRIVE_1_2, EV_DRIVE_FORMAT, "", NO_WINDOW, DRIVE_1_2, 0, 0, -1, "(2)Disk",
+     false, false, true, false, true},
+    {"TapeRewind", true, "", Start::command, TAPE_1_5, EV_TAPE_REWIND, "", NO_WINDOW, TAPE_1_5, 0, 0, -1, "(5)Tape",
+     false, false, true, false, true},
+    {"BackgroundInit", true, "start-bgi 0 2", Start::adapter, 0, 0, "", OPERATION_INIT, LD_3, 0, 0, -1,
+     "Logical Drive 3", true, false, false, false, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, ConsoleOperationsTest, ::testing::ValuesIn(kOperations),
