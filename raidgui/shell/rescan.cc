@@ -105,8 +105,8 @@ int query_device(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, REQUEST_C
 int query_device_standalone(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& model, int& type, uint32_t& size,
                             int channel, int target, int size_kind) {
   REQUEST_CONTEXT context;
-  context.owner =
-      channel >= 0 && channel < MAX_CHANNELS ? model.icon_lists[static_cast<size_t>(channel)].get() : nullptr;
+  // The model, not the channel's icon list: a rescan run while the query waits makes the lists anew.
+  context.owner = &model;
   context.third = &model.working;
   return query_device(services, model, context, type, size, channel, target, size_kind);
 }
