@@ -110,6 +110,8 @@ class ADAPTER_MODEL {
   ARRAY_TABLE saved_table;  // also the wizard's hand-off slot
   std::array<LD_ICON, MAX_LDS> ld_icons;
   std::array<std::unique_ptr<DRIVE_ICON_LIST>, MAX_CHANNELS> icon_lists;
+  // The marks of running jobs while a rescan builds the icons anew (take_drive_job_marks, drive_icon.h).
+  std::vector<DRIVE_JOB_MARKS> carried_jobs;
 
   // ---- The views (the drive trees make and fill them) ----
   std::array<std::unique_ptr<TREE_LIST_BOX>, MAX_CHANNELS> channel_panes;

@@ -91,12 +91,15 @@ struct DRIVE_JOB_MARKS {
 // Whether one of the drive jobs (format, diagnostic, tape) runs on the icon's drive.
 bool drive_job_running(const DRIVE_ICON& icon);
 // The marks of every icon of `model` with a job running (or a rebuild waiting for its window), keyed by the model's
-// adapter and the icon's channel and target.
-std::vector<DRIVE_JOB_MARKS> take_drive_job_marks(const ADAPTER_MODEL& model);
-// Puts each of `marks` on the icon now at its channel and target, when `model` is of the marks' adapter and that icon
-// is of the same device type: a drive that has gone keeps nothing. A drive job's state goes back into the icon's
-// entry. Answers the marks placed.
-std::vector<DRIVE_JOB_MARKS> restore_drive_job_marks(ADAPTER_MODEL& model, const std::vector<DRIVE_JOB_MARKS>& marks);
+// adapter and the icon's channel and target, kept in model.carried_jobs until they are restored.
+const std::vector<DRIVE_JOB_MARKS>& take_drive_job_marks(ADAPTER_MODEL& model);
+// A job that ends while its marks are carried (its end may be handled during the rescan's own requests): they are
+// dropped, so the new icon does not show it running.
+void drop_drive_job_marks(ADAPTER_MODEL& model, int channel, int target);
+// Puts each of model.carried_jobs on the icon now at its channel and target, when `model` is of the marks' adapter and
+// that icon is of the same device type: a drive that has gone keeps nothing. A drive job's state goes back into the
+// icon's entry. Answers the marks placed; model.carried_jobs is empty afterwards.
+std::vector<DRIVE_JOB_MARKS> restore_drive_job_marks(ADAPTER_MODEL& model);
 
 // Every counter of a statistics block set to 0; answers the block.
 KestRAID_Statistics& clear_statistics(KestRAID_Statistics& block);

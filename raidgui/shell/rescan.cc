@@ -159,7 +159,7 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
   if (read) {
     model.as_read = *image;
     // Jobs still run on the adapter: their marks and node texts go over to the icons and trees built anew.
-    const std::vector<DRIVE_JOB_MARKS> jobs = take_drive_job_marks(model);
+    const std::vector<DRIVE_JOB_MARKS>& jobs = take_drive_job_marks(model);
     std::array<std::string, kRows> job_texts;
     for (const DRIVE_JOB_MARKS& job : jobs)
       if (CHANNEL_TREE* tree = channel_tree(model, job.channel))
@@ -181,7 +181,7 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
       merge_device_states(model);
     }
     model.build_device_model(full);
-    const std::vector<DRIVE_JOB_MARKS> kept = restore_drive_job_marks(model, jobs);
+    const std::vector<DRIVE_JOB_MARKS> kept = restore_drive_job_marks(model);
     if (full) {
       if (pump) services.event_queue().RemoveDevice(pump);
       if (main) SetTimer(main, kMainTimerId, kMainTimerMs, nullptr);

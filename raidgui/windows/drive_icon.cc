@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "raidgui/shell/adapter_model.h"
 
@@ -59,8 +61,9 @@ bool drive_job_running(const DRIVE_ICON& icon) {
   return icon.format_running || icon.diagnostic_running || icon.tape_running;
 }
 
-std::vector<DRIVE_JOB_MARKS> take_drive_job_marks(const ADAPTER_MODEL& model) {
-  std::vector<DRIVE_JOB_MARKS> marks;
+const std::vector<DRIVE_JOB_MARKS>& take_drive_job_marks(ADAPTER_MODEL& model) {
+  std::vector<DRIVE_JOB_MARKS>& marks = model.carried_jobs;
+  marks.clear();
   for (const auto& list : model.icon_lists) {
     if (!list) continue;
     for (auto* icon = static_cast<const DRIVE_ICON*>(list->First()); icon;
@@ -74,7 +77,13 @@ std::vector<DRIVE_JOB_MARKS> take_drive_job_marks(const ADAPTER_MODEL& model) {
   return marks;
 }
 
-std::vector<DRIVE_JOB_MARKS> restore_drive_job_marks(ADAPTER_MODEL& model, const std::vector<DRIVE_JOB_MARKS>& marks) {
+void drop_drive_job_marks(ADAPTER_MODEL& model, int channel, int target) {
+  std::erase_if(model.carried_jobs,
+                [&](const DRIVE_JOB_MARKS& m) { return m.channel == channel && m.target == target; });
+}
+
+std::vector<DRIVE_JOB_MARKS> restore_drive_job_marks(ADAPTER_MODEL& model) {
+  const std::vector<DRIVE_JOB_MARKS> marks = std::exchange(model.carried_jobs, {});
   std::vector<DRIVE_JOB_MARKS> placed;
   for (const DRIVE_JOB_MARKS& m : marks) {
     if (m.adapter != model.adapter_index || m.channel < 0 || m.channel >= MAX_CHANNELS) continue;

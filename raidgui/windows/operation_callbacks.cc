@@ -248,8 +248,10 @@ bool queue(S& s, int32_t kind, int32_t param, REQUEST_CALLBACK callback, REQUEST
 // The job's end: the flag cleared, the saved state back in the entry and the drive's caption (the node's text before
 // the job) back in the tree. A diagnostic too: cutting its node text at the state's name would leave "(2)" for a ready
 // disk, or the polls' per cent, where the caption stood. A drive that left while its job ran has an icon without
-// the job's mark (the rescan carries marks only to the same drive): it keeps what the rescan showed.
+// the job's mark (the rescan carries marks only to the same drive): it keeps what the rescan showed. A job that ends
+// during a rescan's own requests leaves no marks for the rescan to carry.
 void restore_drive(S& s, const OP& op, int DRIVE_ICON::*flag) {
+  if (ADAPTER_MODEL* m = model_of(s, op.adapter)) drop_drive_job_marks(*m, channel_of(op.row), target_of(op.row));
   DRIVE_ICON* icon = drive_icon(s, op);
   if (!icon || !(icon->*flag)) return;
   icon->*flag = 0;

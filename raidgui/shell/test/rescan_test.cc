@@ -228,11 +228,17 @@ TEST_F(RescanTest, RunningDriveJobsKeepTheirMarksThroughRescans) {
   EXPECT_EQ(model_->drive_icon(1, 5)->tape_running, 0);
   EXPECT_EQ(channel(1).find_node(5), nullptr);
   EXPECT_EQ(model_->drive_icon(1, 2)->format_running, 1);
-  // Another adapter's model takes nothing of this one's marks.
-  std::vector<DRIVE_JOB_MARKS> marks = take_drive_job_marks(*model_);
-  ASSERT_EQ(marks.size(), 2u);
-  for (DRIVE_JOB_MARKS& m : marks) m.adapter = model_->adapter_index + 1;
-  EXPECT_TRUE(restore_drive_job_marks(*model_, marks).empty());
+  // Another adapter's model takes nothing of this one's marks, and a job that ends while its marks are carried
+  // leaves none.
+  ASSERT_EQ(take_drive_job_marks(*model_).size(), 2u);
+  for (DRIVE_JOB_MARKS& m : model_->carried_jobs) m.adapter = model_->adapter_index + 1;
+  EXPECT_TRUE(restore_drive_job_marks(*model_).empty());
+  EXPECT_TRUE(model_->carried_jobs.empty());
+  take_drive_job_marks(*model_);
+  drop_drive_job_marks(*model_, 1, 2);
+  const std::vector<DRIVE_JOB_MARKS> placed = restore_drive_job_marks(*model_);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(placed[0].target, 0) << "the rebuild waiting for its window";
 }
 
 TEST(RescanDeviceTypes, PeripheralTypesMapToTheConsolesDeviceTypes) {
