@@ -96,7 +96,7 @@ std::string setup_text(bool spare, bool answers_own_id = true) {
   ss << in.rdbuf();
   std::string json = ss.str();
   json.insert(json.find('{') + 1,
-              R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20},)");
+              R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20, "rewind": 20},)");
   json.replace(json.find("\"rebuild_rate\": 30"), 18, "\"rebuild_rate\": 100");
   if (!spare) json.replace(json.find("hot-spare"), 9, "ready");
   // An adapter that does not answer the query of its own SCSI id is not in restricted mode.
