@@ -4,7 +4,8 @@
 // the progress window, or for a format or tape job by the drive's marks, to the end under driven time (the kit clock
 // and the simulator move together, only when the test lets time pass), where the log line, the alert box and the
 // tree's text are checked. A format's own state change makes the console rescan while it runs: the drive keeps
-// showing its job through it.
+// showing its job through it. Two rebuilds run at once in one container, the second started from the main window
+// brought back in front of the first's container.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,6 +147,9 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
   void choose(CONSOLE& c, const Operation& op) {
     UI_HEADLESS* headless = kit_headless();
     ASSERT_NE(headless, nullptr);
+    // The user's click on the main window (its tree or its menu bar) brings it in front of an operation's container
+    // first: the command it posts goes to the window in front.
+    c.window_manager()->AddWindow(c.main());
     if (op.start == Start::command) {
       headless->script(op.dialog);
       UI_EVENT command(op.command, op.index / 16);
@@ -305,7 +309,63 @@ TEST_F(ConsoleOperationsTest, RestrictedModeFollowsTheAnswerToTheOwnIdQuery) {
 }
 
 // Rows: channel * 16 + target.
-constexpr int DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, TAPE_1_5 = 21, LD_3 = 2;
+constexpr int DRIVE_0_1 = 1, DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, TAPE_1_5 = 21, LD_3 = 2;
+
+// Two failed members of different arrays rebuilt at once, both started from their drive menus: two progress windows
+// in one container, each followed to its end.
+TEST_F(ConsoleOperationsTest, TwoRebuildsAtOnceEachFollowedToItsEnd) {
+  const Operation ops[] = {
+      {"RebuildA", false, "fail-drive 0 0:1", Start::drive_menu, DRIVE_0_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
+       DRIVE_0_1, 321, 322, -1, "Online", true, false, false, false, false},
+      {"RebuildB", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
+       DRIVE_1_1, 321, 322, -1, "Online", true, false, false, false, false},
+  };
+  use_setup_text(setup_text(false));
+  script("click BTN_OK\n");
+  std::vector<int> values[2];
+  std::string end_nodes[2], end_lines[2];
+  bool started = false, both_open = false, ended = false;
+  on_main_loop = [&](CONSOLE& c) {
+    for (const Operation& op : ops) {
+      ASSERT_NE(driver::control(op.prepare).find("ok"), std::string::npos) << op.prepare;
+    }
+    const auto failed = [&](const Operation& op) { return node(c, op).find("Failed") != std::string::npos; };
+    ASSERT_TRUE(run_until(c, [&] { return failed(ops[0]) && failed(ops[1]); }))
+        << node(c, ops[0]) << " / " << node(c, ops[1]);
+    for (const Operation& op : ops) {
+      answers = {IDOK};
+      choose(c, op);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(run_until(c, [&] { return running(c, op); })) << op.name << " never ran\n" << log_text();
+    }
+    started = true;
+    both_open = window(c, ops[0]) && window(c, ops[1]);
+    ended = run_until(c, [&] {
+      for (int i = 0; i < 2; ++i)
+        if (PROGRESS_WINDOW* w = window(c, ops[i])) values[i].push_back(w->bar_value);
+      return !running(c, ops[0]) && !running(c, ops[1]);
+    });
+    run_for(c, 2 * STEP_MS);  // the end's alerts and rescan
+    for (int i = 0; i < 2; ++i) {
+      end_nodes[i] = node(c, ops[i]);
+      end_lines[i] = log_line(c, ops[i], ops[i].end_log);
+    }
+  };
+  EXPECT_EQ(run(""), 0);
+  ASSERT_TRUE(started) << log_text();
+  EXPECT_TRUE(both_open) << "the two progress windows were not open together";
+  ASSERT_TRUE(ended) << "the rebuilds never ended\n" << log_text();
+  const std::string log = log_text();
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(ops[i].name);
+    EXPECT_NE(log.find(end_lines[i]), std::string::npos) << end_lines[i] << "\n" << log;
+    EXPECT_NE(end_nodes[i].find("Online"), std::string::npos) << end_nodes[i];
+    ASSERT_FALSE(values[i].empty());
+    EXPECT_TRUE(std::is_sorted(values[i].begin(), values[i].end())) << ::testing::PrintToString(values[i]);
+    EXPECT_TRUE(std::any_of(values[i].begin(), values[i].end(), [](int v) { return v > 10 && v < 90; }))
+        << ::testing::PrintToString(values[i]);
+  }
+}
 
 const Operation kOperations[] = {
     {"Rebuild", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
