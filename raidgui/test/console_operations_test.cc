@@ -1,11 +1,11 @@
 // Long operations in the whole console (make_console_parts) on the headless kit, started as a user starts them: the
-// drive's or logical drive's right-click menu, its choice through the dispatcher, the question answered (a tape job,
-// whose items sit in a sub-menu, by its command event; a background initialisation by the adapter); then followed in
-// the progress window, or for a format or tape job by the drive's marks, to the end under driven time (the kit clock
-// and the simulator move together, only when the test lets time pass), where the log line, the alert box and the
-// tree's text are checked. A format's own state change makes the console rescan while it runs: the drive keeps
-// showing its job through it. Two rebuilds run at once in one container, the second started from the main window
-// brought back in front of the first's container.
+// drive's or logical drive's right-click menu (a logical drive's sub-menu opened by its text), its choice through the
+// dispatcher, the question or dialog answered (a tape job, whose items sit in a drive's sub-menu, by its command
+// event; a background initialisation by the adapter); then followed in the progress window, or for a format or tape
+// job by the drive's marks, to the end under driven time (the kit clock and the simulator move together, only when
+// the test lets time pass), where the log line, the alert box and the tree's text are checked. A format's own state
+// change makes the console rescan while it runs: the drive keeps showing its job through it. Two rebuilds run at once
+// in one container, the second started from the main window brought back in front of the first's container.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -97,7 +97,8 @@ std::string setup_text(bool spare, bool answers_own_id = true) {
   ss << in.rdbuf();
   std::string json = ss.str();
   json.insert(json.find('{') + 1,
-              R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20, "rewind": 20},)");
+              R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20, "rewind": 20,)"
+              R"( "reconstruct": 40},)");
   json.replace(json.find("\"rebuild_rate\": 30"), 18, "\"rebuild_rate\": 100");
   if (!spare) json.replace(json.find("hot-spare"), 9, "ready");
   // An adapter that does not answer the query of its own SCSI id is not in restricted mode.
@@ -143,6 +144,16 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
     }
     return true;
   }
+  // A logical drive's item that sits in a sub-menu: the line that opens the sub-menu (by its text), or empty.
+  std::string sub_menu_line(CONSOLE& c, const Operation& op) {
+    ADAPTER_MODEL* model = c.main()->adapter_model();
+    const LD_ICON* icon = model ? model->ld_icon(op.index) : nullptr;
+    if (op.start != Start::ld_menu || !icon) return {};
+    for (const POPUP_ITEM& item : build_ld_popup(gather_ld_facts(*c.main(), *model, LD_POPUP_NORMAL, *icon)).items)
+      for (const POPUP_ITEM& sub : item.sub_menu)
+        if (sub.command == op.command) return "menu " + popup_item_text(c.helpers()->language(), item) + "\n";
+    return {};
+  }
   // The user's right click on the object and the menu's item chosen, with `dialog` answering what it opens.
   void choose(CONSOLE& c, const Operation& op) {
     UI_HEADLESS* headless = kit_headless();
@@ -158,7 +169,7 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
       run_for(c, 0);
       return;
     }
-    headless->script("menu " + std::to_string(op.command) + "\n" + op.dialog);
+    headless->script(sub_menu_line(c, op) + "menu " + std::to_string(op.command) + "\n" + op.dialog);
     if (op.start == Start::drive_menu) {
       int type = DEV_DISK;
       uint32_t size = 0;
@@ -167,8 +178,11 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
     } else {
       c.main()->show_ld_popup(LD_POPUP_NORMAL, op.index);
     }
-    ASSERT_TRUE(headless->script_done()) << op.name << ": the menu's choice was not taken";
-    run_for(c, 0);  // the choice posted as a console event, and its command
+    run_for(c, 0);  // the choice posted as a console event, and its command with the dialog it opens
+    ASSERT_TRUE(headless->script_done()) << op.name << ": the menu's choice or its dialog was not taken";
+  }
+  static bool on_ld(const Operation& op) {
+    return op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK || op.kind == OPERATION_RECONSTRUCTION;
   }
   PROGRESS_WINDOW* window(CONSOLE& c, const Operation& op) {
     return op.kind == NO_WINDOW ? nullptr : find_progress_window(*c.main(), op.kind, op.window_row);
@@ -181,14 +195,13 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
     return icon && drive_job_running(*icon);
   }
   std::string node(CONSOLE& c, const Operation& op) {
-    if (op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK)
-      return program_parts_->ld_node_text(*c.main(), op.window_row);
+    if (on_ld(op)) return program_parts_->ld_node_text(*c.main(), op.window_row);
     return program_parts_->drive_node_text(*c.main(), op.window_row / 16, op.window_row % 16);
   }
   // A log line of the window's object: text `id` with the drive (channel + 1, target) or the logical drive (+ 1).
   std::string log_line(CONSOLE& c, const Operation& op, UINT id) {
     const LanguageLibrary& language = c.helpers()->language();
-    if (op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK) return language.format(id, op.window_row + 1);
+    if (on_ld(op)) return language.format(id, op.window_row + 1);
     return language.format(id, op.window_row / 16 + 1, op.window_row % 16);
   }
 
@@ -394,6 +407,9 @@ const Operation kOperations[] = {
      false, false, true, false, true},
     {"BackgroundInit", true, "start-bgi 0 2", Start::adapter, 0, 0, "", OPERATION_INIT, LD_3, 0, 0, -1,
      "Logical Drive 3", true, false, false, false, false},
+    // A mirror changed to RAID 0 (the one level the dialog offers it), on an adapter that allows the change.
+    {"Reconstruction", true, "", Start::ld_menu, LD_3, EV_LD_RAID_CHANGE, "click BTN_OK\n", OPERATION_RECONSTRUCTION,
+     LD_3, 370, 379, -1, "RAID 0", true, false, false, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Operations, ConsoleOperationsTest, ::testing::ValuesIn(kOperations),
