@@ -40,6 +40,13 @@ EVENT_TYPE BUSY_WINDOW_MANAGER::HandleEvent(const UI_EVENT& event) {
       return EV_UNKNOWN;
     }
   }
+  // A command the main window posted for itself (a popup menu's choice) stays its own when another window came in
+  // front before the queue handed it out (an operation's container that opened while the menu was open); a modal
+  // window in front keeps the kit's rule.
+  UIW_WINDOW* front_window = front();
+  if (event.type > EV_RAW_MESSAGE && main_window && event.windowObject == main_window && front_window != main_window &&
+      holds_window(main_window) && !(front_window->advanced_flags & WOAF_MODAL))
+    return main_window->HandleEvent(event);
   return UI_TASK_MANAGER::HandleEvent(event);
 }
 

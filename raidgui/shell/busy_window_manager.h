@@ -6,6 +6,8 @@
 // with the wait pointer and swallowed (EV_UNKNOWN), so nothing the user points at starts while the console waits;
 // WM_ACTIVATEAPP that activates the program makes the state busy again. A modal window in front (a message box, a
 // dialog the code waits on, shown during the wait) is the exception: its input goes through, so it can be answered.
+// A console event addressed to the main window (its window object; a popup menu's choice) goes to the main window
+// even when another window stands in front, unless that window is modal.
 // Everything else is the kit's. The console's main window and the native handle that owns boxes and help are the
 // kit's fields (main_window, screen_id); the exit function is exit_function.
 #pragma once

@@ -432,6 +432,7 @@ void post_popup_command(MAIN_WINDOW_SERVICES& services, WPARAM command) {
   } else {
     return;
   }
+  event.windowObject = &services.window();  // the main window's own, whichever window is in front when it is taken
   services.event_queue().PutEvent(event, Q_END);
   services.right_clicked = -1;
 }

@@ -130,7 +130,8 @@ HMENU make_native_popup(const POPUP_MENU& menu, const LanguageLibrary& language)
 void show_popup(MAIN_WINDOW_SERVICES& services, const POPUP_MENU& menu, int x, int y);
 // A popup choice (WM_COMMAND's wParam) appended to the kit's queue as a console event made from the right-clicked
 // object: the object's commands {id, object, 0}, the drive commands {id, channel, target}, the hot spare {id, row,
-// the chosen array (-1: none)}; the object becomes -1. An id of no class posts nothing and keeps the object.
+// the chosen array (-1: none)}, addressed to the main window (the window manager hands it there even when another
+// window came in front meanwhile); the object becomes -1. An id of no class posts nothing and keeps the object.
 void post_popup_command(MAIN_WINDOW_SERVICES& services, WPARAM command);
 
 }  // namespace kest::console

@@ -380,6 +380,56 @@ TEST_F(ConsoleOperationsTest, TwoRebuildsAtOnceEachFollowedToItsEnd) {
   }
 }
 
+// The adapter starts a background initialisation while the user's drive menu is open: the console opens its
+// container in front of the main window, and the rebuild chosen afterwards from the menu still starts.
+TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
+  const Operation rebuild = {"Rebuild",
+                             false,
+                             "fail-drive 0 1:1",
+                             Start::drive_menu,
+                             DRIVE_1_1,
+                             EV_DRIVE_REBUILD,
+                             "",
+                             OPERATION_REBUILD,
+                             DRIVE_1_1,
+                             321,
+                             322,
+                             -1,
+                             "Online",
+                             true,
+                             false,
+                             false,
+                             false,
+                             false};
+  const Operation bgi = {
+      "BackgroundInit",  false, "start-bgi 0 0", Start::adapter, 0,     0,    "", OPERATION_INIT, 0, 0, 0, -1,
+      "Logical Drive 1", true,  false,           false,          false, false};
+  use_setup_text(setup_text(false));
+  script("click BTN_OK\n");
+  bool container_in_front = false, started = false;
+  on_main_loop = [&](CONSOLE& c) {
+    ASSERT_NE(driver::control(rebuild.prepare).find("ok"), std::string::npos);
+    ASSERT_TRUE(run_until(c, [&] { return node(c, rebuild).find("Failed") != std::string::npos; }));
+    ASSERT_NE(driver::control(bgi.prepare).find("ok"), std::string::npos);
+    UI_HEADLESS* headless = kit_headless();
+    ASSERT_NE(headless, nullptr);
+    // The menu stays open while driven time passes and the console opens the initialisation's window.
+    headless->script("wait 20000\nmenu " + std::to_string(EV_DRIVE_REBUILD) + "\n");
+    int type = DEV_DISK;
+    uint32_t size = 0;
+    c.main()->query_device_standalone(type, size, rebuild.index / 16, rebuild.index % 16, 0);
+    c.main()->show_drive_popup(rebuild.index, type);
+    ASSERT_TRUE(headless->script_done());
+    container_in_front = window(c, bgi) && c.window_manager()->front() != c.main();
+    run_for(c, 0);
+    started = run_until(c, [&] { return running(c, rebuild); });
+    c.window_manager()->AddWindow(c.main());  // the program ends from its main window
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_TRUE(container_in_front) << "the initialisation's window did not open while the menu was open";
+  EXPECT_TRUE(started) << "the rebuild chosen in the menu never started\n" << log_text();
+}
+
 const Operation kOperations[] = {
     {"Rebuild", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
      DRIVE_1_1, 321, 322, -1, "Online", true, false, false, false, false},

@@ -171,6 +171,41 @@ TEST_F(ShellParts, TheBusyWindowManagerSwallowsPointingExceptForAModalWindow) {
   delete plain;
 }
 
+// A command addressed to the main window reaches it behind another window (not behind a modal one); an event
+// addressed to no one goes to the front window.
+TEST_F(ShellParts, TheBusyWindowManagerHandsTheMainWindowItsOwnCommandsBehindAnotherWindow) {
+  constexpr EVENT_TYPE COMMAND = 21010;
+  BUSY_WINDOW_MANAGER busy(&display, &queue);
+  auto* main = new RECORDING_WINDOW(1, 1, 20, 6);
+  auto* other = new RECORDING_WINDOW(3, 3, 20, 6);
+  busy.AddWindow(main);
+  busy.main_window = main;
+  busy.AddWindow(other);
+  const auto took = [&](RECORDING_WINDOW* w) {
+    const bool seen = std::count(w->seen.begin(), w->seen.end(), COMMAND) > 0;
+    w->seen.clear();
+    return seen;
+  };
+  took(main);
+  took(other);
+  UI_EVENT addressed(COMMAND);
+  addressed.windowObject = main;
+  busy.HandleEvent(addressed);
+  EXPECT_TRUE(took(main));
+  EXPECT_FALSE(took(other));
+  busy.HandleEvent(UI_EVENT(COMMAND));
+  EXPECT_FALSE(took(main));
+  EXPECT_TRUE(took(other));
+  other->advanced_flags |= WOAF_MODAL;
+  busy.HandleEvent(addressed);
+  EXPECT_FALSE(took(main));
+  EXPECT_TRUE(took(other));
+  for (RECORDING_WINDOW* w : {other, main}) {
+    busy.RemoveWindow(w);
+    delete w;
+  }
+}
+
 // A window holding a rate prompt and the scroll bar that calls HScrollBack.
 class RATE_WINDOW : public UIW_WINDOW, public RATE_WINDOW_STATE {
  public:
