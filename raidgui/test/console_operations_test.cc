@@ -406,7 +406,8 @@ TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
       "Logical Drive 1", true,  false,           false,          false, false};
   use_setup_text(setup_text(false));
   script("click BTN_OK\n");
-  bool container_in_front = false, started = false;
+  bool container_in_front = false, started = false, ended = false;
+  std::string end_node;
   on_main_loop = [&](CONSOLE& c) {
     ASSERT_NE(driver::control(rebuild.prepare).find("ok"), std::string::npos);
     ASSERT_TRUE(run_until(c, [&] { return node(c, rebuild).find("Failed") != std::string::npos; }));
@@ -423,11 +424,16 @@ TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
     container_in_front = window(c, bgi) && c.window_manager()->front() != c.main();
     run_for(c, 0);
     started = run_until(c, [&] { return running(c, rebuild); });
+    ended = run_until(c, [&] { return !running(c, rebuild) && !running(c, bgi); });
+    run_for(c, 2 * STEP_MS);  // the end's rescan
+    end_node = node(c, rebuild);
     c.window_manager()->AddWindow(c.main());  // the program ends from its main window
   };
   EXPECT_EQ(run(""), 0);
   EXPECT_TRUE(container_in_front) << "the initialisation's window did not open while the menu was open";
-  EXPECT_TRUE(started) << "the rebuild chosen in the menu never started\n" << log_text();
+  ASSERT_TRUE(started) << "the rebuild chosen in the menu never started\n" << log_text();
+  EXPECT_TRUE(ended) << log_text();
+  EXPECT_NE(end_node.find("Online"), std::string::npos) << end_node;
 }
 
 const Operation kOperations[] = {
