@@ -1,6 +1,9 @@
 #include "platform/kit/draw.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 UI_DRAW_CONTEXT::UI_DRAW_CONTEXT(cairo_surface_t* surface, int origin_x, int origin_y, std::vector<UI_REGION> clip)
@@ -13,6 +16,10 @@ UI_DRAW_CONTEXT::UI_DRAW_CONTEXT(cairo_surface_t* surface, int origin_x, int ori
   }
   cairo_translate(cr_, origin_x, origin_y);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+  if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
+    const cairo_format_t format = cairo_image_surface_get_format(surface);
+    if (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32) pixels_ = cairo_image_surface_get_data(surface);
+  }
 }
 
 UI_DRAW_CONTEXT::~UI_DRAW_CONTEXT() {
@@ -40,8 +47,39 @@ void UI_DRAW_CONTEXT::set_colour(COLORREF c) {
   cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
+// The pixels cairo's fill of a whole-pixel rectangle without smoothing would set, set directly: the same opaque
+// pixel value in each part of the rectangle the clip lets through. Painting a window is mostly such fills (its
+// background, frames, 3-D edges), and cairo's set-up for each one costs far more than the few pixels it writes.
+void UI_DRAW_CONTEXT::fill_pixels(const UI_REGION& area, COLORREF colour) {
+  const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>(GetRValue(colour)) << 16) |
+                         (static_cast<uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+  const UI_REGION surface{0, 0, cairo_image_surface_get_width(surface_) - 1,
+                          cairo_image_surface_get_height(surface_) - 1};
+  const int stride = cairo_image_surface_get_stride(surface_);
+  auto fill_part = [&](const UI_REGION& allowed) {
+    const UI_REGION part = area.Intersect(allowed).Intersect(surface);
+    if (part.Empty()) return;
+    cairo_surface_flush(surface_);
+    for (int y = part.top; y <= part.bottom; ++y) {
+      auto* row = reinterpret_cast<uint32_t*>(pixels_ + static_cast<ptrdiff_t>(y) * stride);
+      std::fill(row + part.left, row + part.right + 1, pixel);
+    }
+    cairo_surface_mark_dirty_rectangle(surface_, part.left, part.top, part.Width(), part.Height());
+  };
+  if (clip_.empty()) {
+    fill_part(surface);
+  } else {
+    // The clip is the union of its regions; where they overlap a pixel is set twice, to the same value.
+    for (const UI_REGION& allowed : clip_) fill_part(allowed);
+  }
+}
+
 void UI_DRAW_CONTEXT::fill(const UI_REGION& r, COLORREF colour) {
   if (r.Empty()) return;
+  if (pixels_) {
+    fill_pixels(r.Offset(origin_x_, origin_y_), colour);
+    return;
+  }
   set_colour(colour);
   cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
   cairo_fill(cr_);
@@ -66,9 +104,7 @@ void UI_DRAW_CONTEXT::frame(const UI_REGION& r, COLORREF colour, int width, bool
 
 void UI_DRAW_CONTEXT::hatch(const UI_REGION& r, COLORREF colour, int style) {
   if (r.Empty()) return;
-  cairo_save(cr_);
-  cairo_rectangle(cr_, r.left, r.top, r.Width(), r.Height());
-  cairo_clip(cr_);
+  push_clip(r);
   set_colour(colour);
   cairo_set_line_width(cr_, 1);
   const bool horizontal = style == HS_HORIZONTAL || style == HS_CROSS;
@@ -96,7 +132,7 @@ void UI_DRAW_CONTEXT::hatch(const UI_REGION& r, COLORREF colour, int style) {
     }
   }
   cairo_stroke(cr_);
-  cairo_restore(cr_);
+  pop_clip();
 }
 
 void UI_DRAW_CONTEXT::line(int x1, int y1, int x2, int y2, COLORREF colour, int width, bool xor_mode) {
@@ -118,6 +154,10 @@ void UI_DRAW_CONTEXT::line(int x1, int y1, int x2, int y2, COLORREF colour, int 
   };
   if (xor_mode) {
     xor_shape(bounds.Inset(-width), colour, draw);
+    return;
+  }
+  if (straight) {
+    fill(bounds, colour);
     return;
   }
   set_colour(colour);
@@ -149,7 +189,8 @@ void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& f
                            const COLORREF* background, bool xor_mode) {
   if (text.empty()) return;
   const std::string s(text);
-  const int width = font.text_width(s);
+  // The width is measured only for what needs it: measuring converts the whole text to glyphs again.
+  const int width = background || xor_mode ? font.text_width(s) : 0;
   if (background) fill({x, y, x + width - 1, y + font.height - 1}, *background);
   auto glyphs = [&](cairo_t* c) {
     cairo_set_scaled_font(c, font.scaled);
@@ -170,16 +211,14 @@ void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& f
 void UI_DRAW_CONTEXT::text_in(const UI_REGION& region, std::string_view text, const UI_FONT& font, COLORREF colour,
                               int align) {
   if (text.empty() || region.Empty()) return;
-  const int width = font.text_width(text);
+  const int width = align == 1 || align == 2 ? font.text_width(text) : 0;
   int x = region.left;
   if (align == 1) x = region.left + (region.Width() - width) / 2;
   if (align == 2) x = region.right + 1 - width;
   const int y = region.top + (region.Height() - font.height) / 2;
-  cairo_save(cr_);
-  cairo_rectangle(cr_, region.left, region.top, region.Width(), region.Height());
-  cairo_clip(cr_);
+  push_clip(region);
   this->text(x, y, text, font, colour);
-  cairo_restore(cr_);
+  pop_clip();
 }
 
 void UI_DRAW_CONTEXT::picture(const UI_PICTURE& picture, int x, int y, bool greyed) {

@@ -78,11 +78,15 @@ class UI_DRAW_CONTEXT {
 
  private:
   void set_colour(COLORREF c);
+  void fill_pixels(const UI_REGION& surface_area, COLORREF colour);
   void xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape);
   cairo_surface_t* surface_;
   cairo_t* cr_;
+  unsigned char* pixels_ = nullptr;  // the surface's pixels when fills may write them directly (32 bits a pixel)
   int origin_x_;
   int origin_y_;
-  std::vector<UI_REGION> clip_;  // surface pixels
+  // Surface pixels; every clip set on cr_ while something may be filled is narrowed through clip_to, so that this
+  // always says what cairo's clip lets through (fill_pixels writes the pixels itself).
+  std::vector<UI_REGION> clip_;
   std::vector<std::vector<UI_REGION>> saved_clips_;
 };

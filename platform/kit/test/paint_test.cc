@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/kit/demo/demo_window.h"
 #include "platform/kit/test/kit_fixture.h"
@@ -276,6 +277,68 @@ TEST(KitDisplayTest, WithoutAnXServerTheDisplayIsNotInstalledAndSaysWhatToDo) {
   UI_SCREEN_DISPLAY unknown("svga");
   EXPECT_FALSE(unknown.installed());
   if (saved) setenv("DISPLAY", previous.c_str(), 1);
+}
+
+// Fills and straight lines set the surface's pixels themselves: the same pixels as cairo's own fill of the same
+// rectangles, under a clip of several overlapping regions, a nested narrower clip, a moved origin and the surface's
+// edges.
+TEST(KitDrawTest, FillsSetThePixelsCairoWouldUnderEveryClip) {
+  constexpr int kW = 40, kH = 30;
+  cairo_surface_t* ours = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  const std::vector<UI_REGION> clip{{2, 2, 20, 12}, {15, 8, 45, 25}, {-5, 20, 6, 40}};
+  const UI_REGION narrower{4, 0, 30, 14};  // in the moved origin's coordinates
+  {
+    UI_DRAW_CONTEXT dc(ours, 3, 1, clip);
+    dc.fill({-10, -10, 50, 50}, RGB(10, 20, 30));
+    dc.push_clip(narrower);
+    dc.line(0, 5, 39, 5, RGB(200, 0, 0), 2);
+    dc.frame({6, 3, 25, 13}, RGB(0, 0, 250), 1);
+    dc.pop_clip();
+    dc.line(8, -4, 8, 40, RGB(0, 160, 0));
+  }
+  {
+    cairo_t* cr = cairo_create(theirs);
+    for (const UI_REGION& r : clip) cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+    cairo_clip(cr);
+    cairo_translate(cr, 3, 1);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    auto fill = [cr](int left, int top, int right, int bottom, double r, double g, double b) {
+      cairo_set_source_rgb(cr, r / 255, g / 255, b / 255);
+      cairo_rectangle(cr, left, top, right - left + 1, bottom - top + 1);
+      cairo_fill(cr);
+    };
+    fill(-10, -10, 50, 50, 10, 20, 30);
+    cairo_save(cr);
+    cairo_rectangle(cr, narrower.left, narrower.top, narrower.Width(), narrower.Height());
+    cairo_clip(cr);
+    fill(0, 5, 40, 6, 200, 0, 0);
+    fill(6, 3, 25, 3, 0, 0, 250);
+    fill(6, 13, 25, 13, 0, 0, 250);
+    fill(6, 3, 6, 13, 0, 0, 250);
+    fill(25, 3, 25, 13, 0, 0, 250);
+    cairo_restore(cr);
+    fill(8, -4, 8, 40, 0, 160, 0);
+    cairo_destroy(cr);
+  }
+  cairo_surface_flush(ours);
+  cairo_surface_flush(theirs);
+  int differing = 0, set = 0;
+  for (int y = 0; y < kH; ++y) {
+    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ours) +
+                                                      y * cairo_image_surface_get_stride(ours));
+    const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(theirs) +
+                                                      y * cairo_image_surface_get_stride(theirs));
+    for (int x = 0; x < kW; ++x) {
+      differing += (a[x] & 0xFFFFFFu) != (b[x] & 0xFFFFFFu);
+      set += (b[x] & 0xFFFFFFu) != 0;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(set, 0);
+  EXPECT_LT(set, kW * kH);  // the clip kept some pixels out
+  cairo_surface_destroy(ours);
+  cairo_surface_destroy(theirs);
 }
 
 }  // namespace
