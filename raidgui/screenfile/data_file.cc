@@ -1,6 +1,7 @@
 #include "raidgui/screenfile/data_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,30 @@ std::string join_folder(const std::string& folder, const std::string& file) {
   return folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
+// The disk file as far as blocks can address it, in one go: a screen is built from many small objects, and one
+// read costs less than the hundreds of block-sized ones the cache would otherwise make. False on a read error.
+bool read_image(int fd, std::vector<uint8_t>& image) {
+  constexpr size_t kAddressable = (static_cast<size_t>(kMaxBlockNumber) + 1) * kBlockSize;
+  struct stat st {};
+  // One byte more than the file holds, so that the read meeting its end needs no second buffer.
+  const size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kBlockSize;
+  image.resize(std::min(expected, kAddressable));
+  size_t have = 0;
+  for (;;) {
+    if (have == image.size()) {
+      if (have == kAddressable) break;
+      image.resize(std::min(have * 2, kAddressable));
+    }
+    const ssize_t got = ::read(fd, image.data() + have, image.size() - have);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return false;
+    if (got == 0) break;
+    have += static_cast<size_t>(got);
+  }
+  image.resize(have);
+  return true;
+}
+
 }  // namespace
 
 // ---- UI_DATA_FILE -------------------------------------------------------------------------------------------------
@@ -76,26 +101,26 @@ UI_DATA_FILE::UI_DATA_FILE(const char* path, int mode) : mode_(mode & 0xFFFF) {
   path_part_ = absolute_folder(parts.path);
   file_part_ = parts.file;
   const std::string disk_name = join_folder(path_part_, file_part_);
-  fd_ = ::open(disk_name.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd_ < 0) {
+  const int fd = ::open(disk_name.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     error = errno;
     return;
   }
+  const bool read = read_image(fd, image_);
+  ::close(fd);
 
-  std::array<uint8_t, DATA_FILE_HEADER::kSize> raw{};
-  const ssize_t got = ::pread(fd_, raw.data(), raw.size(), 0);
-  if (got == static_cast<ssize_t>(raw.size())) {
-    kest::wire::decode(std::span<const uint8_t>(raw), header_);
+  const bool whole_header = read && image_.size() >= DATA_FILE_HEADER::kSize;
+  if (whole_header) {
+    kest::wire::decode(std::span<const uint8_t>(image_.data(), DATA_FILE_HEADER::kSize), header_);
     // A 3.0 header uses the word at offset 80 for something else; it is read as a 3.2 header with that word 0.
     if (header_.major_version == 3 && header_.minor_version == 0) {
       header_.free_inode_high = 0;
       header_.minor_version = kMinorVersion;
     }
   }
-  if (got != static_cast<ssize_t>(raw.size()) || header_.magic != kMagic || header_.major_version < kMajorVersion) {
+  if (!whole_header || header_.magic != kMagic || header_.major_version < kMajorVersion) {
     error = kErrInvalid;
-    ::close(fd_);
-    fd_ = -1;
+    image_.clear();
     header_ = DATA_FILE_HEADER{};
     return;
   }
@@ -114,7 +139,6 @@ UI_DATA_FILE::UI_DATA_FILE(const char* path, int mode) : mode_(mode & 0xFFFF) {
 
 UI_DATA_FILE::~UI_DATA_FILE() {
   current_.reset();
-  if (fd_ >= 0) ::close(fd_);
 }
 
 int UI_DATA_FILE::CheckAccess(const char* path, int for_writing) {
@@ -153,7 +177,7 @@ int UI_DATA_FILE::SetDirectory(const char* path) {
 
 const uint8_t* UI_DATA_FILE::get_block(uint32_t block, int& err) {
   // Block 0 is the header and never part of an object; larger numbers do not exist in the format.
-  if (block == 0 || block > kMaxBlockNumber || fd_ < 0) {
+  if (block == 0 || block > kMaxBlockNumber || image_.empty()) {
     err = kErrInvalid;
     return nullptr;
   }
@@ -183,13 +207,14 @@ const uint8_t* UI_DATA_FILE::get_block(uint32_t block, int& err) {
   CACHE_SLOT& slot = slots_[free_slot];
   auto& buffer = buffers_[slot.buffer];
   ++disk_reads_;
-  const ssize_t got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(block) * kBlockSize);
-  if (got != static_cast<ssize_t>(buffer.size())) {
+  const size_t at = static_cast<size_t>(block) * kBlockSize;
+  if (at + buffer.size() > image_.size()) {
     // A block past the end of the disk file is a damaged table, not a run-time failure.
-    err = got < 0 ? errno : kErrInvalid;
+    err = kErrInvalid;
     slot.block = 0;
     return nullptr;
   }
+  std::memcpy(buffer.data(), image_.data() + at, buffer.size());
   slot.block = static_cast<uint16_t>(block);
   slot.held = 1;
   to_front(free_slot);

@@ -1,6 +1,6 @@
-// Read access to a screen data file (format.h). UI_DATA_FILE is one open file: its header, the table of the inodes
-// that objects hold open, a cache of 32 blocks and a current directory. UI_DATA_OBJECT is one named object opened as
-// a byte stream with a position and typed reads.
+// Read access to a screen data file (format.h). UI_DATA_FILE is one open file, read whole when it is opened: its
+// header, the table of the inodes that objects hold open, a cache of 32 blocks and a current directory. UI_DATA_OBJECT
+// is one named object opened as a byte stream with a position and typed reads.
 //
 // Failures are reported in the `error` fields with the C run time's numbers (ScreenFileError); nothing throws. A file
 // whose constructor failed keeps its code and refuses everything later; an object in error refuses every read with
@@ -110,7 +110,7 @@ class UI_DATA_FILE {
   int open_inode_count() const { return static_cast<int>(open_inodes_.size()); }
   const OPEN_INODE& open_inode(int index) const { return open_inodes_[static_cast<size_t>(index)]; }
   const std::vector<CACHE_SLOT>& cache_slots() const { return slots_; }
-  long disk_reads() const { return disk_reads_; }  // blocks read from the disk file since opening
+  long disk_reads() const { return disk_reads_; }  // blocks brought into the cache since opening
 
  private:
   friend class UI_DATA_OBJECT;
@@ -139,7 +139,7 @@ class UI_DATA_FILE {
   };
   std::unordered_map<uint32_t, DirectoryIndex> directory_indexes_;
 
-  int fd_ = -1;
+  std::vector<uint8_t> image_;  // the disk file, read whole when it was opened; empty when the file is in error
   int mode_ = 0;
   std::string path_part_;
   std::string file_part_;
