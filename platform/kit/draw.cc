@@ -6,6 +6,16 @@
 #include <cstdint>
 #include <string>
 
+namespace {
+
+// A colour as the 32-bit pixel cairo stores for it when it paints it opaque.
+uint32_t opaque_pixel(COLORREF colour) {
+  return 0xFF000000u | (static_cast<uint32_t>(GetRValue(colour)) << 16) |
+         (static_cast<uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+}
+
+}  // namespace
+
 UI_DRAW_CONTEXT::UI_DRAW_CONTEXT(cairo_surface_t* surface, int origin_x, int origin_y, std::vector<UI_REGION> clip)
     : surface_(surface), cr_(cairo_create(surface)), origin_x_(origin_x), origin_y_(origin_y), clip_(std::move(clip)) {
   if (!clip_.empty()) {
@@ -47,31 +57,51 @@ void UI_DRAW_CONTEXT::set_colour(COLORREF c) {
   cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-// The pixels cairo's fill of a whole-pixel rectangle without smoothing would set, set directly: the same opaque
-// pixel value in each part of the rectangle the clip lets through. Painting a window is mostly such fills (its
-// background, frames, 3-D edges), and cairo's set-up for each one costs far more than the few pixels it writes.
-void UI_DRAW_CONTEXT::fill_pixels(const UI_REGION& area, COLORREF colour) {
-  const uint32_t pixel = 0xFF000000u | (static_cast<uint32_t>(GetRValue(colour)) << 16) |
-                         (static_cast<uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+// Writes the pixels of `area` the clip lets through, part by part: write(part, row) sets the pixels from part.left to
+// part.right of the surface row `row` of each part. The clip is the union of its regions; where they overlap, a pixel
+// is written twice, with the same value.
+template <typename WRITE>
+void UI_DRAW_CONTEXT::write_pixels(const UI_REGION& area, WRITE&& write) {
   const UI_REGION surface{0, 0, cairo_image_surface_get_width(surface_) - 1,
                           cairo_image_surface_get_height(surface_) - 1};
   const int stride = cairo_image_surface_get_stride(surface_);
-  auto fill_part = [&](const UI_REGION& allowed) {
+  auto write_part = [&](const UI_REGION& allowed) {
     const UI_REGION part = area.Intersect(allowed).Intersect(surface);
     if (part.Empty()) return;
     cairo_surface_flush(surface_);
-    for (int y = part.top; y <= part.bottom; ++y) {
-      auto* row = reinterpret_cast<uint32_t*>(pixels_ + static_cast<ptrdiff_t>(y) * stride);
-      std::fill(row + part.left, row + part.right + 1, pixel);
-    }
+    for (int y = part.top; y <= part.bottom; ++y)
+      write(part, y, reinterpret_cast<uint32_t*>(pixels_ + static_cast<ptrdiff_t>(y) * stride));
     cairo_surface_mark_dirty_rectangle(surface_, part.left, part.top, part.Width(), part.Height());
   };
   if (clip_.empty()) {
-    fill_part(surface);
+    write_part(surface);
   } else {
-    // The clip is the union of its regions; where they overlap a pixel is set twice, to the same value.
-    for (const UI_REGION& allowed : clip_) fill_part(allowed);
+    for (const UI_REGION& allowed : clip_) write_part(allowed);
   }
+}
+
+// The pixels cairo's fill of a whole-pixel rectangle without smoothing would set, set directly: the same opaque pixel
+// value in each part of the rectangle the clip lets through. Painting a window is mostly such fills (its background,
+// frames, 3-D edges), and cairo's set-up for each one costs far more than the few pixels it writes.
+void UI_DRAW_CONTEXT::fill_pixels(const UI_REGION& area, COLORREF colour) {
+  const uint32_t pixel = opaque_pixel(colour);
+  write_pixels(area, [pixel](const UI_REGION& part, int, uint32_t* row) {
+    std::fill(row + part.left, row + part.right + 1, pixel);
+  });
+}
+
+// A picture's pixels are opaque or fully transparent, so cairo's painting of it (over what is there) copies the
+// opaque ones and leaves the rest: done directly, as for fills.
+void UI_DRAW_CONTEXT::picture_pixels(const UI_PICTURE& picture, const UI_REGION& area) {
+  const std::vector<uint8_t>& indices = picture.pixels();
+  const size_t width = static_cast<size_t>(picture.width());
+  write_pixels(area, [&](const UI_REGION& part, int y, uint32_t* row) {
+    const uint8_t* from = indices.data() + static_cast<size_t>(y - area.top) * width;
+    for (int x = part.left; x <= part.right; ++x) {
+      const uint8_t index = from[x - area.left];
+      if (index != kTransparentIndex) row[x] = opaque_pixel(palette_colour(index < 16 ? index : 0));
+    }
+  });
 }
 
 void UI_DRAW_CONTEXT::fill(const UI_REGION& r, COLORREF colour) {
@@ -222,6 +252,11 @@ void UI_DRAW_CONTEXT::text_in(const UI_REGION& region, std::string_view text, co
 }
 
 void UI_DRAW_CONTEXT::picture(const UI_PICTURE& picture, int x, int y, bool greyed) {
+  if (pixels_ && !greyed && !picture.empty()) {
+    picture_pixels(picture,
+                   UI_REGION{x, y, x + picture.width() - 1, y + picture.height() - 1}.Offset(origin_x_, origin_y_));
+    return;
+  }
   cairo_surface_t* s = picture.surface();
   if (!s) return;
   cairo_save(cr_);

@@ -78,15 +78,18 @@ class UI_DRAW_CONTEXT {
 
  private:
   void set_colour(COLORREF c);
+  template <typename WRITE>
+  void write_pixels(const UI_REGION& surface_area, WRITE&& write);
   void fill_pixels(const UI_REGION& surface_area, COLORREF colour);
+  void picture_pixels(const UI_PICTURE& picture, const UI_REGION& surface_area);
   void xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape);
   cairo_surface_t* surface_;
   cairo_t* cr_;
-  unsigned char* pixels_ = nullptr;  // the surface's pixels when fills may write them directly (32 bits a pixel)
+  unsigned char* pixels_ = nullptr;  // the surface's pixels when fills and pictures may write them (32 bits a pixel)
   int origin_x_;
   int origin_y_;
-  // Surface pixels; every clip set on cr_ while something may be filled is narrowed through clip_to, so that this
-  // always says what cairo's clip lets through (fill_pixels writes the pixels itself).
+  // Surface pixels; every clip set on cr_ while something may be filled or a picture painted is narrowed through
+  // clip_to, so that this always says what cairo's clip lets through (write_pixels sets pixels itself).
   std::vector<UI_REGION> clip_;
   std::vector<std::vector<UI_REGION>> saved_clips_;
 };

@@ -279,21 +279,24 @@ TEST(KitDisplayTest, WithoutAnXServerTheDisplayIsNotInstalledAndSaysWhatToDo) {
   if (saved) setenv("DISPLAY", previous.c_str(), 1);
 }
 
-// Fills and straight lines set the surface's pixels themselves: the same pixels as cairo's own fill of the same
-// rectangles, under a clip of several overlapping regions, a nested narrower clip, a moved origin and the surface's
-// edges.
-TEST(KitDrawTest, FillsSetThePixelsCairoWouldUnderEveryClip) {
+// Fills, straight lines and pictures set the surface's pixels themselves: the same pixels as cairo's own fill of the
+// same rectangles and painting of the picture, under a clip of several overlapping regions, a nested narrower clip, a
+// moved origin and the surface's edges.
+TEST(KitDrawTest, FillsAndPicturesSetThePixelsCairoWouldUnderEveryClip) {
   constexpr int kW = 40, kH = 30;
   cairo_surface_t* ours = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
   cairo_surface_t* theirs = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
   const std::vector<UI_REGION> clip{{2, 2, 20, 12}, {15, 8, 45, 25}, {-5, 20, 6, 40}};
   const UI_REGION narrower{4, 0, 30, 14};  // in the moved origin's coordinates
+  // Red, transparent, an index past the palette (black), blue; cut by the narrower clip's left edge.
+  const UI_PICTURE picture(4, 3, {12, kTransparentIndex, 200, 9, 9, 12, kTransparentIndex, 12, 0, 15, 15, 3});
   {
     UI_DRAW_CONTEXT dc(ours, 3, 1, clip);
     dc.fill({-10, -10, 50, 50}, RGB(10, 20, 30));
     dc.push_clip(narrower);
     dc.line(0, 5, 39, 5, RGB(200, 0, 0), 2);
     dc.frame({6, 3, 25, 13}, RGB(0, 0, 250), 1);
+    dc.picture(picture, 2, 6);
     dc.pop_clip();
     dc.line(8, -4, 8, 40, RGB(0, 160, 0));
   }
@@ -317,6 +320,8 @@ TEST(KitDrawTest, FillsSetThePixelsCairoWouldUnderEveryClip) {
     fill(6, 13, 25, 13, 0, 0, 250);
     fill(6, 3, 6, 13, 0, 0, 250);
     fill(25, 3, 25, 13, 0, 0, 250);
+    cairo_set_source_surface(cr, picture.surface(), 2, 6);
+    cairo_paint(cr);
     cairo_restore(cr);
     fill(8, -4, 8, 40, 0, 160, 0);
     cairo_destroy(cr);
