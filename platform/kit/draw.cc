@@ -57,9 +57,9 @@ void UI_DRAW_CONTEXT::set_colour(COLORREF c) {
   cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
-// Writes the pixels of `area` the clip lets through, part by part: write(part, row) sets the pixels from part.left to
-// part.right of the surface row `row` of each part. The clip is the union of its regions; where they overlap, a pixel
-// is written twice, with the same value.
+// Writes the pixels of `area` the clip lets through, part by part: write(part, y, row) sets the pixels from part.left
+// to part.right of surface row y, whose first pixel `row` points at. The clip is the union of its regions; where they
+// overlap, a pixel is written twice, with the same value.
 template <typename WRITE>
 void UI_DRAW_CONTEXT::write_pixels(const UI_REGION& area, WRITE&& write) {
   const UI_REGION surface{0, 0, cairo_image_surface_get_width(surface_) - 1,

@@ -2,7 +2,9 @@
 // origin (where its (0, 0) lies on the surface) and a clip (regions in surface pixels; none means the whole
 // surface). Coordinates are kit regions (inclusive). Lines, frames and hatches are drawn on whole pixels without
 // smoothing, the classic look; text is DejaVu (font.h). Exclusive-or drawing flips the bits of the pixels under the
-// shape, so drawing the same thing twice restores the picture.
+// shape, so drawing the same thing twice restores the picture. On a 32-bit image surface, fills, straight lines and
+// pictures (not greyed) set their pixels directly, the same pixels cairo would set, because cairo's set-up for each
+// small rectangle costs far more than the pixels it writes.
 #pragma once
 
 #include <cairo.h>
