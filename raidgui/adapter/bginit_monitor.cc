@@ -75,7 +75,7 @@ int BGINIT_MONITOR::start_bginit_progress(int n) {
   }
   if (!callbacks_.on_bgi_detected) return 0;
   shell_->follow_check(n);
-  auto* context = new REQUEST_CONTEXT;
+  auto* context = new_chain_context();
   context->own_bytes(4);
   context->owner = shell_->main_window();
   context->third = &queue_;

@@ -42,7 +42,7 @@ void REQUEST_PUMP_DEVICE::PollInput() {
   now_ = GetTickCount();
   if (now_ - last_ < PUMP_GUARD_MS) return;
   if (shell_.performance_monitoring() && callbacks_.on_statistics && shell_.statistics_block()) {
-    auto* context = new REQUEST_CONTEXT;
+    auto* context = new_chain_context();
     context->set_data(*shell_.statistics_block());
     context->owner = shell_.performance_container();
     context->third = shell_.adapter_selector();

@@ -1,6 +1,7 @@
 #include "raidgui/adapter/request_queue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 
 #include "platform/kit/event_queue.h"
@@ -60,6 +61,12 @@ void store_status(int32_t status, int32_t, REQUEST_CONTEXT* context) {
   if (context) context->status = status;
 }
 
+REQUEST_CONTEXT* new_chain_context() {
+  auto* context = new REQUEST_CONTEXT;
+  context->chain_owned = true;
+  return context;
+}
+
 void free_context(int32_t, int32_t, REQUEST_CONTEXT* context) {
   delete context;
 }
@@ -100,8 +107,11 @@ uint32_t REQUEST_QUEUE::notify_power_state(int flag) {
 void REQUEST_QUEUE::drop_all() {
   ++generation_;
   for (REQUEST_ENTRY& e : slots) {
-    if (e.kind != 0 && e.context && e.context->status == REQUEST_PENDING) e.context->status = 255;
+    REQUEST_CONTEXT* const context = e.kind != 0 ? e.context : nullptr;
     e = REQUEST_ENTRY{};
+    if (!context) continue;
+    if (context->status == REQUEST_PENDING) context->status = 255;
+    if (context->chain_owned && std::find(running_.begin(), running_.end(), context) == running_.end()) delete context;
   }
 }
 
@@ -132,7 +142,26 @@ RUNNING_REQUEST::RUNNING_REQUEST(REQUEST_QUEUE& q, int s)
       extra2(q.slots[static_cast<size_t>(s)].extra2),
       context(q.slots[static_cast<size_t>(s)].context),
       callback_(std::move(q.slots[static_cast<size_t>(s)].callback)),
-      generation_(q.generation()) {}
+      generation_(q.generation()) {
+  queue.running_.push_back(context);
+}
+
+RUNNING_REQUEST::~RUNNING_REQUEST() {
+  unregister();
+  // Once completed, the completion function owns the context (it may be gone already).
+  if (completed_ || !context || !context->chain_owned || queue.generation() == generation_) return;
+  for (const REQUEST_ENTRY& e : queue.slots)
+    if (e.kind != 0 && e.context == context) return;
+  delete context;
+}
+
+void RUNNING_REQUEST::unregister() const {
+  if (!registered_) return;
+  registered_ = false;
+  auto& running = queue.running_;
+  if (const auto it = std::find(running.rbegin(), running.rend(), context); it != running.rend())
+    running.erase(std::next(it).base());
+}
 
 bool RUNNING_REQUEST::ours() const {
   const REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
@@ -158,7 +187,9 @@ void RUNNING_REQUEST::mark_busy() {
 }
 
 void RUNNING_REQUEST::complete(int32_t status, int32_t passed_param) const {
+  completed_ = true;
   if (callback_) callback_(status, passed_param, context);
+  unregister();  // the context may be gone: its address must not shield another from a later drop
 }
 
 }  // namespace kest::console

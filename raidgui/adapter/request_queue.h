@@ -11,7 +11,9 @@
 //
 // Bounds: a full queue refuses (-1) and stores nothing; so do kinds that have no work (nothing would ever complete
 // them). submit_and_wait on a refused request answers 1 at once. A successful close of the session drops every queued
-// request without its completion function; a waiter's context still pending gets 255, so no wait hangs.
+// request without its completion function; a waiter's context still pending gets 255, so no wait hangs, and a
+// context its chain owns (chain_owned, made by new_chain_context) is deleted, unless a running request still holds it
+// (that request's completion function then owns it as ever).
 //
 // GUI thread only. Passes nest: a completion function that queues a non-deferred kind, or one that waits, starts a
 // pass inside the running one; every pass reads the slots afresh by index.
@@ -130,6 +132,9 @@ struct REQUEST_CONTEXT {
   void* word5 = nullptr;     // for the completion function
   void* word6 = nullptr;     // kind 61 leaves the reconstruction record's address here
   std::vector<uint8_t> own;  // bytes the context owns (see own_bytes)
+  // On the heap and owned by the completion functions of its chain (the last deletes it, or queues it again): a
+  // request dropped with the session takes it with it. Never set on a waiter's context.
+  bool chain_owned = false;
 
   REQUEST_CONTEXT() = default;
   REQUEST_CONTEXT(const REQUEST_CONTEXT&) = delete;
@@ -162,6 +167,9 @@ struct REQUEST_CONTEXT {
     if (has_word()) std::memcpy(data.data(), &w, 4);
   }
 };
+
+// A zeroed heap context owned by the chain of requests it travels with (chain_owned).
+REQUEST_CONTEXT* new_chain_context();
 
 // A completion function: (status, param, context). The status is the command's (0, 1-15, 156-158, 255, -1 for a
 // refused login) or the request-level 3 (finished) and 1 (failed) where a kind says so.
@@ -212,7 +220,7 @@ class REQUEST_QUEUE {
 
   void set_runner(REQUEST_RUNNER* runner) { runner_ = runner; }
   // Frees every slot without completion functions (a successful close of the session). A context that a waiter
-  // still waits on (REQUEST_PENDING) gets 255.
+  // still waits on (REQUEST_PENDING) gets 255; a chain-owned one is deleted unless a running request holds it.
   void drop_all();
   // Changes whenever drop_all clears the slots (a running request then knows its slot is no longer its own).
   uint32_t generation() const { return generation_; }
@@ -221,8 +229,10 @@ class REQUEST_QUEUE {
   std::array<REQUEST_ENTRY, SLOTS> slots;
 
  private:
+  friend class RUNNING_REQUEST;
   REQUEST_RUNNER* runner_ = nullptr;
   uint32_t generation_ = 0;
+  std::vector<const REQUEST_CONTEXT*> running_;  // the contexts of the requests being run (passes nest)
 };
 
 // Queues (kind, param, callback, context) and keeps the kit's events flowing (EV_NO_OPERATION appended so that no
@@ -239,6 +249,11 @@ int submit_and_wait(REQUEST_CONTEXT* context, int32_t kind, REQUEST_QUEUE& queue
 class RUNNING_REQUEST {
  public:
   RUNNING_REQUEST(REQUEST_QUEUE& queue, int slot);
+  // A chain-owned context whose request was dropped while it ran and that neither completed nor went back to a
+  // slot is deleted here: nothing else refers to it any more.
+  ~RUNNING_REQUEST();
+  RUNNING_REQUEST(const RUNNING_REQUEST&) = delete;
+  RUNNING_REQUEST& operator=(const RUNNING_REQUEST&) = delete;
 
   // Gives the slot back, once, and only while it still holds this request (a nested pass may have dropped every
   // slot since, and another request may have taken it).
@@ -265,7 +280,10 @@ class RUNNING_REQUEST {
   bool ours() const;
   REQUEST_CALLBACK callback_;
   uint32_t generation_;
+  void unregister() const;
   bool freed_ = false;
+  mutable bool completed_ = false;
+  mutable bool registered_ = true;
 };
 
 }  // namespace kest::console

@@ -266,7 +266,7 @@ std::optional<EVENT_TYPE> result_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
         } else {
           continue;
         }
-        auto* context = new REQUEST_CONTEXT;
+        auto* context = new_chain_context();
         context->owner = &s.window();
         context->third = &s.layer().queue;
         context->word5 = m.drive_icon(row / TARGETS_PER_CHANNEL, row % TARGETS_PER_CHANNEL);
@@ -358,7 +358,7 @@ std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, 
 // ---- adapter, channels, the rest ----
 
 void queue_simple(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, size_t data_bytes = 0, uint8_t first = 0) {
-  auto* context = new REQUEST_CONTEXT;
+  auto* context = new_chain_context();
   if (data_bytes) context->own_bytes(data_bytes)[0] = first;
   context->owner = &s.window();
   context->third = &s.layer().queue;

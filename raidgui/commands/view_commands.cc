@@ -265,7 +265,7 @@ void performance_monitor(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m) {
 void read_log(MAIN_WINDOW_SERVICES& s) {
   s.hide_prompt_help();
   if (s.helpers().log_changed()) stored_bitmap(s, "VIEW_LOG", "lens");
-  auto* context = new REQUEST_CONTEXT;
+  auto* context = new_chain_context();
   context->own_bytes(LOG_READ_BYTES);
   context->owner = &s.window();
   REQUEST_CALLBACK done = s.layer().callbacks.on_log_read;

@@ -332,7 +332,7 @@ void ADAPTER_COMBO::apply_array_table(int mode) {
 void ADAPTER_COMBO::query_reconstruction_status() {
   const REQUEST_CALLBACK& callback = main_.layer().callbacks.on_reconstruction_status;
   if (callback) {
-    auto* context = new REQUEST_CONTEXT;
+    auto* context = new_chain_context();
     context->owner = &main_;
     context->third = &main_.request_queue();
     // The completion function owns the context from here on.

@@ -399,7 +399,7 @@ void show_log_window(MAIN_WINDOW_SERVICES& services, std::string text) {
         services.event_queue().PutEvent(UI_EVENT(ANSWER_OK), Q_END);
         services.pending_log_request = PENDING_LOG_CLEAR;
         // The completion function owns the context (it frees it whatever the status).
-        auto* context = new REQUEST_CONTEXT;
+        auto* context = new_chain_context();
         context->owner = &services.window();
         context->third = &services.request_queue();
         const REQUEST_CALLBACK cleared = services.layer().callbacks.on_log_cleared;

@@ -499,7 +499,7 @@ void MAIN_WINDOW::timer_tick() {
 }
 
 void MAIN_WINDOW::queue_statistics() {
-  auto* context = new REQUEST_CONTEXT;
+  auto* context = new_chain_context();
   context->set_data(statistics);
   context->owner = performance_container;
   context->third = adapter_selector();

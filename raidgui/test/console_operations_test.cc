@@ -380,6 +380,35 @@ TEST_F(ConsoleOperationsTest, TwoRebuildsAtOnceEachFollowedToItsEnd) {
   }
 }
 
+// The console ends while a rebuild and an initialisation run: closing the session drops their progress polls, and
+// the contexts those polls carried go with them (the leak checker of the sanitizer build sees any left behind).
+TEST_F(ConsoleOperationsTest, EndsWhileARebuildAndAnInitialisationRun) {
+  const Operation ops[] = {
+      {"Rebuild", false, "fail-drive 0 0:1", Start::drive_menu, DRIVE_0_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
+       DRIVE_0_1, 321, 322, -1, "Online", true, false, false, false, false},
+      {"Initialisation", false, "", Start::ld_menu, LD_3, EV_LD_INITIALISE, "", OPERATION_INIT, LD_3, 326, 331, -1,
+       "Logical Drive 3", true, false, false, false, false},
+  };
+  use_setup_text(setup_text(false));
+  script("click BTN_OK\n");
+  bool both_running = false;
+  on_main_loop = [&](CONSOLE& c) {
+    ASSERT_NE(driver::control(ops[0].prepare).find("ok"), std::string::npos);
+    ASSERT_TRUE(run_until(c, [&] { return node(c, ops[0]).find("Failed") != std::string::npos; })) << node(c, ops[0]);
+    for (const Operation& op : ops) {
+      answers = {IDOK};
+      choose(c, op);
+      if (HasFatalFailure()) return;
+      ASSERT_TRUE(run_until(c, [&] { return running(c, op); })) << op.name << " never ran\n" << log_text();
+    }
+    run_for(c, STEP_MS);  // a poll of each is queued again
+    both_running = running(c, ops[0]) && running(c, ops[1]);
+    c.window_manager()->AddWindow(c.main());  // the user ends the console from its main window
+  };
+  EXPECT_EQ(run(""), static_cast<int>(EXIT_INIT_STARTED));
+  EXPECT_TRUE(both_running) << "an operation ended before the console did\n" << log_text();
+}
+
 // The adapter starts a background initialisation while the user's drive menu is open: the console opens its
 // container in front of the main window, and the rebuild chosen afterwards from the menu still starts.
 TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {

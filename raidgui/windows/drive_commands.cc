@@ -701,7 +701,7 @@ void device_command(S& s, int channel, int target, bool command_a) {
   const int row = row_of(channel, target);
   if (!command_a) {
     // Nobody waits for command B: the context goes with its completion.
-    auto* context = new REQUEST_CONTEXT;
+    auto* context = new_chain_context();
     context->owner = &s;
     context->third = &s.request_queue();
     context->status = REQUEST_PENDING;

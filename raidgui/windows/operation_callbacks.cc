@@ -863,7 +863,7 @@ void recon_status(OPS ops, int32_t status, int32_t, REQUEST_CONTEXT* ctx) {
       const uint8_t id = record[size_t(3 + i)];
       s.reconstruct_list().add(ld, id >> 4, id & 0x0F);
     }
-  if (!ctx) ctx = new REQUEST_CONTEXT;
+  if (!ctx) ctx = new_chain_context();
   ctx->own_bytes(2);
   recon_started(ops, op, 0, ld, ctx);
 }
@@ -1135,7 +1135,7 @@ DRIVE_ICON* icon_of(S& s, int channel, int target) {
   return m ? m->drive_icon(channel, target) : nullptr;
 }
 REQUEST_CONTEXT* progress_context(S& s) {
-  auto* ctx = new REQUEST_CONTEXT;
+  auto* ctx = new_chain_context();
   ctx->own_bytes(PROGRESS_BYTES);
   ctx->third = &s.request_queue();
   ctx->owner = &s.window();
@@ -1244,7 +1244,7 @@ int start_reconstruction(S& s, int ld, std::span<const uint8_t> bytes, int form,
   for (int i = 0; i < added && size_t(2 + i) < bytes.size(); ++i)
     s.reconstruct_list().add(ld, bytes[size_t(2 + i)] / TARGETS_PER_CHANNEL,
                              bytes[size_t(2 + i)] % TARGETS_PER_CHANNEL);
-  auto* ctx = new REQUEST_CONTEXT;
+  auto* ctx = new_chain_context();
   ctx->own.assign(bytes.begin(), bytes.end());
   ctx->own.resize(std::max<size_t>(ctx->own.size(), 2));
   ctx->data = ctx->own;
@@ -1281,7 +1281,7 @@ int start_format(S& s, int channel, int target) {
   const int row = channel * TARGETS_PER_CHANNEL + target;
   set_drive_text(s, row, s.tables().device_state_name(DEV_FORMAT));
   set_drive_picture(s, row, DEV_FORMAT);
-  auto* ctx = new REQUEST_CONTEXT;
+  auto* ctx = new_chain_context();
   ctx->third = &s.window();
   if (queue_start(s, RQ_FORMAT, row, s.layer().callbacks.on_format_done, ctx)) return 1;
   unmark_job(s, channel, target, &DRIVE_ICON::format_running);
@@ -1311,7 +1311,7 @@ int start_tape_job(S& s, int channel, int target, int kind) {
   if (!mark_job(s, channel, target, &DRIVE_ICON::tape_running, state)) return 0;
   const int row = channel * TARGETS_PER_CHANNEL + target;
   show_drive_state(s, row, state);
-  auto* ctx = new REQUEST_CONTEXT;
+  auto* ctx = new_chain_context();
   ctx->owner = &s.window();
   ctx->third = &s.request_queue();
   if (queue_start(s, kind, row, callback, ctx)) return 1;

@@ -44,7 +44,7 @@ void start_reconstruction(MAIN_WINDOW_SERVICES& main, int ld, int32_t sub_reques
   LD_ICON* icon = model ? model->ld_icon(ld) : nullptr;
   if (icon) icon->reconstruction_running = 1;
   if (row >= 0) main.reconstruct_list().add(ld, row / TARGETS_PER_CHANNEL, row % TARGETS_PER_CHANNEL);
-  auto* context = new REQUEST_CONTEXT;
+  auto* context = new_chain_context();
   context->own_bytes(data.size());
   std::copy(data.begin(), data.end(), context->data.begin());
   context->owner = &main.window();

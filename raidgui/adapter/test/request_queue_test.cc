@@ -119,6 +119,41 @@ TEST_F(QueueTest, ADeferredKindWaitsAndTheNextPushRunsBothInSlotOrder) {
   EXPECT_EQ(free_slots(), REQUEST_QUEUE::SLOTS);
 }
 
+// Who frees a dropped request's context: a chain's heap context goes with its slot (the sanitizer build's leak check
+// sees one left behind, a second delete as a double free); a waiter's stays its own, ended with 255; a request being
+// run when the slots are dropped keeps its context for its completion, or frees it when it ends without one.
+TEST(QueueDrop, AChainsContextIsFreedOnceAndAWaitersIsLeftAlone) {
+  REQUEST_QUEUE q;  // no runner: nothing runs but what the test runs
+  Calls dropped;
+  REQUEST_CONTEXT waiter;
+  waiter.status = REQUEST_PENDING;
+  REQUEST_CONTEXT* chain = new_chain_context();
+  chain->own_bytes(4);
+  ASSERT_TRUE(chain->chain_owned);
+  EXPECT_FALSE(waiter.chain_owned);
+  ASSERT_EQ(q.queue_request(RQ_INIT_PROGRESS, 0, dropped.callback(), chain), 0);
+  ASSERT_EQ(q.queue_request(RQ_CHECK_PROGRESS, 1, dropped.callback(), &waiter), 1);
+  // Two requests being run: one completes after the drop (its completion function frees its context), one is kept
+  // for the next pass but its slot is gone by then.
+  ASSERT_EQ(q.queue_request(RQ_REBUILD_PROGRESS, 2, free_context, new_chain_context()), 2);
+  ASSERT_EQ(q.queue_request(RQ_REBUILD_PROGRESS, 3, dropped.callback(), new_chain_context()), 3);
+  {
+    RUNNING_REQUEST completes(q, 2), kept(q, 3);
+    q.drop_all();
+    completes.complete(0);
+    kept.keep();
+  }
+  EXPECT_TRUE(dropped.calls.empty());
+  EXPECT_EQ(waiter.status, 255);
+  for (const REQUEST_ENTRY& e : q.slots) EXPECT_EQ(e.kind, 0);
+  // A context queued again after the drop is the new slot's: a second drop frees it once more, only then.
+  REQUEST_CONTEXT* next = new_chain_context();
+  ASSERT_EQ(q.queue_request(RQ_INIT_PROGRESS, 0, dropped.callback(), next), 0);
+  q.drop_all();
+  q.drop_all();
+  EXPECT_TRUE(dropped.calls.empty());
+}
+
 TEST_F(QueueTest, ACompletionThatQueuesANonDeferredKindStartsANestedPassWithItsOwnPoll) {
   use_adapter("default.json", false);
   go_remote();
