@@ -171,10 +171,7 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
     }
     headless->script(sub_menu_line(c, op) + "menu " + std::to_string(op.command) + "\n" + op.dialog);
     if (op.start == Start::drive_menu) {
-      int type = DEV_DISK;
-      uint32_t size = 0;
-      c.main()->query_device_standalone(type, size, op.index / 16, op.index % 16, 0);
-      c.main()->show_drive_popup(op.index, type);
+      open_drive_popup(c, op.index);
     } else {
       c.main()->show_ld_popup(LD_POPUP_NORMAL, op.index);
     }
@@ -183,6 +180,13 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
   }
   static bool on_ld(const Operation& op) {
     return op.kind == OPERATION_INIT || op.kind == OPERATION_CHECK || op.kind == OPERATION_RECONSTRUCTION;
+  }
+  // The right click on the drive at `row`: its menu, as the drive's type asks.
+  static void open_drive_popup(CONSOLE& c, int row) {
+    int type = DEV_DISK;
+    uint32_t size = 0;
+    c.main()->query_device_standalone(type, size, row / 16, row % 16, 0);
+    c.main()->show_drive_popup(row, type);
   }
   PROGRESS_WINDOW* window(CONSOLE& c, const Operation& op) {
     return op.kind == NO_WINDOW ? nullptr : find_progress_window(*c.main(), op.kind, op.window_row);
@@ -324,14 +328,25 @@ TEST_F(ConsoleOperationsTest, RestrictedModeFollowsTheAnswerToTheOwnIdQuery) {
 // Rows: channel * 16 + target.
 constexpr int DRIVE_0_1 = 1, DRIVE_1_1 = 17, DRIVE_1_2 = 18, DRIVE_1_3 = 19, TAPE_1_5 = 21, LD_3 = 2;
 
+// A failed drive's rebuild from its menu, followed to "Online" (prepare: the simulator line that fails it).
+Operation drive_rebuild(const char* name, const char* prepare, int row) {
+  return {name,     false,
+          prepare,  Start::drive_menu,
+          row,      EV_DRIVE_REBUILD,
+          "",       OPERATION_REBUILD,
+          row,      321,
+          322,      -1,
+          "Online", true,
+          false,    false,
+          false,    false};
+}
+
 // Two failed members of different arrays rebuilt at once, both started from their drive menus: two progress windows
 // in one container, each followed to its end.
 TEST_F(ConsoleOperationsTest, TwoRebuildsAtOnceEachFollowedToItsEnd) {
   const Operation ops[] = {
-      {"RebuildA", false, "fail-drive 0 0:1", Start::drive_menu, DRIVE_0_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-       DRIVE_0_1, 321, 322, -1, "Online", true, false, false, false, false},
-      {"RebuildB", false, "fail-drive 0 1:1", Start::drive_menu, DRIVE_1_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-       DRIVE_1_1, 321, 322, -1, "Online", true, false, false, false, false},
+      drive_rebuild("RebuildA", "fail-drive 0 0:1", DRIVE_0_1),
+      drive_rebuild("RebuildB", "fail-drive 0 1:1", DRIVE_1_1),
   };
   use_setup_text(setup_text(false));
   script("click BTN_OK\n");
@@ -384,8 +399,7 @@ TEST_F(ConsoleOperationsTest, TwoRebuildsAtOnceEachFollowedToItsEnd) {
 // the contexts those polls carried go with them (the leak checker of the sanitizer build sees any left behind).
 TEST_F(ConsoleOperationsTest, EndsWhileARebuildAndAnInitialisationRun) {
   const Operation ops[] = {
-      {"Rebuild", false, "fail-drive 0 0:1", Start::drive_menu, DRIVE_0_1, EV_DRIVE_REBUILD, "", OPERATION_REBUILD,
-       DRIVE_0_1, 321, 322, -1, "Online", true, false, false, false, false},
+      drive_rebuild("Rebuild", "fail-drive 0 0:1", DRIVE_0_1),
       {"Initialisation", false, "", Start::ld_menu, LD_3, EV_LD_INITIALISE, "", OPERATION_INIT, LD_3, 326, 331, -1,
        "Logical Drive 3", true, false, false, false, false},
   };
@@ -412,24 +426,7 @@ TEST_F(ConsoleOperationsTest, EndsWhileARebuildAndAnInitialisationRun) {
 // The adapter starts a background initialisation while the user's drive menu is open: the console opens its
 // container in front of the main window, and the rebuild chosen afterwards from the menu still starts.
 TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
-  const Operation rebuild = {"Rebuild",
-                             false,
-                             "fail-drive 0 1:1",
-                             Start::drive_menu,
-                             DRIVE_1_1,
-                             EV_DRIVE_REBUILD,
-                             "",
-                             OPERATION_REBUILD,
-                             DRIVE_1_1,
-                             321,
-                             322,
-                             -1,
-                             "Online",
-                             true,
-                             false,
-                             false,
-                             false,
-                             false};
+  const Operation rebuild = drive_rebuild("Rebuild", "fail-drive 0 1:1", DRIVE_1_1);
   const Operation bgi = {
       "BackgroundInit",  false, "start-bgi 0 0", Start::adapter, 0,     0,    "", OPERATION_INIT, 0, 0, 0, -1,
       "Logical Drive 1", true,  false,           false,          false, false};
@@ -445,10 +442,7 @@ TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
     ASSERT_NE(headless, nullptr);
     // The menu stays open while driven time passes and the console opens the initialisation's window.
     headless->script("wait 20000\nmenu " + std::to_string(EV_DRIVE_REBUILD) + "\n");
-    int type = DEV_DISK;
-    uint32_t size = 0;
-    c.main()->query_device_standalone(type, size, rebuild.index / 16, rebuild.index % 16, 0);
-    c.main()->show_drive_popup(rebuild.index, type);
+    open_drive_popup(c, rebuild.index);
     ASSERT_TRUE(headless->script_done());
     container_in_front = window(c, bgi) && c.window_manager()->front() != c.main();
     run_for(c, 0);
