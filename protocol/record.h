@@ -8,8 +8,11 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -63,6 +66,62 @@ consteval bool laid_out(size_t size) {
   return R::kSize == size && check.tiles(size);
 }
 
+// Whether a field's bytes in memory are its bytes on the wire, so it can be copied whole: bytes, chars and, on a
+// little-endian host, 16- and 32-bit numbers; arrays of such fields without padding; and records whose fields all
+// are, each at its wire offset and nothing between them (found once per record type by looking at where its fields
+// lie). Large records (a 40-drive configuration is 25 KiB) then move in a few copies instead of field by field.
+template <class T>
+bool same_in_memory();
+
+namespace detail {
+
+class FlatCheck {
+ public:
+  explicit FlatCheck(const void* record) : record_(reinterpret_cast<uintptr_t>(record)) {}
+  template <class T>
+  void operator()(size_t off, T& f) {
+    if (reinterpret_cast<uintptr_t>(&f) - record_ != off || !same_in_memory<T>()) flat_ = false;
+  }
+  bool flat() const { return flat_; }
+
+ private:
+  uintptr_t record_;
+  bool flat_ = true;
+};
+
+template <Record R>
+bool record_is_flat() {
+  if constexpr (!std::is_trivially_copyable_v<R> || sizeof(R) != R::kSize) {
+    return false;
+  } else {
+    static const bool flat = [] {
+      auto r = std::make_unique<R>();
+      FlatCheck check(r.get());
+      r->visit(check);
+      return check.flat();
+    }();
+    return flat;
+  }
+}
+
+}  // namespace detail
+
+template <class T>
+bool same_in_memory() {
+  constexpr bool little = std::endian::native == std::endian::little;
+  if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, char>) {
+    return true;
+  } else if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>) {
+    return little;
+  } else if constexpr (Record<T>) {
+    return detail::record_is_flat<T>();
+  } else {
+    // std::array<E, N>: its elements end to end, each the same in memory as on the wire.
+    using E = typename T::value_type;
+    return sizeof(T) == wire_size<T>::value && sizeof(E) == wire_size<E>::value && same_in_memory<E>();
+  }
+}
+
 // Reads fields from a buffer; bytes past the end of the buffer read as 0.
 class Decoder {
  public:
@@ -73,10 +132,12 @@ class Decoder {
   void operator()(size_t off, uint32_t& f) { f = get(base_ + off, 4); }
   template <class T, size_t N>
   void operator()(size_t off, std::array<T, N>& a) {
+    if (copied(off, a)) return;
     for (size_t i = 0; i < N; ++i) (*this)(off + i * wire_size<T>::value, a[i]);
   }
   template <Record R>
   void operator()(size_t off, R& r) {
+    if (copied(off, r)) return;
     Decoder sub(buf_, base_ + off);
     r.visit(sub);
   }
@@ -88,6 +149,12 @@ class Decoder {
     uint32_t v = 0;
     for (size_t i = 0; i < n; ++i) v |= static_cast<uint32_t>(get_u8(buf_, at + i)) << (8 * i);
     return v;
+  }
+  template <class T>
+  bool copied(size_t off, T& f) const {
+    if (!fits(buf_, base_ + off, sizeof(T)) || !same_in_memory<T>()) return false;
+    std::memcpy(&f, buf_.data() + base_ + off, sizeof(T));
+    return true;
   }
 
   std::span<const uint8_t> buf_;
@@ -104,16 +171,25 @@ class Encoder {
   void operator()(size_t off, const uint32_t& f) { put_le32(buf_, base_ + off, f); }
   template <class T, size_t N>
   void operator()(size_t off, const std::array<T, N>& a) {
+    if (copied(off, a)) return;
     for (size_t i = 0; i < N; ++i) (*this)(off + i * wire_size<T>::value, a[i]);
   }
   template <Record R>
   void operator()(size_t off, const R& r) {
+    if (copied(off, r)) return;
     Encoder sub(buf_, base_ + off);
     // visit() only hands fields to the visitor; the encoder reads them and changes nothing.
     const_cast<R&>(r).visit(sub);
   }
 
  private:
+  template <class T>
+  bool copied(size_t off, const T& f) const {
+    if (!fits(buf_, base_ + off, sizeof(T)) || !same_in_memory<T>()) return false;
+    std::memcpy(buf_.data() + base_ + off, &f, sizeof(T));
+    return true;
+  }
+
   std::span<uint8_t> buf_;
   size_t base_;
 };
@@ -125,7 +201,7 @@ bool decode(std::span<const uint8_t> in, R& out, size_t min_size = R::kSize) {
   out = R{};
   if (in.size() < min_size) return false;
   Decoder d(in, 0);
-  out.visit(d);
+  d(0, out);
   return true;
 }
 
@@ -135,7 +211,7 @@ template <Record R>
 bool encode(const R& in, std::span<uint8_t> out, size_t min_size = R::kSize) {
   if (out.size() < min_size) return false;
   Encoder e(out, 0);
-  const_cast<R&>(in).visit(e);
+  e(0, in);
   return true;
 }
 

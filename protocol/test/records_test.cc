@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "protocol/config_records.h"
@@ -388,6 +389,73 @@ TEST(PredictiveBitmap, BitPerRow) {
   EXPECT_FALSE(b.test(300));
   b.set(19, false);
   EXPECT_EQ(b.bits[2], 0);
+}
+
+// Records whose bytes in memory are not their wire bytes: fields declared in another order than on the wire (same
+// size, so only where the fields lie tells), and a 32-bit field at an odd offset (padding in memory). Both must still
+// move field by field, never as one copy.
+struct OutOfOrder {
+  static constexpr size_t kSize = 4;
+  uint16_t second = 0;
+  uint16_t first = 0;
+  template <class V>
+  constexpr void visit(V& v) {
+    v(0, first), v(2, second);
+  }
+};
+static_assert(wire::laid_out<OutOfOrder>(4) && sizeof(OutOfOrder) == 4);
+struct Unaligned {
+  static constexpr size_t kSize = 5;
+  uint8_t tag = 0;
+  uint32_t value = 0;
+  template <class V>
+  constexpr void visit(V& v) {
+    v(0, tag), v(1, value);
+  }
+};
+static_assert(wire::laid_out<Unaligned>(5));
+struct Nested {
+  static constexpr size_t kSize = 13;
+  std::array<OutOfOrder, 2> pair{};
+  Unaligned last{};
+  template <class V>
+  constexpr void visit(V& v) {
+    v(0, pair), v(8, last);
+  }
+};
+static_assert(wire::laid_out<Nested>(13));
+
+TEST(RecordCopy, RecordsLaidOutOtherwiseInMemoryMoveFieldByField) {
+  EXPECT_FALSE(wire::same_in_memory<OutOfOrder>());
+  EXPECT_FALSE(wire::same_in_memory<Unaligned>());
+  EXPECT_TRUE(wire::same_in_memory<KestRAID_Config40>());  // the large record the agent reads on every request
+
+  const std::vector<uint8_t> in = {0x01, 0x02, 0x10, 0x20, 0x03, 0x04, 0x50, 0x60, 0xAA, 0x11, 0x22, 0x33, 0x44};
+  Nested n;
+  ASSERT_TRUE(wire::decode(std::span<const uint8_t>(in), n));
+  EXPECT_EQ(n.pair[0].first, 0x0201);
+  EXPECT_EQ(n.pair[0].second, 0x2010);
+  EXPECT_EQ(n.pair[1].first, 0x0403);
+  EXPECT_EQ(n.last.tag, 0xAA);
+  EXPECT_EQ(n.last.value, 0x44332211u);
+  EXPECT_EQ(wire::to_bytes(n), in);
+}
+
+TEST(RecordCopy, AFlatRecordCutShortKeepsWhatIsThereAndZeroesTheRest) {
+  auto full = test::random_bytes(KestRAID_Config40::kSize, 5);
+  // Cut inside a logical-drive record: the copy of the whole record cannot be taken, the fields that fit are.
+  const size_t cut = 4 + 584 * 3 + 100;
+  auto c = std::make_unique<KestRAID_Config40>();
+  ASSERT_TRUE(wire::decode(std::span<const uint8_t>(full.data(), cut), *c, cut));
+  std::vector<uint8_t> out = wire::to_bytes(*c);
+  EXPECT_TRUE(std::equal(full.begin(), full.begin() + cut, out.begin()));
+  EXPECT_TRUE(std::all_of(out.begin() + cut, out.end(), [](uint8_t b) { return b == 0; }));
+
+  // Encoding into a buffer that ends inside a record writes the fields that fit and nothing past the end.
+  std::vector<uint8_t> small(cut + 8, 0xEE);
+  ASSERT_TRUE(wire::encode(*c, std::span<uint8_t>(small.data(), cut), cut));
+  EXPECT_TRUE(std::equal(full.begin(), full.begin() + cut, small.begin()));
+  EXPECT_EQ(small[cut], 0xEE);
 }
 
 }  // namespace
