@@ -1,6 +1,5 @@
 #include "platform/driver/driver.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -82,25 +81,30 @@ struct Port : KernelObject {
   }
 };
 
-// Between requests a connection has nothing to read: readable (end of stream) or hung up means the daemon closed it.
-bool dropped(int fd) {
-  pollfd p{fd, POLLIN, 0};
-  return ::poll(&p, 1, 0) != 0;
-}
-
-// One request on the daemon connection of a port; 0 or the Win32 error of the call. A connection the daemon has
-// closed is made again first; when that fails (the daemon is away) or the exchange breaks, the call fails with
-// ERROR_DEVICE_NOT_CONNECTED and the next call tries again.
+// One request on the daemon connection of a port; 0 or the Win32 error of the call. A connection kept from an
+// earlier call may have been closed by the daemon since (it stopped, or went and came back): a request cannot be
+// written to it (the daemon only ever closes a connection with nothing of ours unanswered), so nothing reached the
+// daemon and the request goes once more on a new connection. When that cannot be made (the daemon is away) or an
+// exchange breaks after the request went out, the call fails with ERROR_DEVICE_NOT_CONNECTED and the next call tries
+// again. Checking the connection before every request instead would cost a system call on each one.
 DWORD daemon_call(Port& port, DWORD code, std::vector<uint8_t>& packet) {
   kest::win32::MutexLock l(port.mu);
-  if (port.fd >= 0 && dropped(port.fd)) {
-    ::close(port.fd);
-    port.fd = -1;
-  }
-  if (port.fd < 0) port.fd = kest::sim::connect_unix(port.path);
   kest::sim::Frame f;
-  const bool exchanged =
-      port.fd >= 0 && kest::sim::exchange(port.fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size(), f);
+  bool sent = false, exchanged = false;
+  if (port.fd >= 0) {
+    sent = kest::sim::write_frame(port.fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size());
+    if (sent) {
+      exchanged = kest::sim::read_frame(port.fd, f) == kest::sim::ReadResult::ok;
+    } else {
+      ::close(port.fd);
+      port.fd = -1;
+    }
+  }
+  if (!sent) {
+    port.fd = kest::sim::connect_unix(port.path);
+    exchanged =
+        port.fd >= 0 && kest::sim::exchange(port.fd, kest::sim::kFrameIoctl, code, packet.data(), packet.size(), f);
+  }
   if (!exchanged) {
     if (port.fd >= 0) ::close(port.fd);
     port.fd = -1;
