@@ -105,14 +105,44 @@ uint32_t REQUEST_QUEUE::notify_power_state(int flag) {
 }
 
 void REQUEST_QUEUE::drop_all() {
-  ++generation_;
-  for (REQUEST_ENTRY& e : slots) {
+  for (int i = 0; i < SLOTS; ++i) {
+    REQUEST_ENTRY& e = slots[static_cast<size_t>(i)];
     REQUEST_CONTEXT* const context = e.kind != 0 ? e.context : nullptr;
+    // Judged before the entry goes: whether the slot is still a running request's own is read from it.
+    const bool held = context && held_by_running(context);
+    const bool queued_by_completion = context && queued_again_by_completion(context, i);
     e = REQUEST_ENTRY{};
     if (!context) continue;
     if (context->status == REQUEST_PENDING) context->status = 255;
-    if (context->chain_owned && std::find(running_.begin(), running_.end(), context) == running_.end()) delete context;
+    if (!context->chain_owned) continue;
+    if (!held) {
+      delete context;
+    } else if (queued_by_completion && std::find(dropped_while_running_.begin(), dropped_while_running_.end(),
+                                                 context) == dropped_while_running_.end()) {
+      dropped_while_running_.push_back(context);
+    }
   }
+  ++generation_;
+}
+
+bool REQUEST_QUEUE::held_by_running(const REQUEST_CONTEXT* context) const {
+  return std::any_of(running_.begin(), running_.end(), [&](const RUNNING_REQUEST* r) { return r->context == context; });
+}
+
+bool REQUEST_QUEUE::queued_again_by_completion(const REQUEST_CONTEXT* context, int slot) const {
+  return std::any_of(running_.begin(), running_.end(), [&](const RUNNING_REQUEST* r) {
+    return r->context == context && r->completing_ && !(r->slot == slot && r->ours());
+  });
+}
+
+bool REQUEST_QUEUE::free_dropped(REQUEST_CONTEXT* context) {
+  const auto it = std::find(dropped_while_running_.begin(), dropped_while_running_.end(), context);
+  if (it == dropped_while_running_.end() || held_by_running(context)) return false;
+  dropped_while_running_.erase(it);
+  for (const REQUEST_ENTRY& e : slots)
+    if (e.kind != 0 && e.context == context) return false;
+  delete context;
+  return true;
 }
 
 int submit_and_wait(REQUEST_CONTEXT* context, int32_t kind, REQUEST_QUEUE& queue, int32_t param,
@@ -143,13 +173,14 @@ RUNNING_REQUEST::RUNNING_REQUEST(REQUEST_QUEUE& q, int s)
       context(q.slots[static_cast<size_t>(s)].context),
       callback_(std::move(q.slots[static_cast<size_t>(s)].callback)),
       generation_(q.generation()) {
-  queue.running_.push_back(context);
+  queue.running_.push_back(this);
 }
 
 RUNNING_REQUEST::~RUNNING_REQUEST() {
   unregister();
   // Once completed, the completion function owns the context (it may be gone already).
   if (completed_ || !context || !context->chain_owned || queue.generation() == generation_) return;
+  if (queue.free_dropped(context)) return;
   for (const REQUEST_ENTRY& e : queue.slots)
     if (e.kind != 0 && e.context == context) return;
   delete context;
@@ -159,8 +190,7 @@ void RUNNING_REQUEST::unregister() const {
   if (!registered_) return;
   registered_ = false;
   auto& running = queue.running_;
-  if (const auto it = std::find(running.rbegin(), running.rend(), context); it != running.rend())
-    running.erase(std::next(it).base());
+  if (const auto it = std::find(running.begin(), running.end(), this); it != running.end()) running.erase(it);
 }
 
 bool RUNNING_REQUEST::ours() const {
@@ -188,8 +218,12 @@ void RUNNING_REQUEST::mark_busy() {
 
 void RUNNING_REQUEST::complete(int32_t status, int32_t passed_param) const {
   completed_ = true;
+  completing_ = true;
   if (callback_) callback_(status, passed_param, context);
+  completing_ = false;
   unregister();  // the context may be gone: its address must not shield another from a later drop
+  // The completion queued its context again and the session closed before it returned: the drop left it for now.
+  if (context) queue.free_dropped(context);
 }
 
 }  // namespace kest::console

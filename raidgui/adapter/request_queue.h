@@ -198,6 +198,8 @@ class REQUEST_RUNNER {
   virtual uint32_t notify_power_state(int flag) = 0;
 };
 
+class RUNNING_REQUEST;
+
 class REQUEST_QUEUE {
  public:
   static constexpr int SLOTS = 64;
@@ -220,7 +222,8 @@ class REQUEST_QUEUE {
 
   void set_runner(REQUEST_RUNNER* runner) { runner_ = runner; }
   // Frees every slot without completion functions (a successful close of the session). A context that a waiter
-  // still waits on (REQUEST_PENDING) gets 255; a chain-owned one is deleted unless a running request holds it.
+  // still waits on (REQUEST_PENDING) gets 255; a chain-owned one is deleted unless a running request holds it, and
+  // one that the running request holding it had queued again goes when that request ends.
   void drop_all();
   // Changes whenever drop_all clears the slots (a running request then knows its slot is no longer its own).
   uint32_t generation() const { return generation_; }
@@ -232,7 +235,16 @@ class REQUEST_QUEUE {
   friend class RUNNING_REQUEST;
   REQUEST_RUNNER* runner_ = nullptr;
   uint32_t generation_ = 0;
-  std::vector<const REQUEST_CONTEXT*> running_;  // the contexts of the requests being run (passes nest)
+  std::vector<const RUNNING_REQUEST*> running_;  // the requests being run (passes nest)
+  // Chain-owned contexts that a running request's completion queued again, dropped before it returned (the session
+  // closed inside it): the queue owned them then, so they go when that request ends.
+  std::vector<const REQUEST_CONTEXT*> dropped_while_running_;
+  bool held_by_running(const REQUEST_CONTEXT* context) const;
+  // Whether a running request is in its completion with `context` and `slot` is not its own entry.
+  bool queued_again_by_completion(const REQUEST_CONTEXT* context, int slot) const;
+  // Deletes `context` when it was dropped while running, no running request holds it any more and no slot took it
+  // since; true when it did.
+  bool free_dropped(REQUEST_CONTEXT* context);
 };
 
 // Queues (kind, param, callback, context) and keeps the kit's events flowing (EV_NO_OPERATION appended so that no
@@ -277,12 +289,14 @@ class RUNNING_REQUEST {
   }
 
  private:
+  friend class REQUEST_QUEUE;
   bool ours() const;
   REQUEST_CALLBACK callback_;
   uint32_t generation_;
   void unregister() const;
   bool freed_ = false;
   mutable bool completed_ = false;
+  mutable bool completing_ = false;
   mutable bool registered_ = true;
 };
 

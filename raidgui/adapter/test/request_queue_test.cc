@@ -146,6 +146,22 @@ TEST(QueueDrop, AChainsContextIsFreedOnceAndAWaitersIsLeftAlone) {
   EXPECT_TRUE(dropped.calls.empty());
   EXPECT_EQ(waiter.status, 255);
   for (const REQUEST_ENTRY& e : q.slots) EXPECT_EQ(e.kind, 0);
+  // A completion that queues its context again and closes the session before it returns: the request still holds
+  // the context during the drop, and the queue owned it by then, so it goes when the request ends.
+  Calls requeue;
+  requeue.then = [&](int32_t, int32_t, REQUEST_CONTEXT* c) {
+    ASSERT_EQ(q.queue_request(RQ_REBUILD_PROGRESS, 4, dropped.callback(), c), 0);
+    q.drop_all();
+    EXPECT_TRUE(c->chain_owned);  // still there while the completion runs
+  };
+  ASSERT_EQ(q.queue_request(RQ_REBUILD_PROGRESS, 4, requeue.callback(), new_chain_context()), 0);
+  {
+    RUNNING_REQUEST again(q, 0);
+    again.free_slot();
+    again.complete(0);
+  }
+  EXPECT_EQ(requeue.calls.size(), 1u);
+  EXPECT_TRUE(dropped.calls.empty());
   // A context queued again after the drop is the new slot's: a second drop frees it once more, only then.
   REQUEST_CONTEXT* next = new_chain_context();
   ASSERT_EQ(q.queue_request(RQ_INIT_PROGRESS, 0, dropped.callback(), next), 0);
