@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <span>
 #include <type_traits>
 #include <vector>
@@ -68,19 +67,20 @@ consteval bool laid_out(size_t size) {
 
 // Whether a field's bytes in memory are its bytes on the wire, so it can be copied whole: bytes, chars and, on a
 // little-endian host, 16- and 32-bit numbers; arrays of such fields without padding; and records whose fields all
-// are, each at its wire offset and nothing between them (found once per record type by looking at where its fields
-// lie). Large records (a 40-drive configuration is 25 KiB) then move in a few copies instead of field by field.
-template <class T>
-bool same_in_memory();
-
+// are, each at its wire offset and nothing between them (found once per record type, at start, by looking at where
+// its fields lie; until then a record reads as not the same, which only costs speed). Large records (a 40-drive
+// configuration is 25 KiB) then move in a few copies instead of field by field.
 namespace detail {
+
+template <class T>
+bool compute_same_in_memory();
 
 class FlatCheck {
  public:
   explicit FlatCheck(const void* record) : record_(reinterpret_cast<uintptr_t>(record)) {}
   template <class T>
   void operator()(size_t off, T& f) {
-    if (reinterpret_cast<uintptr_t>(&f) - record_ != off || !same_in_memory<T>()) flat_ = false;
+    if (reinterpret_cast<uintptr_t>(&f) - record_ != off || !compute_same_in_memory<T>()) flat_ = false;
   }
   bool flat() const { return flat_; }
 
@@ -89,37 +89,37 @@ class FlatCheck {
   bool flat_ = true;
 };
 
-template <Record R>
-bool record_is_flat() {
-  if constexpr (!std::is_trivially_copyable_v<R> || sizeof(R) != R::kSize) {
-    return false;
-  } else {
-    static const bool flat = [] {
-      auto r = std::make_unique<R>();
-      FlatCheck check(r.get());
-      r->visit(check);
-      return check.flat();
-    }();
-    return flat;
-  }
-}
-
-}  // namespace detail
-
 template <class T>
-bool same_in_memory() {
+bool compute_same_in_memory() {
   constexpr bool little = std::endian::native == std::endian::little;
   if constexpr (std::is_same_v<T, uint8_t> || std::is_same_v<T, char>) {
     return true;
   } else if constexpr (std::is_same_v<T, uint16_t> || std::is_same_v<T, uint32_t>) {
     return little;
   } else if constexpr (Record<T>) {
-    return detail::record_is_flat<T>();
+    if constexpr (!std::is_trivially_copyable_v<T> || sizeof(T) != T::kSize) {
+      return false;
+    } else {
+      T r{};  // once per record type, at start: the largest is 25 KiB of stack
+      FlatCheck check(&r);
+      r.visit(check);
+      return check.flat();
+    }
   } else {
     // std::array<E, N>: its elements end to end, each the same in memory as on the wire.
     using E = typename T::value_type;
-    return sizeof(T) == wire_size<T>::value && sizeof(E) == wire_size<E>::value && same_in_memory<E>();
+    return sizeof(T) == wire_size<T>::value && sizeof(E) == wire_size<E>::value && compute_same_in_memory<E>();
   }
+}
+
+template <class T>
+inline const bool same_in_memory_v = compute_same_in_memory<T>();
+
+}  // namespace detail
+
+template <class T>
+inline bool same_in_memory() {
+  return detail::same_in_memory_v<T>;
 }
 
 // Reads fields from a buffer; bytes past the end of the buffer read as 0.

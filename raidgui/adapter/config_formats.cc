@@ -125,7 +125,12 @@ struct SpanDecoder {
   template <class Pair, size_t N>
   void operator()(size_t off, std::array<Pair, N>& drives) {
     constexpr size_t kPair = wire::wire_size<Pair>::value;
-    for (size_t p = 0; p < used && p < N; ++p) {
+    const size_t n = std::min(used, N);
+    if (wire::same_in_memory<Pair>() && wire::fits(in, off, n * kPair)) {
+      std::memcpy(drives.data(), in.data() + off, n * kPair);
+      return;
+    }
+    for (size_t p = 0; p < n; ++p) {
       if constexpr (wire::Record<Pair>) {
         wire::decode(in.subspan(std::min(in.size(), off + p * kPair)), drives[p], 0);
       } else {
