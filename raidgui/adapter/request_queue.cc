@@ -129,6 +129,11 @@ bool REQUEST_QUEUE::held_by_running(const REQUEST_CONTEXT* context) const {
   return std::any_of(running_.begin(), running_.end(), [&](const RUNNING_REQUEST* r) { return r->context == context; });
 }
 
+bool REQUEST_QUEUE::in_a_slot(const REQUEST_CONTEXT* context) const {
+  return std::any_of(slots.begin(), slots.end(),
+                     [&](const REQUEST_ENTRY& e) { return e.kind != 0 && e.context == context; });
+}
+
 bool REQUEST_QUEUE::queued_again_by_completion(const REQUEST_CONTEXT* context, int slot) const {
   return std::any_of(running_.begin(), running_.end(), [&](const RUNNING_REQUEST* r) {
     return r->context == context && r->completing_ && !(r->slot == slot && r->ours());
@@ -139,8 +144,7 @@ bool REQUEST_QUEUE::free_dropped(REQUEST_CONTEXT* context) {
   const auto it = std::find(dropped_while_running_.begin(), dropped_while_running_.end(), context);
   if (it == dropped_while_running_.end() || held_by_running(context)) return false;
   dropped_while_running_.erase(it);
-  for (const REQUEST_ENTRY& e : slots)
-    if (e.kind != 0 && e.context == context) return false;
+  if (in_a_slot(context)) return false;
   delete context;
   return true;
 }
@@ -180,9 +184,7 @@ RUNNING_REQUEST::~RUNNING_REQUEST() {
   unregister();
   // Once completed, the completion function owns the context (it may be gone already).
   if (completed_ || !context || !context->chain_owned || queue.generation() == generation_) return;
-  if (queue.free_dropped(context)) return;
-  for (const REQUEST_ENTRY& e : queue.slots)
-    if (e.kind != 0 && e.context == context) return;
+  if (queue.free_dropped(context) || queue.in_a_slot(context)) return;
   delete context;
 }
 

@@ -240,6 +240,7 @@ class REQUEST_QUEUE {
   // closed inside it): the queue owned them then, so they go when that request ends.
   std::vector<const REQUEST_CONTEXT*> dropped_while_running_;
   bool held_by_running(const REQUEST_CONTEXT* context) const;
+  bool in_a_slot(const REQUEST_CONTEXT* context) const;
   // Whether a running request is in its completion with `context` and `slot` is not its own entry.
   bool queued_again_by_completion(const REQUEST_CONTEXT* context, int slot) const;
   // Deletes `context` when it was dropped while running, no running request holds it any more and no slot took it
