@@ -82,13 +82,14 @@ bool Monitor::drive_in_config(int channel, int target) const {
 int Monitor::ReadEnq() {
   if (!read_enquiry_and_config()) return 1;
   auto& c = cur();
-  const bool first = c.first_pass != 0;
+  const bool first = c.enquiry_baseline == 0;
   if (first) {
     c.prev_enquiry = c.enquiry;
     c.prev_enquiry3 = c.enquiry3;
   }
   report_ld_changes(first);
   report_device_changes(first);
+  c.enquiry_baseline = 1;
   if (ld40())
     c.prev_enquiry3 = c.enquiry3;
   else
@@ -221,7 +222,7 @@ void Monitor::failure_report(int channel, int target, const std::string& text1, 
   const auto& c = cur();
   const bool in_config = drive_in_config(channel, target);
   std::string text2;
-  if (c.first_pass) {
+  if (c.enquiry_baseline == 0) {
     // A drive that was already failed when the service started: its state, not a change.
     text2 = format(in_config ? "Physical Drive %s is in FAILED state."
                              : "Physical Drive %s is in READY state(Failure History Follows).",

@@ -81,7 +81,7 @@ void Monitor::finish() {
 }
 
 bool Monitor::start() {
-  for (auto& c : *cache_) c.first_pass = 1;
+  for (auto& c : *cache_) c.first_pass = 1, c.enquiry_baseline = 0;
   adapter_count_.reset(new (std::nothrow) uint32_t(0));
   if (!adapter_count_) {
     control_.set_finished();
@@ -150,7 +150,7 @@ bool Monitor::round() {
 
 void Monitor::adapter_turn(int32_t& seen) {
   auto& c = cur();
-  const bool enquiry_read = ReadEnq() == 0;
+  ReadEnq();
   check_error_counts();
   if (now() - c.last_enclosure_check >= 20) {
     check_safte_slots();
@@ -170,8 +170,7 @@ void Monitor::adapter_turn(int32_t& seen) {
     check_chkcon_progress();
   }
   smart_step();
-  // Only a turn that has read the enquiry and the configuration has set the baseline of the comparison.
-  if (enquiry_read) c.first_pass = 0;
+  c.first_pass = 0;
 }
 
 void Monitor::abort_all() {

@@ -74,6 +74,9 @@ struct MONITOR_CACHE {
   uint8_t channel_count = 0;
   std::array<MONITOR_DEVICE, kDeviceRows> devices{};
   uint8_t first_pass = 1;
+  // The enquiry comparison's own baseline: set by the first turn whose enquiry and configuration were read, which
+  // may come later than the first pass (a comparison with nothing read would report every state as a change).
+  uint8_t enquiry_baseline = 0;
   int64_t last_enclosure_check = 0;
   uint8_t last_smart_counter = 0;
   int64_t last_smart_time = 0;

@@ -218,9 +218,9 @@ TEST_F(EnquiryTest, FirstPassReportsWhatIsNotNormalOnce) {
   EXPECT_EQ(events[0].text2, ": Initialization is OVER.");
 }
 
-// A first round whose enquiry (or configuration) read fails sets no baseline: the next good read is the first pass,
-// so nothing that was already so is reported as a change, and a later failure is a change.
-TEST_F(EnquiryTest, AFailedFirstReadLeavesTheFirstPassForTheNextGoodOne) {
+// A first round whose enquiry (or configuration) read fails sets no baseline: the next good read is the comparison's
+// baseline, so nothing that was already so is reported as a change, and a later failure is a change.
+TEST_F(EnquiryTest, AFailedFirstReadLeavesTheBaselineForTheNextGoodOne) {
   const struct {
     int kind;
     const char* fault;

@@ -116,6 +116,20 @@ TEST_F(SmartTest, ErrorCountsReportOnChangeWithTheNewSenseData) {
   EXPECT_NE(events[1].text2.find("SenseKey=03"), std::string::npos);
 }
 
+// The first pass is the first turn, whether or not its enquiry could be read: an adapter whose configuration never
+// reads still has its error counts followed from the second turn on.
+TEST_F(SmartTest, ErrorCountsAreFollowedOnAnAdapterWhoseEnquiryNeverReads) {
+  set_schedule("05/01/2024", 0, 0, 1, 0);
+  use_setup(setup());
+  ASSERT_EQ(kest::driver::control("fail-opcode 0 0xA1/0x04 2 1000"), "ok");
+  Monitor& m = started_monitor();
+  EXPECT_TRUE(with_id(round(m), MSG_ERROR_COUNTS).empty());  // counts found at start are stored, not reported
+  ASSERT_TRUE(kest::driver::raise_error_counts(0, 0, 1, 2, 1));
+  const auto events = with_id(round(m), MSG_ERROR_COUNTS);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text2, "Media Error Count=5, Other Error Count=1");
+}
+
 TEST_F(SmartTest, WithoutTheExtendedLogTheDeviceLogGivesTheSenseData) {
   set_schedule("05/01/2024", 0, 0, 1, 0);
   use_setup(setup(R"("unsupported_opcodes": ["0xB2"],)"));
