@@ -26,21 +26,6 @@ int date_number(const std::array<char, 11>& date, size_t pos, size_t len) {
   return v;
 }
 
-bool all_digits(const char* p, size_t n) {
-  for (size_t i = 0; i < n; ++i)
-    if (p[i] < '0' || p[i] > '9') return false;
-  return true;
-}
-
-// "MM/DD/YYYY" with a month and a day that exist in some year.
-bool well_formed_date(const std::array<char, 11>& d) {
-  if (d[10] != 0 || std::strlen(d.data()) != 10) return false;
-  if (d[2] != '/' || d[5] != '/') return false;
-  if (!all_digits(&d[0], 2) || !all_digits(&d[3], 2) || !all_digits(&d[6], 4)) return false;
-  int month = date_number(d, 0, 2), day = date_number(d, 3, 2);
-  return month >= 1 && month <= 12 && day >= 1 && day <= (month == 2 ? 29 : kMonthDays[month - 1]);
-}
-
 }  // namespace
 
 std::string CHKCON_SCHEDULE::date_text() const {
@@ -94,8 +79,9 @@ ScheduleValues::Dword query_dword(HKEY key, const char* name) {
   ScheduleValues::Dword d;
   uint32_t v = 0;
   DWORD size = sizeof(v), type = REG_NONE;
-  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS &&
-      type == REG_DWORD && size == sizeof(v)) {
+  // Only a value that cannot be read counts as missing: its type is not looked at (a shorter value fills the low
+  // bytes), and what it holds is taken as it is — a day or hour that never comes schedules no check.
+  if (RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&v), &size) == ERROR_SUCCESS) {
     d.read = true;
     d.value = static_cast<int32_t>(v);
   }
@@ -153,7 +139,8 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, Sc
   }
   bool all_read = true;
 
-  if (v->date_result == ERROR_SUCCESS && v->date_type == REG_SZ && well_formed_date(v->date)) {
+  // The date is taken as read; its numbers are found by position when it is used.
+  if (v->date_result == ERROR_SUCCESS) {
     s.date = v->date;
   } else {
     log.log_event(MSG_REGISTRY_FAILURE,
@@ -163,10 +150,9 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, Sc
     all_read = false;
   }
 
-  // A value of the wrong type or outside its range counts as missing: reported, and its default used.
-  auto take = [&](const ScheduleValues::Dword& d, int32_t& field, int32_t lo, int32_t hi, int32_t fallback,
-                  const char* failure) {
-    if (d.read && d.value >= lo && d.value <= hi) {
+  // A value that could not be read is reported, and its default used.
+  auto take = [&](const ScheduleValues::Dword& d, int32_t& field, int32_t fallback, const char* failure) {
+    if (d.read) {
       field = d.value;
       return;
     }
@@ -177,15 +163,13 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, Sc
     log.log_event(MSG_REGISTRY_FAILURE, format(failure, kScheduleKey), " ");
 #pragma GCC diagnostic pop
   };
-  constexpr int32_t kAny = INT32_MAX, kMin = INT32_MIN;
-  take(v->day_of_week, s.day_of_week, 0, 6, 0, "Unable to Access <%s\\DayOfWeek> from Registry. Use Default Setting.");
-  take(v->hour_of_day, s.hour_of_day, 0, 23, 0, "Unable to Access <%s\\HourOfDay> from Registry. Use Default Setting.");
-  take(v->weeks, s.weeks, 0, kAny, 1, "Unable to Access <%s\\WeekOfMonth> from Registry. Use Default Setting.");
-  take(v->enable_flag, s.enable_flag, kMin, kAny, 1,
+  take(v->day_of_week, s.day_of_week, 0, "Unable to Access <%s\\DayOfWeek> from Registry. Use Default Setting.");
+  take(v->hour_of_day, s.hour_of_day, 0, "Unable to Access <%s\\HourOfDay> from Registry. Use Default Setting.");
+  take(v->weeks, s.weeks, 1, "Unable to Access <%s\\WeekOfMonth> from Registry. Use Default Setting.");
+  take(v->enable_flag, s.enable_flag, 1,
        "Unable to Access <%s\\ChkConEnableFlag> from Registry. Use Default Setting.\n");
-  take(v->smart_flag, s.smart_flag, kMin, kAny, 0,
-       "Unable to Access <%s\\DoSMARTCheck> from Registry. Use Default Setting.\n");
-  take(v->smart_interval, s.smart_interval, 0, kAny, 20,
+  take(v->smart_flag, s.smart_flag, 0, "Unable to Access <%s\\DoSMARTCheck> from Registry. Use Default Setting.\n");
+  take(v->smart_interval, s.smart_interval, 20,
        "Unable to Access <%s\\SMARTChkInterval> from Registry. Use Default Setting.\n");
   return all_read ? 1 : 0;
 }

@@ -53,7 +53,7 @@ struct ScheduleValues {
     bool operator==(const Identity&) const = default;
   };
   struct Dword {
-    bool read = false;  // found, REG_DWORD, 4 bytes
+    bool read = false;  // found and read (of any type, up to 4 bytes)
     int32_t value = 0;
   };
   bool valid = false;  // filled by a read

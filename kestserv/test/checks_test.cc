@@ -51,7 +51,9 @@ TEST_F(ChecksTest, ScheduleStartsChecksWhenDueAndNotOtherwise) {
       {"every second week, two weeks on", "04/17/2024", 3, 10, 2, 1, true},
       {"starting next month", "06/01/2024", 0, 10, 0, 1, false},
       {"disabled", "05/01/2024", 0, 10, 0, 0, false},
-      {"malformed day of week: Sunday midnight weekly", "04/24/2024", 9, 10, 1, 1, false},
+      {"a day of the week that never comes", "04/24/2024", 9, 10, 1, 1, false},
+      {"a negative week count", "04/24/2024", 3, 10, -1, 1, false},
+      {"weekly, the date's numbers found by position", "04-24-2024", 3, 10, 1, 1, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -71,7 +73,7 @@ TEST_F(ChecksTest, ScheduleStartsChecksWhenDueAndNotOtherwise) {
       EXPECT_TRUE(with_id(events, MSG_CC_STARTED).empty());
       EXPECT_EQ(operation(0), "none");
     }
-    EXPECT_EQ(with_id(events, MSG_REGISTRY_FAILURE).size(), c.day == 9 ? 1u : 0u);
+    EXPECT_TRUE(with_id(events, MSG_REGISTRY_FAILURE).empty());
   }
 }
 

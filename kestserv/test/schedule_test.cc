@@ -118,10 +118,12 @@ TEST_F(ReadScheduleTest, MissingKeyKeepsFlagsAndReportsOnce) {
   EXPECT_EQ(s.smart_interval, 50);
 }
 
-TEST_F(ReadScheduleTest, MissingAndMalformedValuesAreReportedAndDefaulted) {
-  set_text("DateOfYear", "5/1/2024");    // not MM/DD/YYYY
-  set_dword("DayOfWeek", 9);             // no such day
-  set_text("HourOfDay", "3");            // wrong type
+// Values are taken as they are read, whatever their type or range; only a value that cannot be read is reported and
+// replaced by its default.
+TEST_F(ReadScheduleTest, ValuesAreTakenAsReadAndOnlyUnreadableOnesAreReportedAndDefaulted) {
+  set_text("DateOfYear", "5/1/2024");    // found by position when used
+  set_dword("DayOfWeek", 9);             // a day that never comes
+  set_text("HourOfDay", "3");            // a text: its two bytes fill the number's low bytes
   set_dword("WeekOfMonth", 0xFFFFFFFF);  // -1
   CHKCON_SCHEDULE s;
   s.enable_flag = 0, s.smart_flag = 1, s.smart_interval = 5;
@@ -131,25 +133,31 @@ TEST_F(ReadScheduleTest, MissingAndMalformedValuesAreReportedAndDefaulted) {
   std::vector<std::string> texts;
   for (const auto& e : events) {
     EXPECT_EQ(e.id, MSG_REGISTRY_FAILURE);
+    EXPECT_EQ(e.text2, " ");
     texts.push_back(e.text1);
   }
   EXPECT_EQ(texts, (std::vector<std::string>{
-                       "Unable to Access <" + key + "\\DateOfYear>. fsize 9, ftype 1.",
-                       "Unable to Access <" + key + "\\DayOfWeek> from Registry. Use Default Setting.",
-                       "Unable to Access <" + key + "\\HourOfDay> from Registry. Use Default Setting.",
-                       "Unable to Access <" + key + "\\WeekOfMonth> from Registry. Use Default Setting.",
                        "Unable to Access <" + key + "\\ChkConEnableFlag> from Registry. Use Default Setting.\n",
                        "Unable to Access <" + key + "\\DoSMARTCheck> from Registry. Use Default Setting.\n",
                        "Unable to Access <" + key + "\\SMARTChkInterval> from Registry. Use Default Setting.\n",
                    }));
-  EXPECT_EQ(events[0].text2, "07/04/2024");  // the date in use: today
-  EXPECT_EQ(s.date_text(), "07/04/2024");
-  EXPECT_EQ(s.day_of_week, 0);
-  EXPECT_EQ(s.hour_of_day, 0);
-  EXPECT_EQ(s.weeks, 1);
+  EXPECT_EQ(s.date_text(), "5/1/2024");
+  EXPECT_EQ(s.day_of_week, 9);
+  EXPECT_EQ(s.hour_of_day, '3');
+  EXPECT_EQ(s.weeks, -1);
   EXPECT_EQ(s.enable_flag, 1);
   EXPECT_EQ(s.smart_flag, 0);
   EXPECT_EQ(s.smart_interval, 20);
+
+  // A date longer than its field cannot be read: reported with the size and type found, and today kept.
+  set_text("DateOfYear", "07/04/2024 10:00");
+  set_dword("ChkConEnableFlag", 1), set_dword("SMARTCheck", 0), set_dword("SMARTChkInterval", 20);
+  EXPECT_EQ(read_chkcon_schedule(s, at(2024, 7, 5, 10), sink_), 0);
+  events = sink_.take();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text1, "Unable to Access <" + key + "\\DateOfYear>. fsize 17, ftype 1.");
+  EXPECT_EQ(events[0].text2, "07/05/2024");  // the date in use: today
+  EXPECT_EQ(s.date_text(), "07/05/2024");
 }
 
 TEST_F(ReadScheduleTest, CachedValuesFollowTheRegistryAndStillReportEveryRead) {
