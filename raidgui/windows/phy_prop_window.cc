@@ -135,11 +135,12 @@ bool PHY_PROP_WINDOW::refresh() {
       busy_off(queue, manager);
       return false;
     }
-    // The query wrote the model's images; the window's own image (the wizard's) takes what was read too.
-    if (ADAPTER_CONFIG* after = image()) {
+    // The query wrote the model's images; the window's own image (the wizard's) takes what was read too. A query
+    // that failed read nothing: the entry keeps its type.
+    if (ADAPTER_CONFIG* after = image(); after && failed == 0) {
       DEVICE_ENTRY& entry = after->devices[static_cast<size_t>(row)];
       entry.type = static_cast<uint8_t>(type);
-      if (failed == 0 && type == DEV_DISK) entry.capacity = size;
+      if (type == DEV_DISK) entry.capacity = size;
     }
   }
   REQUEST_CONTEXT context;

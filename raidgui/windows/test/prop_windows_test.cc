@@ -150,6 +150,17 @@ TEST_F(PropWindows, ShowsWhatTheAdapterSaysOfADiskATapeAProcessorAndAnEmptyPosit
   EXPECT_EQ(disk["other_errors"], 1);
 }
 
+// A device query that fails tells nothing of the drive: the failed member keeps its type (and so its size, state and
+// menu) in the image the window reads.
+TEST_F(PropWindows, AFailedDeviceQueryKeepsTheDrivesType) {
+  ASSERT_EQ(model().working.devices[8].type, DEV_DISK);
+  driver::control("fail-opcode 0 0x03 2 2");  // the query's inquiry and its second try
+  PHY_PROP_WINDOW* w = drive_window(0, 8);
+  EXPECT_EQ(model().working.devices[8].type, DEV_DISK);
+  EXPECT_EQ(w->panel_texts().state, "Failed");
+  EXPECT_EQ(w->panel_texts().size, "1024 MB");  // the size the configuration gave
+}
+
 TEST_F(PropWindows, WalksEveryPositionStepsOverTheOwnIdAndGreysTheEnds) {
   ASSERT_EQ(state().initiator_ids[0], 7);
   PHY_PROP_WINDOW* w = drive_window(0, 0);
