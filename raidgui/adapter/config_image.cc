@@ -222,10 +222,9 @@ bool ld_owns_array(const ADAPTER_CONFIG& c, int ld) {
 uint32_t round_to_geometry(uint32_t mb) {
   const uint32_t sectors = mb < 1000 ? 32 : 63;
   const uint32_t heads = mb < 1000 ? 64 : 255;
-  // 32-bit products as the geometry was always computed; they cannot wrap for capacities a 32-bit sector count
-  // can describe (below 2,097,152 MB).
-  const uint32_t cylinders = mb * 2048u / sectors / heads;
-  const uint32_t rounded_sectors = cylinders * sectors * heads;
+  // In 64 bits: a logical drive of several members holds more sectors than 32 bits count (2,097,152 MB and up).
+  const uint64_t cylinders = uint64_t{mb} * 2048u / sectors / heads;
+  const uint64_t rounded_sectors = cylinders * sectors * heads;
   return static_cast<uint32_t>(static_cast<double>(rounded_sectors) / 2048.0 + 0.5);
 }
 

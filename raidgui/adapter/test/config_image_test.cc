@@ -119,7 +119,7 @@ TEST(ConfigImage, SummaryCapacityByRaidLevelAndGeometryRounding) {
 
   struct {
     uint32_t mb, rounded;
-  } cases[] = {{3000, 2996}, {1000, 996}, {999, 999}, {0, 0}, {500, 500}};
+  } cases[] = {{3000, 2996}, {1000, 996}, {999, 999}, {0, 0}, {500, 500}, {2097152, 2097149}, {4000000, 3999997}};
   for (auto c : cases) EXPECT_EQ(round_to_geometry(c.mb), c.rounded) << c.mb;
 }
 
