@@ -213,9 +213,8 @@ void walk_sense_log(int a, uint8_t reply_counter, uint8_t& copy_counter) {
         std::array<uint8_t, 36> inq{};
         uint8_t st = scsi_inquiry(a, e.channel, e.target, inq);
         if (st == KR_CHECK_CONDITION) st = scsi_inquiry(a, e.channel, e.target, inq);
-        std::string text = st == 0 ? std::string(reinterpret_cast<const char*>(inq.data() + 8),
-                                                 strnlen(reinterpret_cast<const char*>(inq.data() + 8), 28))
-                                   : std::string(NOT_RESPONDING);
+        std::string text =
+            st == 0 ? std::string(reinterpret_cast<const char*>(inq.data() + 8), 28) : std::string(NOT_RESPONDING);
         queue(ascq == 0 ? TRAP_PREDICTFAIL : TRAP_PREDICTFAILTEST,
               {static_cast<uint32_t>(a + 1), ch, tg, text, key, asc, ascq});
       } else {

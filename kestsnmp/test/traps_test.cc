@@ -131,6 +131,20 @@ TEST_F(Traps, SenseLogEntriesAreReportedOnceInRingOrder) {
   EXPECT_EQ(ascs, (std::vector<int32_t>{0x21, 0x22, 0x23}));
 }
 
+// The drive's text is its 28 INQUIRY bytes as they are, a zero byte in the vendor's name included (as the
+// physical-drive table shows them).
+TEST_F(Traps, APredictedFailureCarriesAllTwentyEightInquiryBytes) {
+  start(R"({"adapters": [{"kind": 40, "devices": [
+    {"at": "0:1", "type": "disk", "capacity_mb": 512, "state": "ready", "vendor": "AB\u0000CD"}]}]})");
+  sweep();
+  ASSERT_TRUE(kest::driver::add_sense(0, 0, 1, 0x06, 0x5D, 0x00));
+  const auto traps = sweep();
+  ASSERT_EQ(specifics(traps), (std::vector<int32_t>{9016}));
+  const std::string& text = traps[0].values[3].text;
+  ASSERT_EQ(text.size(), 28u);
+  EXPECT_EQ(text.substr(0, 8), std::string("AB\0CD   ", 8));
+}
+
 TEST_F(Traps, AnInsertedDriveIsReportedAndProbedAgain) {
   start(kOne40);
   sweep();
