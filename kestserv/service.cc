@@ -65,6 +65,15 @@ void Service::report_stopped(DWORD win32_code, DWORD specific_code) {
   report(" [KestServ] SetServiceStatus Err %ld\n");
 }
 
+void Service::end_without_monitor(DWORD win32_code, DWORD specific_code) {
+  // No monitor will ever run: the state word says it has stopped, so that a later control reports this end instead
+  // of waiting for a monitor (or turning the failure into a clean stop).
+  kest::win32::MutexLock lock(status_mutex_);
+  control_.set_state(MS_STOPPED);
+  control_.set_finished();
+  report_stopped(win32_code, specific_code);
+}
+
 bool Service::report(const char* failure_trace) {
   bool ok = reporter_ ? reporter_(status_) : SetServiceStatus(handle_, &status_) != FALSE;
   if (!ok && failure_trace) debug_print(failure_trace, static_cast<long>(GetLastError()));
@@ -90,8 +99,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
 
   DWORD specific = 0;
   if (DWORD result = static_cast<DWORD>(events_.init_event_source(&specific)); result != 0) {
-    kest::win32::MutexLock lock(status_mutex_);
-    report_stopped(result, specific);
+    end_without_monitor(result, specific);
     return;
   }
 
@@ -109,10 +117,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
   }
   if (!started) {
     events_.log_event(MSG_THREAD_FAILED, "99", "Failed to Create Thread kestserv.exe");
-    // No monitor will ever run: a stop waiting for it ends, and the service stops here instead of waiting.
-    control_.set_finished();
-    kest::win32::MutexLock lock(status_mutex_);
-    report_stopped(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), 0);
+    end_without_monitor(static_cast<DWORD>(ERROR_NOT_ENOUGH_MEMORY), 0);
     return;
   }
 

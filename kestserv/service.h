@@ -60,6 +60,8 @@ class Service {
   bool report(const char* failure_trace) REQUIRES(status_mutex_);
   // SERVICE_STOPPED with the given exit codes, reported.
   void report_stopped(DWORD win32_code, DWORD specific_code) REQUIRES(status_mutex_);
+  // The end of a start that never ran the monitor: the state word stopped, the monitor finished, the stop reported.
+  void end_without_monitor(DWORD win32_code, DWORD specific_code) EXCLUDES(status_mutex_);
   // A pause, continue or abort-checks control: the service state to report and the monitor's word set, or, when the
   // monitor had stopped as the control came, SERVICE_STOPPED again.
   void move_to(DWORD service_state, int32_t word, bool stopped) REQUIRES(status_mutex_);

@@ -2,6 +2,8 @@
 // forms, a monitor thread that cannot start, and a whole service run over the simulated adapters.
 #include "kestserv/service.h"
 
+#include <chrono>
+#include <future>
 #include <thread>
 
 #include "kestserv/test/fixture.h"
@@ -138,6 +140,11 @@ TEST_F(ServiceTest, MonitorThreadThatCannotStartStopsTheService) {
   EXPECT_EQ(records[0].event_id, MSG_THREAD_FAILED);
   EXPECT_EQ(records[0].strings, (std::vector<std::string>{"99", "Failed to Create Thread kestserv.exe"}));
   EXPECT_EQ(records[0].text, "Failed to Create Thread kestserv.exe\r\n");
+
+  // A stop that comes afterwards reports the same failed end, not a clean stop.
+  service_->service_ctrl_handler(SERVICE_CONTROL_STOP);
+  EXPECT_EQ(reported_states(), std::vector<DWORD>{SERVICE_STOPPED});
+  EXPECT_EQ(service_->exit_code(), 1);
 }
 
 // However the monitor ends, the last status is STOPPED, and the process exit code is the monitor's.
@@ -181,6 +188,15 @@ TEST_F(ServiceTest, AnEventLogThatCannotBeWrittenStopsTheServiceBeforeTheMonitor
   EXPECT_NE(said.find("KEST_EVENTLOG_MAX"), std::string::npos) << said;
   EXPECT_EQ(last_report().dwCurrentState, SERVICE_STOPPED);
   EXPECT_NE(last_report().dwWin32ExitCode, 0u);
+  EXPECT_EQ(service_->exit_code(), 1);
+
+  // No monitor ever ran: a stop that comes afterwards ends at once and keeps the failed end.
+  auto stop = std::async(std::launch::async, [this] { service_->service_ctrl_handler(SERVICE_CONTROL_STOP); });
+  const bool ended = stop.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+  if (!ended) service_->control().set_finished();  // let the waiting handler go, so that the test can end
+  stop.wait();
+  EXPECT_TRUE(ended) << "the stop waited for a monitor that never ran";
+  EXPECT_EQ(last_report().dwCurrentState, SERVICE_STOPPED);
   EXPECT_EQ(service_->exit_code(), 1);
 }
 
