@@ -127,10 +127,11 @@ int SERVER_MANAGER::refresh_server_list() {
     list_valid_ = false;
     return 0;
   }
-  // No server listed any more: the console manages this machine. A session with a server that has gone is closed.
+  // No server listed any more: the console manages this machine. A session with a server that has gone is closed
+  // first, while its calls still go to that server.
+  if (was_connected) end_session();
   list_valid_ = true;
   local_mode_ = true;
-  if (was_connected) end_session();
   build_server_list();
   return was_connected ? 0 : 1;
 }

@@ -9,6 +9,8 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +39,7 @@ class FakeMainWindow : public SERVER_REQUESTS {
  public:
   uint32_t submit_and_wait(SERVER_REQUEST_KIND kind, uint32_t param, std::span<uint8_t> data) override {
     requests.push_back({kind, param, {data.begin(), data.end()}});
+    if (on_request) on_request(kind);
     switch (kind) {
       case REQ_OPEN_SESSION:
         return open_status;
@@ -64,6 +67,7 @@ class FakeMainWindow : public SERVER_REQUESTS {
   uint32_t open_status = KR_SUCCESS, version_status = KR_SUCCESS, version = 112;
   std::deque<uint32_t> login_answers;  // then every login succeeds
   int mode = kFull;
+  std::function<void(SERVER_REQUEST_KIND)> on_request;  // sees the manager as each request goes out
 };
 
 class FakeDialogs : public SERVER_DIALOGS {
@@ -295,6 +299,25 @@ TEST_F(ServerManagerTest, ARefreshThatLosesTheConnectedServerClosesItsSession) {
   EXPECT_EQ(main_.kinds(), std::vector<SERVER_REQUEST_KIND>{REQ_CLOSE_SESSION});
   EXPECT_FALSE(m.is_list_valid());
   EXPECT_EQ(m.get_server_table(), nullptr);
+}
+
+// A refresh that finds no server any more closes the session with the server it had, not with this machine.
+TEST_F(ServerManagerTest, ARefreshThatEmptiesTheListClosesTheSessionOnTheServer) {
+  ScriptedPeer peer({}, ScriptedPeer::After::stay);
+  serve_on(peer);
+  registration("REGHOST", "127.0.0.1 Windows\n");
+  SERVER_MANAGER m(nullptr, dialogs_);
+  ASSERT_EQ(m.connect_by_name("127.0.0.1", nullptr, main_), 1);
+
+  registration("REGHOST", "", 1);
+  std::optional<bool> local_at_close;
+  main_.on_request = [&](SERVER_REQUEST_KIND kind) {
+    if (kind == REQ_CLOSE_SESSION) local_at_close = m.is_local_mode();
+  };
+  EXPECT_EQ(m.refresh_server_list(), 0);
+  ASSERT_TRUE(local_at_close.has_value()) << "no close request";
+  EXPECT_FALSE(*local_at_close) << "the close went to this machine";
+  EXPECT_TRUE(m.is_local_mode());
 }
 
 TEST_F(ServerManagerTest, OnlyTheRegistrationServersLinkIsReusedForAnotherServer) {
