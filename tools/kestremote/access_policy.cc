@@ -12,6 +12,8 @@ constexpr uint8_t kLdMaskRead = 1;      // 0x56 p1 1
 constexpr uint32_t kBatteryInfo = 1;    // 0x64 p1 1
 constexpr uint32_t kBatteryCycles = 5;  // 0x64 p1 5
 constexpr uint32_t kRmwWrite = 0x11;    // 0x97 p1 0x11
+constexpr uint32_t kDriveFlagRead = 1;  // 0x55 p1 1: the flag read before a drive's capacity
+constexpr uint32_t kDrivePrepare = 1;   // 0x75 mode 1: part of every disk's device query
 
 // Commands that only read, whatever their parameters.
 constexpr std::array<uint8_t, 37> kReads = {
@@ -72,6 +74,10 @@ bool changes_configuration(const KestRCall& call, std::span<const uint8_t> data)
       return call.p1 != kBatteryInfo && call.p1 != kBatteryCycles;
     case OP_READ_MODIFY_WRITE:
       return call.p1 == kRmwWrite;
+    case OP_DRIVE_FLAG:
+      return call.p1 != kDriveFlagRead;
+    case OP_DRIVE_COMMAND_75:
+      return call.p3 != kDrivePrepare;
     case OP_EXTENDED:
       return call.p1 == EXT_WRITE_CONFIG40 || call.p1 == EXT_SET_CLOCK;
     case SRV_POWER_STATE:

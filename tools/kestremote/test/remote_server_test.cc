@@ -297,6 +297,11 @@ TEST(AccessPolicy, ReadsAreForEveryoneAndEverythingElseChanges) {
   for (const auto& c : cases)
     EXPECT_EQ(changes_configuration({KestRCall::make_code(c.opcode, 0), c.p1}, c.data), c.changes)
         << std::hex << int(c.opcode) << " " << c.p1;
+  // What a view-only console's device query of a disk sends: the drive's flag and the drive command in mode 1.
+  EXPECT_FALSE(changes_configuration({KestRCall::make_code(OP_DRIVE_FLAG, 0), 1, 0, 0}, {}));
+  EXPECT_TRUE(changes_configuration({KestRCall::make_code(OP_DRIVE_FLAG, 0), 0, 0, 0}, {}));
+  EXPECT_FALSE(changes_configuration({KestRCall::make_code(OP_DRIVE_COMMAND_75, 0), 0, 3, 1}, {}));
+  EXPECT_TRUE(changes_configuration({KestRCall::make_code(OP_DRIVE_COMMAND_75, 0), 0, 3, 2}, {}));
 }
 
 }  // namespace
