@@ -35,6 +35,13 @@ void set_selected(UI_WINDOW_OBJECT* o, bool on) {
   }
 }
 
+// The box before the console ends because its server is gone: the sentence as the text, the title as the caption
+// (as the request processor shows it when a call finds the link lost).
+void connection_lost_box(ConsoleHelpers& helpers) {
+  MessageBoxA(nullptr, helpers.text(TEXT_CONNECTION_LOST).c_str(), helpers.text(TEXT_CONNECTION_LOST_CAPTION).c_str(),
+              MB_ICONSTOP | MB_SYSTEMMODAL);
+}
+
 }  // namespace
 
 SERVER_COMBO::SERVER_COMBO(MAIN_WINDOW& main)
@@ -127,8 +134,7 @@ EVENT_TYPE SERVER_COMBO::HandleEvent(const UI_EVENT& event) {
       // The server the console works with has left the list.
       CONSOLE& console = main_.console();
       console.close_single_instance();
-      MessageBoxA(nullptr, main_.helpers().text(TEXT_CONNECTION_LOST_CAPTION).c_str(),
-                  main_.helpers().text(TEXT_CONNECTION_LOST).c_str(), MB_ICONSTOP | MB_SYSTEMMODAL);
+      connection_lost_box(main_.helpers());
       console.exit_process(1);
     }
     return answer;
@@ -235,8 +241,7 @@ void SERVER_COMBO::switch_server() {
     // password for it is held any more.
     state.access_mode = ACCESS_VIEW_ONLY;
     if (!manager->connect_by_name(current_name_.c_str(), "", main_)) {
-      MessageBoxA(nullptr, helpers.text(TEXT_CONNECTION_LOST).c_str(),
-                  helpers.text(TEXT_CONNECTION_LOST_CAPTION).c_str(), MB_ICONSTOP | MB_SYSTEMMODAL);
+      connection_lost_box(helpers);
       console.release_console(nullptr);
       console.exit_process(static_cast<int>(state.exit_flags));
       return;
