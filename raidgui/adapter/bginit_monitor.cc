@@ -74,7 +74,7 @@ int BGINIT_MONITOR::start_bginit_progress(int n) {
     return 0;
   }
   if (!callbacks_.on_bgi_detected) return 0;
-  shell_->follow_check(n);
+  shell_->follow_check(n, true);
   auto* context = new_chain_context();
   context->own_bytes(4);
   context->owner = shell_->main_window();
@@ -82,7 +82,9 @@ int BGINIT_MONITOR::start_bginit_progress(int n) {
   context->word5 = shell_->ld_icon(n);
   context->word6 = shell_->logical_tree();
   if (queue_.queue_request(RQ_CHECK_PROGRESS, n, callbacks_.on_bgi_detected, context) < 0) {
+    // No poll will follow it: the icon must not say that one does.
     delete context;
+    shell_->follow_check(n, false);
     return 0;
   }
   return 1;

@@ -106,10 +106,10 @@ class CONSOLE_SHELL {
   virtual const ADAPTER_CONFIG* as_read_config() { return nullptr; }
   virtual const ADAPTER_CONFIG* working_config() { return nullptr; }
   // A logical drive's icon (LD_ICON) and its flags: is a check or background initialisation of it followed already;
-  // follow one (clear its abort-requested flag, set its check flag).
+  // follow one (clear its abort-requested flag, set its check flag), or stop following it (clear the check flag).
   virtual void* ld_icon(int) { return nullptr; }
   virtual bool check_followed(int) { return false; }
-  virtual void follow_check(int) {}
+  virtual void follow_check(int, bool /*follow*/) {}
   // The logical tree (LOGICAL_TREE).
   virtual void* logical_tree() { return nullptr; }
 

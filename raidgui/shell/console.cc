@@ -440,11 +440,11 @@ bool CONSOLE::check_followed(int n) {
   LD_ICON* icon = m ? m->ld_icon(n) : nullptr;
   return icon && icon->check_running;
 }
-void CONSOLE::follow_check(int n) {
+void CONSOLE::follow_check(int n, bool follow) {
   ADAPTER_MODEL* m = model();
   if (LD_ICON* icon = m ? m->ld_icon(n) : nullptr) {
-    icon->abort_asked = 0;
-    icon->check_running = 1;
+    if (follow) icon->abort_asked = 0;
+    icon->check_running = follow ? 1 : 0;
   }
 }
 void* CONSOLE::logical_tree() {

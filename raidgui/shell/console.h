@@ -126,7 +126,7 @@ class CONSOLE : public CONSOLE_SHELL {
   const ADAPTER_CONFIG* working_config() override;
   void* ld_icon(int n) override;
   bool check_followed(int n) override;
-  void follow_check(int n) override;
+  void follow_check(int n, bool follow) override;
   void* logical_tree() override;
   void close_single_instance() override;
   void tear_down_kit() override;

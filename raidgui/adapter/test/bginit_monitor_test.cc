@@ -115,6 +115,13 @@ TEST_F(BgiTest, TheProgressPollItQueuesAndWhatItsContextCarries) {
   EXPECT_TRUE(polls().empty());
 }
 
+TEST_F(BgiTest, APollTheFullQueueRefusesLeavesTheDriveUnfollowed) {
+  for (REQUEST_ENTRY& e : queue().slots) e.kind = RQ_START_INIT;  // every slot taken
+  read({{2, 2}});
+  EXPECT_TRUE(polls().empty());
+  EXPECT_EQ(shell.icons[2], 0);
+}
+
 TEST_F(BgiTest, OnlyTheWorkingConfigurationsDrivesCount) {
   shell.working.ld_count = 3;
   read({{3, 2}, {39, 2}, {0, 2}});

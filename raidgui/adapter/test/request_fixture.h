@@ -77,7 +77,7 @@ class TestShell : public CONSOLE_SHELL {
   const ADAPTER_CONFIG* working_config() override { return &working; }
   void* ld_icon(int n) override { return &icons[static_cast<size_t>(n)]; }
   bool check_followed(int n) override { return icons[static_cast<size_t>(n)] != 0; }
-  void follow_check(int n) override { icons[static_cast<size_t>(n)] = 1; }
+  void follow_check(int n, bool follow) override { icons[static_cast<size_t>(n)] = follow ? 1 : 0; }
   void* logical_tree() override { return &tree; }
   void close_single_instance() override { ++single_instance_closed; }
   void tear_down_kit() override { ++kit_torn_down; }
