@@ -394,7 +394,10 @@ void ADAPTER_COMBO::switch_adapter(int index) {
   main_.parts()->set_adapter_menu_items(main_);
   main_.disable_window_items();
   main_.parts()->create_views(main_, *this);
+  // The model still holds the previous adapter's drives: what differs is not a change of this one.
+  state.adapter_switching = 1;
   main_.parts()->rescan_adapter(main_, *this, RESCAN_FULL);
+  state.adapter_switching = 0;
   query_reconstruction_status();
   if (needs_first_configuration()) main_.event_queue().PutEvent(UI_EVENT(EV_NO_CONFIGURATION), Q_END);
   main_.layer().bginit.attach(main_.console());

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "raidgui/commands/config_commands.h"
+#include "raidgui/shell/adapter_combo.h"
 #include "raidgui/shell/drive_tree.h"
 #include "raidgui/shell/main_window.h"
 #include "raidgui/shell/test/console_fixture.h"
@@ -356,6 +357,27 @@ TEST_F(ConsoleProgramTest, AReplacedFailedMemberStaysFailedAfterAFullRescan) {
   EXPECT_EQ(failed_state, DEV_FAILED);
   EXPECT_NE(spare_text.find("Online"), std::string::npos) << spare_text;
   EXPECT_NE(log_text().find("Channel 2 Target 0 changed to Failed."), std::string::npos) << log_text();
+}
+
+// Choosing another adapter reads it afresh: a drive whose state differs from the previous adapter's drive at the same
+// place did not change, and RAID.LOG gets no line for it.
+TEST_F(ConsoleProgramTest, AnAdapterSwitchWritesNoStateChangeLines) {
+  use_setup("large.json");
+  script("click BTN_OK\n");
+  int switching_after = -1, current = -1;
+  on_main_loop = [&](CONSOLE& c) {
+    ASSERT_EQ(driver::control("fail-drive 1 0:0").rfind("ok", 0), 0u);
+    ADAPTER_COMBO* selector = c.main()->adapter_selector();
+    answers = {IDOK};
+    selector->set_current(1);
+    selector->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
+    current = c.layer()->state.current_adapter;
+    switching_after = c.layer()->state.adapter_switching;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(current, 1);
+  EXPECT_EQ(switching_after, 0);
+  EXPECT_EQ(log_text().find("changed to"), std::string::npos) << log_text();
 }
 
 // The Logical Drive menu's commands act on the logical drives selected in the logical tree: Check Consistency on a
