@@ -115,7 +115,7 @@ CONFIG_WIZARD::CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode)
                               .channels = channels_,
                               .restricted_mode = services_.restricted_mode() != 0,
                               .subsystem_id = model_.identity.subsystem_id,
-                              .cache_off_model = false};
+                              .cache_off_model = cache_off_adapter(model_.identity.board_signature)};
   engine_ = std::make_unique<WizardEngine>(adapter, *this);
   if (engine_->copy_in_status() != 0) box(ICON_EXCLAMATION, MSG_VSIZE_FAILED);
   open_array_shown_ = engine_->any_drive_available();

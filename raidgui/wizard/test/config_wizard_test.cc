@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string>
 
+#include "raidgui/shell/console_helpers.h"
 #include "raidgui/shell/test/window_fixture.h"
 #include "raidgui/shell/tree_pictures.h"
 #include "raidgui/windows/log_prop_window.h"
@@ -241,6 +243,27 @@ TEST_F(WizardWindow, TheSameOnOldFirmware) {
   for (size_t n = 0; n < shown_lds.size(); ++n) {
     EXPECT_EQ(summary.lds[n].raid_level, shown_lds[n].level) << n;
     EXPECT_EQ(static_cast<long long>(summary.lds[n].capacity_mb), shown_lds[n].size_mb) << n;
+  }
+}
+
+// The board signature the adapter reports decides the logical drives' cache and stripe defaults.
+TEST_F(WizardWindow, CacheOffBoardsOpenOnDirectIoAnd64KbStripes) {
+  struct Case {
+    uint32_t board;
+    int cache, stripe;
+  };
+  for (const Case& c : {Case{CACHE_OFF_BOARD_SIGNATURES[0], CACHE_DIRECT, STRIPE_INDEX_64KB},
+                        Case{CACHE_OFF_BOARD_SIGNATURES[1], CACHE_DIRECT, STRIPE_INDEX_64KB},
+                        Case{0x4B455354, CACHE_CACHED, STRIPE_INDEX_8KB}}) {
+    load_setup_text(R"({"adapters": [{"channels": 1, "board_signature": )" + std::to_string(c.board) +
+                    R"(, "devices": [{"at": "0:0", "type": "disk", "capacity_mb": 2048}]}]})");
+    ASSERT_EQ(model().identity.board_signature, c.board);
+    open(START_NEW);
+    EXPECT_EQ(wizard->engine().cache_policy(), c.cache) << std::hex << c.board;
+    EXPECT_EQ(wizard->engine().stripe_index(), c.stripe) << std::hex << c.board;
+    manager().RemoveWindow(wizard);
+    delete wizard;
+    wizard = nullptr;
   }
 }
 
