@@ -940,11 +940,13 @@ void CONFIG_WIZARD::on_reclaim() {
       reclaimed_.insert(row);
     }
   }
-  // Arrays from the last selected to the first, so that a deletion does not renumber one still to come.
+  // Arrays from the last selected to the first, so that a deletion does not renumber one still to come. The open
+  // array's node, while shown, is one of them: it goes back whole like a closed one.
+  const int shown_arrays = engine_->array_count() + (open_array_shown_ && engine_->open_array() >= 0 ? 1 : 0);
   std::vector<int> arrays;
   for (int32_t id : selected) {
     int a = 0;
-    if (logical_tree_->decode_node_id(id, a) == ITEM_ARRAY && a < engine_->array_count()) arrays.push_back(a);
+    if (logical_tree_->decode_node_id(id, a) == ITEM_ARRAY && a < shown_arrays) arrays.push_back(a);
   }
   std::sort(arrays.rbegin(), arrays.rend());
   for (int a : arrays) {

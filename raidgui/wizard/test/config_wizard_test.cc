@@ -389,6 +389,18 @@ TEST_F(WizardWindow, ReclaimTakesBackWholeNewArraysOnly) {
   EXPECT_EQ(wizard->engine().array_count(), 0);
   EXPECT_EQ(wizard->drive_node_text(0, 1), textf(218, 1));
   EXPECT_TRUE(wizard->channel_tree(0)->select(1));
+  // The open array, not yet ended, is taken back whole the same way.
+  shown.clear();
+  pick(0, {0});  // 0:1 is still picked
+  press("BTN_ADDTOARRAY");
+  ASSERT_EQ(wizard->engine().array_table().arrays[0].members, 2u);
+  ASSERT_TRUE(wizard->logical_tree()->select(array_node_id(wizard->engine().array_count())));
+  press("BTN_RECLAIM");
+  EXPECT_EQ(box_texts(), std::vector<std::string>{text(128)});
+  EXPECT_EQ(wizard->engine().array_count(), 0);
+  EXPECT_EQ(wizard->engine().array_table().arrays[0].members, 0u);
+  for (int t : {0, 1}) EXPECT_EQ(wizard->drive_node_text(0, t), textf(218, t)) << t;
+  EXPECT_TRUE(wizard->open_array_shown());
 }
 
 TEST_F(WizardWindow, LogicalDrivePageLevelsSizesAndTheStripeRuleOfRaid3) {
