@@ -1038,8 +1038,10 @@ void CONFIG_WIZARD::refresh_ld_page(int mode, int level) {
     size->set_value(static_cast<long long>(next->capacity_mb));
   set_text("PRM_LOGDRVNO", textf(T_LD_NUMBER_VALUE, engine_->ld_count() + 1));
   if (auto* combo = static_cast<UIW_COMBO_BOX*>(Find("CMB_LOGDRVRAID"))) {
-    const std::vector<int> wanted = raid_level_items(next->drives, engine_->span());
-    if (mode != 2 || offered_levels().empty()) {
+    // Only a full refresh offers levels by the drive count; RAID 0 once offered stays while spanning.
+    const std::vector<int> wanted =
+        raid_level_items(offered_levels(), next->drives, engine_->span(), mode == 0 || offered_levels().empty());
+    if (wanted != offered_levels()) {
       combo->delete_items();
       for (int l : wanted) {
         const std::string label = text(T_RAID0 + static_cast<UINT>(l == RAID0   ? 0

@@ -1,5 +1,6 @@
 #include "raidgui/wizard/wizard_flow.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -63,14 +64,13 @@ int wizard_help_context(int page, int start_mode) {
   return page >= 0 && page < 4 ? kByPage[static_cast<size_t>(page)] : HELP_MODE_PAGE;
 }
 
-std::vector<int> raid_level_items(int drives, bool span) {
+std::vector<int> raid_level_items(const std::vector<int>& offered, int drives, bool span, bool by_drive_count) {
+  auto had = [&](int level) { return std::find(offered.begin(), offered.end(), level) != offered.end(); };
   std::vector<int> levels;
-  if (!span) levels.push_back(0);
-  if (drives == 2) levels.push_back(1);
-  if (drives >= 3) {
-    levels.push_back(3);
-    levels.push_back(5);
-  }
+  if (!span || had(0)) levels.push_back(0);
+  if (by_drive_count ? drives == 2 : had(1)) levels.push_back(1);
+  for (int level : {3, 5})
+    if (by_drive_count ? drives >= 3 : had(level)) levels.push_back(level);
   if (levels.empty()) levels.push_back(0);
   return levels;
 }

@@ -44,10 +44,12 @@ inline constexpr int HELP_MODE_PAGE = 115, HELP_AUTOMATIC = 117, HELP_ARRAY_PAGE
                      HELP_PREVIEW_PAGE = 127;
 int wizard_help_context(int page, int start_mode);
 
-// The RAID levels the logical-drive page offers when the first array of the next logical drive has `drives`
-// members: RAID 0 always (unless spanning leaves it out), RAID 1 for exactly two drives, RAID 3 and 5 for three or
-// more.
-std::vector<int> raid_level_items(int drives, bool span);
+// The RAID levels the logical-drive page offers after a refresh, from those it offered before (`offered`), in
+// level order. RAID 0 is added while spanning is off and, once offered, stays. With `by_drive_count` (a full
+// refresh) RAID 1 is offered exactly when the first array of the next logical drive has two `drives`, RAID 3 and 5
+// when it has three or more; otherwise (a span or level change) they stay as offered. Never empty: RAID 0 is
+// offered when nothing else is.
+std::vector<int> raid_level_items(const std::vector<int>& offered, int drives, bool span, bool by_drive_count);
 
 // The parameter dialog's stripe combo: position p stands for stripe index p + 3 (2 KB .. 128 KB).
 inline constexpr int STRIPE_POSITION_OFFSET = 3, STRIPE_POSITIONS = 7;

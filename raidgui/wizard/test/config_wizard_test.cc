@@ -458,6 +458,30 @@ TEST_F(WizardWindow, LogicalDrivePageLevelsSizesAndTheStripeRuleOfRaid3) {
   EXPECT_FALSE(enabled("BTN_DELLOGDRV"));
 }
 
+TEST_F(WizardWindow, SpanningKeepsRaid0OfferedAndSpansIt) {
+  load_setup("empty.json");
+  open(START_NEW);
+  press("BTN_NEXT");
+  for (std::initializer_list<int> targets : {std::initializer_list<int>{0, 1}, std::initializer_list<int>{2, 3}}) {
+    pick(0, targets);
+    press("BTN_ADDTOARRAY");
+    press("BTN_ENDARRAY");
+  }
+  press("BTN_NEXT");
+  ASSERT_EQ(wizard->current_page(), PAGE_LDS);
+  ASSERT_TRUE(enabled("CHK_SPAN"));
+  press("CHK_SPAN");  // message 134 answered OK
+  ASSERT_TRUE(wizard->engine().span());
+  EXPECT_EQ(wizard->offered_levels(), (std::vector<int>{RAID0, RAID1}));
+  choose_level(RAID0);
+  EXPECT_EQ(size_field(), 4 * 4096);
+  press("BTN_ADDLOGDRV");
+  ASSERT_EQ(wizard->engine().ld_count(), 1);
+  const LD_RECORD& ld = wizard->engine().config().lds[0];
+  EXPECT_EQ(ld.raid_level, RAID0);
+  EXPECT_EQ(ld.span_count(), 2u);
+}
+
 TEST_F(WizardWindow, ParameterDialogCancelRestrictedModeAndVirtualSize) {
   load_setup("empty.json");
   services().restricted = 0;

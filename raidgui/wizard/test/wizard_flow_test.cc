@@ -126,12 +126,32 @@ TEST(WizardFlow, HelpTopicPerPageAndAutomaticEverywhere) {
   for (int page = PAGE_MODE; page <= PAGE_PREVIEW; ++page) EXPECT_EQ(wizard_help_context(page, START_AUTOMATIC), 117);
 }
 
-TEST(WizardFlow, LevelsOfferedByDriveCount) {
-  EXPECT_EQ(raid_level_items(1, false), (std::vector<int>{0}));
-  EXPECT_EQ(raid_level_items(2, false), (std::vector<int>{0, 1}));
-  EXPECT_EQ(raid_level_items(3, false), (std::vector<int>{0, 3, 5}));
-  EXPECT_EQ(raid_level_items(8, false), (std::vector<int>{0, 3, 5}));
-  EXPECT_EQ(raid_level_items(2, true), (std::vector<int>{1}));
+TEST(WizardFlow, LevelsOfferedByDriveCountWithRaid0NeverTakenAway) {
+  using L = std::vector<int>;
+  struct Case {
+    L offered;
+    int drives;
+    bool span, by_drive_count;
+    L expected;
+  };
+  const Case cases[] = {
+      // A full refresh: by the first array's drive count.
+      {{}, 1, false, true, {0}},
+      {{}, 2, false, true, {0, 1}},
+      {{}, 3, false, true, {0, 3, 5}},
+      {{}, 8, false, true, {0, 3, 5}},
+      {{0, 1}, 4, false, true, {0, 3, 5}},
+      {{0, 3, 5}, 2, true, true, {0, 1}},  // spanning keeps RAID 0 once offered
+      {{}, 2, true, true, {1}},            // ... but does not add it
+      {{}, 1, true, true, {0}},            // never an empty list
+      // A span or level change: only RAID 0 may come back.
+      {{1}, 4, false, false, {0, 1}},
+      {{0, 1}, 4, true, false, {0, 1}},
+      {{3, 5}, 2, true, false, {3, 5}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(raid_level_items(c.offered, c.drives, c.span, c.by_drive_count), c.expected)
+        << c.offered.size() << " offered, " << c.drives << " drives, span " << c.span << ", full " << c.by_drive_count;
 }
 
 TEST(WizardFlow, StripePositionsOfTheParameterDialog) {
