@@ -973,8 +973,9 @@ void CONFIG_WIZARD::on_reclaim() {
 void CONFIG_WIZARD::refresh_array_page() {
   ARRAY_SPACE_TABLE space{};
   const bool last_has_space = array_free_table(engine_->config(), engine_->array_table(), space) != 0;
-  enable("BTN_NEXT",
-         engine_->array_count() != engine_->existing_arrays() || engine_->new_spares() != 0 || last_has_space);
+  // A released or swapped spare leaves no new spare counted but is still a change that Finish hands over.
+  enable("BTN_NEXT", engine_->array_count() != engine_->existing_arrays() || engine_->new_spares() != 0 ||
+                         engine_->spares_changed() || last_has_space);
   [&] {
     if (engine_->array_count() >= engine_->max_arrays()) {
       open_array_shown_ = false;

@@ -368,6 +368,47 @@ TEST_F(WizardWindow, ArrayPageRefusalsAndHotSparesOnly) {
   EXPECT_EQ(entry(ready_channel, ready_target).state, DEV_HOT_SPARE);
 }
 
+// One full RAID 1 array with a dedicated spare, a global spare and a ready disk: nothing left to build on.
+constexpr const char* kFullWithSpares = R"({"adapters": [{"channels": 1, "devices": [
+  {"at": "0:0", "type": "disk", "capacity_mb": 2048, "state": "online"},
+  {"at": "0:1", "type": "disk", "capacity_mb": 2048, "state": "online"},
+  {"at": "0:2", "type": "disk", "capacity_mb": 2048, "state": "hot-spare", "dedicated_to": 1},
+  {"at": "0:3", "type": "disk", "capacity_mb": 2048, "state": "hot-spare"},
+  {"at": "0:4", "type": "disk", "capacity_mb": 2048}],
+  "logical_drives": [{"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 2048}]}]}]})";
+
+// Spare changes that leave no new spare counted (a dedicated spare released; a global one swapped for a ready
+// disk) still reach Finish and are handed over as spares only.
+TEST_F(WizardWindow, SpareChangesOnAFullAdapterCanBeFinished) {
+  for (bool swap : {false, true}) {
+    services().posted.clear();
+    load_setup_text(kFullWithSpares);
+    open(START_NEW);
+    press("BTN_NEXT");
+    ASSERT_EQ(wizard->current_page(), PAGE_ARRAYS);
+    ASSERT_FALSE(enabled("BTN_NEXT")) << "the adapter still has room to build on";
+    const int released = swap ? 3 : 2;
+    ASSERT_TRUE(wizard->logical_tree()->select(drive_node_id(0, released))) << swap;
+    press("BTN_RECLAIM");
+    if (swap) {
+      pick(0, {4});
+      press("BTN_ADDHOTSPARE");
+      ASSERT_EQ(wizard->engine().new_spares(), 0);
+    }
+    EXPECT_TRUE(enabled("BTN_NEXT")) << swap;
+    while (open_now() && wizard->current_page() != PAGE_PREVIEW && enabled("BTN_NEXT")) press("BTN_NEXT");
+    ASSERT_TRUE(open_now()) << swap;
+    ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW) << swap;
+    press("BTN_NEXT");  // Finish
+    EXPECT_FALSE(open_now()) << swap;
+    wizard = nullptr;
+    ASSERT_EQ(results().size(), 1u) << swap;
+    EXPECT_EQ(results()[0].type, WIZ_SPARES_CHANGED) << swap;
+    EXPECT_EQ(entry(0, released).state, DEV_READY) << swap;
+    EXPECT_EQ(entry(0, 4).state, swap ? DEV_HOT_SPARE : DEV_READY) << swap;
+  }
+}
+
 TEST_F(WizardWindow, ReclaimTakesBackWholeNewArraysOnly) {
   load_setup("empty.json");
   open(START_NEW);
