@@ -70,21 +70,6 @@ RECT or_default(const RECT& r, const RECT& fallback) {
   return r.right > r.left && r.bottom > r.top ? r : fallback;
 }
 
-// The combo of RAID levels: a chosen item (its value 28112) goes on to the wizard with the item as its object.
-class LEVEL_COMBO : public UIW_COMBO_BOX {
- public:
-  using UIW_COMBO_BOX::UIW_COMBO_BOX;
-  EVENT_TYPE HandleEvent(const UI_EVENT& event) override {
-    const EVENT_TYPE answer = UIW_COMBO_BOX::HandleEvent(event);
-    if (event.type == WIZ_LEVEL_CHOSEN && kitEventQueue) {
-      UI_EVENT chosen(WIZ_LEVEL_CHOSEN);
-      chosen.windowObject = event.windowObject;
-      kitEventQueue->PutEvent(chosen, Q_END);
-    }
-    return answer;
-  }
-};
-
 // The level an item of the combo stands for: kept in its first user word.
 int item_level(const UI_WINDOW_OBJECT* item) {
   return item ? item->user_words[0] : RAID0;
@@ -509,7 +494,8 @@ void CONFIG_WIZARD::build_ld_page() {
     add_prompt("PRM_LOGDRVPARAM", 114, 25, text(T_LD_PARAMS));
     add_prompt("PRM_LOGDRVNO", 44, 40, text(T_LD_NUMBER));
     add_prompt("PRM_LOGDRVRAID", 44, 55, text(T_LD_RAID));
-    auto* combo = new LEVEL_COMBO(160, 55, 140, kLevelListRows, nullptr, WNF_NO_FLAGS, WOF_MINICELL);
+    // A chosen level item's value (28112) goes on from the combo box to the queue with the item as its object.
+    auto* combo = new UIW_COMBO_BOX(160, 55, 140, kLevelListRows, nullptr, WNF_NO_FLAGS, WOF_MINICELL);
     add_control(combo, "CMB_LOGDRVRAID");
     add_prompt("PRM_LOGDRVSIZE", 44, 70, text(T_LD_SIZE));
     WOF_FLAGS size_flags = WOF_BORDER | WOF_AUTO_CLEAR | WOF_MINICELL;

@@ -460,7 +460,9 @@ TEST_F(WizardWindow, LogicalDrivePageLevelsSizesAndTheStripeRuleOfRaid3) {
   EXPECT_EQ(wizard->chosen_level(), RAID5);
   EXPECT_FALSE(enabled("BTN_DELLOGDRV"));
   EXPECT_EQ(size_field(), 3 * 4096);  // RAID 5 on four 4 GB disks
+  services().posted.clear();
   choose_level(RAID0);
+  EXPECT_EQ(posted_of(WIZ_LEVEL_CHOSEN).size(), 1u);  // a choice reaches the page once
   EXPECT_EQ(size_field(), 4 * 4096);
   choose_level(RAID5);
   EXPECT_EQ(size_field(), 3 * 4096);
