@@ -1,6 +1,7 @@
 #include "raidgui/console_program.h"
 
 #include "raidgui/commands/config_commands.h"
+#include "raidgui/shell/main_window.h"
 #include "raidgui/windows/drive_commands.h"
 #include "raidgui/windows/operation_callbacks.h"
 #include "raidgui/windows/property_dialogs.h"
@@ -30,6 +31,19 @@ class PROGRAM_PARTS : public CONSOLE_PARTS {
   int show_raidtype_input(MAIN_WINDOW_SERVICES& services, int channel, int target, int ld, int mode,
                           int count) override {
     return kest::console::show_raidtype_input(services, channel, target, ld, mode, count);
+  }
+  // The server switch's steps are the main window's own.
+  void begin_server_switch(MAIN_WINDOW_SERVICES& services) override {
+    if (MAIN_WINDOW* main = dynamic_cast<MAIN_WINDOW*>(&services)) main->begin_server_switch();
+  }
+  void replace_server_selector(MAIN_WINDOW_SERVICES& services) override {
+    if (MAIN_WINDOW* main = dynamic_cast<MAIN_WINDOW*>(&services)) main->replace_server_selector();
+  }
+  void load_server(MAIN_WINDOW_SERVICES& services, const std::string& name) override {
+    if (MAIN_WINDOW* main = dynamic_cast<MAIN_WINDOW*>(&services)) main->load_switched_server(name);
+  }
+  void end_server_switch(MAIN_WINDOW_SERVICES& services) override {
+    if (MAIN_WINDOW* main = dynamic_cast<MAIN_WINDOW*>(&services)) main->end_server_switch();
   }
 };
 

@@ -5,7 +5,8 @@
 // - start_program: once the main window exists, the request layer's completion functions and the operation starts
 //   (fill_operation_callbacks);
 // - make_console_parts: the one MAIN_WINDOW_PARTS of the console with all of the above, which also opens the device
-//   windows' dialogs the commands ask for (enclosure and array properties, the RAID-level dialogs).
+//   windows' dialogs the commands ask for (enclosure and array properties, the RAID-level dialogs) and hands the
+//   server switch's steps to the main window (MAIN_WINDOW's begin_server_switch ... end_server_switch).
 // GUI thread only.
 #pragma once
 

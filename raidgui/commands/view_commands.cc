@@ -382,9 +382,11 @@ void switch_server(MAIN_WINDOW_SERVICES& s, const UI_EVENT& e) {
   }
   s.pending_log_request = PENDING_NONE;
   s.configuration_changed = 0;
-  if (parts) parts->end_server_switch(s);
   s.create_prompt_help();
-  if (parts) parts->enable_full_access_items(s, s.console_state().access_mode == ACCESS_FULL);
+  if (parts) {
+    parts->enable_full_access_items(s, s.console_state().access_mode == ACCESS_FULL);
+    parts->end_server_switch(s);
+  }
 }
 
 }  // namespace

@@ -288,6 +288,42 @@ void MAIN_WINDOW::load_server(const std::string& name) {
   }
 }
 
+// ---- Switching servers ----
+
+void MAIN_WINDOW::begin_server_switch() {
+  if (screen_id) KillTimer(screen_id, MAIN_TIMER_ID);
+  if (pump_) event_queue().AddDevice(pump_.get());
+}
+
+void MAIN_WINDOW::replace_server_selector() {
+  remove_server_selector();
+  // The new adapter selector makes the trees in its panes; with the window on the screen they get their windows at
+  // once (their WM_CREATE).
+  server_selector_ = new SERVER_COMBO(*this);
+  AddChild(server_selector_);
+  if (screen_id) {
+    ShowWindow(screen_id, SW_MINIMIZE);
+    ShowWindow(screen_id, SW_RESTORE);
+  }
+}
+
+void MAIN_WINDOW::load_switched_server(const std::string& name) {
+  // Closing the previous session has set the current adapter back to the first one.
+  if (ADAPTER_COMBO* selector = adapter_selector()) selector->probe_firmware_kind();
+  load_server(name);
+}
+
+void MAIN_WINDOW::end_server_switch() {
+  if (ADAPTER_COMBO* selector = adapter_selector()) selector->query_reconstruction_status();
+  if (pump_) event_queue().RemoveDevice(pump_.get());
+  if (screen_id) SetTimer(screen_id, MAIN_TIMER_ID, MAIN_TIMER_MS, nullptr);
+  disable_window_items();
+  if (screen_id) {
+    ShowWindow(screen_id, SW_MAXIMIZE);
+    ShowWindow(screen_id, SW_RESTORE);
+  }
+}
+
 int MAIN_WINDOW::query_device_standalone(int& type, uint32_t& size, int channel, int target, int size_kind) {
   if (ADAPTER_COMBO* selector = adapter_selector())
     return selector->query_device(type, size, channel, target, size_kind);

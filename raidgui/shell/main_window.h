@@ -133,6 +133,17 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   // load (adapters and configuration), the logical-drive views and channel pictures.
   void load_server(const std::string& name);
   void load_channel_count();
+  // A server switch's steps of the window's own, which the configuration commands' switch runs around theirs:
+  // begin: the timer stopped and the request pump attached, so that the load's waits poll it;
+  // replace_server_selector: the old server selector goes with its adapter selector, model and trees; a new one is
+  // made and added (its trees with their windows), and the window is minimised and restored;
+  // load_switched_server: the new server's firmware kind probed (on its first adapter), then load_server;
+  // end: the reconstructions' status asked, the pump detached, the timer restarted, the window items greyed, the
+  // window maximised and restored.
+  void begin_server_switch();
+  void replace_server_selector();
+  void load_switched_server(const std::string& name);
+  void end_server_switch();
   // Arms the first free watchdog entry for a drive row; false when all are in use.
   bool arm_drive_watchdog(int row);
   // The logical tree when the screen point lies on its list, else null.

@@ -75,15 +75,17 @@ class MAIN_WINDOW_PARTS {
   // ---- The main window's own windows and devices ----
   // The speaker's sound file played to its end (the speaker command turning the sound on).
   virtual void play_sound(MAIN_WINDOW_SERVICES&, const char* /*file*/) {}
-  // A server switch, in three steps around what the configuration commands do themselves (closing the other windows,
-  // emptying the reconstruction list, the status bar and the span format; the rebuilds found; the status texts):
-  // begin: the timer stopped, the request pump put into the kit's event queue, the extra Win32 window destroyed;
-  // replace_server_selector: the old server selector deleted, a new one made and added, the trees sent WM_CREATE, the
-  // main window minimised and restored;
-  // load_server: the firmware kind probed and the named server's adapters loaded (the adapter model made again), then
-  // the reconstructions' status queried;
-  // end: the pump taken out of the queue, the timer restarted, the items the access forbids greyed, the main window
-  // maximised and restored.
+  // A server switch, in four steps around what the configuration commands do themselves (closing the other windows,
+  // emptying the reconstruction list, the status bar and the span format; the rebuilds found; the status texts; the
+  // prompt help and the full-access items), in this order:
+  // begin: the timer stopped, the request pump put into the kit's event queue;
+  // replace_server_selector: the old server selector deleted, a new one made and added, its trees made with their
+  // windows, the main window minimised and restored;
+  // load_server: the named server's adapters loaded from its first adapter on, with its firmware kind (the adapter
+  // model made again);
+  // end: the reconstructions' status queried, the pump taken out of the queue, the timer restarted, the window items
+  // greyed, the main window maximised and restored.
+  // The running console's parts hand them to the main window; the defaults do nothing.
   virtual void begin_server_switch(MAIN_WINDOW_SERVICES&) {}
   virtual void replace_server_selector(MAIN_WINDOW_SERVICES&) {}
   virtual void load_server(MAIN_WINDOW_SERVICES&, const std::string& /*name*/) {}

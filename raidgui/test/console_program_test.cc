@@ -19,6 +19,8 @@
 #include "raidgui/shell/adapter_combo.h"
 #include "raidgui/shell/drive_tree.h"
 #include "raidgui/shell/main_window.h"
+#include "raidgui/shell/server_combo.h"
+#include "raidgui/shell/status_bar.h"
 #include "raidgui/shell/test/console_fixture.h"
 #include "raidgui/shell/tree_list_box.h"
 #include "raidgui/windows/drive_commands.h"
@@ -401,6 +403,78 @@ TEST_F(ConsoleProgramTest, TheLogicalDriveMenuActsOnTheSelectedLogicalDrives) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_NE(boxes[0].text.find("\"Check Consistency\""), std::string::npos) << boxes[0].text;
   EXPECT_EQ(driver::control("ld 0 1").find("\"operation\":\"check\""), std::string::npos);
+}
+
+// A server switch loads the server switched to from its first adapter on: that adapter's channels and configuration
+// replace the ones shown before in the model, the trees and the status bar, and afterwards the clock runs again with
+// the request pump detached. The server here is the local one again; the console had gone on to its second adapter,
+// whose configuration and channel count differ from the first one's.
+TEST_F(ConsoleProgramTest, ASwitchedServerIsLoadedIntoTheViews) {
+  use_setup_text(R"({"adapters": [
+    {"kind": 40, "channels": 2, "devices": [
+      {"at": "0:0", "type": "disk", "capacity_mb": 1024, "state": "online"},
+      {"at": "0:1", "type": "disk", "capacity_mb": 1024, "state": "online"},
+      {"at": "1:0", "type": "disk", "capacity_mb": 1024, "state": "ready"}],
+     "logical_drives": [{"raid": 1, "spans": [{"drives": ["0:0", "0:1"]}]}]},
+    {"kind": 40, "channels": 1, "devices": [
+      {"at": "0:0", "type": "disk", "capacity_mb": 1024, "state": "online"},
+      {"at": "0:1", "type": "disk", "capacity_mb": 1024, "state": "online"},
+      {"at": "0:2", "type": "disk", "capacity_mb": 1024, "state": "online"}],
+     "logical_drives": [{"raid": 5, "spans": [{"drives": ["0:0", "0:1", "0:2"], "size_mb": 512}]},
+                        {"raid": 0, "spans": [{"drives": ["0:0", "0:1", "0:2"]}]}]}]})");
+  script("click BTN_OK\nwait 10\nclick BTN_OK\n");  // the access window, then the switch dialog's OK (full access)
+  struct Shown {
+    int adapter = -1, channels = -1, lds = -1;
+    std::string second_ld, first_drive_of_channel_2, ld_status;
+  };
+  auto shown = [this](MAIN_WINDOW& m) {
+    Shown v;
+    v.adapter = m.console_state().current_adapter;
+    v.channels = m.console_state().channel_count;
+    v.lds = m.adapter_model() ? m.adapter_model()->ld_count() : -1;
+    v.second_ld = program_parts_->ld_node_text(m, 1);
+    v.first_drive_of_channel_2 = program_parts_->drive_node_text(m, 1, 0);
+    v.ld_status = m.status_bar()->text(STATUS_PANEL_2);
+    return v;
+  };
+  Shown before, after;
+  std::string one_ld;
+  bool switched = false, timer_running = false, pump_attached = true;
+  answers = {IDOK};  // message 80: switch the adapter
+  on_main_loop = [&](CONSOLE& c) {
+    MAIN_WINDOW& m = *c.main();
+    m.adapter_selector()->set_current(1);
+    m.adapter_selector()->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
+    before = shown(m);
+
+    m.server_selector()->set_current(0);
+    m.server_selector()->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
+    UI_EVENT e;
+    while (!switched && c.event_queue()->GetEvent(e, Q_NO_BLOCK | Q_NO_POLL) == 0) {
+      if (e.type != EV_SERVER_SWITCHED) continue;
+      m.HandleEvent(e);  // as the window manager hands it on; the main window frees the name
+      switched = true;
+    }
+    after = shown(m);
+    one_ld = m.helpers().language().format(TEXT_LDS, 1);
+    timer_running = KillTimer(m.screen_id, MAIN_TIMER_ID) == TRUE;
+    if (timer_running) SetTimer(m.screen_id, MAIN_TIMER_ID, MAIN_TIMER_MS, nullptr);
+    pump_attached = m.pump()->queue != nullptr;
+  };
+  EXPECT_EQ(run(""), 0);
+  ASSERT_TRUE(switched);
+  EXPECT_EQ(before.adapter, 1);
+  EXPECT_EQ(before.channels, 1);
+  EXPECT_EQ(before.lds, 2);
+  EXPECT_NE(before.second_ld.find("Logical Drive 2"), std::string::npos) << before.second_ld;
+  EXPECT_EQ(after.adapter, 0);
+  EXPECT_EQ(after.channels, 2);
+  EXPECT_EQ(after.lds, 1);
+  EXPECT_EQ(after.second_ld, "");
+  EXPECT_EQ(after.first_drive_of_channel_2, "(0)Disk");  // a ready disk
+  EXPECT_EQ(after.ld_status, one_ld);
+  EXPECT_TRUE(timer_running);
+  EXPECT_FALSE(pump_attached);
 }
 
 }  // namespace
