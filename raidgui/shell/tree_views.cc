@@ -88,7 +88,10 @@ void DRIVE_VIEWS::set_drive_node_text(ADAPTER_MODEL& model, int channel, int tar
 }
 
 void DRIVE_VIEWS::set_drive_node_state(ADAPTER_MODEL& model, int channel, int target, int state) {
-  if (CHANNEL_TREE* tree = channel_tree(model, channel)) tree->set_node_bitmap(target, device_picture(DEV_DISK, state));
+  // The picture table of the device's own type: a tape keeps its tape picture through its jobs' states.
+  const DRIVE_ICON* icon = model.drive_icon(channel, target);
+  const int type = icon ? icon->device_type : DEV_DISK;
+  if (CHANNEL_TREE* tree = channel_tree(model, channel)) tree->set_node_bitmap(target, device_picture(type, state));
 }
 
 std::string DRIVE_VIEWS::ld_node_text(const ADAPTER_MODEL& model, int ld) {

@@ -52,8 +52,8 @@ class DRIVE_VIEWS {
   int rescans_done() const { return rescans_done_; }
 
   // The node-text hooks of MAIN_WINDOW_PARTS on the model's trees: drive (channel, target)'s node in its channel
-  // tree (its text, empty without tree or node; its picture by device state), logical drive n's node in the logical
-  // tree (read from the logical view, written in both).
+  // tree (its text, empty without tree or node; its picture by device state, from its own device type's table), logical
+  // drive n's node in the logical tree (read from the logical view, written in both).
   static std::string drive_node_text(const ADAPTER_MODEL& model, int channel, int target);
   static void set_drive_node_text(ADAPTER_MODEL& model, int channel, int target, const std::string& text);
   static void set_drive_node_state(ADAPTER_MODEL& model, int channel, int target, int state);

@@ -26,6 +26,7 @@
 #include "raidgui/shell/popup_menus.h"
 #include "raidgui/shell/rescan.h"
 #include "raidgui/shell/test/console_fixture.h"
+#include "raidgui/shell/tree_views.h"
 #include "raidgui/windows/operation_callbacks.h"
 #include "raidgui/windows/operation_windows.h"
 
@@ -96,9 +97,10 @@ std::string setup_text(bool spare, bool answers_own_id = true) {
   std::stringstream ss;
   ss << in.rdbuf();
   std::string json = ss.str();
-  json.insert(json.find('{') + 1,
-              R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20, "rewind": 20,)"
-              R"( "reconstruct": 40},)");
+  json.insert(
+      json.find('{') + 1,
+      R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20, "rewind": 20, "erase": 20,)"
+      R"( "reconstruct": 40},)");
   json.replace(json.find("\"rebuild_rate\": 30"), 18, "\"rebuild_rate\": 100");
   if (!spare) json.replace(json.find("hot-spare"), 9, "ready");
   // An adapter that does not answer the query of its own SCSI id is not in restricted mode.
@@ -198,6 +200,13 @@ class ConsoleOperationsTest : public ConsoleTest, public ::testing::WithParamInt
     const DRIVE_ICON* icon = model ? model->drive_icon(op.window_row / 16, op.window_row % 16) : nullptr;
     return icon && drive_job_running(*icon);
   }
+  // The picture of a drive job's node in its channel pane, 0 without one (or without the node).
+  int drive_picture(CONSOLE& c, const Operation& op) {
+    ADAPTER_MODEL* model = c.main()->adapter_model();
+    const CHANNEL_TREE* tree = model ? DRIVE_VIEWS::channel_tree(*model, op.window_row / 16) : nullptr;
+    const TREE_NODE* n = tree ? tree->find_node(op.window_row % 16) : nullptr;
+    return n ? n->bitmap_id : 0;
+  }
   std::string node(CONSOLE& c, const Operation& op) {
     if (on_ld(op)) return program_parts_->ld_node_text(*c.main(), op.window_row);
     return program_parts_->drive_node_text(*c.main(), op.window_row / 16, op.window_row % 16);
@@ -220,7 +229,8 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
   script("click BTN_OK\n");
   std::vector<int> values;
   std::string started_node, running_node, end_node, start_line, end_line, alert_text, state_line;
-  std::vector<std::string> nodes_after_rescans;  // while it runs
+  std::vector<std::string> nodes_after_rescans;                  // while it runs
+  int picture_before = 0, running_picture = 0, end_picture = 0;  // a drive job's node picture
   bool started = false, ended = false;
   on_main_loop = [&](CONSOLE& c) {
     if (op.start_log) start_line = log_line(c, op, op.start_log);
@@ -238,6 +248,7 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
       if (op.command == EV_DRIVE_REBUILD) {
         ASSERT_TRUE(run_until(c, [&] { return node(c, op).find("Failed") != std::string::npos; })) << node(c, op);
       }
+      picture_before = drive_picture(c, op);
       answers = {IDOK};
       choose(c, op);
       if (HasFatalFailure()) return;
@@ -256,6 +267,7 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
     run_for(c, 3 * STEP_MS);
     watch();
     running_node = node(c, op);
+    running_picture = drive_picture(c, op);
     if (op.abort) {
       answers = {IDOK};
       kit_headless()->run("click ABORT_BUTTON", *c.event_queue());
@@ -267,6 +279,7 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
     });
     run_for(c, 2 * STEP_MS);  // the end's alerts and rescan
     end_node = node(c, op);
+    end_picture = drive_picture(c, op);
   };
   // The console's exit code tells an initialisation the user started.
   EXPECT_EQ(run(""), op.kind == OPERATION_INIT && op.start != Start::adapter ? static_cast<int>(EXIT_INIT_STARTED) : 0);
@@ -293,6 +306,9 @@ TEST_P(ConsoleOperationsTest, StartedFromTheMenuAndFollowedInItsWindowToItsEnd) 
     for (const std::string& shown : nodes_after_rescans) EXPECT_EQ(shown, started_node);
     EXPECT_EQ(running_node, started_node);
     EXPECT_EQ(log.find(state_line), std::string::npos) << log;
+    // The drive keeps a picture while the job runs, and its own one (a tape's stays a tape's) after it.
+    EXPECT_NE(running_picture, 0);
+    EXPECT_EQ(end_picture, picture_before);
     return;
   }
   // The bar rose through the middle (an abort stopped it early) and the tree showed the same value.
@@ -483,6 +499,8 @@ const Operation kOperations[] = {
     {"Format", true, "", Start::drive_menu, DRIVE_1_2, EV_DRIVE_FORMAT, "", NO_WINDOW, DRIVE_1_2, 0, 0, -1, "(2)Disk",
      false, false, true, false, true},
     {"TapeRewind", true, "", Start::command, TAPE_1_5, EV_TAPE_REWIND, "", NO_WINDOW, TAPE_1_5, 0, 0, -1, "(5)Tape",
+     false, false, true, false, true},
+    {"TapeErase", true, "", Start::command, TAPE_1_5, EV_TAPE_ERASE, "", NO_WINDOW, TAPE_1_5, 0, 0, -1, "(5)Tape",
      false, false, true, false, true},
     {"BackgroundInit", true, "start-bgi 0 2", Start::adapter, 0, 0, "", OPERATION_INIT, LD_3, 0, 0, -1,
      "Logical Drive 3", true, false, false, false, false},
