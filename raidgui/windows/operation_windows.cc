@@ -431,11 +431,18 @@ void close_progress_window(MAIN_WINDOW_SERVICES& s, int kind, PROGRESS_WINDOW* w
   if (s.window_manager().holds_window(container)) s.window_manager().RemoveWindow(container);
   delete container;
   s.enable_item(kinds[size_t(kind)].item, false);
-  if (greys_config) {
-    s.enable_item("BI_PROGRESS", false);
-    s.enable_config_commands(true);
-    s.console_state().bginit_active = 0;
-  }
+  if (!greys_config) return;
+  // A check and a background initialisation's container may run side by side: the commands come back with the last
+  // of them, and "BI_PROGRESS" stays while the background initialisation's container does.
+  const auto greying = [&s](int k) {
+    const auto* other = dynamic_cast<const MDI_CONTAINER*>(s.operation_containers[size_t(k)]);
+    return other && other->greys_config;
+  };
+  if (!greying(OPERATION_INIT)) s.enable_item("BI_PROGRESS", false);
+  for (int k = 0; k < OPERATION_KINDS; ++k)
+    if (greying(k)) return;
+  s.enable_config_commands(true);
+  s.console_state().bginit_active = 0;
 }
 
 void close_all_operation_windows(MAIN_WINDOW_SERVICES& s) {

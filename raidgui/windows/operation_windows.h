@@ -135,8 +135,9 @@ const CONTAINER_KIND& container_kind(int kind);
 void open_progress_window(MAIN_WINDOW_SERVICES& services, int kind, PROGRESS_WINDOW* window,
                           const char* title = nullptr, const char* item = nullptr, bool disables_config = false);
 // Takes the window out of its container and deletes it; deletes the container with its last window (greying its
-// item; the check and background-initialisation containers also re-enable the configuration commands, grey
-// "BI_PROGRESS" and clear bgi_running). Nothing when the window is not in the container.
+// item; the last of the check and background-initialisation containers also re-enables the configuration commands
+// and clears bgi_running; "BI_PROGRESS" greys once no background-initialisation container is left). Nothing when the
+// window is not in the container.
 void close_progress_window(MAIN_WINDOW_SERVICES& services, int kind, PROGRESS_WINDOW* window);
 // The progress window of `row` in the kind's container, or null.
 PROGRESS_WINDOW* find_progress_window(MAIN_WINDOW_SERVICES& services, int kind, int row);

@@ -77,6 +77,25 @@ TEST_F(OperationWindows, TheCheckContainerHoldsTheConfigurationCommandsBack) {
   EXPECT_FALSE(services().items.at("CHECK_WIN"));
   EXPECT_FALSE(services().items.at("BI_PROGRESS"));
   EXPECT_EQ(state().bginit_active, 0);
+
+  // A check beside a background initialisation's container, closed in either order: the commands come back only with
+  // the last of the two, and "BI_PROGRESS" stays while the background initialisation's container does.
+  for (const bool check_first : {true, false}) {
+    SCOPED_TRACE(check_first ? "check first" : "background initialisation first");
+    state().bginit_active = 1;
+    PROGRESS_WINDOW* check = add(OPERATION_CHECK, 2, true);
+    auto* bgi = new PROGRESS_WINDOW(PROGRESS_SCREEN, 4, services(), true, 0);
+    open_progress_window(services(), OPERATION_INIT, bgi, "Background Initialization", "BI_PROGRESS", true);
+    EXPECT_TRUE(services().items.at("BI_PROGRESS"));
+    close_progress_window(services(), check_first ? OPERATION_CHECK : OPERATION_INIT, check_first ? check : bgi);
+    EXPECT_FALSE(services().items.at("WIZARD_ITEM"));
+    EXPECT_EQ(services().items.at("BI_PROGRESS"), check_first);
+    EXPECT_EQ(state().bginit_active, 1);
+    close_progress_window(services(), check_first ? OPERATION_INIT : OPERATION_CHECK, check_first ? bgi : check);
+    EXPECT_TRUE(services().items.at("WIZARD_ITEM"));
+    EXPECT_FALSE(services().items.at("BI_PROGRESS"));
+    EXPECT_EQ(state().bginit_active, 0);
+  }
 }
 
 TEST_F(OperationWindows, TheAbortButtonAsksOnceAndNotInViewOnlyAccess) {
