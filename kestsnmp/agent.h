@@ -354,11 +354,12 @@ BOOL next_trap(AsnObjectIdentifier* enterprise, AsnInteger32* generic, AsnIntege
 void poll_once();
 void notify_trap_thread();
 
-// Statistics sampler. next_rate: the new rate of counter k (0-5) from two samples; counters 0-3 that went back keep
-// the previous rate. A baseline cycle only takes the sample that the first rates cycle compares with; stat_thread
-// runs one baseline cycle and returns, or runs rates cycles until the agent stops.
+// Statistics sampler. next_rate: the new per-second rate of counter k (0-5) from two samples `period_ms` apart (the
+// worker period); counters 0-3 that went back keep the previous rate. A baseline cycle only takes the sample that the
+// first rates cycle compares with; stat_thread runs one baseline cycle and returns, or runs rates cycles until the
+// agent stops.
 enum class Sampling { baseline, rates };
-uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous);
+uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous, uint32_t period_ms);
 void stat_cycle(Sampling sampling);
 void stat_thread(Sampling sampling);
 

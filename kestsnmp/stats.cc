@@ -1,17 +1,24 @@
-// The statistics sampler: six cumulative counters per logical drive (GET_STATISTICS) turned into per-period rates.
+// The statistics sampler: six cumulative counters per logical drive (GET_STATISTICS) turned into per-second rates.
 #include "kestsnmp/agent.h"
 
 namespace kest::agent {
 
 namespace {
-constexpr uint32_t kPeriodSeconds = 2;  // the nominal time between two samples
+constexpr uint64_t kMsPerSecond = 1000;
+
+// `delta` counted over `period_ms`, per second (and per kilobyte for block counts); past 32 bits only under a very
+// short period, where it saturates.
+uint32_t per_second(uint32_t delta, uint32_t period_ms, uint32_t per_unit = 1) {
+  const uint64_t rate = uint64_t{delta} * kMsPerSecond / (uint64_t{period_ms ? period_ms : 1} * per_unit);
+  return rate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(rate);
+}
 }  // namespace
 
-// Rates per second; the data counters (512-byte blocks) become kilobytes per second.
-uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous) {
-  if (k <= STAT_WRITES) return now >= before ? (now - before) / kPeriodSeconds : previous;
-  if (k <= STAT_WRITE_BLOCKS) return now >= before ? (now - before) / (kPeriodSeconds * STAT_BLOCKS_PER_KB) : previous;
-  return (now - before) / kPeriodSeconds;  // modulo 2^32, whatever the order
+// Rates per second over the sampler's period; the data counters (512-byte blocks) become kilobytes per second.
+uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous, uint32_t period_ms) {
+  if (k <= STAT_WRITES) return now >= before ? per_second(now - before, period_ms) : previous;
+  if (k <= STAT_WRITE_BLOCKS) return now >= before ? per_second(now - before, period_ms, STAT_BLOCKS_PER_KB) : previous;
+  return per_second(now - before, period_ms);  // modulo 2^32, whatever the order
 }
 
 void stat_cycle(Sampling sampling) {
@@ -39,7 +46,7 @@ void stat_cycle(Sampling sampling) {
         const uint32_t n = now[k][static_cast<size_t>(l)], o = before[k][static_cast<size_t>(l)];
         uint32_t& rate =
             kind == ADAPTER_KIND::LD40 ? row.rates40[k][static_cast<size_t>(l)] : row.rates8[k][static_cast<size_t>(l)];
-        rate = next_rate(k, n, o, rate);
+        rate = next_rate(k, n, o, rate, g.period_ms);
       }
     }
   }

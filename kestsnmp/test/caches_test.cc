@@ -116,16 +116,25 @@ TEST_F(Caches, AFailedReloadCommandHidesTheAdapterAndKeepsItsRows) {
 TEST(Sampler, RatesFromTwoSamples) {
   struct Case {
     size_t k;
-    uint32_t now, before, previous, expected;
+    uint32_t now, before, previous, period_ms, expected;
   } cases[] = {
-      {0, 1300, 1000, 7, 150},
-      {2, 6000, 4000, 7, 500},
-      {1, 100, 500, 9, 9},  // went back: the rate stays
-      {3, 100, 500, 9, 9},
-      {4, 8, 10, 9, 2147483647},  // the fifth and sixth counters take the wrapped difference
-      {5, 0x10, 0xFFFFFFF0, 9, 0x10},
+      {0, 1300, 1000, 7, 2000, 150},
+      {0, 1301, 1000, 7, 2000, 150},  // whole units, rounded down
+      {2, 6000, 4000, 7, 2000, 500},
+      {2, 6003, 4000, 7, 2000, 500},
+      {1, 100, 500, 9, 2000, 9},  // went back: the rate stays
+      {3, 100, 500, 9, 2000, 9},
+      {4, 8, 10, 9, 2000, 2147483647},  // the fifth and sixth counters take the wrapped difference
+      {5, 0x10, 0xFFFFFFF0, 9, 2000, 0x10},
+      // Per second whatever the period.
+      {0, 1075, 1000, 7, 500, 150},
+      {2, 4500, 4000, 7, 500, 500},
+      {1, 1500, 1000, 7, 10000, 50},
+      {5, 0x10, 0xFFFFFFF0, 9, 500, 0x40},
+      {4, 8, 10, 9, 10, UINT32_MAX},  // past 32 bits: saturates
   };
-  for (const auto& c : cases) EXPECT_EQ(next_rate(c.k, c.now, c.before, c.previous), c.expected) << c.k;
+  for (const auto& c : cases)
+    EXPECT_EQ(next_rate(c.k, c.now, c.before, c.previous, c.period_ms), c.expected) << c.k << " " << c.period_ms;
 }
 
 TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
@@ -140,6 +149,12 @@ TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
     EXPECT_EQ(get(R({1, 1, 11 + k, 1})).number(), per_drive[k]) << k;
     EXPECT_EQ(get(R({9 + k, 0})).number(), per_drive[k]) << k;
   }
+  // A shorter worker period: the same load gives the same per-second rates.
+  agent().period_ms = 500;
+  kest::driver::advance(0.5);
+  stat_cycle(Sampling::rates);
+  EXPECT_EQ(get(R({2, 1, 14, 1, 1})).number(), 150);
+  EXPECT_EQ(get(R({2, 1, 16, 1, 1})).number(), 1200);
   // A failed read keeps the rates and hides the adapter until the poller's next sweep.
   ASSERT_TRUE(kest::driver::fail_opcode(0, GET_STATISTICS, -1, 1));
   kest::driver::advance(2);
