@@ -1,5 +1,6 @@
 // Where the wire-format layer reports a fault that its user must see (an opcode missing from the command table), as a
-// caption and a text. The console connects its message box; the default writes one line to stderr. Thread-safe.
+// caption and a text. The default writes one line to stderr; a program may install its own sink. (The programs pass
+// only opcodes their tables hold, so this is a programming error's last word.) Thread-safe.
 #pragma once
 
 namespace kest {
