@@ -142,10 +142,13 @@ int CONSOLE::start_up(std::string& command_line) {
 
   screenfile::install_kit_hooks(USER_FUNCTION_TABLE, report_screen_failure);
   const std::string screens = (win32::home_folder() / SCREEN_FILE).string();
-  if (screenfile::open_default_data_file(screens.c_str()) != 0) {
+  auto refuse_screen_file = [this] {
     helpers_->show_box(helpers_->text(TEXT_SCREEN_FILE_UNREADABLE).c_str(),
                        helpers_->text(TEXT_SCREEN_FILE_CAPTION).c_str(), MB_OK | MB_ICONSTOP | MB_SYSTEMMODAL);
     release_console(nullptr);
+  };
+  if (screenfile::open_default_data_file(screens.c_str()) != 0) {
+    refuse_screen_file();
     return 0;
   }
   // The identity screen is read as the console always has; nothing is checked against it.
@@ -172,8 +175,9 @@ int CONSOLE::start_up(std::string& command_line) {
   std::vector<SERVER_ENTRY> first_list{chosen, SERVER_ENTRY{}};
   main_ = new MAIN_WINDOW(*this, *parts_, MAIN_SCREEN, std::move(first_list));
   if (main_->status & WOS_READ_ERROR) {
+    // A file that opened but does not hold a readable main window is as damaged as one that does not open.
     wipe(password);
-    release_console(nullptr);
+    refuse_screen_file();
     return 0;
   }
   manager_->AddWindow(main_);

@@ -7,6 +7,10 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "platform/kit/button.h"
 #include "platform/win32/named_objects.h"
 #include "raidgui/shell/adapter_combo.h"
@@ -86,6 +90,25 @@ TEST_F(ConsoleTest, AMissingOrDamagedScreenFileIsRefusedWithTheSameBox) {
   // The lock went with the refused console.
   HANDLE again = OpenSemaphoreA(SEMAPHORE_ALL_ACCESS, FALSE, SINGLE_INSTANCE_NAME);
   EXPECT_EQ(again, nullptr);
+}
+
+// A screen file whose main window cannot be read is refused with the same box once the server is chosen, instead of
+// the console going without a word.
+TEST_F(ConsoleTest, AScreenFileWithoutTheMainWindowIsRefusedWithTheSameBox) {
+  std::string bytes;
+  {
+    std::ifstream in(home_ / "raidscrn.dat", std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t at = bytes.find("MAIN_RAID_WINDOW_ZQ");
+  ASSERT_NE(at, std::string::npos);
+  bytes.replace(at, 19, "MAIN_RAID_WINDOW_XX");
+  std::ofstream(home_ / "raidscrn.dat", std::ios::binary | std::ios::trunc) << bytes;
+  script("click BTN_OK\n");
+  EXPECT_EQ(run(""), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(box_shown("raidscrn.dat"));
+  EXPECT_EQ(boxes[0].type & (MB_ICONSTOP | MB_SYSTEMMODAL), MB_ICONSTOP | MB_SYSTEMMODAL);
 }
 
 TEST_F(ConsoleTest, ACancelledAccessWindowEndsQuietly) {
