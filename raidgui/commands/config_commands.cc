@@ -1,7 +1,6 @@
 #include "raidgui/commands/config_commands.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
 
@@ -29,7 +28,6 @@ constexpr UINT TEXT_FILE_UNREADABLE = 225, TEXT_FILE_NOT_IMAGE = 226, TEXT_FILE_
 constexpr UINT TEXT_ALARM_ON_ITEM = 181, TEXT_ALARM_OFF_ITEM = 182;
 constexpr int APPLY_BEFORE_WRITE = 0, APPLY_AFTER_WRITE = 3;
 constexpr int MAX_LDS_OLD = 8, MAX_ARRAYS_OLD = 8;
-constexpr std::array<int, 2> kDialogCodes = {ANSWER_OK, ANSWER_CANCEL};
 
 ADAPTER_MODEL* model_of(MAIN_WINDOW_SERVICES& s) {
   return s.adapter_model();
@@ -62,20 +60,6 @@ void open_wizard(MAIN_WINDOW_SERVICES& s, int start_mode, bool busy) {
   auto* wizard = new CONFIG_WIZARD(s, start_mode);
   if (busy) busy_off(&s.event_queue(), &s.window_manager());
   s.window_manager().AddWindow(wizard);
-}
-
-// A stored screen run modally: OK or Cancel (or -1 when it was closed otherwise).
-int run_modal(MAIN_WINDOW_SERVICES& s, const char* screen) {
-  auto* window = new UIW_WINDOW(screen, kitDefaultDataFile, nullptr);
-  colour_raid_prompts(window);
-  s.window_manager().CenterWindow(window);
-  s.window_manager().AddWindow(window);
-  const int answer = wait_for_event(s.event_queue(), s.window_manager(), window, kDialogCodes);
-  if (s.window_manager().holds_window(window)) {
-    s.window_manager().RemoveWindow(window);
-    delete window;
-  }
-  return answer;
 }
 
 void refresh_views(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m) {
@@ -161,7 +145,7 @@ std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m,
     case EV_NO_CONFIGURATION:
       if (!m.needs_first_configuration() || s.layer().state.access_mode == ACCESS_VIEW_ONLY) break;
       s.wizard_started = 1;
-      if (run_modal(s, "WIZARD_OPTION") != ANSWER_OK) break;
+      if (!confirm_screen(s.event_queue(), s.window_manager(), "WIZARD_OPTION")) break;
       if (ready_disk(s, m))
         open_wizard(s, START_NEW, false);
       else
@@ -293,8 +277,9 @@ std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, 
   switch (e.type) {
     case EV_CLEAR_CONFIG: {
       if (refused_while_busy(s, OPERATION_WATCHDOG)) break;
-      if (run_modal(s, "RESET_CONFIRM_WINDOW") != ANSWER_OK) break;
-      if (run_modal(s, "RESET_CONFIRM2_WINDOW") == ANSWER_CANCEL) break;
+      // Only OK goes on: closing either screen, or asking it for help, must not clear the adapter.
+      if (!confirm_screen(s.event_queue(), s.window_manager(), "RESET_CONFIRM_WINDOW")) break;
+      if (!confirm_screen(s.event_queue(), s.window_manager(), "RESET_CONFIRM2_WINDOW")) break;
       clear_configuration(s);
       break;
     }
@@ -311,7 +296,7 @@ std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, 
     }
     case EV_LOAD_IMAGE: {
       if (s.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MSG_LOAD_CONFIRM) != ANSWER_OK) break;
-      if (run_modal(s, "RESET_CONFIRM2_WINDOW") == ANSWER_CANCEL) break;
+      if (!confirm_screen(s.event_queue(), s.window_manager(), "RESET_CONFIRM2_WINDOW")) break;
       std::string path;
       if (!file_dialog(s, EV_LOAD_IMAGE, path)) break;
       // Nothing reaches the adapter unless the file is exactly one image that passes validation.

@@ -5,6 +5,7 @@
 #include "platform/kit/codes.h"
 #include "platform/kit/containers.h"
 #include "platform/kit/devices.h"
+#include "raidgui/shell/console_helpers.h"
 
 namespace kest::console {
 namespace {
@@ -42,6 +43,20 @@ int wait_for_event(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* 
     manager.HandleEvent(event);
     if (!manager.holds_window(window)) return -1;
   }
+}
+
+bool confirm_screen(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const char* screen) {
+  auto* window = new UIW_WINDOW(screen, kitDefaultDataFile, nullptr);
+  window->advanced_flags |= WOAF_NO_DESTROY;  // deleted here however the wait ends
+  manager.CenterWindow(window);
+  colour_raid_prompts(window);
+  manager.AddWindow(window);
+  static constexpr int kCodes[] = {ANSWER_OK, ANSWER_CANCEL};
+  int code = EV_HELP;
+  while (code == EV_HELP) code = wait_for_event(queue, manager, window, kCodes);
+  if (code != -1) manager.RemoveWindow(window);
+  delete window;
+  return code == ANSWER_OK;
 }
 
 void set_prompt_colour(UI_WINDOW_OBJECT* object, int kind) {

@@ -1,4 +1,5 @@
-// The helpers the console's dialogs share: the modal wait, the colouring of prompts and the busy cursor.
+// The helpers the console's dialogs share: the modal wait and the OK / Cancel confirmation screen, the colouring of
+// prompts and the busy cursor.
 //
 // A dialog is an ordinary kit window: loaded by its screen name, centred, its prompts coloured, added to the window
 // manager, and made modal by wait_for_event, which keeps handing the kit's events to the window manager (timers and
@@ -21,6 +22,10 @@ inline constexpr int PROMPT_KIND_RAID = 4;  // the kind colour_raid_prompts give
 
 // The code that ended the wait, EV_HELP for F1, or -1 when `window` is no longer in the window manager.
 int wait_for_event(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* window, std::span<const int> codes);
+
+// A stored screen loaded, centred, its prompts coloured and shown modally until OK or Cancel; F1 keeps it waiting.
+// True for OK only: closing the window counts as Cancel. The window is gone when it returns.
+bool confirm_screen(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const char* screen);
 
 // Gives a prompt or text object the palette of a colour kind; kind 5 and kinds outside 1-7 change nothing.
 void set_prompt_colour(UI_WINDOW_OBJECT* object, int kind);

@@ -123,22 +123,6 @@ REQUEST_CALLBACK waited(const REQUEST_CALLBACK& own) {
   return own ? own : REQUEST_CALLBACK(store_status);
 }
 
-// A screen loaded, centred, its prompts coloured and shown until OK or Cancel; help is answered on the way. True for
-// OK; closing the window counts as Cancel.
-bool confirm_screen(S& s, const char* screen) {
-  auto* window = new UIW_WINDOW(screen, kitDefaultDataFile, nullptr);
-  window->advanced_flags |= WOAF_NO_DESTROY;  // deleted here however the wait ends
-  s.window_manager().CenterWindow(window);
-  colour_raid_prompts(window);
-  s.window_manager().AddWindow(window);
-  static constexpr int kCodes[] = {ANSWER_OK, ANSWER_CANCEL};
-  int code = EV_HELP;
-  while (code == EV_HELP) code = wait_for_event(s.event_queue(), s.window_manager(), window, kCodes);
-  if (code != -1) s.window_manager().RemoveWindow(window);
-  delete window;
-  return code == ANSWER_OK;
-}
-
 // The device-state part of a drive's node text replaced by the name of `state` (from the first state name the text
 // holds, else appended).
 void show_state_in_node(S& s, int channel, int target, uint8_t state) {
@@ -428,7 +412,7 @@ void delete_last_ld(S& s, ADAPTER_MODEL& model) {
     message(s, ICON_EXCLAMATION, MSG_NO_LD_TO_DELETE);
     return;
   }
-  if (!confirm_screen(s, LOGICAL_DELETE_SCREEN)) return;
+  if (!confirm_screen(s.event_queue(), s.window_manager(), LOGICAL_DELETE_SCREEN)) return;
   ADAPTER_MODEL* now = s.adapter_model();
   if (!now) return;
   busy_on(&s.event_queue(), &s.window_manager());
@@ -630,7 +614,7 @@ void online(S& s, int channel, int target) {
     message(s, ICON_EXCLAMATION, MSG_ONLINE_FAILED, MSG_DRIVE_TOO_SMALL);
     return;
   }
-  if (!confirm_screen(s, ONLINE_CONFIRM_SCREEN)) return;
+  if (!confirm_screen(s.event_queue(), s.window_manager(), ONLINE_CONFIRM_SCREEN)) return;
   const int row = row_of(channel, target);
   REQUEST_CONTEXT context;
   const int32_t status = wait_request(s, context, RQ_DRIVE_ONLINE, row, store_status);
@@ -645,7 +629,9 @@ void online(S& s, int channel, int target) {
 }
 
 void offline(S& s, ADAPTER_MODEL& model, int channel, int target) {
-  if (model.find_ld_of_drive(channel, target) >= 0 && !confirm_screen(s, OFFLINE_CONFIRM_SCREEN)) return;
+  if (model.find_ld_of_drive(channel, target) >= 0 &&
+      !confirm_screen(s.event_queue(), s.window_manager(), OFFLINE_CONFIRM_SCREEN))
+    return;
   const int row = row_of(channel, target);
   REQUEST_CONTEXT context;
   const int32_t status = wait_request(s, context, RQ_DRIVE_FAILED, row, waited(s.layer().callbacks.on_fail_drive_done));

@@ -189,9 +189,32 @@ TEST_F(ConfigCommands, ClearAsksTwiceAndCancelKeepsTheConfiguration) {
   for (EVENT_TYPE e : {EV_CLEAR_CONFIG, ANSWER_CANCEL}) kit_queue().PutEvent(UI_EVENT(e), Q_END);
   pump();
   EXPECT_EQ(adapter_config().ld_count, 3);
+  // Closing the second screen, or F1 on it (which keeps it waiting for a Cancel), keeps the configuration too.
+  for (const char* how : {"close", "F1"}) {
+    for (EVENT_TYPE e : {EV_CLEAR_CONFIG, ANSWER_OK}) kit_queue().PutEvent(UI_EVENT(e), Q_END);
+    if (std::string(how) == "close") {
+      headless().script("close\n");
+    } else {
+      kit_queue().PutEvent(UI_EVENT(main_window().screen_id, WM_KEYDOWN, VK_F1, 0), Q_END);
+      kit_queue().PutEvent(UI_EVENT(ANSWER_CANCEL), Q_END);
+    }
+    pump();
+    EXPECT_EQ(adapter_config().ld_count, 3) << how;
+    EXPECT_EQ(manager().front(), &main_window()) << how;
+  }
   for (EVENT_TYPE e : {EV_CLEAR_CONFIG, ANSWER_OK, ANSWER_OK}) kit_queue().PutEvent(UI_EVENT(e), Q_END);
   pump();
   EXPECT_EQ(adapter_config().ld_count, 0);
+}
+
+TEST_F(ConfigCommands, LoadingAnImageEndsWhenItsConfirmationScreenIsClosed) {
+  load_setup("default.json");
+  // Message 37 is answered OK; the second screen is closed: no file dialog, nothing written.
+  headless().script("close\n");
+  command(EV_LOAD_IMAGE);
+  EXPECT_EQ(manager().front(), &main_window());
+  EXPECT_EQ(adapter_config().ld_count, 3);
+  EXPECT_EQ(shown.back().text, text(38));
 }
 
 // The same cases with the main window's screen loaded, so its menu items and buttons are there.
