@@ -37,8 +37,9 @@ constexpr UINT TEXT_REBUILD_TOO_SMALL = 30, TEXT_FORMAT_QUERY_FAILED = 31, TEXT_
                TEXT_ABORT_CHECK = 202, TEXT_ABORT_REBUILD = 205, TEXT_POLICY_SELECTED = 206,
                TEXT_RAID_CHANGE_SELECTED = 207, TEXT_SPARE_CAPTION = 229, TEXT_ERASE_QUESTION = 230,
                TEXT_NO_SELECTION = 609, TEXT_NO_LD_SELECTION = 610, TEXT_ABORT_BGI = 825, TEXT_ABORT_BGI_CHECK = 830;
-// The prompt texts of the selection commands 16041-16048, in code order.
-constexpr std::array<UINT, 8> MULTI_DRIVE_PROMPTS = {231, 232, 233, 234, 235, 230, 237, 230};
+// The prompt texts of the selection commands 16041-16048, in code order: each names its command (a rewind must not
+// be asked about as an erase).
+constexpr std::array<UINT, 8> MULTI_DRIVE_PROMPTS = {231, 232, 233, 234, 235, 236, 237, 230};
 constexpr EVENT_TYPE MULTI_TO_SINGLE = EV_DRIVE_ONLINE - EV_MULTI_ONLINE;  // 16041-16048 -> 21041-21048
 
 // ld_bit_status answers.
