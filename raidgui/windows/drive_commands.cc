@@ -36,7 +36,7 @@ constexpr UINT TEXT_REBUILD_TOO_SMALL = 30, TEXT_FORMAT_QUERY_FAILED = 31, TEXT_
                TEXT_INIT_SELECTED = 198, TEXT_LD_TITLE = 199, TEXT_LD_CAPTION = 200, TEXT_ABORT_INIT = 201,
                TEXT_ABORT_CHECK = 202, TEXT_ABORT_REBUILD = 205, TEXT_POLICY_SELECTED = 206,
                TEXT_RAID_CHANGE_SELECTED = 207, TEXT_SPARE_CAPTION = 229, TEXT_ERASE_QUESTION = 230,
-               TEXT_NO_SELECTION = 609, TEXT_NO_LD_SELECTION = 610, TEXT_ABORT_BGI = 825, TEXT_ABORT_BGI_CHECK = 830;
+               TEXT_NO_SELECTION = 609, TEXT_NO_LD_SELECTION = 610, TEXT_ABORT_BGI = 826;
 // The prompt texts of the selection commands 16041-16048, in code order: each names its command (a rewind must not
 // be asked about as an erase).
 constexpr std::array<UINT, 8> MULTI_DRIVE_PROMPTS = {231, 232, 233, 234, 235, 236, 237, 230};
@@ -168,7 +168,8 @@ void abort_ld_operation(S& s, ADAPTER_MODEL& model, int ld, bool is_check) {
   if (!icon || !valid_ld(model, ld)) return;
   const std::string caption = s.helpers().language().format(TEXT_LD_CAPTION, ld + 1);
   UINT question = is_check ? TEXT_ABORT_CHECK : TEXT_ABORT_INIT;
-  if (s.ld_bit_status(ld) == BGI_BIT_RUNNING) question = is_check ? TEXT_ABORT_BGI_CHECK : TEXT_ABORT_BGI;
+  // While the adapter runs a background initialisation, either abort stops that one; the question says so.
+  if (s.ld_bit_status(ld) == BGI_BIT_RUNNING) question = TEXT_ABORT_BGI;
   if (!confirm(s, caption, question)) return;
   // The model may have been read again while the box was up.
   if (ADAPTER_MODEL* now = s.adapter_model())

@@ -122,6 +122,10 @@ TEST(ShellTexts, EveryTextIsThereWithTheConversionsItIsGiven) {
       {235, ""},
       {236, ""},
       {237, ""},
+      // The abort questions of a logical drive's initialisation or check.
+      {201, ""},
+      {202, ""},
+      {826, ""},
       // The language tables.
       {720, ""},
       {515, ""},

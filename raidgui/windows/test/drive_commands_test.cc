@@ -503,16 +503,21 @@ TEST_F(DriveCommands, QuestionsNameTheDriveAndTheLogicalDriveCountedFromOne) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].caption, textf(195, 2, 8));
 
-  // An abort of an initialisation asks the background initialisation's question while one runs, and only marks the
-  // logical drive: its running poll sends the abort.
-  shown.clear();
-  main().bgi_bit = 1;
-  answers = {IDOK};
-  run(EV_LD_ABORT_INIT, 3);
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].caption, textf(200, 4));
-  EXPECT_EQ(shown[0].text, text(825));
-  EXPECT_EQ(model().ld_icon(3)->abort_asked, 1);
+  // An abort of an initialisation or a check asks the background initialisation's question while one runs (a
+  // question, not the log line of its result), and only marks the logical drive: its running poll sends the abort.
+  for (EVENT_TYPE code : {EV_LD_ABORT_INIT, EV_LD_ABORT_CHECK}) {
+    shown.clear();
+    main().bgi_bit = 1;
+    answers = {IDOK};
+    model().ld_icon(3)->abort_asked = 0;
+    run(code, 3);
+    ASSERT_EQ(shown.size(), 1u) << code;
+    EXPECT_EQ(shown[0].caption, textf(200, 4)) << code;
+    EXPECT_EQ(shown[0].text, text(826)) << code;
+    EXPECT_EQ(shown[0].text.find('%'), std::string::npos) << code;
+    EXPECT_TRUE(shown[0].text.ends_with('?')) << code;
+    EXPECT_EQ(model().ld_icon(3)->abort_asked, 1) << code;
+  }
 
   shown.clear();
   main().bgi_bit = 2;
