@@ -366,7 +366,7 @@ void add_drives_to_selected_ld(S& s, ADAPTER_MODEL& model) {
     return;
   }
   if (nodes.size() != 1 || !valid_ld(model, nodes.front())) {
-    text_box(s, ICON_EXCLAMATION, TEXT_NO_SELECTION);
+    text_box(s, ICON_EXCLAMATION, TEXT_NO_LD_SELECTION);
     return;
   }
   const int ld = nodes.front();
@@ -518,7 +518,7 @@ std::optional<EVENT_TYPE> ld_commands(S& s, ADAPTER_MODEL& model, const UI_EVENT
     case EV_MULTI_INITIALISE:
     case EV_MULTI_CHECK:
       if (model.as_read.used_lds() == 0) {
-        text_box(s, ICON_EXCLAMATION, TEXT_NO_SELECTION);
+        text_box(s, ICON_EXCLAMATION, TEXT_NO_LD_SELECTION);
         break;
       }
       busy_on(&s.event_queue(), &s.window_manager());
