@@ -318,6 +318,7 @@ std::optional<EVENT_TYPE> whole_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, 
       break;
     case EV_SHOW_REPORT:
     case EV_PRINT_REPORT: {
+      s.hide_prompt_help();
       if (m.ld_count() == 0) {
         box(s, ICON_INFORMATION, MSG_NO_CONFIGURATION);
         break;

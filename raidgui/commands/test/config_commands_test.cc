@@ -142,10 +142,14 @@ TEST_F(ConfigCommands, SmallCasesByCode) {
   EXPECT_NE(services().alarm_state, alarm);
   command(EV_HELP_CONTENTS_MENU);
   EXPECT_EQ(kit_native::last_help().file, CONSOLE_HELP_FILE);
-  // The report of a configuration without a logical drive: message 12.
-  shown.clear();
-  command(EV_SHOW_REPORT);
-  EXPECT_EQ(box_texts(), std::vector<std::string>{text(13)});
+  // The report and its print of a configuration without a logical drive: the prompt help hidden, message 12.
+  for (EVENT_TYPE code : {EV_SHOW_REPORT, EV_PRINT_REPORT}) {
+    shown.clear();
+    const int hidden = services().prompt_help_hidden;
+    command(code);
+    EXPECT_EQ(box_texts(), std::vector<std::string>{text(13)}) << code;
+    EXPECT_EQ(services().prompt_help_hidden, hidden + 1) << code;
+  }
   // Not this module's.
   EXPECT_EQ(config_commands(services(), UI_EVENT(16070)), std::nullopt);
 }

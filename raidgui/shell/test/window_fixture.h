@@ -84,11 +84,13 @@ class TestServices : public MAIN_WINDOW_SERVICES {
   void rescan_adapter(int type) override;
   MAIN_WINDOW_PARTS* parts() override;
   void enable_item(const char* name, bool enable) override;
+  void hide_prompt_help() override { ++prompt_help_hidden; }
 
   RECONSTRUCT_LIST reconstructions;
   std::vector<std::pair<int, std::string>> status_texts;  // panel, text
   std::vector<int> rescans;
   std::map<std::string, bool> items;  // the last enable_item of each name
+  int prompt_help_hidden = 0;         // hide_prompt_help calls
   std::vector<UI_EVENT> posted;       // console events the main loop took, in order
   bool model_present = true;          // false: the adapter model is gone (servers being switched)
 
