@@ -149,6 +149,18 @@ int has_drive_selection(MAIN_WINDOW_SERVICES& services) {
   return services.selection.empty() ? 0 : 1;
 }
 
+std::vector<int> selected_channel_drives(MAIN_WINDOW_SERVICES& services, int channel) {
+  std::vector<int> targets;
+  const ADAPTER_MODEL* model = services.adapter_model();
+  if (!model) return targets;
+  for_selected_drives(*model, [&](int c, int target) {
+    const DEVICE_ENTRY* entry = working_entry(*model, c, target);
+    if (c == channel && entry && entry->type != DEV_ADAPTER) targets.push_back(target);
+    return true;
+  });
+  return targets;
+}
+
 void filter_drive_selection(MAIN_WINDOW_SERVICES& services, int group) {
   ADAPTER_MODEL* model = services.adapter_model();
   for (SELECTED_DRIVE& d : services.selection)

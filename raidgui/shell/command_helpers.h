@@ -38,6 +38,9 @@ void filter_drive_selection(MAIN_WINDOW_SERVICES& services, int group);
 int has_ld_selection(MAIN_WINDOW_SERVICES& services);
 // The logical drive of every node selected in the logical tree, in display order (-1 for a node that is none).
 std::vector<int> selected_logical_nodes(MAIN_WINDOW_SERVICES& services);
+// The target of every drive selected in the channel's tree, in tree order; the channel's own id is left out and a
+// drive in a reconstruction is not refused here (its command refuses it alone).
+std::vector<int> selected_channel_drives(MAIN_WINDOW_SERVICES& services, int channel);
 // Excludes the logical drives with a check, a reconstruction or an initialisation running.
 void filter_ld_selection(MAIN_WINDOW_SERVICES& services);
 // The entries of the work list that are not excluded.

@@ -377,6 +377,10 @@ std::vector<int> MAIN_WINDOW::selected_logical_nodes() {
   return kest::console::selected_logical_nodes(*this);
 }
 
+std::vector<int> MAIN_WINDOW::selected_channel_drives(int channel) {
+  return kest::console::selected_channel_drives(*this, channel);
+}
+
 void MAIN_WINDOW::show_enclosure_properties(int channel, int target) {
   parts_.show_enclosure_properties(*this, channel, target);
 }

@@ -110,6 +110,7 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   int has_drive_selection() override;
   int has_ld_selection() override;
   std::vector<int> selected_logical_nodes() override;
+  std::vector<int> selected_channel_drives(int channel) override;
   void show_enclosure_properties(int channel, int target) override;
   void show_array_properties(int array) override;
   void show_advance_logical(int ld) override;

@@ -160,6 +160,9 @@ class MAIN_WINDOW_SERVICES {
   virtual int has_ld_selection() { return 0; }
   // The logical drive of every node selected in the logical tree, in tree order (-1 for a node that is none).
   virtual std::vector<int> selected_logical_nodes() { return {}; }
+  // The target of every drive selected in one channel's tree, in tree order (the channel's own id left out; nothing
+  // is refused here).
+  virtual std::vector<int> selected_channel_drives(int /*channel*/) { return {}; }
   // The right-click popups of a logical drive (menu kind 2 or 3) and of a drive (its row; an enclosure processor gets
   // the enclosure popup), shown at the cursor; the choice comes back later as a console event.
   virtual void show_ld_popup(int /*kind*/, int /*ld*/) {}

@@ -822,11 +822,9 @@ std::optional<EVENT_TYPE> drive_cases(S& s, ADAPTER_MODEL& model, const UI_EVENT
       hot_spare(s, event.rawCode, event.value);
       return event.type;
     case EV_SPARE_DROP_CHANNEL: {
-      s.selection.clear();
-      s.has_drive_selection();
-      const std::vector<SELECTED_DRIVE> chosen = s.selection;
-      for (const SELECTED_DRIVE& d : chosen)
-        if (d.channel == event.rawCode) hot_spare(s, row_of(d.channel, d.target), -1);
+      // Each drive of that channel's selection on its own: one in a reconstruction is refused alone by hot_spare,
+      // and a drive selected on another channel has no say.
+      for (int drive : s.selected_channel_drives(channel)) hot_spare(s, row_of(channel, drive), -1);
       s.selection.clear();
       return event.type;
     }

@@ -180,6 +180,12 @@ TEST_F(CommandHelpers, SelectedDrivesByStateAndType) {
   EXPECT_EQ(online.target[1], 1);
   EXPECT_EQ(selected_drive_in_state(*commands, DEV_READY, DEV_DISK), 1);
   EXPECT_EQ(selected_drive_in_state(*commands, DEV_HOT_SPARE, DEV_DISK), 0);
+  // One channel's drives, the adapter's own id (0:7) left out, a drive in a reconstruction (1:2) not refused.
+  select_drives({{0, 7}, {0, 1}, {0, 0}, {1, 2}, {1, 5}});
+  commands->reconstructions.add(0, 1, 2);
+  EXPECT_EQ(selected_channel_drives(*commands, 0), (std::vector<int>{0, 1}));
+  EXPECT_EQ(selected_channel_drives(*commands, 1), (std::vector<int>{2, 5}));
+  EXPECT_TRUE(shown.empty());
 }
 
 TEST_F(CommandHelpers, TheImageFileRoundTripsAndADamagedOneChangesNothing) {

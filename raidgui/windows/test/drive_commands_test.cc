@@ -117,10 +117,23 @@ class RecordingServices : public MAIN_WINDOW_SERVICES {
   void run_multi_command(int group, int action, UINT prompt, int ld_flag) override {
     record("multi", {group, action, static_cast<int>(prompt), ld_flag});
   }
+  // As the main window's: a selected drive in a reconstruction empties the list (after message 90).
   int has_drive_selection() override {
     selection.clear();
-    for (const auto& [channel, target] : selected_drives) selection.push_back({channel, target});
+    for (const auto& [channel, target] : selected_drives) {
+      if (reconstruct_list().drive_in_reconstruction(channel, target)) {
+        selection.clear();
+        return -1;
+      }
+      selection.push_back({channel, target});
+    }
     return selection.empty() ? 0 : 1;
+  }
+  std::vector<int> selected_channel_drives(int channel) override {
+    std::vector<int> targets;
+    for (const auto& [c, target] : selected_drives)
+      if (c == channel) targets.push_back(target);
+    return targets;
   }
   int has_ld_selection() override {
     selection.clear();
@@ -713,12 +726,16 @@ TEST_F(DriveCommands, AHotSpareIsGlobalOrDedicatedToTheArraysLogicalDriveButNeve
 }
 
 TEST_F(DriveCommands, AChannelSelectionDroppedOnTheSparesBecomesGlobalSparesOfThatChannelOnly) {
-  main().selected_drives = {{0, 15}, {1, 9}};
+  // 0:0 of that channel and 1:0 of the other take part in a reconstruction: only 0:0 is refused (message 90).
+  services().reconstructions.add(0, 0, 0);
+  services().reconstructions.add(2, 1, 0);
+  main().selected_drives = {{0, 0}, {0, 15}, {1, 0}, {1, 9}};
   run(EV_SPARE_DROP_CHANNEL, 0);
   const std::vector<nlohmann::json> spares = spares_made();
   ASSERT_EQ(spares.size(), 1u);
   EXPECT_EQ(spares[0]["p1"], 0);
   EXPECT_EQ(spares[0]["p2"], 15);
+  EXPECT_EQ(boxes(), (std::vector<std::string>{msg(90)}));
   EXPECT_TRUE(main().selection.empty());
 }
 
