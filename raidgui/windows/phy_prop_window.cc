@@ -1,6 +1,5 @@
 #include "raidgui/windows/phy_prop_window.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "platform/kit/button.h"
@@ -230,12 +229,8 @@ PHY_PROP_WINDOW::PANEL_TEXTS PHY_PROP_WINDOW::panel_texts() const {
     if (entry.type == DEV_DISK) {
       t.size = main_.helpers().language().format_max(kSlotText, TEXT_SIZE_IN_MB,
                                                      static_cast<int>(entry.capacity >> kSectorShiftMb));
-      // A state the table has no text for (0, or past 10) shows as unknown. The rebuild state's text is only the
-      // ending of the rebuild state's name, so that state shows the whole name.
-      if (entry.state == DEV_REBUILD) {
-        const std::string& name = main_.tables().device_state_name(DEV_REBUILD);
-        t.state = name.substr(std::min(name.find_first_not_of(' '), name.size()), kSlotText);
-      } else if (entry.state >= 1 && entry.state <= DRIVE_STATE_TEXTS.size()) {
+      // A state the table has no text for (0, or past 10) shows as unknown.
+      if (entry.state >= 1 && entry.state <= DRIVE_STATE_TEXTS.size()) {
         t.state = text(DRIVE_STATE_TEXTS[entry.state - 1u]);
       } else {
         t.state = text(TEXT_VALUE_UNKNOWN);

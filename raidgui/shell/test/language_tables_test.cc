@@ -21,6 +21,8 @@ TEST(LanguageTables, FilledFromTheLibraryWithTheTwoComposedStateNames) {
   // State 4 is the hot-spare caption without its "(%d)"; state 5 two texts run together.
   EXPECT_EQ(t.device_state_names[4], lib.text(722).substr(4));
   EXPECT_EQ(t.device_state_names[5], lib.text(729) + lib.text(387));
+  // Text 387 alone is also the rebuild's node tail and the drive window's state: the whole name, words and all.
+  EXPECT_EQ(t.device_state_names[5], " " + lib.text(387));
   EXPECT_EQ(t.device_state_names[10], lib.text(734));
   for (size_t i = 0; i < DEVICE_STATES; ++i) EXPECT_FALSE(t.device_state_names[i].empty()) << i;
   EXPECT_EQ(t.reconstruct_mode_names[2], lib.text(737));

@@ -96,7 +96,10 @@ TEST_F(LongOperations, ARebuildRunsToItsEndInItsWindow) {
   const int mid = window(OPERATION_REBUILD, 17)->bar_value;
   EXPECT_GT(mid, 5);
   EXPECT_LT(mid, 60);
-  EXPECT_NE(parts.drive_nodes.at({1, 1}).find(std::to_string(mid) + "%"), std::string::npos);
+  // The node reads "(target)Aarray-position-value% -" and the rebuild state's name (without its leading blank).
+  const std::string rebuilding = tables().device_state_names[DEV_REBUILD].substr(1);
+  EXPECT_TRUE(parts.drive_nodes.at({1, 1}).ends_with("-" + std::to_string(mid) + "% -" + rebuilding))
+      << parts.drive_nodes.at({1, 1});
   EXPECT_TRUE(rising_through(follow(OPERATION_REBUILD, 17)));
   EXPECT_EQ(window(OPERATION_REBUILD, 17), nullptr);
   EXPECT_EQ(services().operation_containers[OPERATION_REBUILD], nullptr);

@@ -144,6 +144,12 @@ TEST_F(PropWindows, ShowsWhatTheAdapterSaysOfADiskATapeAProcessorAndAnEmptyPosit
     manager().RemoveWindow(w);
     delete w;
   }
+  // A drive under rebuild shows the rebuild state's name (without its leading blank).
+  model().working.devices[2].state = DEV_REBUILD;
+  PHY_PROP_WINDOW* rebuilding = drive_window(0, 2);
+  EXPECT_EQ(" " + rebuilding->panel_texts().state, tables().device_state_names[DEV_REBUILD]);
+  manager().RemoveWindow(rebuilding);
+  delete rebuilding;
   // The errors are the adapter's counts.
   const nlohmann::json disk = sim_json("drive 0 0:0");
   EXPECT_EQ(disk["media_errors"], 3);
