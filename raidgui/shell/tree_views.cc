@@ -5,6 +5,7 @@
 
 #include "platform/kit/button.h"
 #include "platform/kit/native.h"
+#include "raidgui/shell/user_functions.h"
 
 namespace kest::console {
 namespace {
@@ -39,21 +40,6 @@ void update(const ADAPTER_MODEL& model) {
       return;
     }
   }
-}
-
-// The caption cut at the first device-state name it holds (else at the disk type name), then `suffix`.
-std::string with_state_name(std::string caption, const std::string& suffix, const LANGUAGE_TABLES& tables) {
-  size_t cut = std::string::npos;
-  for (const std::string& name : tables.device_state_names) {
-    if (name.empty() || name == "-") continue;
-    if (const size_t at = caption.find(name); at != std::string::npos) {
-      cut = at;
-      break;
-    }
-  }
-  if (cut == std::string::npos) cut = caption.find(tables.device_type_name(DEV_DISK));
-  if (cut != std::string::npos) caption.resize(cut);
-  return caption + suffix;
 }
 
 // A stored picture of the screen file on a picture button, drawn again.
@@ -178,7 +164,7 @@ void DRIVE_VIEWS::refresh_channel_texts(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& mo
       if (node && node->bitmap_id != icon_picture(*icon)) tree->set_node_bitmap(target, icon_picture(*icon));
       if (shown == icon->caption) continue;
       const int state = icon->entry ? icon->entry->state : DEV_UNFILLED;
-      const std::string text = with_state_name(shown, model.tables.device_state_name(state), model.tables);
+      const std::string text = replace_state_text(shown, model.tables.device_state_name(state), model.tables);
       tree->set_node_text(target, text.c_str());
     }
     invalidate(tree->tree_hwnd());

@@ -10,6 +10,7 @@
 #include "protocol/opcodes.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/main_window_parts.h"
+#include "raidgui/shell/user_functions.h"
 #include "raidgui/windows/operation_windows.h"
 
 namespace kest::console {
@@ -262,7 +263,7 @@ void restore_drive(S& s, const OP& op, int DRIVE_ICON::*flag) {
 
 // The drive's node text with its state part replaced by the name of `state`.
 void show_drive_state(S& s, int row, int state) {
-  set_drive_text(s, row, replace_state_text(s.tables(), drive_text(s, row), s.tables().device_state_name(state)));
+  set_drive_text(s, row, replace_state_text(drive_text(s, row), s.tables().device_state_name(state), s.tables()));
   set_drive_picture(s, row, state);
 }
 
@@ -1005,19 +1006,6 @@ void fail_drive_done(OPS ops, int32_t status, int32_t row, REQUEST_CONTEXT* ctx)
 }
 
 }  // namespace
-
-std::string replace_state_text(const LANGUAGE_TABLES& tables, const std::string& text, const std::string& suffix) {
-  size_t cut = std::string::npos;
-  for (const std::string& name : tables.device_state_names) {
-    if (name.empty() || name == "-") continue;
-    cut = std::min(cut, text.find(name));
-  }
-  if (cut == std::string::npos) {
-    const std::string& disk = tables.device_type_name(DEV_DISK);
-    if (!disk.empty()) cut = text.find(disk);
-  }
-  return (cut == std::string::npos ? text : text.substr(0, cut)) + suffix;
-}
 
 void fill_operation_callbacks(MAIN_WINDOW_SERVICES& services) {
   auto ops = std::make_shared<OPERATIONS>(services);

@@ -75,8 +75,4 @@ int start_diagnostic(MAIN_WINDOW_SERVICES& services, int channel, int target, in
 // kind: RQ_TAPE_REWIND, RQ_TAPE_ERASE or RQ_TAPE_LOAD.
 int start_tape_job(MAIN_WINDOW_SERVICES& services, int channel, int target, int kind);
 
-// The device-state part of a node text (from the first state name it holds, else from the disk type name) replaced
-// by `suffix`.
-std::string replace_state_text(const LANGUAGE_TABLES& tables, const std::string& text, const std::string& suffix);
-
 }  // namespace kest::console
