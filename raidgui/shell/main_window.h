@@ -156,6 +156,8 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   STATUS_BAR* status_bar() const { return status_bar_; }
   UIW_TOOL_BAR* tool_bar() const { return tool_bar_; }
   REQUEST_PUMP_DEVICE* pump() const { return pump_.get(); }
+  // The full rescan puts the pump in the kit's event queue while the timer is stopped.
+  UI_INPUT_DEVICE* request_pump() override { return pump_.get(); }
   CONSOLE& console() { return console_; }
   MAIN_WINDOW_PARTS* parts() override { return &parts_; }
 

@@ -66,17 +66,19 @@ class ConsoleProgramTest : public ConsoleTest {
 
 TEST_F(ConsoleProgramTest, TheStartFillsTheWindowsTablesAndTheTreesShowTheAdapter) {
   script("click BTN_OK\n");
-  bool callbacks = false, starts = false;
+  bool callbacks = false, starts = false, pump = false;
   std::string drive_text, ld_text;
   on_main_loop = [&](CONSOLE& c) {
     callbacks = c.layer()->callbacks.on_device_type && c.layer()->callbacks.on_init_started;
     starts = c.main()->operation_starts.rebuild && c.main()->operation_starts.init;
+    pump = c.main()->pump() && c.main()->request_pump() == c.main()->pump();  // the full rescan's pump
     drive_text = program_parts_->drive_node_text(*c.main(), 0, 0);
     ld_text = program_parts_->ld_node_text(*c.main(), 2);
   };
   EXPECT_EQ(run(""), 0);
   EXPECT_TRUE(callbacks);
   EXPECT_TRUE(starts);
+  EXPECT_TRUE(pump);
   EXPECT_EQ(drive_text, "(0)A1-1 Online");
   EXPECT_NE(ld_text.find("Logical Drive 3"), std::string::npos) << ld_text;
 }
