@@ -291,8 +291,7 @@ void MAIN_WINDOW::load_server(const std::string& name) {
 // ---- Switching servers ----
 
 void MAIN_WINDOW::begin_server_switch() {
-  if (screen_id) KillTimer(screen_id, MAIN_TIMER_ID);
-  if (pump_) event_queue().AddDevice(pump_.get());
+  stop_timer_for_load(*this);
 }
 
 void MAIN_WINDOW::replace_server_selector() {
@@ -315,8 +314,7 @@ void MAIN_WINDOW::load_switched_server(const std::string& name) {
 
 void MAIN_WINDOW::end_server_switch() {
   if (ADAPTER_COMBO* selector = adapter_selector()) selector->query_reconstruction_status();
-  if (pump_) event_queue().RemoveDevice(pump_.get());
-  if (screen_id) SetTimer(screen_id, MAIN_TIMER_ID, MAIN_TIMER_MS, nullptr);
+  restart_timer_after_load(*this);
   disable_window_items();
   if (screen_id) {
     ShowWindow(screen_id, SW_MAXIMIZE);

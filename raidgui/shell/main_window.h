@@ -43,8 +43,6 @@ class SERVER_COMBO;
 class ADAPTER_COMBO;
 
 inline constexpr const char* MAIN_SCREEN = "MAIN_RAID_WINDOW_ZQ";
-inline constexpr UINT_PTR MAIN_TIMER_ID = 1;
-inline constexpr UINT MAIN_TIMER_MS = 500;
 inline constexpr int TICKS_PER_PASS = 4;  // a request pass every 2 seconds
 inline constexpr size_t WATCHDOG_ENTRIES = 16;
 inline constexpr int64_t WATCHDOG_SECONDS = 30;  // an entry fires when it is older than this

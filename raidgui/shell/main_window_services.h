@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/kit/event_queue.h"
+#include "platform/kit/native.h"
 #include "platform/kit/window.h"
 #include "raidgui/adapter/request_layer.h"
 #include "raidgui/shell/adapter_model.h"
@@ -214,5 +215,20 @@ class MAIN_WINDOW_SERVICES {
   // (raidgui/windows/operation_windows.h) make one with its first window and delete it with its last.
   std::array<UIW_WINDOW*, OPERATION_KINDS> operation_containers{};
 };
+
+// The main window's clock: its timer id and period.
+inline constexpr UINT_PTR MAIN_TIMER_ID = 1;
+inline constexpr UINT MAIN_TIMER_MS = 500;
+
+// While the adapters are loaded again (a full rescan, a server switch) the main window's clock stops and the kit's
+// event queue polls the request pump instead; afterwards the other way round.
+inline void stop_timer_for_load(MAIN_WINDOW_SERVICES& services) {
+  if (const HWND main = services.window().screen_id) KillTimer(main, MAIN_TIMER_ID);
+  if (UI_INPUT_DEVICE* pump = services.request_pump()) services.event_queue().AddDevice(pump);
+}
+inline void restart_timer_after_load(MAIN_WINDOW_SERVICES& services) {
+  if (UI_INPUT_DEVICE* pump = services.request_pump()) services.event_queue().RemoveDevice(pump);
+  if (const HWND main = services.window().screen_id) SetTimer(main, MAIN_TIMER_ID, MAIN_TIMER_MS, nullptr);
+}
 
 }  // namespace kest::console

@@ -14,10 +14,6 @@ namespace {
 // SCSI peripheral device types.
 constexpr int kPeripheralDisk = 0, kPeripheralTape = 1, kPeripheralProcessor = 3, kPeripheralCdRom = 5;
 
-// The main window's clock, stopped during a full rescan.
-constexpr UINT_PTR kMainTimerId = 1;
-constexpr UINT kMainTimerMs = 500;
-
 constexpr const char* kBlank = " ";
 constexpr size_t kRows = static_cast<size_t>(MAX_CHANNELS) * TARGETS_PER_CHANNEL;
 
@@ -170,12 +166,9 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
       icons->DeleteAll();
       if (full) icons.reset();
     }
-    const HWND main = services.window().screen_id;
-    UI_INPUT_DEVICE* pump = services.request_pump();
     if (full) {
       model.working = model.as_read;
-      if (main) KillTimer(main, kMainTimerId);
-      if (pump) services.event_queue().AddDevice(pump);
+      stop_timer_for_load(services);
     } else {
       model.keep_sizes = 1;
       merge_device_states(model);
@@ -183,8 +176,7 @@ void DRIVE_VIEWS::run_rescan(MAIN_WINDOW_SERVICES& services, ADAPTER_MODEL& mode
     model.build_device_model(full);
     const std::vector<DRIVE_JOB_MARKS> kept = restore_drive_job_marks(model);
     if (full) {
-      if (pump) services.event_queue().RemoveDevice(pump);
-      if (main) SetTimer(main, kMainTimerId, kMainTimerMs, nullptr);
+      restart_timer_after_load(services);
       services.status_set_text(language.text(TEXT_RESCAN_PANES).c_str(), STATUS_PANEL_1);
       rebuild_channel_trees(services, model);
     } else {
