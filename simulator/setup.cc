@@ -592,14 +592,10 @@ void parse_state(const json& j, World& w) {
 
 }  // namespace
 
-bool parse_world(std::string_view text, World& out, std::string& error) {
-  json j;
-  try {
-    j = json::parse(text.begin(), text.end());
-  } catch (const json::exception& e) {  // a number out of every range is an out_of_range error
-    error = std::string("not valid JSON: ") + e.what();
-    return false;
-  }
+namespace {
+
+// The model a parsed setup or state file describes, checked; `out` is left alone on any error.
+bool world_from_json(const json& j, World& out, std::string& error) {
   World w;
   try {
     const bool state = j.is_object() && j.contains("format") && j["format"].is_string() &&
@@ -624,15 +620,34 @@ bool parse_world(std::string_view text, World& out, std::string& error) {
   return true;
 }
 
+}  // namespace
+
+bool parse_world(std::string_view text, World& out, std::string& error) {
+  json j;
+  try {
+    j = json::parse(text.begin(), text.end());
+  } catch (const json::exception& e) {  // a number out of every range is an out_of_range error
+    error = std::string("not valid JSON: ") + e.what();
+    return false;
+  }
+  return world_from_json(j, out, error);
+}
+
 bool load_world_file(const std::string& path, World& out, std::string& error) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": cannot be read";
     return false;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
-  if (!parse_world(ss.str(), out, error)) {
+  // Parsed straight from the file: a large setup is not held as text beside its parsed form.
+  json j;
+  try {
+    j = json::parse(in);
+  } catch (const json::exception& e) {
+    error = path + ": not valid JSON: " + e.what();
+    return false;
+  }
+  if (!world_from_json(j, out, error)) {
     error = path + ": " + error;
     return false;
   }
