@@ -1,6 +1,8 @@
 #include "kestserv/schedule.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,18 @@
 #include "platform/win32/registry.h"
 
 namespace kest::serv {
+
+ScheduleValues::HeldFile& ScheduleValues::HeldFile::operator=(HeldFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+  }
+  return *this;
+}
+
+ScheduleValues::HeldFile::~HeldFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
 
 namespace {
 
@@ -59,20 +73,45 @@ int day_number(const std::tm& today, const std::tm& start) {
 
 namespace {
 
-ScheduleValues::Identity registry_identity(const ScheduleValues& last) {
-  ScheduleValues::Identity id;
-  // The file's place follows KEST_ROOT alone; work it out again only when that changes.
-  const char* root = std::getenv("KEST_ROOT");
-  id.root = root ? root : "";
-  id.path = last.valid && last.file.root == id.root ? last.file.path
-                                                    : kest::win32::registry_file(HKEY_LOCAL_MACHINE).string();
-  struct stat st {};
-  if (::stat(id.path.c_str(), &st) != 0) return id;
-  id.exists = true;
+void take_numbers(ScheduleValues::Identity& id, const struct stat& st) {
   id.device = st.st_dev, id.inode = st.st_ino, id.size = static_cast<uint64_t>(st.st_size);
   id.modified_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
   id.changed_ns = int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec;
-  return id;
+}
+
+const char* kest_root() {
+  const char* root = std::getenv("KEST_ROOT");
+  return root ? root : "";
+}
+
+// True while the values in `cache` are still those of the registry: KEST_ROOT as it was, and the file they were read
+// from still in place and unchanged.
+bool still_current(const ScheduleValues& cache) {
+  if (!cache.valid || cache.held.fd() < 0 || cache.file.root != kest_root()) return false;
+  struct stat st {};
+  if (::fstat(cache.held.fd(), &st) != 0 || st.st_nlink == 0) return false;
+  ScheduleValues::Identity now;
+  take_numbers(now, st);
+  const ScheduleValues::Identity& was = cache.file;
+  return now.device == was.device && now.inode == was.inode && now.size == was.size &&
+         now.modified_ns == was.modified_ns && now.changed_ns == was.changed_ns;
+}
+
+// Opens the registry file and takes its identity; the open file, or -1 when there is none.
+int open_registry(const ScheduleValues& last, ScheduleValues::Identity& id) {
+  // The file's place follows KEST_ROOT alone; work it out again only when that changes.
+  id.root = kest_root();
+  id.path = last.valid && last.file.root == id.root ? last.file.path
+                                                    : kest::win32::registry_file(HKEY_LOCAL_MACHINE).string();
+  const int fd = ::open(id.path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  id.exists = true;
+  take_numbers(id, st);
+  return fd;
 }
 
 ScheduleValues::Dword query_dword(HKEY key, const char* name) {
@@ -114,12 +153,14 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, Sc
   ScheduleValues fresh;
   ScheduleValues* v = cache ? cache : &fresh;
   if (cache) {
-    // The identity is taken before the read, so a change made during the read is read again next time.
-    ScheduleValues::Identity file = registry_identity(*cache);
-    if (!cache->valid || !file.exists || !(cache->file == file)) {
+    if (!still_current(*cache)) {
+      // The file is opened before the read, so a change made during the read is read again next time.
+      ScheduleValues::Identity file;
+      ScheduleValues::HeldFile held(open_registry(*cache, file));
       fetch(*cache);
-      cache->file = file;
-      cache->valid = file.exists;
+      cache->file = std::move(file);
+      cache->held = std::move(held);
+      cache->valid = cache->file.exists;
     }
   } else {
     fetch(fresh);

@@ -11,6 +11,7 @@
 #include <ctime>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "kestserv/events.h"
 
@@ -50,7 +51,20 @@ struct ScheduleValues {
     bool exists = false;
     uint64_t device = 0, inode = 0, size = 0;
     int64_t modified_ns = 0, changed_ns = 0;
-    bool operator==(const Identity&) const = default;
+  };
+  // The file the values were read from, held open: a look at it tells a change without walking its path again, and
+  // a file replaced or removed since shows as one with no links left. Closed with the values.
+  class HeldFile {
+   public:
+    HeldFile() = default;
+    explicit HeldFile(int fd) : fd_(fd) {}
+    HeldFile(HeldFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+    HeldFile& operator=(HeldFile&& o) noexcept;
+    ~HeldFile();
+    int fd() const { return fd_; }
+
+   private:
+    int fd_ = -1;
   };
   struct Dword {
     bool read = false;  // found and read (of any type, up to 4 bytes)
@@ -58,6 +72,7 @@ struct ScheduleValues {
   };
   bool valid = false;  // filled by a read
   Identity file;
+  HeldFile held;
   bool key_opened = false;
   LONG date_result = 0;
   DWORD date_size = 0, date_type = 0;
