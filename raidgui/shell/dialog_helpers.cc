@@ -45,6 +45,12 @@ int wait_for_event(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* 
   }
 }
 
+int wait_past_help(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* window, std::span<const int> codes) {
+  int code = EV_HELP;
+  while (code == EV_HELP) code = wait_for_event(queue, manager, window, codes);
+  return code;
+}
+
 bool confirm_screen(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const char* screen) {
   auto* window = new UIW_WINDOW(screen, kitDefaultDataFile, nullptr);
   window->advanced_flags |= WOAF_NO_DESTROY;  // deleted here however the wait ends
@@ -52,8 +58,7 @@ bool confirm_screen(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const char*
   colour_raid_prompts(window);
   manager.AddWindow(window);
   static constexpr int kCodes[] = {ANSWER_OK, ANSWER_CANCEL};
-  int code = EV_HELP;
-  while (code == EV_HELP) code = wait_for_event(queue, manager, window, kCodes);
+  const int code = wait_past_help(queue, manager, window, kCodes);
   if (code != -1) manager.RemoveWindow(window);
   delete window;
   return code == ANSWER_OK;

@@ -22,6 +22,8 @@ inline constexpr int PROMPT_KIND_RAID = 4;  // the kind colour_raid_prompts give
 
 // The code that ended the wait, EV_HELP for F1, or -1 when `window` is no longer in the window manager.
 int wait_for_event(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* window, std::span<const int> codes);
+// The same wait, which F1 does not end: one of `codes`, or -1 when `window` is gone.
+int wait_past_help(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, UIW_WINDOW* window, std::span<const int> codes);
 
 // A stored screen loaded, centred, its prompts coloured and shown modally until OK or Cancel; F1 keeps it waiting.
 // True for OK only: closing the window counts as Cancel. The window is gone when it returns.

@@ -464,8 +464,7 @@ void show_defective_blocks(MAIN_WINDOW_SERVICES& services) {
   }
   services.window_manager().AddWindow(window);
   static constexpr int kCodes[] = {ANSWER_OK};
-  while (wait_for_event(services.event_queue(), services.window_manager(), window, kCodes) == EV_HELP) {
-  }
+  wait_past_help(services.event_queue(), services.window_manager(), window, kCodes);
   close_dialog(services, window);
 }
 

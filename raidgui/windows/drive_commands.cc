@@ -228,8 +228,7 @@ std::optional<POLICIES> policy_dialog(S& s, const POLICIES& now) {
   select_index(dialog, "CACHE_POLICY_LIST", now.cache);
   s.window_manager().AddWindow(dialog);
   static constexpr int kCodes[] = {ANSWER_OK, ANSWER_CANCEL};
-  int code = EV_HELP;
-  while (code == EV_HELP) code = wait_for_event(s.event_queue(), s.window_manager(), dialog, kCodes);
+  const int code = wait_past_help(s.event_queue(), s.window_manager(), dialog, kCodes);
   std::optional<POLICIES> chosen;
   if (code == ANSWER_OK) {
     chosen = POLICIES{restricted ? WRITE_INDEX_THROUGH : list_index(dialog, "WRITE_POLICY_LIST"),

@@ -149,7 +149,7 @@ int run_perf_ld_selection(int drive_count, std::span<uint8_t, LDSEL_DRIVES> sele
   window->set_selection_limit(limit);
   dialog.show();
   static constexpr int codes[] = {EVENT_LDSEL_OK, EVENT_LDSEL_CANCEL};
-  const int code = wait_for_event(queue, manager, window, codes);
+  const int code = wait_past_help(queue, manager, window, codes);
   if (code == EVENT_LDSEL_OK) window->get_ld_selection(selection);
   return code;
 }

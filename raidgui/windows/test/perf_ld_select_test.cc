@@ -148,6 +148,7 @@ TEST_F(LdSelectTest, TheModalRunCopiesBackOnOkOnlyAndOnlyBelowTheCount) {
             EVENT_LDSEL_CANCEL);
   EXPECT_EQ(selection, bytes({{0, 1}, {20, 1}, {30, 2}}));
   kit_queue().PutEvent(UI_EVENT(EVENT_LDSEL_ADD_ALL), Q_END);
+  kit_queue().PutEvent(UI_EVENT(nullptr, WM_KEYDOWN, VK_F1, 0), Q_END);  // the help key keeps the dialog waiting
   kit_queue().PutEvent(UI_EVENT(EVENT_LDSEL_OK), Q_END);
   EXPECT_EQ(run_perf_ld_selection(5, selection, kit_queue(), manager(), PERF_SELECTION_LIMIT, 1, nullptr, helpers()),
             EVENT_LDSEL_OK);
