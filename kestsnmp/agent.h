@@ -242,6 +242,7 @@ struct Agent {
   std::array<PollCopy, MAX_ADAPTERS> poll;
   std::array<std::array<KestRAID_Statistics, 2>, MAX_ADAPTERS> samples{};
   int sample_slot = 0;
+  std::array<bool, MAX_ADAPTERS> sample_gap{};  // the adapter's last statistics read failed
 
   // Worker threads.
   uint32_t period_ms = 2000;
@@ -356,8 +357,8 @@ void notify_trap_thread();
 
 // Statistics sampler. next_rate: the new per-second rate of counter k (0-5) from two samples `period_ms` apart (the
 // worker period); counters 0-3 that went back keep the previous rate. A baseline cycle only takes the sample that the
-// first rates cycle compares with; stat_thread runs one baseline cycle and returns, or runs rates cycles until the
-// agent stops.
+// first rates cycle compares with; so does a rates cycle for an adapter whose previous read failed (its rates keep
+// their values). stat_thread runs one baseline cycle and returns, or runs rates cycles until the agent stops.
 enum class Sampling { baseline, rates };
 uint32_t next_rate(size_t k, uint32_t now, uint32_t before, uint32_t previous, uint32_t period_ms);
 void stat_cycle(Sampling sampling);

@@ -1,4 +1,6 @@
 // The statistics sampler: six cumulative counters per logical drive (GET_STATISTICS) turned into per-second rates.
+#include <utility>
+
 #include "kestsnmp/agent.h"
 
 namespace kest::agent {
@@ -30,11 +32,15 @@ void stat_cycle(Sampling sampling) {
     if (adapter_command(a, GET_STATISTICS, 0, 0, 0, static_cast<uint32_t>(statistics_size(kind)), p) != 0) {
       debug_msg("GET_STATISTICS failed");
       g.set_down(a);
+      g.sample_gap[static_cast<size_t>(a)] = true;
       continue;
     }
     auto& slots = g.samples[static_cast<size_t>(a)];
     decode_statistics(p.data(), kind, slots[static_cast<size_t>(new_slot)]);
-    if (sampling != Sampling::rates) continue;
+    // The selector moved on over a failed read, so the old slot is more than one period old: this sample is only a
+    // new baseline and the rates keep their values.
+    const bool after_gap = std::exchange(g.sample_gap[static_cast<size_t>(a)], false);
+    if (sampling != Sampling::rates || after_gap) continue;
     const auto& now = slots[static_cast<size_t>(new_slot)].counters;
     const auto& before = slots[static_cast<size_t>(old_slot)].counters;
     std::lock_guard<std::mutex> hold(g.data_lock);

@@ -166,15 +166,42 @@ TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
   EXPECT_EQ(get(R({1, 1, 11, 1})).number(), 150);
 }
 
-TEST_F(Caches, TotalsAddUpAdaptersOfBothKindsThatAreUp) {
-  start(adapters({R"({"kind": 40, "auto_bgi": false, "devices": [
+// A 40-LD adapter with one logical drive of 100 reads a second, an 8-LD adapter with one of 40.
+std::string both_kinds_loaded() {
+  return adapters({R"({"kind": 40, "auto_bgi": false, "devices": [
                         {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"}],
                       "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
                                           "load": {"reads_per_s": 100}}]})",
-                  R"({"kind": 8, "auto_bgi": false, "devices": [
+                   R"({"kind": 8, "auto_bgi": false, "devices": [
                         {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"}],
                       "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
-                                          "load": {"reads_per_s": 40}}]})"}));
+                                          "load": {"reads_per_s": 40}}]})"});
+}
+
+TEST_F(Caches, AGoodReadAfterAFailedOneIsANewBaseline) {
+  start(both_kinds_loaded());
+  kest::driver::advance(2);
+  stat_cycle(Sampling::rates);
+  ASSERT_TRUE(kest::driver::fail_opcode(0, GET_STATISTICS, -1, 1, 1));
+  kest::driver::advance(2);
+  stat_cycle(Sampling::rates);
+  ASSERT_EQ(kest::driver::control("load 0 0 200 0"), "ok");
+  ASSERT_EQ(kest::driver::control("load 1 0 80 0"), "ok");
+  kest::driver::advance(2);
+  stat_cycle(Sampling::rates);
+  poll_once();
+  // The first adapter's last good sample is three periods old: it keeps its rate (not the 400 of the whole gap
+  // over one period); the second adapter's rate follows its load.
+  EXPECT_EQ(get(R({2, 1, 14, 1, 1})).number(), 100);
+  EXPECT_EQ(get(R({2, 1, 14, 2, 1})).number(), 80);
+  kest::driver::advance(2);
+  stat_cycle(Sampling::rates);
+  EXPECT_EQ(get(R({2, 1, 14, 1, 1})).number(), 200);
+  EXPECT_EQ(get(R({9, 0})).number(), 280);
+}
+
+TEST_F(Caches, TotalsAddUpAdaptersOfBothKindsThatAreUp) {
+  start(both_kinds_loaded());
   kest::driver::advance(2);
   stat_cycle(Sampling::rates);
   EXPECT_EQ(get(R({9, 0})).number(), 140);
