@@ -82,6 +82,12 @@ struct ADAPTER_ROW {
   uint32_t product_byte122 = 0;
   Text<80> product_name{};
   ADAPTER_KIND kind = ADAPTER_KIND::LD8;  // until a reload finds the 40-LD configuration
+
+  // The logical drives the adapter has now, within what its kind has room for.
+  int ld_count_bounded() const {
+    const int limit = max_lds(kind);
+    return ld_count < static_cast<uint32_t>(limit) ? static_cast<int>(ld_count) : limit;
+  }
 };
 
 struct LOGDRV_ROW {

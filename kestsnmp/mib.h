@@ -115,7 +115,7 @@ void rewrite_drive_number(Text<29>& text);
 // "ldfunc with nid=%x" and its kin for the diagnostic hook.
 void report_nid(const char* function, size_t n);
 
-// Rate k (0-5) summed over the adapter's logical drives: 40 of them on a 40-LD adapter, 8 otherwise.
+// Rate k (0-5) summed over the logical drives the adapter has now (below its logical-drive count).
 uint32_t rate_sum(const ADAPTER_ROW& row, size_t k);
 
 // Per table.

@@ -2,6 +2,7 @@
 // get-next start and name rewrite, and a SET request's check, reservation and commit.
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 #include "kestsnmp/mib.h"
 
@@ -101,11 +102,11 @@ int set_octets(SnmpVarBind* vb, const char* bytes, size_t length) {
 }
 
 uint32_t rate_sum(const ADAPTER_ROW& row, size_t k) {
+  // Drives at or above the count keep their last rates; a deleted drive's load is no longer the adapter's.
+  const std::span<const uint32_t> rates = row.kind == ADAPTER_KIND::LD40 ? std::span<const uint32_t>(row.rates40[k])
+                                                                         : std::span<const uint32_t>(row.rates8[k]);
   uint32_t sum = 0;
-  if (row.kind == ADAPTER_KIND::LD40)
-    for (uint32_t r : row.rates40[k]) sum += r;
-  else
-    for (uint32_t r : row.rates8[k]) sum += r;
+  for (uint32_t r : rates.first(static_cast<size_t>(row.ld_count_bounded()))) sum += r;
   return sum;
 }
 

@@ -166,6 +166,30 @@ TEST_F(Caches, TheSamplerServesRatesPerDriveAdapterAndMachine) {
   EXPECT_EQ(get(R({1, 1, 11, 1})).number(), 150);
 }
 
+TEST_F(Caches, ADeletedLogicalDriveLeavesTheAdapterAndTotalRates) {
+  start(adapters({R"({"kind": 40, "auto_bgi": false, "devices": [
+                        {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"}],
+                      "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
+                                          "load": {"reads_per_s": 100}},
+                                         {"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 100}],
+                                          "load": {"reads_per_s": 50}}]})"}));
+  kest::driver::advance(2);
+  stat_cycle(Sampling::rates);
+  ASSERT_EQ(get(R({1, 1, 11, 1})).number(), 150);
+  // The second logical drive is deleted and the reload sees one.
+  IOCTL_PACKET p;
+  ASSERT_EQ(adapter_command(0, OP_EXTENDED, EXT_READ_CONFIG40, 0, 0, KestRAID_Config40::kSize, p), 0);
+  p.data()[0] = 1;
+  ASSERT_EQ(send_ioctl(agent().ports[0], {OP_EXTENDED, {EXT_WRITE_CONFIG40, 0, 0}, KestRAID_Config40::kSize}, p), 0);
+  adapter_reload(RescanScope::configured);
+  ASSERT_EQ(agent().adapter(0).ld_count, 1u);
+  kest::driver::advance(2);
+  stat_cycle(Sampling::rates);
+  EXPECT_EQ(agent().adapter(0).rates40[0][1], 50u);  // the drive's own rate is kept
+  EXPECT_EQ(get(R({1, 1, 11, 1})).number(), 100);
+  EXPECT_EQ(get(R({9, 0})).number(), 100);
+}
+
 // A 40-LD adapter with one logical drive of 100 reads a second, an 8-LD adapter with one of 40.
 std::string both_kinds_loaded() {
   return adapters({R"({"kind": 40, "auto_bgi": false, "devices": [
