@@ -33,7 +33,9 @@ LOG_PROP_WINDOW::LOG_PROP_WINDOW(int /*flag*/, const char* screen, MAIN_WINDOW_S
                                  ADAPTER_CONFIG* image)
     : UIW_WINDOW(screen, kitDefaultDataFile, nullptr), main_(main), own_image_(image) {
   selection_mode = LOG_PROP_SELECTION;
-  if (!main_.selection.empty()) ld_number = main_.selection.front().target;
+  // Every later selection command refills the main window's list: the window walks its own copy.
+  selection_ = main_.selection;
+  if (!selection_.empty()) ld_number = selection_.front().target;
   status |= WOS_OWNERDRAW;
   advanced_flags |= WOAF_NON_CURRENT;
   colour_raid_prompts(this);
@@ -58,7 +60,7 @@ int LOG_PROP_WINDOW::count() const {
 }
 
 int LOG_PROP_WINDOW::selection_neighbour(int direction) const {
-  const std::vector<SELECTED_DRIVE>& list = main_.selection;
+  const std::vector<SELECTED_DRIVE>& list = selection_;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].target != ld_number) continue;
     if (direction == PROP_PREVIOUS && i > 0) return list[i - 1].target;

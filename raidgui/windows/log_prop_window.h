@@ -1,16 +1,18 @@
 // LOG_PROP_WINDOW: the settings of one logical drive of the current adapter in ten named prompts of the screen
 // LOGICAL_PROPERTY_DEMO: number, RAID level, read, write and cache policy, virtual size, size, state, stripe size and
 // span depth. Previous and next walk every logical drive of the configuration, or, in the selection window, the
-// logical drives of the main window's selection list. Everything but the virtual-size setting comes from the
-// configuration image the opener passes (the wizard's copy), else the current model's working image, read afresh at
-// every fill; the virtual-size bit is read from the adapter (request kind 76) at every fill, and a failed read shows
-// as unknown. The window is filled when it is made and after each step; the window manager deletes it after OK
-// (14001) or the kit's close. A window closed while a read waits is never touched afterwards. GUI thread only.
+// logical drives of the main window's selection list as it was when the window was made (the window keeps a copy).
+// Everything but the virtual-size setting comes from the configuration image the opener passes (the wizard's copy),
+// else the current model's working image, read afresh at every fill; the virtual-size bit is read from the adapter
+// (request kind 76) at every fill, and a failed read shows as unknown. The window is filled when it is made and after
+// each step; the window manager deletes it after OK (14001) or the kit's close. A window closed while a read waits is
+// never touched afterwards. GUI thread only.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kit/window.h"
 #include "raidgui/adapter/config_image.h"
@@ -49,7 +51,8 @@ class LOG_PROP_WINDOW : public UIW_WINDOW {
  public:
   // Logical drive `ld`; `image` null: the current model's working image.
   LOG_PROP_WINDOW(const char* screen, MAIN_WINDOW_SERVICES& main, int ld, ADAPTER_CONFIG* image = nullptr);
-  // The main window's selection list, from its first entry (the main window passes flag 1; the value is not used).
+  // A copy of the main window's selection list, from its first entry (the main window passes flag 1; the value is
+  // not used).
   LOG_PROP_WINDOW(int flag, const char* screen, MAIN_WINDOW_SERVICES& main, int unused,
                   ADAPTER_CONFIG* image = nullptr);
   ~LOG_PROP_WINDOW() override;
@@ -78,6 +81,7 @@ class LOG_PROP_WINDOW : public UIW_WINDOW {
 
   MAIN_WINDOW_SERVICES& main_;
   ADAPTER_CONFIG* own_image_ = nullptr;
+  std::vector<SELECTED_DRIVE> selection_;  // the selection window's logical drives, copied when it was made
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -45,9 +45,11 @@ PHY_PROP_WINDOW::PHY_PROP_WINDOW(int /*flag*/, const char* screen, MAIN_WINDOW_S
     : UIW_WINDOW(screen, kitDefaultDataFile, nullptr), main_(main), own_image_(image) {
   make_command_button(PHY_COMMAND_ENGLISH);
   selection_mode = PHY_PROP_SELECTION;
-  if (!main_.selection.empty()) {
-    channel = main_.selection.front().channel;
-    target = main_.selection.front().target;
+  // Every later selection command refills the main window's list: the window walks its own copy.
+  selection_ = main_.selection;
+  if (!selection_.empty()) {
+    channel = selection_.front().channel;
+    target = selection_.front().target;
   }
   grey_navigation();
 }
@@ -79,7 +81,7 @@ ADAPTER_CONFIG* PHY_PROP_WINDOW::image() const {
 }
 
 int PHY_PROP_WINDOW::selection_neighbour(int direction) const {
-  const std::vector<SELECTED_DRIVE>& list = main_.selection;
+  const std::vector<SELECTED_DRIVE>& list = selection_;
   for (size_t i = 0; i < list.size(); ++i) {
     if (list[i].channel != channel || list[i].target != target) continue;
     size_t other = i;

@@ -2,9 +2,10 @@
 // the screen PHY_ZQ. Three framed panels drawn by the window itself: the device's inquiry texts and SCSI level; its
 // channel, target and, for a disk, size and state; its media-error and other-error counts and predictive-failure
 // state. Previous and next walk every position of every channel of the adapter (the channels' own SCSI ids
-// skipped), or, in the selection window, the drives of the main window's selection list; each step reads the device
-// again. A button made at run time sends the adapter's drive command 0x6A (request kind 78) to the device shown and
-// reads it again when the adapter accepts it; view-only access greys it.
+// skipped), or, in the selection window, the drives of the main window's selection list as it was when the window
+// was made (the window keeps a copy); each step reads the device again. A button made at run time sends the adapter's
+// drive command 0x6A (request kind 78) to the device shown and reads it again when the adapter accepts it; view-only
+// access greys it.
 //
 // Reading a device (refresh): unless its entry is online, the device query (type and, for a disk, size; requests 3,
 // 20 and 5 through MAIN_WINDOW_SERVICES::query_device), then its inquiry record (request kind 37), each waited for
@@ -16,6 +17,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/kit/window.h"
 #include "raidgui/adapter/config_image.h"
@@ -70,8 +72,8 @@ class PHY_PROP_WINDOW : public UIW_WINDOW {
   // One device position; `image` null: the current model's working image.
   PHY_PROP_WINDOW(const char* screen, MAIN_WINDOW_SERVICES& main, int channel, int target,
                   ADAPTER_CONFIG* image = nullptr);
-  // The main window's selection list, from its first entry (the main window passes flag 1 and two zeros, which the
-  // window does not use).
+  // A copy of the main window's selection list, from its first entry (the main window passes flag 1 and two zeros,
+  // which the window does not use).
   PHY_PROP_WINDOW(int flag, const char* screen, MAIN_WINDOW_SERVICES& main, int unused1, int unused2,
                   ADAPTER_CONFIG* image = nullptr);
   ~PHY_PROP_WINDOW() override;
@@ -82,8 +84,8 @@ class PHY_PROP_WINDOW : public UIW_WINDOW {
   // Reads the device again into the image and device_info. False when the window went away meanwhile (it must not
   // be touched then).
   bool refresh();
-  // channel * 16 + target of the previous (PROP_PREVIOUS) or next (PROP_NEXT) entry of the selection list around the
-  // device shown; -1 when there is none.
+  // channel * 16 + target of the previous (PROP_PREVIOUS) or next (PROP_NEXT) entry of the window's copy of the
+  // selection list around the device shown; -1 when there is none.
   int selection_neighbour(int direction) const;
   // The position the walk over all positions reaches from the device shown, as channel * 16 + target; -1 at the end.
   int walk_neighbour(int direction) const;
@@ -113,7 +115,8 @@ class PHY_PROP_WINDOW : public UIW_WINDOW {
   std::string text(UINT id) const;
 
   MAIN_WINDOW_SERVICES& main_;
-  ADAPTER_CONFIG* own_image_ = nullptr;  // the opener's image; null: the model's working image
+  ADAPTER_CONFIG* own_image_ = nullptr;    // the opener's image; null: the model's working image
+  std::vector<SELECTED_DRIVE> selection_;  // the selection window's drives, copied when it was made
   // Whether the window still exists: kept by the waits, which may outlive it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

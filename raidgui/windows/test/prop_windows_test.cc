@@ -248,6 +248,18 @@ TEST_F(PropWindows, TheSelectionWindowWalksTheSelectedDrives) {
   EXPECT_EQ(w->target, 2);
   EXPECT_EQ(w->selection_neighbour(PROP_PREVIOUS), -1);
   EXPECT_EQ(w->selection_neighbour(PROP_NEXT), 16 + 5);
+
+  // Later selection commands refill the main window's list (here with logical drives 3 and 5, then nothing): the
+  // window keeps walking the drives it was opened for.
+  services().selection = {{0, 2, 5, 0, 0}, {0, 4, 1, 0, 0}};
+  press(w, PHY_PROP_NEXT);
+  EXPECT_EQ(w->channel, 1);
+  EXPECT_EQ(w->target, 5);
+  services().selection.clear();
+  press(w, PHY_PROP_PREV);
+  EXPECT_EQ(w->channel, 0);
+  EXPECT_EQ(w->target, 2);
+  EXPECT_FALSE(greyed(w, PHY_PROP_NEXT));
 }
 
 TEST_F(PropWindows, TheDriveCommandGoesToTheDriveShownAndNotInViewOnlyAccess) {
@@ -393,6 +405,15 @@ TEST_F(PropWindows, TheLogicalSelectionWindowWalksTheSelectedLogicalDrives) {
   EXPECT_EQ(prompt(w, "SPANDEPTH"), "2");
   EXPECT_FALSE(greyed(w, LOG_PROP_PREV));
   EXPECT_TRUE(greyed(w, LOG_PROP_NEXT));
+
+  // A drive selection made later (targets 1 and 6) or an emptied list does not change what the window walks.
+  services().selection = {{0, 1, DEV_DISK, DEV_ONLINE, 0}, {1, 6, DEV_DISK, DEV_ONLINE, 0}};
+  EXPECT_TRUE(greyed(w, LOG_PROP_NEXT));
+  press(w, LOG_PROP_PREV);
+  EXPECT_EQ(prompt(w, "LD"), "4");
+  services().selection.clear();
+  press(w, LOG_PROP_NEXT);
+  EXPECT_EQ(prompt(w, "LD"), "2");
 }
 
 TEST_F(PropWindows, TheWizardsCopyIsShownInsteadOfTheModel) {
