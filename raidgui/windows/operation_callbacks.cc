@@ -1255,10 +1255,15 @@ DRIVE_ICON* mark_job(S& s, int channel, int target, int DRIVE_ICON::*flag, int s
   icon->entry->state = static_cast<uint8_t>(state);
   return icon;
 }
-void unmark_job(S& s, int channel, int target, int DRIVE_ICON::*flag) {
+// Undoes mark_job and the node's job text and picture when the queue refused the start (no job will restore them):
+// `text` is the node's text from before the start.
+void unmark_job(S& s, int channel, int target, int DRIVE_ICON::*flag, const std::string& text) {
   if (DRIVE_ICON* icon = icon_of(s, channel, target)) {
     icon->*flag = 0;
     if (icon->entry) icon->entry->state = static_cast<uint8_t>(icon->saved_state);
+    const int row = channel * TARGETS_PER_CHANNEL + target;
+    set_drive_text(s, row, text);
+    set_drive_picture(s, row, icon->saved_state);
   }
 }
 
@@ -1267,18 +1272,20 @@ void unmark_job(S& s, int channel, int target, int DRIVE_ICON::*flag) {
 int start_format(S& s, int channel, int target) {
   if (!mark_job(s, channel, target, &DRIVE_ICON::format_running, DEV_FORMAT)) return 0;
   const int row = channel * TARGETS_PER_CHANNEL + target;
+  const std::string shown = drive_text(s, row);
   set_drive_text(s, row, s.tables().device_state_name(DEV_FORMAT));
   set_drive_picture(s, row, DEV_FORMAT);
   auto* ctx = new_chain_context();
   ctx->third = &s.window();
   if (queue_start(s, RQ_FORMAT, row, s.layer().callbacks.on_format_done, ctx)) return 1;
-  unmark_job(s, channel, target, &DRIVE_ICON::format_running);
+  unmark_job(s, channel, target, &DRIVE_ICON::format_running, shown);
   return 0;
 }
 
 int start_diagnostic(S& s, int channel, int target, int category, int type) {
   if (!mark_job(s, channel, target, &DRIVE_ICON::diagnostic_running, DEV_DIAGNOSTIC)) return 0;
   const int row = channel * TARGETS_PER_CHANNEL + target;
+  const std::string shown = drive_text(s, row);
   show_drive_state(s, row, DEV_DIAGNOSTIC);
   constexpr int LOCAL_TEST = 2;
   const bool local = category == LOCAL_TEST;
@@ -1286,7 +1293,7 @@ int start_diagnostic(S& s, int channel, int target, int category, int type) {
                   local ? s.layer().callbacks.on_local_test_done : s.layer().callbacks.on_diag_started,
                   progress_context(s), local ? 0 : category, local ? 0 : type))
     return 1;
-  unmark_job(s, channel, target, &DRIVE_ICON::diagnostic_running);
+  unmark_job(s, channel, target, &DRIVE_ICON::diagnostic_running, shown);
   return 0;
 }
 
@@ -1298,12 +1305,13 @@ int start_tape_job(S& s, int channel, int target, int kind) {
   if (kind != RQ_TAPE_REWIND && kind != RQ_TAPE_ERASE && kind != RQ_TAPE_LOAD) return 0;
   if (!mark_job(s, channel, target, &DRIVE_ICON::tape_running, state)) return 0;
   const int row = channel * TARGETS_PER_CHANNEL + target;
+  const std::string shown = drive_text(s, row);
   show_drive_state(s, row, state);
   auto* ctx = new_chain_context();
   ctx->owner = &s.window();
   ctx->third = &s.request_queue();
   if (queue_start(s, kind, row, callback, ctx)) return 1;
-  unmark_job(s, channel, target, &DRIVE_ICON::tape_running);
+  unmark_job(s, channel, target, &DRIVE_ICON::tape_running, shown);
   return 0;
 }
 

@@ -52,7 +52,7 @@ void fill_operation_callbacks(MAIN_WINDOW_SERVICES& services);
 
 // ---- Starting long operations (the dispatcher's drive and logical-drive cases, after their questions) ----
 // Each answers 1 when the start kind was queued, 0 when nothing was started (no such drive or logical drive, the
-// operation is running already, the queue refused; the marks are then left as they were).
+// operation is running already, the queue refused; the marks and the drive's node are then left as they were).
 
 // Rebuild: the wait window "START_WINDOW" is shown until the drive is prepared (kind 20), then kind 21.
 int start_rebuild(MAIN_WINDOW_SERVICES& services, int channel, int target);

@@ -571,6 +571,39 @@ TEST_F(LongOperations, FailedDriveJobsAreToldAsFailures) {
   EXPECT_EQ(posted_of(ALERT_DIAG_FAILED).size(), 1u);
 }
 
+// A drive job the queue has no slot for is not started, and the drive's node keeps its text and picture (nothing
+// else would put them back before the next rescan).
+TEST_F(LongOperations, DriveJobsTheQueueRefusesLeaveTheirNodesAsTheyWere) {
+  load_setup_text(setup(true));
+  REQUEST_QUEUE& queue = services().request_queue();
+  for (REQUEST_ENTRY& slot : queue.slots) slot.kind = RQ_FORMAT | REQUEST_BUSY;  // running jobs hold every slot
+  struct Case {
+    const char* what;
+    int target;
+    std::function<int()> start;
+    std::function<int()> running;
+  } cases[] = {
+      {"format", 2, [&] { return start_format(services(), 1, 2); }, [&] { return icon(1, 2)->format_running; }},
+      {"diagnostic", 2, [&] { return start_diagnostic(services(), 1, 2, 0, 1); },
+       [&] { return icon(1, 2)->diagnostic_running; }},
+      {"local test", 2, [&] { return start_diagnostic(services(), 1, 2, 2, 0); },
+       [&] { return icon(1, 2)->diagnostic_running; }},
+      {"tape rewind", 5, [&] { return start_tape_job(services(), 1, 5, RQ_TAPE_REWIND); },
+       [&] { return icon(1, 5)->tape_running; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = parts.drive_nodes.at({1, c.target});
+    const uint8_t state = entry(1, c.target).state;
+    EXPECT_EQ(c.start(), 0);
+    EXPECT_EQ(c.running(), 0);
+    EXPECT_EQ(entry(1, c.target).state, state);
+    EXPECT_EQ(parts.drive_nodes.at({1, c.target}), text);
+    EXPECT_EQ(parts.drive_pictures.at({1, c.target}), state);
+  }
+  for (REQUEST_ENTRY& slot : queue.slots) slot = REQUEST_ENTRY{};
+}
+
 // A restricted server refuses the format itself (status 5); the simulated adapter has no such road, so the completion
 // function is handed that answer as the request layer would hand it.
 TEST_F(LongOperations, ARestrictedAdapterRefusingAFormatShowsItsOwnAlertOnly) {
