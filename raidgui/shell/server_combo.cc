@@ -192,7 +192,7 @@ void SERVER_COMBO::switch_server() {
     reselect_current();
     return;
   }
-  // The switch dialog; closing it through its system menu counts as Cancel.
+  // The switch dialog; F1 leaves it waiting, and closing it through its system menu counts as Cancel.
   auto* dialog = new UIW_WINDOW(SWITCH_SCREEN, kitDefaultDataFile, nullptr);
   dialog->advanced_flags |= WOAF_NO_DESTROY;
   colour_raid_prompts(dialog);
@@ -204,7 +204,7 @@ void SERVER_COMBO::switch_server() {
   int answer = -1;
   static constexpr int kCodes[] = {ANSWER_OK, ANSWER_CANCEL, EV_ACCESS_FULL, EV_ACCESS_VIEW_ONLY};
   for (;;) {
-    answer = wait_for_event(main_.event_queue(), main_.window_manager(), dialog, kCodes);
+    answer = wait_past_help(main_.event_queue(), main_.window_manager(), dialog, kCodes);
     if (answer == EV_ACCESS_FULL || answer == EV_ACCESS_VIEW_ONLY) {
       choice = answer - EV_ACCESS_FULL;
       show_access_choice(dialog, choice);

@@ -11,7 +11,8 @@
 //   or performance monitoring is on; a pending configuration is offered for discarding; then the switch dialog
 //   (SERVER_SELECTION_2) asks the access mode and password. OK closes the session and connects the chosen server; a
 //   failure (message 95 / 96) reconnects the previous server view-only and counts as cancelled; a dialog that went
-//   away (its system menu) counts as Cancel. A switch puts 25121 with the new name for the main window.
+//   away (its system menu) counts as Cancel; F1 keeps it waiting. A switch puts 25121 with the new name for the main
+//   window.
 // GUI thread only.
 #pragma once
 

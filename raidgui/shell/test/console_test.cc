@@ -370,8 +370,8 @@ TEST_F(ConsoleTest, SwitchingAdapters) {
 TEST_F(ConsoleTest, SwitchingServers) {
   script(
       "click BTN_OK\n"
-      // View only, then OK: the local server again, in view-only access.
-      "wait 10\nclick ACCESS_VIEW_ONLY\nclick BTN_OK\n"
+      // F1 leaves the dialog open; view only, then OK: the local server again, in view-only access.
+      "wait 10\nkey F1\nclick ACCESS_VIEW_ONLY\nclick BTN_OK\n"
       // Cancel: nothing changes.
       "wait 10\nclick BTN_CANCEL\n"
       // The switch dialog closed through its system menu counts as Cancel.
