@@ -246,6 +246,9 @@ void SERVER_COMBO::switch_server() {
       console.exit_process(static_cast<int>(state.exit_flags));
       return;
     }
+    // The window shows the access it now has: the view-only title and the full-access items greyed.
+    main_.set_restricted_mode(main_.restricted_mode());
+    if (MAIN_WINDOW_PARTS* parts = main_.parts()) parts->enable_full_access_items(main_, false);
   }
   std::fill(password.begin(), password.end(), '\0');
   if (!switched) {

@@ -10,8 +10,9 @@
 // - Choosing another server (25120): refused with message 45 while a log or flush job is pending, an operation runs
 //   or performance monitoring is on; a pending configuration is offered for discarding; then the switch dialog
 //   (SERVER_SELECTION_2) asks the access mode and password. OK closes the session and connects the chosen server; a
-//   failure (message 95 / 96) reconnects the previous server view-only and counts as cancelled; a dialog that went
-//   away (its system menu) counts as Cancel; F1 keeps it waiting. A switch puts 25121 with the new name for the main
+//   failure (message 95 / 96) counts as cancelled, and a failed connect reconnects the previous server view-only
+//   (no password for it is held), the window's title and full-access items then showing it; a dialog that went away
+//   (its system menu) counts as Cancel; F1 keeps it waiting. A switch puts 25121 with the new name for the main
 //   window.
 // GUI thread only.
 #pragma once

@@ -381,7 +381,8 @@ TEST_F(ConsoleTest, SwitchingServers) {
   std::vector<int> modes;
   std::vector<std::string> names;
   int failed_switch_mode = -1, failed_switch_session = 0;
-  std::string failed_switch_current;
+  std::string failed_switch_current, title_before_failure, title_after_failure, view_only_text;
+  std::vector<bool> access_items_before_failure;
   on_main_loop = [&](CONSOLE& c) {
     SERVER_COMBO* servers = c.main()->server_selector();
     auto choose = [&] {
@@ -403,6 +404,10 @@ TEST_F(ConsoleTest, SwitchingServers) {
     choose();
     choose();
     c.layer()->state.access_mode = ACCESS_FULL;
+    view_only_text = c.main()->helpers().text(TEXT_VIEW_ONLY_TITLE);
+    c.main()->set_restricted_mode(c.main()->restricted);
+    title_before_failure = c.main()->title();
+    access_items_before_failure = parts.full_access_items;
     servers->AddChild(new UIW_BUTTON(0, 0, 0, "NOWHERE", BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, nullptr,
                                      EV_SERVER_CHOSEN, nullptr));
     servers->set_current(servers->list->Count() - 1);
@@ -410,6 +415,7 @@ TEST_F(ConsoleTest, SwitchingServers) {
     failed_switch_mode = c.layer()->state.access_mode;
     failed_switch_session = c.layer()->state.session_open;
     failed_switch_current = servers->current_text() ? servers->current_text() : "";
+    title_after_failure = c.main()->title();
     // Refused while an operation's job is pending.
     c.main()->pending_log_request = PENDING_LOG_READ;
     choose();
@@ -427,6 +433,12 @@ TEST_F(ConsoleTest, SwitchingServers) {
   EXPECT_EQ(failed_switch_mode, ACCESS_VIEW_ONLY);
   EXPECT_EQ(failed_switch_session, 1);
   EXPECT_EQ(failed_switch_current, names[0]);
+  // The window shows the view-only access the reconnect left: the title says so and the full-access items go grey.
+  ASSERT_FALSE(view_only_text.empty());
+  EXPECT_EQ(title_before_failure.find(view_only_text), std::string::npos);
+  EXPECT_NE(title_after_failure.find(view_only_text), std::string::npos) << title_after_failure;
+  access_items_before_failure.push_back(false);
+  EXPECT_EQ(parts.full_access_items, access_items_before_failure);
 }
 
 }  // namespace
