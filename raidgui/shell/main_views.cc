@@ -397,6 +397,9 @@ void show_log_window(MAIN_WINDOW_SERVICES& services, std::string text) {
         if (services.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MESSAGE_CLEAR_LOG) != ANSWER_OK)
           break;
         services.event_queue().PutEvent(UI_EVENT(ANSWER_OK), Q_END);
+        // Set before queueing: the pass that queue_request runs may complete the request, and clear the flag, before
+        // it returns.
+        const int pending_before = services.pending_log_request;
         services.pending_log_request = PENDING_LOG_CLEAR;
         // The completion function owns the context (it frees it whatever the status).
         auto* context = new_chain_context();
@@ -410,7 +413,12 @@ void show_log_window(MAIN_WINDOW_SERVICES& services, std::string text) {
             delete c;
           }
         };
-        if (services.request_queue().queue_request(RQ_CLEAR_LOG, 0, complete, context) < 0) delete context;
+        if (services.request_queue().queue_request(RQ_CLEAR_LOG, 0, complete, context) < 0) {
+          // Refused (the queue is full): nothing is pending and the log is as changed as it was.
+          delete context;
+          services.pending_log_request = pending_before;
+          break;
+        }
         services.helpers().set_log_changed(0);
         break;
       }

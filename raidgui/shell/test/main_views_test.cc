@@ -154,6 +154,33 @@ TEST_F(MainViews, ClearingTheLogAsksFirstAndOnlyInFullAccess) {
   EXPECT_EQ(shown.size(), 1u);
   EXPECT_EQ(services().pending_log_request, PENDING_LOG_CLEAR);
   EXPECT_EQ(helpers().log_changed(), 0);
+
+  // The request runs in the pass that queueing it starts: a completion that ends the job, as the console's does,
+  // leaves nothing pending.
+  int completions = 0;
+  services().layer().callbacks.on_log_cleared = [&](int32_t, int32_t, REQUEST_CONTEXT* c) {
+    ++completions;
+    services().pending_log_request = PENDING_NONE;
+    delete c;
+  };
+  script("click CLEAR_BUTTON\n");
+  show_log_window(services(), "text\r\n");
+  services().layer().callbacks.on_log_cleared = nullptr;
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(services().pending_log_request, PENDING_NONE);
+
+  // A full queue refuses the clear: no request is left pending (it would refuse every switch for good) and the log
+  // still counts as changed.
+  helpers().set_log_changed(1);
+  REQUEST_QUEUE& queue = services().request_queue();
+  for (int i = 0; i < REQUEST_QUEUE::SLOTS; ++i) ASSERT_GE(queue.queue_request(RQ_NO_WORK_63, 0, nullptr, nullptr), 0);
+  shown.clear();
+  script("click CLEAR_BUTTON\n");
+  show_log_window(services(), "text\r\n");
+  for (REQUEST_ENTRY& e : queue.slots) e = REQUEST_ENTRY{};
+  EXPECT_EQ(shown.size(), 1u);
+  EXPECT_EQ(services().pending_log_request, PENDING_NONE);
+  EXPECT_EQ(helpers().log_changed(), 1);
 }
 
 TEST_F(MainViews, TheDiagnosticDialogAnswersTheFirstSelectedButtons) {
