@@ -270,11 +270,15 @@ void read_log(MAIN_WINDOW_SERVICES& s) {
   context->owner = &s.window();
   REQUEST_CALLBACK done = s.layer().callbacks.on_log_read;
   if (!done) done = free_context;
+  // Set before queueing: the pass that queue_request runs may complete the request, and end the job, before it
+  // returns.
+  const int pending_before = s.pending_log_request;
+  s.pending_log_request = PENDING_LOG_READ;
   if (s.layer().queue.queue_request(RQ_READ_LOG, 0, done, context) < 0) {
     delete context;
+    s.pending_log_request = pending_before;
     return;
   }
-  s.pending_log_request = PENDING_LOG_READ;
   s.helpers().set_log_changed(0);
 }
 

@@ -341,6 +341,20 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
     pump();
     c.check();
   }
+  // A read that fails in the pass queueing it starts (no RAID.LOG), its completion ending the job as the console's
+  // does: nothing is left pending.
+  services().pending_log_request = PENDING_NONE;
+  std::filesystem::remove(ConsoleHelpers::log_path());
+  int failures = 0;
+  services().layer().callbacks.on_log_read = [&](int32_t status, int32_t, REQUEST_CONTEXT* c) {
+    failures += status != 0;
+    services().pending_log_request = PENDING_NONE;
+    delete c;
+  };
+  EXPECT_EQ(config_commands(services(), UI_EVENT(EV_READ_LOG)), EV_READ_LOG);
+  services().layer().callbacks.on_log_read = nullptr;
+  EXPECT_EQ(failures, 1);
+  EXPECT_EQ(services().pending_log_request, PENDING_NONE);
 }
 
 // The cases that open a modal window: each window is shown and takes the OK waiting behind its command (an OK no
