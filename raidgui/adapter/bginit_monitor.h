@@ -39,6 +39,7 @@ class BGINIT_MONITOR {
   // The shell's adapter selector and main window exist: the monitor may work.
   void attach(CONSOLE_SHELL& shell) { shell_ = &shell; }
   void detach() { shell_ = nullptr; }
+  bool attached() const { return shell_ != nullptr; }
 
   // The status of the state read; 1 when the current adapter is disabled, 0 when detached.
   uint32_t check_background_init();

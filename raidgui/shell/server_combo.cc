@@ -187,9 +187,17 @@ void SERVER_COMBO::switch_server() {
     reselect_current();
     return;
   }
-  main_.layer().bginit.init();
-  if (main_.confirm_discard() == 0) {
+  // The background-initialisation monitor rests while the switch is asked for; it starts afresh only for a switch
+  // that goes ahead, and one that does not happen finds it as it was.
+  BGINIT_MONITOR& bginit = main_.layer().bginit;
+  const bool monitored = bginit.attached();
+  bginit.detach();
+  auto stay = [&] {
+    if (monitored) bginit.attach(console);
     reselect_current();
+  };
+  if (main_.confirm_discard() == 0) {
+    stay();
     return;
   }
   // The switch dialog; F1 leaves it waiting, and closing it through its system menu counts as Cancel.
@@ -223,9 +231,10 @@ void SERVER_COMBO::switch_server() {
   if (main_.window_manager().holds_window(dialog)) main_.window_manager().RemoveWindow(dialog);
   delete dialog;
   if (answer != ANSWER_OK) {
-    reselect_current();
+    stay();
     return;
   }
+  bginit.init();
 
   const std::string chosen = current_text() ? current_text() : "";
   SERVER_MANAGER* manager = console.server_manager();
@@ -252,7 +261,7 @@ void SERVER_COMBO::switch_server() {
   }
   std::fill(password.begin(), password.end(), '\0');
   if (!switched) {
-    reselect_current();
+    stay();
     return;
   }
   redisplay();

@@ -383,12 +383,15 @@ TEST_F(ConsoleTest, SwitchingServers) {
   int failed_switch_mode = -1, failed_switch_session = 0;
   std::string failed_switch_current, title_before_failure, title_after_failure, view_only_text;
   std::vector<bool> access_items_before_failure;
+  std::vector<bool> monitored;  // the background-initialisation monitor after each switch or its refusal
   on_main_loop = [&](CONSOLE& c) {
     SERVER_COMBO* servers = c.main()->server_selector();
     auto choose = [&] {
+      c.layer()->bginit.attach(c);
       servers->set_current(0);
       servers->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
       modes.push_back(c.layer()->state.access_mode);
+      monitored.push_back(c.layer()->bginit.attached());
       UI_EVENT e;
       std::string name;
       while (c.event_queue()->GetEvent(e, Q_NO_BLOCK | Q_NO_POLL) == 0) {
@@ -411,11 +414,13 @@ TEST_F(ConsoleTest, SwitchingServers) {
     servers->AddChild(new UIW_BUTTON(0, 0, 0, "NOWHERE", BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, nullptr,
                                      EV_SERVER_CHOSEN, nullptr));
     servers->set_current(servers->list->Count() - 1);
+    c.layer()->bginit.attach(c);
     servers->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
     failed_switch_mode = c.layer()->state.access_mode;
     failed_switch_session = c.layer()->state.session_open;
     failed_switch_current = servers->current_text() ? servers->current_text() : "";
     title_after_failure = c.main()->title();
+    monitored.push_back(c.layer()->bginit.attached());
     // Refused while an operation's job is pending.
     c.main()->pending_log_request = PENDING_LOG_READ;
     choose();
@@ -424,6 +429,9 @@ TEST_F(ConsoleTest, SwitchingServers) {
   EXPECT_EQ(run(""), 0);
   ASSERT_EQ(names.size(), 4u);
   EXPECT_EQ(modes, (std::vector<int>{ACCESS_VIEW_ONLY, ACCESS_VIEW_ONLY, ACCESS_VIEW_ONLY, ACCESS_VIEW_ONLY}));
+  // A switch that did not happen (cancelled, closed, failed, refused) leaves the monitor attached; one that happened
+  // leaves it detached until the new server's load attaches it again.
+  EXPECT_EQ(monitored, (std::vector<bool>{false, true, true, true, true}));
   EXPECT_FALSE(names[0].empty());
   EXPECT_EQ(names[1], "");
   EXPECT_EQ(names[2], "");
