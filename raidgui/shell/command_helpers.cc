@@ -365,6 +365,18 @@ IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits
 
 // ---- Menu rights ----
 
+namespace {
+
+// The read-modify-write items: a 40-LD adapter has them, and view-only access may not write them.
+void enable_rmw_items(MAIN_WINDOW_SERVICES& services) {
+  const CONSOLE_STATE& state = services.console_state();
+  const bool selectable = !state.old_firmware() && state.access_mode != ACCESS_VIEW_ONLY;
+  services.enable_item("RMW_ENABLE", selectable);
+  services.enable_item("RMW_DISABLE", selectable);
+}
+
+}  // namespace
+
 void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable) {
   static constexpr const char* kItems[] = {"WIZARD_ITEM",     "SAVE_ITEM",    "LOAD_ITEM",    "CLEAR_ITEM",
                                            "UPDATE_FIRMWARE", "FLUSH_CACHE",  "REBUILD_RATE", "ALARM_CONTROL",
@@ -374,6 +386,7 @@ void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable) {
   for (const char* name : kItems) services.enable_item(name, enable);
   for (const char* name : kToolButtons) services.enable_item(name, enable);
   services.enable_item("UPDATE_FIRMWARE", false);  // no firmware update from the console
+  enable_rmw_items(services);
   UIW_WINDOW& window = services.window();
   window.HandleEvent(UI_EVENT(EV_REDISPLAY));
   if (UI_WINDOW_OBJECT* button = window.Find(kToolButtons[0]); button && button->parent)
@@ -390,9 +403,7 @@ void set_adapter_menu_items(MAIN_WINDOW_SERVICES& services) {
     services.enable_item(name, selectable);
     services.window().HandleEvent(UI_EVENT(EV_REDISPLAY));
   };
-  const bool forty = !services.console_state().old_firmware();
-  change("RMW_ENABLE", forty);
-  change("RMW_DISABLE", forty);
+  enable_rmw_items(services);
   change("ENCLOSURE_MANAGEMENT", false);
   const ADAPTER_MODEL* model = services.adapter_model();
   if (model && model->identity.subsystem_vendor_id == ALARMLESS_OEM_VENDOR_ID) {

@@ -83,9 +83,10 @@ IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits
 
 // ---- Menu rights ----
 // The full-access menu items and tool buttons made selectable or not; UPDATE_FIRMWARE never is. While a background
-// initialisation or a check runs the configuration commands stay greyed.
+// initialisation or a check runs the configuration commands stay greyed. Both also set the read-modify-write items:
+// selectable on 40-LD firmware, never in view-only access.
 void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable);
-// The items that depend on the adapter: read-modify-write only on 40-LD firmware, no enclosure management, no alarm
+// The items that depend on the adapter: read-modify-write (above), no enclosure management, no alarm
 // on the one OEM model without one.
 inline constexpr uint16_t ALARMLESS_OEM_VENDOR_ID = 0x101E;  // settings of the build
 inline constexpr uint16_t ALARMLESS_SUBSYSTEM_ID = 0x0472;

@@ -20,7 +20,8 @@ constexpr CASE_MODULE kCaseModules[] = {
 };
 
 // Refused in view-only access: every command that changes the configuration, a drive or a channel; 15017 and 21049,
-// which no case handles; and the defect-list reset, which writes to the adapter like the others.
+// which no case handles; and the defect-list reset and the read-modify-write setting, which write to the adapter like
+// the others.
 constexpr EVENT_TYPE kGuarded[] = {
     EV_LD_INITIALISE,
     EV_LD_CHECK,
@@ -85,6 +86,8 @@ constexpr EVENT_TYPE kGuarded[] = {
     EV_ENCLOSURE_OFF,
     EV_SPARE_DROP,
     EV_SPARE_DROP_CHANNEL,
+    EV_RMW_ON,
+    EV_RMW_OFF,
 };
 
 // Consumed by the main window without any effect (buttons and items whose codes mean something only elsewhere).

@@ -293,6 +293,19 @@ TEST_F(CommandHelpers, MenuRights) {
   model().identity.subsystem_id = ALARMLESS_SUBSYSTEM_ID + 1;
   set_adapter_menu_items(services());
   EXPECT_TRUE(services().items.at("ALARM_MENU"));
+
+  // View-only access greys the read-modify-write items with the other adapter writes, also after a switch.
+  state().access_mode = ACCESS_VIEW_ONLY;
+  enable_full_access_items(services(), false);
+  EXPECT_FALSE(services().items.at("RMW_ENABLE"));
+  EXPECT_FALSE(services().items.at("RMW_DISABLE"));
+  set_adapter_menu_items(services());
+  EXPECT_FALSE(services().items.at("RMW_ENABLE"));
+  EXPECT_FALSE(services().items.at("RMW_DISABLE"));
+  state().access_mode = ACCESS_FULL;
+  enable_full_access_items(services(), true);
+  EXPECT_TRUE(services().items.at("RMW_ENABLE"));
+  EXPECT_TRUE(services().items.at("RMW_DISABLE"));
 }
 
 TEST_F(CommandHelpers, OldFirmwareHasNoReadModifyWriteItems) {

@@ -42,7 +42,8 @@ TEST_F(Dispatcher, ViewOnlyAccessRefusesTheGuardedCodesWithMessage46) {
       {EV_DRIVE_PROPERTIES, ACCESS_VIEW_ONLY, false}, {EV_LD_PROPERTIES, ACCESS_VIEW_ONLY, false},
       {EV_DEFECT_LIST, ACCESS_VIEW_ONLY, false},      {EV_READ_LOG, ACCESS_VIEW_ONLY, false},
       {EV_RESCAN, ACCESS_VIEW_ONLY, false},           {EV_SAVE_IMAGE, ACCESS_VIEW_ONLY, false},
-      {EV_FRONT_REBUILD, ACCESS_VIEW_ONLY, false},
+      {EV_FRONT_REBUILD, ACCESS_VIEW_ONLY, false},    {EV_RMW_ON, ACCESS_VIEW_ONLY, true},
+      {EV_RMW_OFF, ACCESS_VIEW_ONLY, true},           {EV_RMW_ON, ACCESS_FULL, false},
   };
   static constexpr CASE_MODULE kModules[] = {module<'a', 0>};
   for (const Case& c : cases) {
