@@ -26,6 +26,9 @@ BUSY_WINDOW_MANAGER::BUSY_WINDOW_MANAGER(UI_SCREEN_DISPLAY* display_in, UI_EVENT
     : UI_TASK_MANAGER(display_in, queue_in), wait_cursor(LoadCursorA(nullptr, IDC_WAIT)) {}
 
 EVENT_TYPE BUSY_WINDOW_MANAGER::HandleEvent(const UI_EVENT& event) {
+  // Every loop that takes events hands them here, so an alert is shown even when a dialog's or a request's wait took
+  // it; the dialog in front would drop it.
+  if (alert_boxes) alert_boxes->event_message_box(event, this);
   if (busy() && event.type == EV_RAW_MESSAGE) {
     const UINT message = event.message.message;
     if (message == WM_ACTIVATEAPP) {

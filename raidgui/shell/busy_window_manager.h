@@ -8,6 +8,8 @@
 // dialog the code waits on, shown during the wait) is the exception: its input goes through, so it can be answered.
 // A console event addressed to the main window (its window object; a popup menu's choice) goes to the main window
 // even when another window stands in front, unless that window is modal.
+// An alert event (27501-27550 and the drive failures, ConsoleHelpers::event_message_box) becomes its box before any
+// window has it, whichever loop took it from the queue: the main loop, a dialog's or a request's wait, a box's.
 // Everything else is the kit's. The console's main window and the native handle that owns boxes and help are the
 // kit's fields (main_window, screen_id); the exit function is exit_function.
 #pragma once
@@ -15,6 +17,7 @@
 #include "platform/kit/codes.h"
 #include "platform/kit/input.h"
 #include "platform/kit/task_manager.h"
+#include "raidgui/shell/console_helpers.h"
 
 namespace kest::console {
 
@@ -27,6 +30,7 @@ class BUSY_WINDOW_MANAGER : public UI_TASK_MANAGER {
 
   int cursor_mode = DM_VIEW;
   HCURSOR wait_cursor = nullptr;
+  ConsoleHelpers* alert_boxes = nullptr;  // shows the alerts; the console sets it, nothing shows them without it
 };
 
 }  // namespace kest::console

@@ -244,6 +244,7 @@ void CONSOLE::make_kit() {
   queue_->AddDevice(new UI_MOUSE_DEVICE(D_ON, DM_WAIT));
   queue_->AddDevice(new UI_CURSOR_DEVICE(D_OFF, DM_VIEW));
   manager_->exit_function = exit_function;
+  manager_->alert_boxes = helpers_.get();
 }
 
 int CONSOLE::connect_at_startup(std::string& server_name, std::string& password, SERVER_ENTRY& chosen) {
@@ -311,7 +312,6 @@ EVENT_TYPE CONSOLE::handle_event(const UI_EVENT& event) {
       layer_->state.notify_state = NOTIFY_IDLE;
     }
   }
-  helpers_->event_message_box(event, manager_.get());
   if (event.type == EV_CLOSE && main_ && manager_->front() == main_ &&
       (event.windowObject == nullptr || event.windowObject == main_)) {
     return main_->confirm_exit() ? EV_EXIT : EV_NO_OPERATION;

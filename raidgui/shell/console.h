@@ -85,8 +85,9 @@ class CONSOLE : public CONSOLE_SHELL {
   // The main loop until an event's result is EV_EXIT or EV_TERMINATE; answers that result.
   EVENT_TYPE main_loop();
   // One event as the main loop takes it: the main timer's tick first hands the main window a waiting adapter
-  // notification, the event's alert box is shown, a close of the main window asks the user, and the window manager
-  // gets the rest. Answers the event's result (EV_EXIT when the user agreed to close).
+  // notification, a close of the main window asks the user, and the window manager gets the rest (which shows an
+  // alert's box first, as it does for every loop that takes events). Answers the event's result (EV_EXIT when the user
+  // agreed to close).
   EVENT_TYPE handle_event(const UI_EVENT& event);
   // The start-up's server choice: 1 with the chosen entry, 0 when the console must end.
   int connect_at_startup(std::string& server_name, std::string& password, SERVER_ENTRY& chosen);

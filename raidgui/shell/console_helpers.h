@@ -55,7 +55,8 @@ inline constexpr const char* ALARM_CAPTION = "Helm Desk(TM) Alarm";
 inline constexpr UINT TEXT_DRIVE_CAPTION = 195;  // alert caption: channel, target
 inline constexpr UINT TEXT_LD_CAPTION = 200;     // alert caption: logical drive number
 
-// The alert events: completion functions append them to the kit's event queue, the main loop turns them into boxes.
+// The alert events: completion functions append them to the kit's event queue; the console's window manager turns
+// them into boxes, whichever loop took them (busy_window_manager.h).
 inline constexpr int ALERT_FIRST = 27501, ALERT_LAST = 27550;
 
 class ConsoleHelpers {

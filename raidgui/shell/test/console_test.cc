@@ -15,6 +15,7 @@
 #include "platform/win32/named_objects.h"
 #include "raidgui/shell/adapter_combo.h"
 #include "raidgui/shell/console_parts.h"
+#include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/server_combo.h"
 #include "raidgui/shell/test/console_fixture.h"
 
@@ -325,6 +326,26 @@ TEST_F(ConsoleTest, TheEndOfTheSessionEndsTheConsoleUnlessAWriteIsPending) {
   EXPECT_EQ(run(""), static_cast<int>(EXIT_CONFIG_WRITTEN));
   EXPECT_EQ(exited, static_cast<int>(EXIT_CONFIG_WRITTEN));
   EXPECT_TRUE(lock_released);
+}
+
+TEST_F(ConsoleTest, AnAlertTakenByAModalWaitIsShownAsTheMainLoopShowsIt) {
+  script("click BTN_OK\n");
+  bool confirmed = false;
+  std::string text, caption;
+  on_main_loop = [&](CONSOLE& c) {
+    // A completion's alert arrives while a confirmation screen waits for its answer.
+    constexpr EVENT_TYPE kCheckFoundInconsistencies = 27513;  // p1: the logical drive from 0
+    c.event_queue()->PutEvent(UI_EVENT(kCheckFoundInconsistencies, 0), Q_END);
+    c.event_queue()->PutEvent(UI_EVENT(ANSWER_OK), Q_END);
+    confirmed = confirm_screen(*c.event_queue(), *c.window_manager(), "RESET_CONFIRM_WINDOW");
+    text = c.helpers()->text(73 + 1);  // message 73
+    caption = c.helpers()->language().format(TEXT_LD_CAPTION, 1);
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_TRUE(confirmed);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, text);
+  EXPECT_EQ(boxes[0].caption, caption);
 }
 
 TEST_F(ConsoleTest, SwitchingAdapters) {
