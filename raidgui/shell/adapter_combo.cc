@@ -366,6 +366,9 @@ void ADAPTER_COMBO::switch_adapter(int index) {
     reselect_current();
     return;
   }
+  // The marks were the adapter's left behind, and the user has accepted it: no later switch asks again.
+  for (LD_ICON& icon : ld_icons)
+    if (icon.init_running == INIT_MARKED) icon.init_running = 0;
 
   adapter_name = std::string(current_text() ? current_text() : "").substr(0, ADAPTER_NAME_MAX);
   adapter_index = index;

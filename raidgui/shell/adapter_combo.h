@@ -10,7 +10,8 @@
 //   (query_device), the inquiry record and the device's caption; the adapter's own SCSI id is the adapter itself.
 //   25001 (also the tail of 25000) makes the icons, the array tables and applies them (apply_array_table(3)).
 // - 25130 switches adapters after message 80; refused (message 45) while a log or flush job is pending, an operation
-//   runs or performance monitoring is on, and when a marked initialisation would be lost and message 77 is cancelled.
+//   runs or performance monitoring is on, and when a marked initialisation would be lost and message 77 is cancelled;
+//   answered OK, the marks stay with the adapter left behind (cleared), so later switches do not ask again.
 // GUI thread only.
 #pragma once
 

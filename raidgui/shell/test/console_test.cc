@@ -7,6 +7,7 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -356,6 +357,7 @@ TEST_F(ConsoleTest, SwitchingAdapters) {
     std::string name;
   };
   std::vector<Seen> seen;
+  std::string lose_marked;
   on_main_loop = [&](CONSOLE& c) {
     ADAPTER_COMBO* selector = c.main()->adapter_selector();
     auto choose = [&](int index) {
@@ -374,17 +376,32 @@ TEST_F(ConsoleTest, SwitchingAdapters) {
     choose(2);
     answers = {IDOK};
     choose(2);  // the current adapter again: nothing
+
+    // A wizard's write left new logical drives uninitialised: the next switch asks message 77 and, answered OK,
+    // leaves the mark behind with that adapter; later switches do not ask again.
+    lose_marked = c.helpers()->text(MESSAGE_LOSE_MARKED_INIT + 1);
+    selector->ld_icon(1)->init_running = INIT_MARKED;
+    answers = {IDOK, IDCANCEL};
+    choose(0);  // Cancel to message 77: refused
+    answers = {IDOK, IDOK};
+    choose(0);
+    answers = {IDOK, IDCANCEL};
+    choose(2);  // a message 77 here would refuse the switch
   };
   EXPECT_EQ(run(""), 0);
-  ASSERT_EQ(seen.size(), 4u);
+  ASSERT_EQ(seen.size(), 7u);
   EXPECT_EQ(seen[0].current, 0);
   EXPECT_EQ(seen[1].current, 0);
   EXPECT_EQ(seen[2].current, 2);
   EXPECT_EQ(seen[2].adapter_index, 2);
   EXPECT_EQ(seen[2].name, "Adapter 3");
   EXPECT_EQ(seen[3].current, 2);
+  EXPECT_EQ(seen[4].current, 2);
+  EXPECT_EQ(seen[5].current, 0);
+  EXPECT_EQ(seen[6].current, 2);
+  EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [&](const testing::Box& b) { return b.text == lose_marked; }), 2);
   EXPECT_TRUE(box_shown("Wait until"));
-  EXPECT_EQ(parts.rescans, std::vector<int>{RESCAN_FULL});
+  EXPECT_EQ(parts.rescans, std::vector<int>(3, RESCAN_FULL));
   EXPECT_NE(log_text().find("Switched to adapter 3"), std::string::npos);
 }
 
