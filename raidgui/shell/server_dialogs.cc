@@ -35,7 +35,7 @@ bool run_password_window(UI_EVENT_QUEUE& queue, BUSY_WINDOW_MANAGER& manager, UI
   manager.AddWindow(window);
 
   const int codes[] = {ANSWER_OK, ANSWER_CANCEL};
-  const bool ok = wait_for_event(queue, manager, window, codes) == ANSWER_OK;
+  const bool ok = wait_past_help(queue, manager, window, codes) == ANSWER_OK;
   auto* field = dynamic_cast<UIW_STRING*>(window->Find(PASSWD_FIELD));
   if (ok) password = field ? field->text_of() : "";
   if (field) field->SetText("");

@@ -146,7 +146,7 @@ TEST_F(ShellDialogs, TheBusyCursorSwitchesTheManagerAndTheMouse) {
 
 TEST_F(ShellDialogs, ThePasswordWindowNamesTheServerAndGivesWhatWasTyped) {
   busy_on(&queue, &manager);
-  script("exit\nclick STR_PASSWD\ntype Right!\nclick BTN_OK\n");
+  script("exit\nclick STR_PASSWD\ntype Right!\nkey F1\nclick BTN_OK\n");  // F1 leaves it waiting
   std::string password;
   EXPECT_TRUE(dialogs->ask_password("ALPHA", password));
   EXPECT_EQ(password, "Right!");
