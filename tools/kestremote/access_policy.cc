@@ -7,13 +7,14 @@
 namespace kest::remote {
 namespace {
 
-constexpr uint8_t kAlarmQuery = 3;      // 0x51: data byte 3 reads the alarm setting
-constexpr uint8_t kLdMaskRead = 1;      // 0x56 p1 1
-constexpr uint32_t kBatteryInfo = 1;    // 0x64 p1 1
-constexpr uint32_t kBatteryCycles = 5;  // 0x64 p1 5
-constexpr uint32_t kRmwWrite = 0x11;    // 0x97 p1 0x11
-constexpr uint32_t kDriveFlagRead = 1;  // 0x55 p1 1: the flag read before a drive's capacity
-constexpr uint32_t kDrivePrepare = 1;   // 0x75 mode 1: part of every disk's device query
+constexpr uint8_t kAlarmQuery = 3;       // 0x51: data byte 3 reads the alarm setting
+constexpr uint8_t kLdMaskRead = 1;       // 0x56 p1 1
+constexpr uint32_t kBatteryInfo = 1;     // 0x64 p1 1
+constexpr uint32_t kBatteryCycles = 5;   // 0x64 p1 5
+constexpr uint32_t kRmwWrite = 0x11;     // 0x97 p1 0x11
+constexpr uint32_t kDriveFlagRead = 1;   // 0x55 p1 1: the flag read before a drive's capacity
+constexpr uint32_t kDrivePrepare = 1;    // 0x75 mode 1: part of every disk's device query
+constexpr uint32_t kDefectListRead = 5;  // 0x57 p1 5: the defect list window's read
 
 // Commands that only read, whatever their parameters.
 constexpr std::array<uint8_t, 37> kReads = {
@@ -76,6 +77,8 @@ bool changes_configuration(const KestRCall& call, std::span<const uint8_t> data)
       return call.p1 == kRmwWrite;
     case OP_DRIVE_FLAG:
       return call.p1 != kDriveFlagRead;
+    case OP_DEFECT_LIST:
+      return call.p1 != kDefectListRead;
     case OP_DRIVE_COMMAND_75:
       return call.p3 != kDrivePrepare;
     case OP_EXTENDED:

@@ -287,6 +287,8 @@ TEST(AccessPolicy, ReadsAreForEveryoneAndEverythingElseChanges) {
       {OP_READ_MODIFY_WRITE, 0x11, {}, true},
       {OP_BATTERY, 5, {}, false},
       {OP_BATTERY, 2, {}, true},
+      {OP_DEFECT_LIST, 5, {}, false},  // the defect list's read
+      {OP_DEFECT_LIST, 4, {}, true},
       {SRV_FORMAT, 0, {}, true},
       {SRV_HOT_SPARE, 0, {}, true},
       {OP_START_REBUILD, 0, {}, true},
