@@ -200,6 +200,7 @@ void SERVER_COMBO::switch_server() {
     stay();
     return;
   }
+  const int previous_mode = state.access_mode, previous_adapter = state.current_adapter;
   // The switch dialog; F1 leaves it waiting, and closing it through its system menu counts as Cancel.
   auto* dialog = new UIW_WINDOW(SWITCH_SCREEN, kitDefaultDataFile, nullptr);
   dialog->advanced_flags |= WOAF_NO_DESTROY;
@@ -240,14 +241,16 @@ void SERVER_COMBO::switch_server() {
   SERVER_MANAGER* manager = console.server_manager();
   bool switched = false;
   const std::string caption = helpers.text(TEXT_SWITCH_CAPTION);
-  if (!manager || manager->close_session() == 0) {
-    helpers.message_box_ids(caption.c_str(), ICON_EXCLAMATION, 0, MESSAGE_CLOSE_FAILED);
-  } else if (manager->connect_by_name(chosen.c_str(), password.c_str(), main_)) {
+  const bool closed = manager && manager->close_session() != 0;
+  if (!closed) helpers.message_box_ids(caption.c_str(), ICON_EXCLAMATION, 0, MESSAGE_CLOSE_FAILED);
+  if (closed && manager->connect_by_name(chosen.c_str(), password.c_str(), main_)) {
     switched = true;
+  } else if (!manager) {
+    state.access_mode = previous_mode;
   } else {
-    helpers.message_box_ids(caption.c_str(), ICON_EXCLAMATION, 0, MESSAGE_CONNECT_FAILED);
-    // Back to the previous server without a login: view only, whatever access was in force before, since no
-    // password for it is held any more.
+    // The session is gone either way (a close that failed leaves none either): back to the previous server without
+    // a login, view only whatever access was in force before, since no password for it is held any more.
+    if (closed) helpers.message_box_ids(caption.c_str(), ICON_EXCLAMATION, 0, MESSAGE_CONNECT_FAILED);
     state.access_mode = ACCESS_VIEW_ONLY;
     if (!manager->connect_by_name(current_name_.c_str(), "", main_)) {
       connection_lost_box(helpers);
@@ -255,6 +258,8 @@ void SERVER_COMBO::switch_server() {
       console.exit_process(static_cast<int>(state.exit_flags));
       return;
     }
+    // The close took the adapter back to the first; the window still shows the one the user had chosen.
+    state.current_adapter = previous_adapter;
     // The window shows the access it now has: the view-only title and the full-access items greyed.
     main_.set_restricted_mode(main_.restricted_mode());
     if (MAIN_WINDOW_PARTS* parts = main_.parts()) parts->enable_full_access_items(main_, false);

@@ -487,6 +487,49 @@ TEST_F(ConsoleTest, SwitchingServers) {
   EXPECT_EQ(parts.full_access_items, access_items_before_failure);
 }
 
+// A switch that fails after the session was closed reconnects to the previous server, view only, on the adapter the
+// window shows (the close took the console back to the first adapter). A close that fails leaves no session either:
+// it is followed by the same reconnect, and the access mode does not stay at the choice the switch never reached.
+TEST_F(ConsoleTest, AFailedSwitchReconnectsOnTheAdapterShown) {
+  use_setup("large.json");
+  script("click BTN_OK\nwait 10\nclick BTN_OK\nwait 10\nclick BTN_OK\n");
+  int adapter_after_failed_connect = -1, adapter_after_failed_close = -1, mode_after_failed_close = -1;
+  int session_after_failed_close = 0;
+  bool close_box = false;
+  on_main_loop = [&](CONSOLE& c) {
+    ADAPTER_COMBO* adapters = c.main()->adapter_selector();
+    answers = {IDOK};
+    adapters->set_current(2);
+    adapters->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
+    ASSERT_EQ(c.layer()->state.current_adapter, 2);
+
+    SERVER_COMBO* servers = c.main()->server_selector();
+    servers->AddChild(new UIW_BUTTON(0, 0, 0, "NOWHERE", BTF_SEND_MESSAGE | BTF_NO_3D, WOF_NO_FLAGS, nullptr,
+                                     EV_SERVER_CHOSEN, nullptr));
+    servers->set_current(servers->list->Count() - 1);
+    servers->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
+    adapter_after_failed_connect = c.layer()->state.current_adapter;
+
+    // The session goes away behind the console's back, so the next switch's close fails.
+    c.server_manager()->close_session();
+    c.layer()->state.current_adapter = 2;
+    c.layer()->state.access_mode = ACCESS_FULL;
+    servers->set_current(0);
+    servers->HandleEvent(UI_EVENT(EV_SERVER_CHOSEN));
+    close_box = box_shown("could not be closed");
+    adapter_after_failed_close = c.layer()->state.current_adapter;
+    mode_after_failed_close = c.layer()->state.access_mode;
+    session_after_failed_close = c.layer()->state.session_open;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_TRUE(box_shown("cannot connect"));
+  EXPECT_EQ(adapter_after_failed_connect, 2);
+  EXPECT_TRUE(close_box);
+  EXPECT_EQ(session_after_failed_close, 1);
+  EXPECT_EQ(mode_after_failed_close, ACCESS_VIEW_ONLY);
+  EXPECT_EQ(adapter_after_failed_close, 2);
+}
+
 }  // namespace
 }  // namespace kest::console
 
