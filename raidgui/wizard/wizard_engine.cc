@@ -319,12 +319,12 @@ const ARRAY_SPACE_TABLE& WizardEngine::compute_array_space() {
   return space_;
 }
 
-// An array takes part in a new logical drive when its free space gives at least 1 MB at its default level; a smaller
-// rest (left by logical drives not made on whole MB) would give a logical drive of 0 MB and hold up every later array.
+// An array takes part in a new logical drive when each member has at least 1 MB free: a logical drive is written in
+// whole megabytes per drive, so a smaller rest (what a drive's size leaves below a megabyte, or logical drives not
+// made on whole MB) could never be taken, and as the first array it would hold up every later one.
 bool WizardEngine::usable(int a) const {
   const ARRAY_SPACE& s = space_[static_cast<size_t>(a)];
-  if (s.members == 0) return false;
-  return ((s.free_per_drive * data_drives(default_level(s.members), s.members)) >> SECTORS_PER_MB_SHIFT) > 0;
+  return s.members != 0 && s.free_per_drive >= (uint64_t{1} << SECTORS_PER_MB_SHIFT);
 }
 
 // The first array a new logical drive may start on: the adapter's last array takes part, as it may have room left.

@@ -537,29 +537,47 @@ TEST(WizardAuto, ExpressArraysTakeFiveDrivesOfTheFirstDrivesSize) {
   }
 }
 
+// A logical drive of an array's whole capacity leaves each member its size's rest below a megabyte: the array then
+// has nothing a logical drive could take, so the next one starts on the following array.
+TEST(WizardDefaults, ARestBelowAMegabytePerDriveLeavesTheArray) {
+  Selector s;
+  auto w = new_arrays(s, {{3, 1000 * MB + 1500}, {2, 1000 * MB}});
+  const auto d = w->next_ld_defaults(RAID_DEFAULT);
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->first, 0);
+  ASSERT_TRUE(w->add_logical_drive(d->level, d->capacity_mb));
+  const auto next = w->next_ld_defaults(RAID_DEFAULT);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->first, 1);
+  EXPECT_TRUE(w->add_logical_drive(next->level, next->capacity_mb));
+}
+
 TEST(WizardAuto, AutomaticLogicalDrivesFillEveryArrayAtItsDefaultLevel) {
   const struct {
     bool redundancy;
     std::vector<int> levels;
   } cases[] = {{true, {RAID5, RAID5, RAID0}}, {false, {RAID0, RAID0, RAID0}}};
-  for (const auto& c : cases) {
-    ImageBuilder b;
-    ready_disks(b, 0, 0, 11, 1000 * MB);
-    Selector s(b.image);
-    auto w = s.open();
-    w->set_auto_redundancy(c.redundancy);
-    w->auto_build_arrays();
-    w->set_span(true);
-    EXPECT_EQ(w->auto_build_lds(), 3);
-    EXPECT_FALSE(w->span());
-    ASSERT_EQ(w->ld_count(), 3);
-    for (size_t n = 0; n < 3; ++n) EXPECT_EQ(w->config().lds[n].raid_level, c.levels[n]) << n;
-    for (int a = 0; a < 3; ++a) EXPECT_EQ(w->compute_array_space()[static_cast<size_t>(a)].free_per_drive, 0u) << a;
-    // A second run rebuilds the same logical drives instead of adding more.
-    const ADAPTER_CONFIG first_run = w->config();
-    EXPECT_EQ(w->auto_build_lds(), 3);
-    EXPECT_TRUE(w->config() == first_run);
-  }
+  // Disks of whole megabytes, and disks whose size leaves a rest below a megabyte on each drive of every array.
+  for (const uint32_t disk : {1000 * MB, 1000 * MB + 700, 1000 * MB + 1500})
+    for (const auto& c : cases) {
+      ImageBuilder b;
+      ready_disks(b, 0, 0, 11, disk);
+      Selector s(b.image);
+      auto w = s.open();
+      w->set_auto_redundancy(c.redundancy);
+      w->auto_build_arrays();
+      w->set_span(true);
+      EXPECT_EQ(w->auto_build_lds(), 3) << disk;
+      EXPECT_FALSE(w->span());
+      ASSERT_EQ(w->ld_count(), 3) << disk;
+      for (size_t n = 0; n < 3; ++n) EXPECT_EQ(w->config().lds[n].raid_level, c.levels[n]) << n;
+      for (int a = 0; a < 3; ++a)
+        EXPECT_LT(w->compute_array_space()[static_cast<size_t>(a)].free_per_drive, MB) << a << " " << disk;
+      // A second run rebuilds the same logical drives instead of adding more.
+      const ADAPTER_CONFIG first_run = w->config();
+      EXPECT_EQ(w->auto_build_lds(), 3);
+      EXPECT_TRUE(w->config() == first_run);
+    }
 }
 
 TEST(WizardSettings, DefaultsByModelAndRestrictedMode) {
