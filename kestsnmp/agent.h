@@ -49,7 +49,8 @@ constexpr int max_lds(ADAPTER_KIND kind) {
 inline constexpr uint32_t AGENT_ROOT_LEN = 9;
 extern UINT agentRoot[AGENT_ROOT_LEN];  // 1.3.6.1.4.1.32473.1.1, also the view handed to the host
 
-inline constexpr uint32_t PERIPHERAL_DISK = 0;  // the INQUIRY peripheral device type of a disk
+inline constexpr uint32_t PERIPHERAL_DISK = 0;   // the INQUIRY peripheral device type of a disk
+inline constexpr uint32_t PHYSDRV_PARAM10 = 32;  // the fixed value of the physical-drive table's column 10
 
 // Texts of the identification columns.
 inline constexpr char NOT_RESPONDING[] = "Error: Not Responding      ";     // 27 characters
@@ -125,7 +126,7 @@ struct PHYSDRV_ROW {
   uint32_t device_type = 0;
   Text<29> inquiry{};
   uint32_t scsi_version = 0;
-  uint32_t column10 = 0;
+  uint32_t column10 = PHYSDRV_PARAM10;  // every row has it from the probe that makes it
   uint32_t progress = 0;
   uint32_t media_errors = 0;
   uint32_t other_errors = 0;

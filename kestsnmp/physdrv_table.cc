@@ -132,11 +132,6 @@ int physdrv_refresh(int a, int c, int t, int column, const AdapterView& view) {
     case COLUMN_PHYSDRVINQUIRY:
     case COLUMN_PHYSDRVSCSILEVEL:
       return refresh_inquiry(a, c, t, configured, cfg.kind);
-    case COLUMN_PHYSDRVPARAM10: {
-      std::lock_guard<std::mutex> l(g.data_lock);
-      if (auto& row = g.slot(a, c, t).row) row->column10 = 32;
-      return SNMP_ERRORSTATUS_NOERROR;
-    }
     case COLUMN_PHYSDRVMEDIAERRORS:
     case COLUMN_PHYSDRVOTHERERRORS: {
       IOCTL_PACKET p;

@@ -299,7 +299,8 @@ TEST_F(Tables, PhysicalDriveColumns) {
     int32_t number;
     std::string text;
   } cases[] = {
-      {R({3, 1, 4, 1, 1, 7}), 1, ""},  // target 7 reads like any other slot
+      {R({3, 1, 10, 1, 2, 2}), 32, ""},  // the first read of a slot the start-up did not probe
+      {R({3, 1, 4, 1, 1, 7}), 1, ""},    // target 7 reads like any other slot
       {R({3, 1, 5, 1, 1, 7}), 0, "not configured"},
       {R({3, 1, 5, 1, 1, 2}), 0, "A1-3   "},
       {R({3, 1, 5, 1, 2, 1}), 0, "A2-2   "},
@@ -320,6 +321,9 @@ TEST_F(Tables, PhysicalDriveColumns) {
       EXPECT_EQ(a.text(), c.text) << oid_text(c.name);
   }
   EXPECT_EQ(get(R({3, 1, 8, 1, 1, 0})).text().substr(0, 12), "KESTSIM Disk");
+  // A pending set leaves the rows as they are: a row the start-up made reads the same then.
+  ASSERT_EQ(set(R({1, 1, 6, 1}), integer(50)).status, SNMP_ERRORSTATUS_NOERROR);
+  EXPECT_EQ(get(R({3, 1, 10, 1, 2, 1})).number(), 32);
 }
 
 TEST_F(Tables, EightLdArrayPositionsAreFourCharacters) {
