@@ -83,6 +83,8 @@ struct ADAPTER_ROW {
   uint32_t product_byte122 = 0;
   Text<80> product_name{};
   ADAPTER_KIND kind = ADAPTER_KIND::LD8;  // until a reload finds the 40-LD configuration
+  // A reload of the adapter has run to its end: until then its kind may be the initial one, so the poller reloads it.
+  std::atomic<bool> reloaded{false};
 
   // The logical drives the adapter has now, within what its kind has room for.
   int ld_count_bounded() const {
@@ -315,7 +317,8 @@ enum class RescanScope { configured, every_slot };
 // Discovery, caches and full reload.
 int find_adapters();
 void init_caches();
-// Reloads every adapter that is up and has no set pending; one that fails a command is marked down.
+// Reloads adapter a, or every adapter, when it is up and has no set pending; one that fails a command is marked down.
+void adapter_reload(int a, RescanScope scope);
 void adapter_reload(RescanScope scope);
 void write_channel_row(int a, int c, const uint8_t* reply);  // under the data lock
 

@@ -61,6 +61,7 @@ void init_caches() {
       r.channel_count = MAX_CHANNELS;
       r.rescan_state = ADAPTERRESCAN_IDLE;
       r.pending = 0;
+      r.reloaded = false;
       r.rates40 = {};
       r.rates8 = {};
       for (int d = 0; d < MAX_LDS; ++d) {
@@ -218,17 +219,20 @@ bool reload_adapter(int a, RescanScope scope) {
   const bool identified = cfg->kind == ADAPTER_KIND::LD40 ? reload_identity40(a, lds) : reload_identity8(a, count, lds);
   if (!identified) return false;
   store_logical_drives(a, *cfg, lds);
+  agent().adapter(a).reloaded = true;
   return true;
 }
 
 }  // namespace
 
-void adapter_reload(RescanScope scope) {
+void adapter_reload(int a, RescanScope scope) {
   Agent& g = agent();
-  for (int a = 0; a < g.adapter_count; ++a) {
-    if (!g.up(a) || g.adapter(a).pending.load() != 0) continue;
-    if (!reload_adapter(a, scope)) g.set_down(a);
-  }
+  if (!g.up(a) || g.adapter(a).pending.load() != 0) return;
+  if (!reload_adapter(a, scope)) g.set_down(a);
+}
+
+void adapter_reload(RescanScope scope) {
+  for (int a = 0; a < agent().adapter_count; ++a) adapter_reload(a, scope);
 }
 
 }  // namespace kest::agent

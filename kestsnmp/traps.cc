@@ -461,6 +461,12 @@ void poll_once() {
       g.adapter(a).up = 1;
       continue;
     }
+    if (!g.adapter(a).reloaded) {
+      // Its kind is still the initial one when no reload has completed (a failed start-up reload), and a 40-LD
+      // adapter refuses the 8-LD sweep before its count could differ: reload it first.
+      adapter_reload(a, RescanScope::configured);
+      if (!g.up(a)) continue;
+    }
     if (g.kind(a) == ADAPTER_KIND::LD40)
       sweep_40(a);
     else

@@ -150,10 +150,11 @@ std::vector<Trap> drain_traps() {
   return out;
 }
 
-void AgentTest::start(std::string_view setup, bool threads) {
+void AgentTest::start(std::string_view setup, bool threads, const std::function<void()>& before_init) {
   std::string error;
   ASSERT_TRUE(kest::driver::use_setup_text(setup, &error)) << error;
   kest::driver::advance(0);
+  if (before_init) before_init();
   set_debug_sink([this](const std::string& text) {
     std::lock_guard<std::mutex> l(debug_lock_);
     debug_.push_back(text);

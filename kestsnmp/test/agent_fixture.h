@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -67,8 +68,9 @@ extern const char* const kOld8;
 
 class AgentTest : public ::testing::Test {
  protected:
-  // Loads the setup, freezes the simulated clock and starts the agent without threads; the packet log starts empty.
-  void start(std::string_view setup, bool threads = false);
+  // Loads the setup, freezes the simulated clock, runs `before_init` (faults the agent's start-up meets) and starts
+  // the agent without threads; the packet log starts empty.
+  void start(std::string_view setup, bool threads = false, const std::function<void()>& before_init = {});
   void TearDown() override;
 
   Answer get(const Oid& name) { return query(SNMP_PDU_GET, {name}); }

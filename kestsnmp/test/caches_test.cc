@@ -113,6 +113,17 @@ TEST_F(Caches, AFailedReloadCommandHidesTheAdapterAndKeepsItsRows) {
   EXPECT_EQ(get(R({1, 1, 1, 1})).number(), 1);
 }
 
+TEST_F(Caches, AFortyLdAdapterWhoseStartUpReloadFailedIsFoundByThePoller) {
+  start(kOne40, false, [] { ASSERT_TRUE(kest::driver::fail_opcode(0, OP_CHANNEL_INFO, -1, 1, 1)); });
+  Agent& g = agent();
+  ASSERT_EQ(g.kind(0), ADAPTER_KIND::LD8);  // no reload has found the kind yet
+  for (int sweep = 0; sweep < 4; ++sweep) poll_once();
+  EXPECT_EQ(g.kind(0), ADAPTER_KIND::LD40);
+  EXPECT_TRUE(g.up(0));
+  EXPECT_EQ(get(R({3, 1, 1, 1, 1, 0})).number(), 1);
+  EXPECT_EQ(get(R({2, 1, 1, 1, 3})).number(), 1);
+}
+
 TEST(Sampler, RatesFromTwoSamples) {
   struct Case {
     size_t k;
