@@ -73,16 +73,21 @@ fs::path home_folder() {
   return executable_path().parent_path();
 }
 
-bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error) {
+namespace {
+
+// How many symbolic links a chosen path may pass through, as the kernel allows in one lookup.
+constexpr int kLinkHopsMax = 40;
+
+// Writes `bytes` to a temporary file beside `path`, gives it `mode` as it stands, syncs it and renames it over
+// `path`. 0 when done; otherwise the errno, with *made false when not even the temporary file could be made.
+int write_beside_and_rename(const fs::path& path, std::string_view bytes, mode_t mode, bool* made) {
   fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    *error = "cannot write " + path.string() + ": " + errno_text(errno);
-    return false;
-  }
+  *made = fd >= 0;
+  if (fd < 0) return errno;
   size_t done = 0;
   bool ok = true;
   while (ok && done < bytes.size()) {
@@ -93,18 +98,79 @@ bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std
     else
       done += static_cast<size_t>(n);
   }
-  ok = ok && ::fchmod(fd, mode & ~process_umask()) == 0 && ::fsync(fd) == 0;
+  ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
   int saved = errno;
   ok = (::close(fd) == 0) && ok;
   if (ok && ::rename(name.data(), path.c_str()) != 0) {
     saved = errno;
     ok = false;
   }
-  if (!ok) {
-    ::unlink(name.data());
-    *error = "cannot write " + path.string() + ": " + errno_text(saved);
+  if (ok) return 0;
+  ::unlink(name.data());
+  return saved != 0 ? saved : EIO;
+}
+
+// Follows symbolic links until `path` names no link (the last one may name no file yet). false with *err set when a
+// link cannot be read or they loop.
+bool follow_links(fs::path& path, int* err) {
+  for (int hops = 0; hops < kLinkHopsMax; ++hops) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      if (errno == ENOENT) return true;
+      *err = errno;
+      return false;
+    }
+    if (!S_ISLNK(st.st_mode)) return true;
+    std::error_code ec;
+    const fs::path target = fs::read_symlink(path, ec);
+    if (ec) {
+      *err = ec.value();
+      return false;
+    }
+    path = path.parent_path() / target;  // an absolute target replaces the whole path
   }
-  return ok;
+  *err = ELOOP;
+  return false;
+}
+
+}  // namespace
+
+bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error) {
+  bool made = false;
+  const int e = write_beside_and_rename(path, bytes, mode & ~process_umask(), &made);
+  if (e != 0) *error = "cannot write " + path.string() + ": " + errno_text(e);
+  return e == 0;
+}
+
+ReplaceResult replace_chosen_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error) {
+  fs::path file = path;
+  int e = 0;
+  if (!follow_links(file, &e)) {
+    *error = "cannot open " + path.string() + ": " + errno_text(e);
+    return ReplaceResult::refused;
+  }
+  mode_t final_mode = mode & ~process_umask();
+  struct stat st {};
+  if (::stat(file.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot open " + file.string() + ": not a regular file";
+      return ReplaceResult::refused;
+    }
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+      *error = "cannot open " + file.string() + ": " + errno_text(errno);
+      return ReplaceResult::refused;
+    }
+    // The permission bits only: a set-user or set-group bit must not pass to a file that may now have another owner.
+    final_mode = st.st_mode & 0777;
+  } else if (errno != ENOENT) {
+    *error = "cannot open " + file.string() + ": " + errno_text(errno);
+    return ReplaceResult::refused;
+  }
+  bool made = false;
+  e = write_beside_and_rename(file, bytes, final_mode, &made);
+  if (e == 0) return ReplaceResult::replaced;
+  *error = (made ? "cannot write " : "cannot open ") + file.string() + ": " + errno_text(e);
+  return made ? ReplaceResult::failed : ReplaceResult::refused;
 }
 
 mode_t process_umask() {

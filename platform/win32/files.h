@@ -7,8 +7,11 @@
 // replace_file swaps a file's contents atomically (temporary file from mkstemp in the same folder, written, synced,
 // given its mode, renamed over the old one): a reader sees the old or the new contents, never a mix. The mode is
 // narrowed by the process umask, as open(2) narrows a new file's: shared files (kSharedFileMode) follow the umask
-// like every other file the suite makes, and secrets (kSecretFileMode) never get more than 0600. FileLock holds a
-// flock lock, which the kernel drops when its holder dies.
+// like every other file the suite makes, and secrets (kSecretFileMode) never get more than 0600. replace_chosen_file
+// does the same for a file the user named, treating what is there as writing into it would: a symbolic link is
+// followed (the file it names is replaced, the link stays), an existing file keeps its permission bits, and one the
+// user may not write, or that is no regular file, is refused and kept (hard links to it keep the old contents).
+// FileLock holds a flock lock, which the kernel drops when its holder dies.
 #pragma once
 
 #include <sys/types.h>
@@ -35,6 +38,12 @@ std::filesystem::path executable_path();
 std::filesystem::path home_folder();
 
 bool replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode, std::string* error);
+
+// refused: nothing was written (the file may not be written, is no regular file, or no file can be made beside it);
+// failed: writing or renaming failed. Either way the file is as it was and *error says why. `mode` is for a new file.
+enum class ReplaceResult { replaced, refused, failed };
+ReplaceResult replace_chosen_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode,
+                                  std::string* error);
 
 // The process umask, read without changing it (umask(2) cannot be read without a write that other threads would
 // see); 0077, the narrowest, when it cannot be read.

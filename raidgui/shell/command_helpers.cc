@@ -13,6 +13,7 @@
 
 #include "platform/kit/common_dialogs.h"
 #include "platform/kit/native.h"
+#include "platform/win32/files.h"
 #include "protocol/opcodes.h"
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/drive_tree.h"
@@ -35,6 +36,9 @@ constexpr UINT TEXT_CONFIRM_SELECTION = 608;
 
 // The logical-drive bitmap of 0xA4 sub-command 19: logical drive l at bit l % 8 of byte l / 8, 40 drives.
 constexpr size_t BGINIT_BITMAP_SIZE = 5;
+
+// A new image file gets read and write permission for all, less the umask, as creating it does.
+constexpr mode_t IMAGE_FILE_MODE = 0666;
 
 bool one_of(int value, std::initializer_list<int> values) {
   return std::find(values.begin(), values.end(), value) != values.end();
@@ -100,18 +104,6 @@ void hand_to_main_window(MAIN_WINDOW_SERVICES& services, int type, int p1, int p
 bool is_policy_command(int group) {
   return one_of(group, {EV_POLICY_WRITE_BACK, EV_POLICY_WRITE_THROUGH, EV_POLICY_READ_AHEAD, EV_POLICY_READ_NORMAL,
                         EV_POLICY_READ_ADAPTIVE, EV_POLICY_CACHE_DIRECT, EV_POLICY_CACHE_CACHED});
-}
-
-void write_all(int fd, const std::vector<uint8_t>& bytes, bool& ok) {
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
 }
 
 }  // namespace
@@ -322,23 +314,17 @@ int file_dialog(MAIN_WINDOW_SERVICES& services, int command, std::string& path) 
 
 IMAGE_FILE save_image_file(const std::filesystem::path& path, const ADAPTER_CONFIG& image) {
   const std::vector<uint8_t> bytes = config_bytes(image);
-  const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-  std::string temp = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return IMAGE_FILE::CANNOT_OPEN;
-  // The new file gets the mode a file made by creating it would have.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  bool ok = ::fchmod(fd, 0666 & ~mask) == 0;
-  write_all(fd, bytes, ok);
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (ok) ok = ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return IMAGE_FILE::CANNOT_WRITE;
+  std::string error;
+  switch (win32::replace_chosen_file(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                     IMAGE_FILE_MODE, &error)) {
+    case win32::ReplaceResult::replaced:
+      return IMAGE_FILE::OK;
+    case win32::ReplaceResult::refused:
+      return IMAGE_FILE::CANNOT_OPEN;
+    case win32::ReplaceResult::failed:
+      break;
   }
-  return IMAGE_FILE::OK;
+  return IMAGE_FILE::CANNOT_WRITE;
 }
 
 IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits& limits, ADAPTER_CONFIG& image,

@@ -74,7 +74,8 @@ int file_dialog(MAIN_WINDOW_SERVICES& services, int command, std::string& path);
 // The configuration image file: exactly ADAPTER_CONFIG::kSize bytes, the image as it stands.
 enum class IMAGE_FILE { OK, CANNOT_OPEN, WRONG_SIZE, INVALID, CANNOT_WRITE };
 // Writes the image through a temporary file in the same folder that then replaces the file, so a failed save leaves
-// the file as it was.
+// the file as it was. A symbolic link is followed and an existing file keeps its mode; one the user may not write, or
+// that is no regular file, is CANNOT_OPEN and kept.
 IMAGE_FILE save_image_file(const std::filesystem::path& path, const ADAPTER_CONFIG& image);
 // Reads an image: a file of another size and an image that validate_config refuses under `limits` are refused
 // (`why` says what is wrong) and `image` stays as it was.

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "platform/kit/headless.h"
 #include "raidgui/shell/console_events.h"
@@ -249,6 +252,60 @@ TEST_F(CommandHelpers, ASaveThatFailsWhileWritingLeavesTheOldFileAsItWas) {
   EXPECT_EQ(contents, "old contents");
   // No temporary file is left behind.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scratch()), std::filesystem::directory_iterator()), 1);
+}
+
+// A save treats the chosen file as writing into it would, while still replacing it whole: a file the user may not
+// write, or one that is no regular file, is refused and kept; a symbolic link stays and the file it names gets the
+// image; an existing file keeps its mode.
+TEST_F(CommandHelpers, ASaveKeepsWhatTheUserSetUpOnTheFile) {
+  namespace fs = std::filesystem;
+  const fs::path folder = scratch();
+  fs::create_directories(folder);
+  const std::vector<uint8_t> image = config_bytes(model().as_read);
+  const std::string image_bytes(image.begin(), image.end());
+  const auto contents = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+
+  const fs::path read_only = folder / "read_only.cfg";
+  std::ofstream(read_only) << "old contents";
+  fs::permissions(read_only, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  IMAGE_FILE refused = IMAGE_FILE::OK;
+  if (::geteuid() == 0) {
+    // root writes through permissions: the save runs as an unprivileged user who owns the folder and the file.
+    constexpr uid_t NOBODY = 65534;
+    fs::permissions(root(), fs::perms::group_exec | fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(folder.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::chown(read_only.c_str(), NOBODY, NOBODY), 0);
+    ASSERT_EQ(::seteuid(NOBODY), 0);
+    refused = save_image_file(read_only, model().as_read);
+    ASSERT_EQ(::seteuid(0), 0);
+  } else {
+    refused = save_image_file(read_only, model().as_read);
+  }
+  EXPECT_EQ(refused, IMAGE_FILE::CANNOT_OPEN);
+  EXPECT_TRUE(contents(read_only) == "old contents");
+
+  const fs::path pipe = folder / "pipe.cfg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  EXPECT_EQ(save_image_file(pipe, model().as_read), IMAGE_FILE::CANNOT_OPEN);
+  EXPECT_TRUE(fs::is_fifo(fs::symlink_status(pipe)));
+
+  const fs::path target = folder / "target.cfg", link = folder / "link.cfg";
+  std::ofstream(target) << "old contents";
+  fs::create_symlink("target.cfg", link);
+  ASSERT_EQ(save_image_file(link, model().as_read), IMAGE_FILE::OK);
+  ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+  EXPECT_EQ(fs::read_symlink(link), "target.cfg");
+  EXPECT_TRUE(contents(target) == image_bytes);
+
+  const fs::path private_file = folder / "private.cfg";
+  std::ofstream(private_file) << "old contents";
+  fs::permissions(private_file, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_EQ(save_image_file(private_file, model().as_read), IMAGE_FILE::OK);
+  EXPECT_EQ(fs::status(private_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(contents(private_file) == image_bytes);
 }
 
 TEST_F(CommandHelpers, TheFileDialogsAnswerThePathChosenOrNothing) {
