@@ -329,18 +329,28 @@ IMAGE_FILE save_image_file(const std::filesystem::path& path, const ADAPTER_CONF
 
 IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits& limits, ADAPTER_CONFIG& image,
                            std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting (a pipe with no writer would block the open) and read only when a regular file: a pipe or
+  // a device could keep the console waiting for good.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return IMAGE_FILE::CANNOT_OPEN;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return IMAGE_FILE::CANNOT_OPEN;
+  }
   // One byte more than an image: a longer file shows itself without being read whole.
   std::vector<uint8_t> bytes(ADAPTER_CONFIG::kSize + 1);
   size_t got = 0;
+  bool failed = false;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failed = true;
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
   ::close(fd);
+  if (failed) return IMAGE_FILE::CANNOT_OPEN;
   if (got != ADAPTER_CONFIG::kSize) {
     if (why) *why = "the file is not " + std::to_string(ADAPTER_CONFIG::kSize) + " bytes long";
     return IMAGE_FILE::WRONG_SIZE;

@@ -78,7 +78,8 @@ enum class IMAGE_FILE { OK, CANNOT_OPEN, WRONG_SIZE, INVALID, CANNOT_WRITE };
 // that is no regular file, is CANNOT_OPEN and kept.
 IMAGE_FILE save_image_file(const std::filesystem::path& path, const ADAPTER_CONFIG& image);
 // Reads an image: a file of another size and an image that validate_config refuses under `limits` are refused
-// (`why` says what is wrong) and `image` stays as it was.
+// (`why` says what is wrong) and `image` stays as it was. What is no regular file, or cannot be read, is CANNOT_OPEN
+// at once (nothing waits on a pipe or a device).
 IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits& limits, ADAPTER_CONFIG& image,
                            std::string* why = nullptr);
 

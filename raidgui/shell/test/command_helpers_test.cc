@@ -308,6 +308,22 @@ TEST_F(CommandHelpers, ASaveKeepsWhatTheUserSetUpOnTheFile) {
   EXPECT_TRUE(contents(private_file) == image_bytes);
 }
 
+// Only a regular file is read, and nothing waits: a pipe without a writer and a device are refused at once, and a
+// read that fails is a file that cannot be opened, not a wrong image.
+TEST_F(CommandHelpers, AnImageIsLoadedOnlyFromARegularFileThatReads) {
+  std::filesystem::create_directories(scratch());
+  const std::filesystem::path pipe = scratch() / "pipe.cfg";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const ConfigLimits limits = limits_for(model().kind(), model().channels());
+  // /proc/self/mem is a regular file whose first bytes cannot be read (EIO).
+  for (const std::filesystem::path& file :
+       {pipe, std::filesystem::path("/dev/null"), std::filesystem::path("/proc/self/mem")}) {
+    ADAPTER_CONFIG image = model().working;
+    EXPECT_EQ(load_image_file(file, limits, image), IMAGE_FILE::CANNOT_OPEN) << file;
+    EXPECT_EQ(config_bytes(image), config_bytes(model().working)) << file;
+  }
+}
+
 TEST_F(CommandHelpers, TheFileDialogsAnswerThePathChosenOrNothing) {
   const std::string chosen = (scratch() / "chosen.cfg").string();
   std::filesystem::create_directories(scratch());
