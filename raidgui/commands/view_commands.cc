@@ -3,12 +3,14 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "protocol/opcodes.h"
 #include "raidgui/adapter/config_formats.h"
 #include "raidgui/adapter/request_layer.h"
 #include "raidgui/adapter/request_queue.h"
 #include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/command_helpers.h"
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/console_helpers.h"
 #include "raidgui/shell/dialog_helpers.h"
@@ -270,16 +272,7 @@ void read_log(MAIN_WINDOW_SERVICES& s) {
   context->owner = &s.window();
   REQUEST_CALLBACK done = s.layer().callbacks.on_log_read;
   if (!done) done = free_context;
-  // Set before queueing: the pass that queue_request runs may complete the request, and end the job, before it
-  // returns.
-  const int pending_before = s.pending_log_request;
-  s.pending_log_request = PENDING_LOG_READ;
-  if (s.layer().queue.queue_request(RQ_READ_LOG, 0, done, context) < 0) {
-    delete context;
-    s.pending_log_request = pending_before;
-    return;
-  }
-  s.helpers().set_log_changed(0);
+  queue_log_request(s, RQ_READ_LOG, PENDING_LOG_READ, std::move(done), context);
 }
 
 std::optional<EVENT_TYPE> view_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "platform/kit/common_dialogs.h"
@@ -357,6 +358,21 @@ IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits
   }
   bytes.resize(got);
   return load_config_image(bytes, limits, image, why) ? IMAGE_FILE::OK : IMAGE_FILE::INVALID;
+}
+
+// ---- RAID.LOG requests ----
+
+bool queue_log_request(MAIN_WINDOW_SERVICES& services, int32_t kind, int pending, REQUEST_CALLBACK done,
+                       REQUEST_CONTEXT* context) {
+  const int pending_before = services.pending_log_request;
+  services.pending_log_request = pending;
+  if (services.request_queue().queue_request(kind, 0, std::move(done), context) < 0) {
+    delete context;
+    services.pending_log_request = pending_before;
+    return false;
+  }
+  services.helpers().set_log_changed(0);
+  return true;
 }
 
 // ---- Menu rights ----

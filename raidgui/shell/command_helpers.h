@@ -83,6 +83,14 @@ IMAGE_FILE save_image_file(const std::filesystem::path& path, const ADAPTER_CONF
 IMAGE_FILE load_image_file(const std::filesystem::path& path, const ConfigLimits& limits, ADAPTER_CONFIG& image,
                            std::string* why = nullptr);
 
+// ---- RAID.LOG requests ----
+// Queues the log's read or clear (request `kind`) with the main window's pending log request at `pending` while it
+// runs, and marks the log unchanged. The flag is set before queueing, since the pass queue_request runs may complete
+// the request, and clear the flag, before it returns; a refused request deletes `context`, puts the flag back, leaves
+// the log's changed mark as it was and answers false.
+bool queue_log_request(MAIN_WINDOW_SERVICES& services, int32_t kind, int pending, REQUEST_CALLBACK done,
+                       REQUEST_CONTEXT* context);
+
 // ---- Menu rights ----
 // The full-access menu items and tool buttons made selectable or not; UPDATE_FIRMWARE never is. While a background
 // initialisation or a check runs the configuration commands stay greyed. Both also set the read-modify-write items:

@@ -15,6 +15,7 @@
 #include "platform/kit/kit.h"
 #include "protocol/opcodes.h"
 #include "protocol/record.h"
+#include "raidgui/shell/command_helpers.h"
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/dispatcher.h"
@@ -397,10 +398,6 @@ void show_log_window(MAIN_WINDOW_SERVICES& services, std::string text) {
         if (services.helpers().message_box_ids(nullptr, ICON_QUESTION, ANSWER_CANCEL, MESSAGE_CLEAR_LOG) != ANSWER_OK)
           break;
         services.event_queue().PutEvent(UI_EVENT(ANSWER_OK), Q_END);
-        // Set before queueing: the pass that queue_request runs may complete the request, and clear the flag, before
-        // it returns.
-        const int pending_before = services.pending_log_request;
-        services.pending_log_request = PENDING_LOG_CLEAR;
         // The completion function owns the context (it frees it whatever the status).
         auto* context = new_chain_context();
         context->owner = &services.window();
@@ -413,13 +410,7 @@ void show_log_window(MAIN_WINDOW_SERVICES& services, std::string text) {
             delete c;
           }
         };
-        if (services.request_queue().queue_request(RQ_CLEAR_LOG, 0, complete, context) < 0) {
-          // Refused (the queue is full): nothing is pending and the log is as changed as it was.
-          delete context;
-          services.pending_log_request = pending_before;
-          break;
-        }
-        services.helpers().set_log_changed(0);
+        queue_log_request(services, RQ_CLEAR_LOG, PENDING_LOG_CLEAR, complete, context);
         break;
       }
       case EV_LOG_PRINT: {
