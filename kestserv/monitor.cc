@@ -33,6 +33,10 @@ constexpr SubsystemModel kSubsystemModels[] = {
 };
 constexpr SignatureModel kLateSignatureModels[] = {{0x4B530104, 4}, {0x4B530103, 3}};
 
+// The time between two wall-clock readings taken either way round: a clock set back must not hold a timed check off
+// until the clock has caught up with its last run.
+int64_t seconds_apart(int64_t a, int64_t b) { return a >= b ? a - b : b - a; }
+
 uint8_t classify(uint32_t signature, uint16_t vendor, uint16_t id, bool ld40) {
   for (const auto& m : kSignatureModels)
     if (m.signature == signature) return m.model;
@@ -152,7 +156,7 @@ void Monitor::adapter_turn(int32_t& seen) {
   auto& c = cur();
   ReadEnq();
   check_error_counts();
-  if (now() - c.last_enclosure_check >= 20) {
+  if (seconds_apart(now(), c.last_enclosure_check) >= kEnclosureCheckSeconds) {
     check_safte_slots();
     c.last_enclosure_check = now();
   }
@@ -212,8 +216,7 @@ void Monitor::smart_step() {
     c.last_smart_time = t;
     return;
   }
-  const int64_t elapsed = t >= c.last_smart_time ? t - c.last_smart_time : c.last_smart_time - t;
-  if (elapsed >= schedule_.smart_interval && counter != c.last_smart_counter) {
+  if (seconds_apart(t, c.last_smart_time) >= schedule_.smart_interval && counter != c.last_smart_counter) {
     c.last_smart_counter = counter;
     DoSMARTCheck();
     c.last_smart_time = now();

@@ -36,6 +36,7 @@ inline constexpr char kServiceVersion[] = "5.09(Varnick:40-Ld) Jan 03,2001";
 inline constexpr int kScanChannels = 4;     // the device scan covers at most four channels
 inline constexpr int kDeviceRows = 5 * 16;  // device table rows: channel 0-4 times 16 plus target
 inline constexpr uint8_t kAbsentType = 31;
+inline constexpr int64_t kEnclosureCheckSeconds = 20;  // enclosure pages are read at most this often per adapter
 
 // Reply buffers, each as long as the service's command table asks its reply (the records read from them fit).
 inline constexpr size_t kEnquiryBytes = SERVICE_COMMANDS.sub_row(OP_EXTENDED, EXT_ENQUIRY3)->length;  // 40-LD enquiry

@@ -77,6 +77,17 @@ TEST_F(SafteTest, DrivePulledAndPushedBackBetweenChecksReportsNothing) {
   EXPECT_TRUE(slot_events(m).empty());
 }
 
+TEST_F(SafteTest, AClockSetBackDoesNotHoldTheChecksOff) {
+  Monitor& m = started_monitor();
+  slot_events(m);
+  shift_wall(-3600);
+  ASSERT_EQ(kest::driver::control("remove-slot 0 1:6 0"), "ok");
+  std::vector<Event> events;
+  for (int i = 0; i < 3 && events.empty(); ++i) events = slot_events(m);
+  ASSERT_EQ(events.size(), 1u) << describe(events);
+  EXPECT_EQ(events[0].id, MSG_SLOT_REMOVED);
+}
+
 TEST_F(SafteTest, AFailedPageReadEndsTheCheck) {
   Monitor& m = started_monitor();
   slot_events(m);
