@@ -92,7 +92,7 @@ void Service::service_main(DWORD /*argc*/, LPSTR* /*argv*/) {
     kest::win32::MutexLock lock(status_mutex_);
     handle_ = RegisterServiceCtrlHandlerA(kServiceName, &service_ctrl_entry);
     if (handle_ == nullptr) {
-      debug_print(" [KestServ] RegisterServiceCtrlHandler Err: %d\n", static_cast<long>(GetLastError()));
+      debug_print(" [KestServ] RegisterServiceCtrlHandler Err: %ld\n", static_cast<long>(GetLastError()));
       return;
     }
   }
@@ -205,7 +205,7 @@ int service_entry(Service& service) {
   g_service = &service;
   const SERVICE_TABLE_ENTRYA table[] = {{kServiceName, &service_main_entry}, {nullptr, nullptr}};
   if (!StartServiceCtrlDispatcherA(table)) {
-    debug_print(" [KestServ] StartServiceDispatcher err= %d\n", static_cast<long>(GetLastError()));
+    debug_print(" [KestServ] StartServiceDispatcher err= %ld\n", static_cast<long>(GetLastError()));
     return 1;
   }
   return service.exit_code();

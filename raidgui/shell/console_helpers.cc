@@ -148,8 +148,9 @@ int ConsoleHelpers::alarm_confirm(const char* argument, const char* caption) {
 namespace {
 
 // How an alert's caption is made from the event: the drive of a row raw code (channel + 1, target), a channel raw
-// code and its target in the next word (raw code + 1 or as it is), a logical drive (raw code + 1), or no caption.
-enum class AlertCaption { row, channel_plus_one, channel_as_is, logical_drive, none };
+// code and its target in the next word (raw code + 1), a logical drive (raw code + 1), or no caption. Every poster
+// passes the channel counted from 0, so every caption numbers it from 1 as the trees do.
+enum class AlertCaption { row, channel_plus_one, logical_drive, none };
 
 struct ALERT {
   int code;
@@ -170,12 +171,12 @@ constexpr std::array<ALERT, 29> kAlerts = {{
     {27507, AlertCaption::none, ICON_INFORMATION, 40, kNone},
     {27508, AlertCaption::none, ICON_INFORMATION, 41, kNone},
     {27509, AlertCaption::none, ICON_INFORMATION, 44, kNone},
-    {27510, AlertCaption::channel_as_is, ICON_INFORMATION, 48, kNone},
+    {27510, AlertCaption::channel_plus_one, ICON_INFORMATION, 48, kNone},
     {27511, AlertCaption::row, ICON_EXCLAMATION, 51, kNone},
     {27513, AlertCaption::logical_drive, ICON_INFORMATION, 73, kNone},
-    {27514, AlertCaption::channel_as_is, ICON_EXCLAMATION, 83, kNone},
-    {27515, AlertCaption::channel_as_is, ICON_EXCLAMATION, 85, kNone},
-    {27516, AlertCaption::channel_as_is, ICON_EXCLAMATION, 84, kNone},
+    {27514, AlertCaption::channel_plus_one, ICON_EXCLAMATION, 83, kNone},
+    {27515, AlertCaption::channel_plus_one, ICON_EXCLAMATION, 85, kNone},
+    {27516, AlertCaption::channel_plus_one, ICON_EXCLAMATION, 84, kNone},
     {27517, AlertCaption::logical_drive, ICON_STOP, 91, kNone},
     {27518, AlertCaption::logical_drive, ICON_STOP, 92, kNone},
     {27541, AlertCaption::row, ICON_STOP, 764, 765},
@@ -227,9 +228,6 @@ bool ConsoleHelpers::event_message_box(const UI_EVENT& event, UI_TASK_MANAGER* m
       break;
     case AlertCaption::channel_plus_one:
       caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_DRIVE_CAPTION, x + 1, y);
-      break;
-    case AlertCaption::channel_as_is:
-      caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_DRIVE_CAPTION, x, y);
       break;
     case AlertCaption::logical_drive:
       caption = language_.format_max(ALERT_CAPTION_MAX, TEXT_LD_CAPTION, x + 1);

@@ -14,6 +14,7 @@
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/main_window_parts.h"
+#include "raidgui/shell/user_functions.h"
 #include "raidgui/windows/log_prop_window.h"
 #include "raidgui/windows/phy_prop_window.h"
 #include "raidgui/windows/reconstruction_rules.h"
@@ -124,19 +125,13 @@ REQUEST_CALLBACK waited(const REQUEST_CALLBACK& own) {
   return own ? own : REQUEST_CALLBACK(store_status);
 }
 
-// The device-state part of a drive's node text replaced by the name of `state` (from the first state name the text
-// holds, else appended).
+// The device-state part of a drive's node text replaced by the name of `state`.
 void show_state_in_node(S& s, int channel, int target, uint8_t state) {
   MAIN_WINDOW_PARTS* parts = s.parts();
   if (!parts) return;
-  std::string node = parts->drive_node_text(s, channel, target);
-  size_t cut = std::string::npos;
-  for (const std::string& name : s.tables().device_state_names) {
-    if (name.empty()) continue;
-    cut = std::min(cut, node.find(name));
-  }
-  if (cut != std::string::npos) node.erase(cut);
-  parts->set_drive_node_text(s, channel, target, node + s.tables().device_state_name(state));
+  const std::string node = parts->drive_node_text(s, channel, target);
+  parts->set_drive_node_text(s, channel, target,
+                             replace_state_text(node, s.tables().device_state_name(state), s.tables()));
 }
 
 // ---- Logical drives ----

@@ -572,6 +572,8 @@ TEST_F(DriveCommands, AddingDrivesBuildsTheReconstructionDataFromTheLogicalDrive
 }
 
 TEST_F(DriveCommands, ADriveFoundInRebuildIsMarkedUntilItsMarksAreCleared) {
+  // An array member's caption: its array position "A1-3" holds a "-", which is also the name of state 0.
+  parts.drive_nodes[{1, 8}] = "(8)A1-3" + tables().device_state_name(DEV_FAILED);
   const std::string before = parts.drive_nodes[{1, 8}];
   run(EV_REBUILD_FOUND, 1, 8);
   DRIVE_ICON* drive = icon(1, 8);
@@ -581,10 +583,7 @@ TEST_F(DriveCommands, ADriveFoundInRebuildIsMarkedUntilItsMarksAreCleared) {
   EXPECT_EQ(entry(1, 8).state, DEV_REBUILD);
   EXPECT_EQ(main().rebuild_follow_up, 1);
   const std::string& rebuild_name = tables().device_state_name(DEV_REBUILD);
-  const std::string& node = parts.drive_nodes[{1, 8}];
-  ASSERT_GE(node.size(), rebuild_name.size());
-  EXPECT_EQ(node.substr(node.size() - rebuild_name.size()), rebuild_name);
-  EXPECT_EQ(node.find(tables().device_state_name(DEV_FAILED)), std::string::npos) << before << " -> " << node;
+  EXPECT_EQ((parts.drive_nodes[{1, 8}]), "(8)A1-3" + rebuild_name) << before;
   EXPECT_EQ(main().calls, (std::vector<std::string>{"bitmaps 2"}));
 
   run(EV_DRIVE_CLEAR_REBUILD, 1, 8);
