@@ -35,7 +35,9 @@ constexpr SignatureModel kLateSignatureModels[] = {{0x4B530104, 4}, {0x4B530103,
 
 // The time between two wall-clock readings taken either way round: a clock set back must not hold a timed check off
 // until the clock has caught up with its last run.
-int64_t seconds_apart(int64_t a, int64_t b) { return a >= b ? a - b : b - a; }
+int64_t seconds_apart(int64_t a, int64_t b) {
+  return a >= b ? a - b : b - a;
+}
 
 uint8_t classify(uint32_t signature, uint16_t vendor, uint16_t id, bool ld40) {
   for (const auto& m : kSignatureModels)

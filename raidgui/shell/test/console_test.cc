@@ -294,8 +294,8 @@ TEST_F(ConsoleTest, TheDriveWatchdogFiresPastThirtySecondsAndNotDuringAnOperatio
   EXPECT_EQ(boxes_after, (std::vector<size_t>{0, 2, 4}));
   EXPECT_EQ(parts.rescans, (std::vector<int>{RESCAN_FULL, RESCAN_FULL}));
   ASSERT_EQ(boxes.size(), 4u);
-  EXPECT_NE(boxes[0].text.find("channel 0, target 3"), std::string::npos) << boxes[0].text;
-  EXPECT_NE(boxes[1].text.find("channel 1, target 1"), std::string::npos) << boxes[1].text;
+  EXPECT_NE(boxes[0].text.find("channel index 0 (counted from 0), target 3"), std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[1].text.find("channel index 1 (counted from 0), target 1"), std::string::npos) << boxes[1].text;
   EXPECT_TRUE(box_shown("Wait until"));
   EXPECT_TRUE(all_armed);
   EXPECT_FALSE(one_more_armed);
