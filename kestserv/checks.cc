@@ -46,8 +46,10 @@ void Monitor::check_chkcon_progress() {
   for (int i = 0; i < count; ++i) {
     uint8_t& state = c.check_state[static_cast<size_t>(i)];
     if (!(ld_state(i, false) & kCheckRunning)) {
-      // Nothing runs: a later check on this drive gets its own end report.
-      if (state == kEndReported) state = 0;
+      // Nothing runs: a later check on this drive gets its own end report, and a check of the service's whose end
+      // went unseen (the service paused, the adapter silent) is over: what runs there later is not the service's
+      // to abort.
+      if (state == kEndReported || state == kStartedByService) state = 0;
       continue;
     }
     std::array<uint8_t, 4> progress{};

@@ -186,6 +186,31 @@ TEST_F(ChecksTest, StopAndUserControlAbortOnlyTheServicesChecks) {
   }
 }
 
+TEST_F(ChecksTest, AServiceCheckWhoseEndWasMissedLeavesLaterChecksAlone) {
+  for (int32_t control : {MS_ABORT_CHECKS, MS_STOP_REQUESTED}) {
+    SCOPED_TRACE(control);
+    set_schedule("05/01/2024", 0, 10, 0, 1);
+    use_setup(kChecks);
+    Monitor& m = started_monitor();
+    round(m);
+    ASSERT_EQ(operation(0), "check");
+    // Paused while the check ends and the adapter stops showing its end: the service never sees it.
+    control_.set_state(MS_PAUSED);
+    kest::driver::advance(5000);
+    round(m);
+    control_.set_state(MS_RUN);
+    round(m);
+    ASSERT_EQ(operation(0), "none");
+    ASSERT_EQ(kest::driver::control("start-bgi 0 0"), "ok");  // the adapter's own work on that drive
+    round(m);
+
+    control_.set_state(control);
+    EXPECT_TRUE(with_id(round(m), MSG_CC_ABORTED).empty());
+    EXPECT_EQ(operation(0), "bgi");
+    control_.set_state(MS_RUN);
+  }
+}
+
 TEST_F(ChecksTest, ScheduleChangesAreReported) {
   set_schedule("05/01/2024", 0, 5, 1, 0, 0, 20);
   use_setup(kChecks);
