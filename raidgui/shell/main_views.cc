@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -144,18 +143,6 @@ void print_log_text(MAIN_WINDOW_SERVICES& services, const std::string& text) {
   ::unlink(path.c_str());
 }
 
-// RAID.CON appended to RAID.LOG as it reads, between two lines of text 401; nothing when either file cannot be
-// opened.
-void copy_report_to_log(ConsoleHelpers& helpers) {
-  std::ifstream report(config_report_path(), std::ios::binary);
-  if (!report) return;
-  std::ofstream log(ConsoleHelpers::log_path(), std::ios::binary | std::ios::app);
-  if (!log) return;
-  const std::string frame = helpers.text(TEXT_REPORT_FRAME) + "\n";
-  log << frame << report.rdbuf() << frame;
-  helpers.set_log_changed(helpers.log_changed() == 0 ? 1 : 2);
-}
-
 }  // namespace
 
 // ---- The model's questions ----
@@ -230,7 +217,7 @@ int write_configuration(MAIN_WINDOW_SERVICES& services, bool from_wizard) {
     return 1;
   }
   services.helpers().raid_log(LOG_EVENT_MESSAGE, services.helpers().text(TEXT_CONFIG_WRITTEN));
-  if (write_config_report(model->as_read, services.helpers())) copy_report_to_log(services.helpers());
+  if (write_config_report(model->as_read, services.helpers())) services.helpers().copy_report_to_log();
   return 0;
 }
 

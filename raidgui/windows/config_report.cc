@@ -13,7 +13,6 @@
 namespace kest::console {
 namespace {
 
-constexpr char kReportFile[] = "RAID.CON";
 constexpr char kLineEnd[] = "\r\n";
 
 // The buffers the report's texts are held in, as characters without the terminator.
@@ -52,7 +51,7 @@ int usable_mb(const LD_RECORD& ld) {
 }  // namespace
 
 std::filesystem::path config_report_path() {
-  return win32::home_folder() / kReportFile;
+  return ConsoleHelpers::report_path();
 }
 
 std::vector<std::string> config_report_lines(const ADAPTER_CONFIG& config, const LanguageLibrary& language) {

@@ -63,10 +63,12 @@ TEST_F(MainViews, TheDefectListText) {
 
 TEST_F(MainViews, WritingTheConfigurationLogsItAndWritesTheReport) {
   model().as_read.lds[2].read_policy = 0;  // a change the adapter takes
+  helpers().set_log_changed(0);             // the log was just looked at
   ASSERT_EQ(write_configuration(services(), false), 0);
   const std::vector<std::string> log = log_messages();
   EXPECT_NE(std::find(log.begin(), log.end(), text(666)), log.end());
   EXPECT_TRUE(std::filesystem::exists(home_ / "RAID.CON"));
+  EXPECT_EQ(helpers().log_changed(), 1);  // new lines since: the log button shows them
   EXPECT_TRUE(shown.empty());
   ASSERT_TRUE(read_model());
   EXPECT_EQ(model().as_read.lds[2].read_policy, 0);
