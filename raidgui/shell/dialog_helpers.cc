@@ -1,10 +1,12 @@
 #include "raidgui/shell/dialog_helpers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kit/codes.h"
 #include "platform/kit/containers.h"
 #include "platform/kit/devices.h"
+#include "platform/kit/text_fields.h"
 #include "raidgui/shell/console_helpers.h"
 
 namespace kest::console {
@@ -173,6 +175,13 @@ int read_list_flags(UIW_WINDOW* window, const char* list_name, uint8_t* flags, i
   for (int i = 0; i < count; ++i)
     flags[i] = (static_cast<UI_WINDOW_OBJECT*>(list->At(i))->status & WOS_SELECTED) ? 1 : 0;
   return 0;
+}
+
+void set_whole_text(UIW_WINDOW* window, const char* field_name, const std::string& text) {
+  auto* field = window ? dynamic_cast<UIW_TEXT*>(window->Find(field_name)) : nullptr;
+  if (!field) return;
+  field->max_length = std::max(field->max_length, static_cast<int>(text.size()));
+  field->SetText(text.c_str());
 }
 
 }  // namespace kest::console

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/kit/event_queue.h"
 #include "platform/kit/window.h"
@@ -60,5 +61,9 @@ int list_selection(UIW_WINDOW* window, const char* list_name, int mode);
 void set_list_selection(UIW_WINDOW* window, const char* list_name, int index, int mode);
 // flags[i] = 1 when item i is selected, for i below `count`; 0, or -1 when the list is missing or shorter.
 int read_list_flags(UIW_WINDOW* window, const char* list_name, uint8_t* flags, int count);
+
+// A text field of `window` given the whole `text`: its stored length limit is raised to the text's length first (a
+// report or a list read from the adapter must not be cut to the screen's limit). Nothing when the field is missing.
+void set_whole_text(UIW_WINDOW* window, const char* field_name, const std::string& text);
 
 }  // namespace kest::console

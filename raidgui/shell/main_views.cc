@@ -444,10 +444,7 @@ void show_defective_blocks(MAIN_WINDOW_SERVICES& services) {
                                           DEFECT_LIST_READ, 0, 0, DEFECT_REPLY_SIZE},
                                          length, reply);
   const std::string text = defect_list_text(services.helpers().language(), status, reply);
-  if (auto* list = dynamic_cast<UIW_TEXT*>(find(window, DEFECT_TEXT))) {
-    list->max_length = std::max(list->max_length, static_cast<int>(text.size()));
-    list->SetText(text.c_str());
-  }
+  set_whole_text(window, DEFECT_TEXT, text);
   services.window_manager().AddWindow(window);
   static constexpr int kCodes[] = {ANSWER_OK};
   wait_past_help(services.event_queue(), services.window_manager(), window, kCodes);

@@ -89,7 +89,7 @@ void show_adapter_properties(MAIN_WINDOW_SERVICES& main) {
     busy_off(&queue, &manager);
     return;
   }
-  window.set_text(ADAPTER_REPORT_TEXT, report.empty() ? helpers.text(TEXT_NO_REPORT) : report);
+  set_whole_text(window.get(), ADAPTER_REPORT_TEXT, report.empty() ? helpers.text(TEXT_NO_REPORT) : report);
 
   REQUEST_CONTEXT context;
   context.set_data(model->properties);

@@ -83,6 +83,33 @@ TEST_F(PropertyDialogs, AdapterPropertiesShowTheWorkingReportAndTheAdaptersValue
   expect_golden(shot("adapter"), "adapter_properties");
 }
 
+TEST_F(PropertyDialogs, AdapterPropertiesShowALongReportWhole) {
+  // 40 logical drives, each over eight spans of four drives: a report past the text field's stored length.
+  std::string devices, spans;
+  for (int d = 0; d < 32; ++d) {
+    const int t = d % 15;  // target 7 is the adapter's own
+    const std::string at = std::to_string(d / 15) + ":" + std::to_string(t < 7 ? t : t + 1);
+    devices += std::string(d ? ", " : "") + R"({"at": ")" + at +
+               R"(", "type": "disk", "capacity_mb": 50000, "state": "online"})";
+    if (d % 4 == 0) spans += std::string(d ? ", " : "") + R"({"size_mb": 100, "drives": [)";
+    spans += std::string(d % 4 ? ", " : "") + '"' + at + '"';
+    if (d % 4 == 3) spans += "]}";
+  }
+  std::string lds;
+  for (int ld = 0; ld < 40; ++ld) lds += std::string(ld ? ", " : "") + R"({"raid": 5, "spans": [)" + spans + "]}";
+  load_setup_text(R"({"adapters": [{"kind": 40, "channels": 3, "devices": [)" + devices + R"(], "logical_drives": [)" +
+                      lds + "]}]}",
+                  false, 3);
+  DialogLook look(manager());
+  kit_headless()->script("exit\nclick BTN_OK\n");
+  show_adapter_properties(services());
+
+  ASSERT_EQ(look.seen.size(), 1u);
+  const std::string report = read_bytes(config_report_path());
+  ASSERT_GT(report.size(), 40000u);
+  EXPECT_EQ(look.seen[0].text(ADAPTER_REPORT_TEXT), report);
+}
+
 TEST_F(PropertyDialogs, AdapterPropertiesShowWhatEachAnswerAllows) {
   struct Case {
     const char* name;
