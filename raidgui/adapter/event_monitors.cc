@@ -304,11 +304,13 @@ int EventMonitors::read_log_tail(std::span<uint8_t> buffer) {
   std::ifstream in(ConsoleHelpers::log_path(), std::ios::binary | std::ios::ate);
   if (!in) return 1;
   const std::streamoff size = in.tellg();
+  if (size < 0) return 1;  // opened but not readable as a file (a folder, a failing disk)
   const std::streamoff take = std::min<std::streamoff>(size, static_cast<std::streamoff>(LOG_TAIL_SIZE));
   std::vector<char> tail(LOG_TAIL_SIZE + 1, '\0');
   in.seekg(size - take);
   in.read(tail.data(), take);
-  const size_t got = static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0));
+  if (in.bad() || in.gcount() != take) return 1;
+  const size_t got = static_cast<size_t>(in.gcount());
   size_t from = 0;
   if (size > static_cast<std::streamoff>(LOG_TAIL_SIZE)) {  // the first line is cut: drop it
     const auto lf = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), '\n');

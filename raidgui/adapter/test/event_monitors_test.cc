@@ -270,6 +270,12 @@ TEST_F(MonitorTest, LogTailOfEightThousandAndOneMoreByte) {
   std::vector<uint8_t> small(5);
   EXPECT_EQ(monitors().read_log_tail(small), 0);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(small.data())), "xxxx");
+
+  // A log that opens but cannot be read is a failed read, not an empty log.
+  std::filesystem::remove(ConsoleHelpers::log_path());
+  std::filesystem::create_directory(ConsoleHelpers::log_path());
+  EXPECT_EQ(monitors().read_log_tail(buffer), 1);
+  std::filesystem::remove(ConsoleHelpers::log_path());
 }
 
 TEST_F(MonitorTest, StatisticsOfBothKinds) {
