@@ -63,7 +63,7 @@ TEST_F(MainViews, TheDefectListText) {
 
 TEST_F(MainViews, WritingTheConfigurationLogsItAndWritesTheReport) {
   model().as_read.lds[2].read_policy = 0;  // a change the adapter takes
-  helpers().set_log_changed(0);             // the log was just looked at
+  helpers().set_log_changed(0);            // the log was just looked at
   ASSERT_EQ(write_configuration(services(), false), 0);
   const std::vector<std::string> log = log_messages();
   EXPECT_NE(std::find(log.begin(), log.end(), text(666)), log.end());
