@@ -110,11 +110,10 @@ int adapter_getnext(SnmpVarBind* vb, const MIB_ENTRY& entry, const TableRequest&
                                    [](int p) { return std::array<uint32_t, 1>{static_cast<uint32_t>(p + 1)}; });
     for (int a = start; a < g.adapter_count; ++a) {
       if (!g.up(a)) continue;
-      // The first adapter that is up answers, whatever its read gives.
-      int st = adapter_attrget(vb, a, static_cast<int>(c));
-      if (st == SNMP_ERRORSTATUS_NOERROR && !rewrite_name(vb, entry, c, {static_cast<uint32_t>(a + 1)}))
-        return SNMP_ERRORSTATUS_GENERR;
-      return st;
+      // A cell that cannot be read is passed by, as in the other tables: one refused read must not end a walk.
+      if (adapter_attrget(vb, a, static_cast<int>(c)) != SNMP_ERRORSTATUS_NOERROR) continue;
+      if (!rewrite_name(vb, entry, c, {static_cast<uint32_t>(a + 1)})) return SNMP_ERRORSTATUS_GENERR;
+      return SNMP_ERRORSTATUS_NOERROR;
     }
   }
   return SNMP_ERRORSTATUS_NOSUCHNAME;

@@ -83,8 +83,9 @@ struct ADAPTER_ROW {
   uint32_t product_byte122 = 0;
   Text<80> product_name{};
   ADAPTER_KIND kind = ADAPTER_KIND::LD8;  // until a reload finds the 40-LD configuration
-  // A reload of the adapter has run to its end: until then its kind may be the initial one, so the poller reloads it.
-  std::atomic<bool> reloaded{false};
+  // A reload has read the adapter's configuration and stored its kind: until then the kind may be the initial one,
+  // so the poller reloads the adapter before its sweep.
+  std::atomic<bool> kind_found{false};
 
   // The logical drives the adapter has now, within what its kind has room for.
   int ld_count_bounded() const {
@@ -302,10 +303,13 @@ uint8_t read_enquiry3(int a, KestRAID_Enquiry3& out);
 uint8_t read_enquiry8(int a, KestRAID_Enquiry& out);
 // Pass-through INQUIRY of logical drive d: the 28-character text (or the error text).
 Text<29> logical_drive_inquiry(int a, int d, bool* ok);
-// Enquiry3 and ProductInfo of a 40-LD adapter: 0 when both answered, else the failing status.
+// ProductInfo of a 40-LD adapter; Enquiry3 and ProductInfo: 0 when both answered, else the failing status.
+uint8_t read_product_info(int a, KestRAID_ProductInfo& info);
 uint8_t read_identity40(int a, KestRAID_Enquiry3& e, KestRAID_ProductInfo& info);
 // The identity fields of an adapter row from its replies (called under the data lock). Texts are kept blank-padded;
-// the channel count and, on 8-LD adapters, the logical-drive count are the caller's.
+// the channel count and, on 8-LD adapters, the logical-drive count are the caller's. take_enquiry40 takes only the
+// fields the enquiry carries (logical-drive count, rebuild rate, flush interval).
+void take_enquiry40(ADAPTER_ROW& row, const KestRAID_Enquiry3& e);
 void take_identity40(ADAPTER_ROW& row, const KestRAID_Enquiry3& e, const KestRAID_ProductInfo& info);
 void take_identity8(ADAPTER_ROW& row, const KestRAID_Enquiry& e);
 // The logDrvState of an enquiry's logical-drive state byte: the operation while one runs, else the drive's state.

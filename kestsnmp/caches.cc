@@ -61,7 +61,7 @@ void init_caches() {
       r.channel_count = MAX_CHANNELS;
       r.rescan_state = ADAPTERRESCAN_IDLE;
       r.pending = 0;
-      r.reloaded = false;
+      r.kind_found = false;
       r.rates40 = {};
       r.rates8 = {};
       for (int d = 0; d < MAX_LDS; ++d) {
@@ -109,8 +109,11 @@ bool reload_kind(int a, Configuration& cfg) {
   if (read_configuration(a, ADAPTER_KIND::LD40, cfg) != 0 && read_configuration(a, ADAPTER_KIND::LD8, cfg) != 0)
     return false;
   Agent& g = agent();
-  std::lock_guard<std::mutex> l(g.data_lock);
-  g.adapter(a).kind = cfg.kind;
+  {
+    std::lock_guard<std::mutex> l(g.data_lock);
+    g.adapter(a).kind = cfg.kind;
+  }
+  g.adapter(a).kind_found = true;
   return true;
 }
 
@@ -143,14 +146,22 @@ struct LdReadings {
   }
 };
 
+// An adapter that refuses its product information is still reloaded from its enquiry; the fields only the product
+// information carries keep their values. Ending the reload there would leave the adapter hidden and its logical-drive
+// count unknown, so that every sweep of the poller would reload it again.
 bool reload_identity40(int a, LdReadings& lds) {
   KestRAID_Enquiry3 e;
   KestRAID_ProductInfo info;
-  if (read_identity40(a, e, info) != 0) return false;
+  if (read_enquiry3(a, e) != 0) return false;
+  const bool have_info = read_product_info(a, info) == 0;
   lds.take(e);
   Agent& g = agent();
   std::lock_guard<std::mutex> l(g.data_lock);
   ADAPTER_ROW& row = g.adapter(a);
+  if (!have_info) {
+    take_enquiry40(row, e);
+    return true;
+  }
   take_identity40(row, e, info);
   row.channel_count = static_cast<uint32_t>(info.channel_count) + info.extra_channel_count;
   return true;
@@ -219,7 +230,6 @@ bool reload_adapter(int a, RescanScope scope) {
   const bool identified = cfg->kind == ADAPTER_KIND::LD40 ? reload_identity40(a, lds) : reload_identity8(a, count, lds);
   if (!identified) return false;
   store_logical_drives(a, *cfg, lds);
-  agent().adapter(a).reloaded = true;
   return true;
 }
 

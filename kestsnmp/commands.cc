@@ -137,19 +137,26 @@ void store_padded(Text<N>& field, const std::array<char, M>& from, size_t n) {
 
 }  // namespace
 
-uint8_t read_identity40(int a, KestRAID_Enquiry3& e, KestRAID_ProductInfo& info) {
-  uint8_t st = read_enquiry3(a, e);
-  if (st != 0) return st;
+uint8_t read_product_info(int a, KestRAID_ProductInfo& info) {
   IOCTL_PACKET p;
-  st = adapter_command(a, OP_EXTENDED, EXT_PRODUCT_INFO, 0, 0, KestRAID_ProductInfo::kSize, p);
+  const uint8_t st = adapter_command(a, OP_EXTENDED, EXT_PRODUCT_INFO, 0, 0, KestRAID_ProductInfo::kSize, p);
   if (st == 0) wire::decode(p.data(), info, 0);
   return st;
 }
 
-void take_identity40(ADAPTER_ROW& row, const KestRAID_Enquiry3& e, const KestRAID_ProductInfo& info) {
+uint8_t read_identity40(int a, KestRAID_Enquiry3& e, KestRAID_ProductInfo& info) {
+  const uint8_t st = read_enquiry3(a, e);
+  return st != 0 ? st : read_product_info(a, info);
+}
+
+void take_enquiry40(ADAPTER_ROW& row, const KestRAID_Enquiry3& e) {
   row.ld_count = e.ld_count < MAX_LDS ? e.ld_count : MAX_LDS;
   row.rebuild_rate = e.rebuild_rate;
   row.flush_interval = e.flush_interval;
+}
+
+void take_identity40(ADAPTER_ROW& row, const KestRAID_Enquiry3& e, const KestRAID_ProductInfo& info) {
+  take_enquiry40(row, e);
   store_padded(row.firmware, info.firmware_version, 16);
   store_padded(row.bios, info.bios_version, 16);
   row.dram = info.dram_mb;

@@ -50,6 +50,12 @@ const char* const kOld8 = R"({"adapters": [{
     {"raid": 5, "spans": [{"drives": ["2:0", "2:1", "2:15"], "size_mb": 512}]}
   ]}]})";
 
+std::string with_first_adapter(std::string_view setup, std::string_view member) {
+  std::string s(setup);
+  const size_t open = s.find('{', s.find("\"adapters\""));
+  return s.insert(open + 1, std::string(member) + ", ");
+}
+
 Oid R(std::initializer_list<UINT> tail) {
   Oid o(agentRoot, agentRoot + AGENT_ROOT_LEN);
   o.insert(o.end(), tail.begin(), tail.end());

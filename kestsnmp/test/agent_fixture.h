@@ -65,6 +65,8 @@ std::vector<Trap> drain_traps();
 extern const char* const kOne40;
 // One 8-LD adapter on three channels: RAID 1 arrays on 0:0/0:1 and 1:0/1:1, a RAID 5 array on 2:0, 2:1 and 2:15.
 extern const char* const kOld8;
+// `setup` with `member` (a JSON member such as "\"rebuild_rate\": 50") added to its first adapter.
+std::string with_first_adapter(std::string_view setup, std::string_view member);
 
 class AgentTest : public ::testing::Test {
  protected:

@@ -124,6 +124,20 @@ TEST_F(Caches, AFortyLdAdapterWhoseStartUpReloadFailedIsFoundByThePoller) {
   EXPECT_EQ(get(R({2, 1, 1, 1, 3})).number(), 1);
 }
 
+TEST_F(Caches, AnAdapterWhoseReloadFailsAfterFindingItsKindIsSweptNotReloaded) {
+  start(with_first_adapter(kOne40, R"("unsupported_opcodes": ["0x32"])"));
+  Agent& g = agent();
+  ASSERT_EQ(g.kind(0), ADAPTER_KIND::LD40);
+  for (int sweep = 0; sweep < 3; ++sweep) poll_once();
+  drain_traps();
+  ASSERT_TRUE(kest::driver::fail_drive(0, 1, 1));
+  poll_once();
+  poll_once();
+  bool reported = false;
+  for (const Trap& t : drain_traps()) reported |= t.specific == 9002;
+  EXPECT_TRUE(reported);
+}
+
 TEST(Sampler, RatesFromTwoSamples) {
   struct Case {
     size_t k;

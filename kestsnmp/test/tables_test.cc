@@ -127,6 +127,14 @@ TEST_F(Tables, AnAdapterWhoseCommandFailedLeavesWalksUntilTheNextSweep) {
   EXPECT_EQ(get(R({1, 1, 9, 1})).status, SNMP_ERRORSTATUS_NOERROR);
 }
 
+TEST_F(Tables, AWalkGoesOnPastAnAdapterCellThatCannotBeRead) {
+  start(with_first_adapter(kOne40, R"("unsupported_opcodes": ["0xA1/0x0E"])"));
+  EXPECT_EQ(get(R({1, 1, 2, 1})).status, SNMP_ERRORSTATUS_GENERR);
+  // Columns 2-8 and 17-23 need the product information.
+  EXPECT_EQ(oid_text(next(R({1, 1, 1, 1})).name()), oid_text(R({1, 1, 9, 1})));
+  EXPECT_EQ(oid_text(next(R({1, 1, 16, 1})).name()), oid_text(R({2, 1, 1, 1, 1})));
+}
+
 TEST_F(Tables, AnEightLdAdapterOfAnUnknownBoardHasABlankName) {
   start(R"({"adapters": [{"kind": 8, "firmware": "1.23", "board_signature": "0x12345678"}]})");
   EXPECT_EQ(get(R({1, 1, 23, 1})).text(), std::string(80, ' '));

@@ -176,6 +176,20 @@ TEST_F(Traps, AnAdapterDownAtTheFirstSweepTakesItsBaselineWhenItAnswers) {
   EXPECT_EQ(specifics(sweep()), std::vector<int32_t>{9018});
 }
 
+TEST_F(Traps, AnAdapterRefusingProductInformationIsSweptAndStaysServed) {
+  start(with_first_adapter(kOne40, R"("unsupported_opcodes": ["0xA1/0x0E"])"));
+  for (int i = 0; i < 3; ++i) {
+    sweep();
+    EXPECT_EQ(get(R({1, 1, 1, 1})).status, SNMP_ERRORSTATUS_NOERROR) << "after sweep " << i;
+  }
+  clear_packets();
+  ASSERT_TRUE(kest::driver::fail_drive(0, 1, 1));
+  auto traps = sweep();
+  ASSERT_FALSE(traps.empty());
+  EXPECT_EQ(traps[0].specific, 9002);    // no adapterChangedTrap: the reload counted its logical drives
+  EXPECT_EQ(count(OP_CHANNEL_INFO), 0);  // and it is not reloaded on every sweep
+}
+
 TEST_F(Traps, TheListKeepsTheNewestAndStampsInHundredthsOfASecond) {
   start(kOne40);
   for (uint32_t i = 0; i < TRAP_LIST_LIMIT + 6; ++i) queue_trap(0, {i});
