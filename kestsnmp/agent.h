@@ -344,6 +344,11 @@ void service_thread();
 // How a slot is probed: as a drive of the configuration (or hot spare), whose state the configuration gives, or as a
 // free slot, whose row goes when nothing answers there.
 enum class ProbeKind { configured, free_slot };
+// A slot the configuration accounts for: an array member (position, the array_position word, not 0) or a drive whose
+// device-table entry holds a state of its own: a hot spare, or a drive outside every array that has failed, is
+// rebuilding or formatting. Its state is the table's. Any other device is in a free slot and reads as ready (a disk)
+// or as another device.
+bool slot_configured(const Configuration& cfg, int channel, int target, uint32_t position);
 // Probes the slots of `scope`; false when the configuration could not be read.
 bool rescan_config(int a, RescanScope scope);
 // Probes one slot into its row; the SNMP status a read of the slot answers (noSuchName when a free slot is empty,

@@ -78,7 +78,7 @@ int physdrv_refresh(int a, int c, int t, int column, const AdapterView& view) {
   Agent& g = agent();
   const Configuration& cfg = *view.cfg;
   const uint32_t position = array_position(cfg, c, t, *view.table);
-  const bool configured = position != 0 || cfg.device_state(c, t) == WIRE_DEV_HOT_SPARE;
+  const bool configured = slot_configured(cfg, c, t, position);
   bool has_row, reprobe, probed_empty;
   {
     std::lock_guard<std::mutex> l(g.data_lock);

@@ -111,6 +111,10 @@ uint32_t array_position(const Configuration& cfg, int channel, int target, const
   return 0;
 }
 
+bool slot_configured(const Configuration& cfg, int channel, int target, uint32_t position) {
+  return position != 0 || !wire_dev_reads_ready(cfg.device_state(channel, target));
+}
+
 int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cfg, uint32_t position) {
   Agent& g = agent();
   PHYSDRV_ROW row;
@@ -199,7 +203,7 @@ bool rescan_config(int a, RescanScope scope) {
     for (int t = 0; t < TARGETS; ++t) {
       if (t == ADAPTER_TARGET) continue;
       uint32_t position = array_position(*cfg, c, t, *table);
-      if (position != 0 || cfg->device_state(c, t) == WIRE_DEV_HOT_SPARE)
+      if (slot_configured(*cfg, c, t, position))
         physdrv_inquire(a, c, t, ProbeKind::configured, *cfg, position);
       else if (scope == RescanScope::every_slot)
         physdrv_inquire(a, c, t, ProbeKind::free_slot, *cfg, position);

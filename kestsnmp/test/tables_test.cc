@@ -284,6 +284,22 @@ TEST_F(Tables, PhysicalDriveSetsFollowTheStateRules) {
   EXPECT_EQ(kest::driver::drive(0, 1, 2)->state, "hot-spare");
 }
 
+TEST_F(Tables, ADriveOutsideEveryArrayShowsTheStateItsEntryHolds) {
+  start(kOne40);
+  ASSERT_TRUE(kest::driver::fail_drive(0, 1, 1));  // the hot spare 1:3 takes its place in the array
+  EXPECT_EQ(get(R({3, 1, 5, 1, 2, 1})).text(), "not configured");
+  EXPECT_EQ(get(R({3, 1, 4, 1, 2, 1})).number(), 4);
+  EXPECT_EQ(get(R({3, 1, 4, 1, 2, 2})).number(), 1);  // a ready disk, as its INQUIRY says
+  expect_refused({
+      {R({3, 1, 4, 1, 2, 1}), integer(6), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE},
+  });
+  ASSERT_EQ(set(R({3, 1, 4, 1, 2, 1}), integer(3)).status, SNMP_ERRORSTATUS_NOERROR);
+  auto sent = run();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].opcode, OP_SET_DEVICE_STATE);
+  EXPECT_EQ(sent[0].p3, 3);
+}
+
 TEST_F(Tables, AFailedDriveIsRebuiltAfterItsDriveCommand) {
   start(kOld8);
   ASSERT_TRUE(kest::driver::fail_drive(0, 0, 1));
