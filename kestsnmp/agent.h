@@ -352,7 +352,8 @@ bool slot_configured(const Configuration& cfg, int channel, int target, uint32_t
 // Probes the slots of `scope`; false when the configuration could not be read.
 bool rescan_config(int a, RescanScope scope);
 // Probes one slot into its row; the SNMP status a read of the slot answers (noSuchName when a free slot is empty,
-// genErr when the adapter failed).
+// genErr when the adapter failed). A free slot is marked probed: a read probes it again only when a drive is reported
+// inserted there.
 int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cfg, uint32_t position);
 uint8_t scsi_inquiry(int a, int c, int t, std::array<uint8_t, 36>& buffer);
 uint8_t scsi_read_capacity(int a, int c, int t, uint32_t& size);

@@ -136,7 +136,8 @@ int agent_startup(bool threads) {
   g.adapter_count = find_adapters();
   if (g.adapter_count == 0) return -1;
   init_caches();
-  adapter_reload(RescanScope::configured);
+  // Every slot: sets and the walks that run while a set waits do not probe, and they must know every present device.
+  adapter_reload(RescanScope::every_slot);
   stat_thread(Sampling::baseline);
   if (!threads) return 0;
   auto start = [&g](void (*body)(), const char* failure) {

@@ -89,13 +89,8 @@ int physdrv_refresh(int a, int c, int t, int column, const AdapterView& view) {
     if (!has_row && !configured && reprobe) s.reprobe = 0;
   }
   if (!has_row) {
-    if (configured || reprobe)
-      return physdrv_inquire(a, c, t, configured ? ProbeKind::configured : ProbeKind::free_slot, cfg, position);
-    if (probed_empty) return SNMP_ERRORSTATUS_NOSUCHNAME;
-    int st = physdrv_inquire(a, c, t, ProbeKind::free_slot, cfg, position);
-    std::lock_guard<std::mutex> l(g.data_lock);
-    g.slot(a, c, t).probed_empty = 1;
-    return st;
+    if (!configured && !reprobe && probed_empty) return SNMP_ERRORSTATUS_NOSUCHNAME;
+    return physdrv_inquire(a, c, t, configured ? ProbeKind::configured : ProbeKind::free_slot, cfg, position);
   }
   switch (column) {
     case COLUMN_PHYSDRVSTATE:

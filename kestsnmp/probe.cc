@@ -121,6 +121,7 @@ int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cf
   bool had_row = false;
   {
     std::lock_guard<std::mutex> l(g.data_lock);
+    if (kind == ProbeKind::free_slot) g.slot(a, c, t).probed_empty = 1;
     if (const auto& r = g.slot(a, c, t).row) {
       row = *r;
       had_row = true;

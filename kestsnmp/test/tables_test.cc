@@ -261,7 +261,7 @@ TEST_F(Tables, ThePendingIdentificationComesFromTheSavedCopy) {
 
 TEST_F(Tables, PhysicalDriveSetsFollowTheStateRules) {
   start(kOne40);
-  EXPECT_EQ(get(R({3, 1, 4, 1, 2, 2})).number(), 1);  // the ready disk, probed on first read
+  EXPECT_EQ(get(R({3, 1, 4, 1, 2, 2})).number(), 1);  // the ready disk
   expect_refused({
       {R({3, 1, 4, 1, 1, 0}), integer(5), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_INCONSISTENTVALUE},
       {R({3, 1, 4, 1, 1, 0}), integer(7), SNMP_ERRORSTATUS_BADVALUE, SNMP_ERRORSTATUS_WRONGVALUE},
@@ -281,6 +281,22 @@ TEST_F(Tables, PhysicalDriveSetsFollowTheStateRules) {
   EXPECT_EQ(sent[0].p2, 2);
   EXPECT_EQ(sent[0].p3, 6);
   EXPECT_EQ(sent[0].data_length, 4u);
+  EXPECT_EQ(kest::driver::drive(0, 1, 2)->state, "hot-spare");
+}
+
+TEST_F(Tables, PresentDevicesAreKnownBeforeAnythingHasReadThem) {
+  start(kOne40);
+  ASSERT_EQ(set(R({3, 1, 4, 1, 2, 2}), integer(6)).status, SNMP_ERRORSTATUS_NOERROR);  // the ready disk
+  // While that set waits, a walk reads the rows as they are: the ready disk and the CD-ROM are among them.
+  std::vector<std::string> rows;
+  for (Answer a = next(R({3, 1, 4})); a.name().size() == 15 && a.name()[11] == 4; a = next(a.name()))
+    rows.push_back(std::to_string(a.name()[13]) + ":" + std::to_string(a.name()[14]) + "=" +
+                   std::to_string(a.number()));
+  EXPECT_EQ(rows, (std::vector<std::string>{"1:0=3", "1:1=3", "1:2=3", "2:0=3", "2:1=3", "2:2=6", "2:3=6", "2:4=20"}));
+  auto sent = run();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].opcode, OP_SET_DEVICE_STATE);
+  EXPECT_EQ(sent[0].p3, 6);
   EXPECT_EQ(kest::driver::drive(0, 1, 2)->state, "hot-spare");
 }
 
@@ -323,7 +339,7 @@ TEST_F(Tables, PhysicalDriveColumns) {
     int32_t number;
     std::string text;
   } cases[] = {
-      {R({3, 1, 10, 1, 2, 2}), 32, ""},  // the first read of a slot the start-up did not probe
+      {R({3, 1, 10, 1, 1, 7}), 32, ""},  // the first read of target 7, which no rescan probes
       {R({3, 1, 4, 1, 1, 7}), 1, ""},    // target 7 reads like any other slot
       {R({3, 1, 5, 1, 1, 7}), 0, "not configured"},
       {R({3, 1, 5, 1, 1, 2}), 0, "A1-3   "},
