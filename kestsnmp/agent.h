@@ -303,6 +303,9 @@ uint8_t read_enquiry3(int a, KestRAID_Enquiry3& out);
 uint8_t read_enquiry8(int a, KestRAID_Enquiry& out);
 // Pass-through INQUIRY of logical drive d: the 28-character text (or the error text).
 Text<29> logical_drive_inquiry(int a, int d, bool* ok);
+// The drive's identification as the logical-drive table shows it: the INQUIRY text with a drive number from 10 on
+// written in two digits.
+Text<29> logical_drive_identification(int a, int d);
 // ProductInfo of a 40-LD adapter; Enquiry3 and ProductInfo: 0 when both answered, else the failing status.
 uint8_t read_product_info(int a, KestRAID_ProductInfo& info);
 uint8_t read_identity40(int a, KestRAID_Enquiry3& e, KestRAID_ProductInfo& info);

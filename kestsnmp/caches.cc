@@ -70,6 +70,7 @@ void init_caches() {
         ld.drive = static_cast<uint32_t>(d);
         ld.valid = 0;
         ld.progress = 0;
+        std::memcpy(ld.saved_inquiry.data(), NOT_YET_INQUIRED, sizeof(NOT_YET_INQUIRED));
       }
       for (int c = 0; c < MAX_CHANNELS; ++c) {
         g.channel(a, c).adapter = static_cast<uint32_t>(a);
@@ -126,13 +127,14 @@ bool reload_adapter_param(int a) {
   return true;
 }
 
-// A drive that does not answer gets the error text.
+// A drive that does not answer gets the error text. The saved copy, which the table shows while a set of the adapter
+// waits, takes the same text.
 void reload_ld_inquiries(int a, int count) {
   std::vector<Text<29>> texts;
-  for (int d = 0; d < count; ++d) texts.push_back(logical_drive_inquiry(a, d, nullptr));
+  for (int d = 0; d < count; ++d) texts.push_back(logical_drive_identification(a, d));
   Agent& g = agent();
   std::lock_guard<std::mutex> l(g.data_lock);
-  for (int d = 0; d < count; ++d) g.ld(a, d).inquiry = texts[static_cast<size_t>(d)];
+  for (int d = 0; d < count; ++d) g.ld(a, d).inquiry = g.ld(a, d).saved_inquiry = texts[static_cast<size_t>(d)];
 }
 
 // The logical drives' state bytes and sizes, from the enquiry the identity read brings.

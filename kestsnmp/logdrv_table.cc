@@ -99,6 +99,13 @@ void rewrite_drive_number(Text<29>& text) {
   std::memcpy(text.data(), out, 29);
 }
 
+Text<29> logical_drive_identification(int a, int d) {
+  bool ok = false;
+  Text<29> text = logical_drive_inquiry(a, d, &ok);
+  if (ok) rewrite_drive_number(text);
+  return text;
+}
+
 namespace {
 
 std::string identification(int a, int d) {
@@ -108,9 +115,7 @@ std::string identification(int a, int d) {
     std::lock_guard<std::mutex> l(g.data_lock);
     text = g.ld(a, d).saved_inquiry;
   } else {
-    bool ok = false;
-    text = logical_drive_inquiry(a, d, &ok);
-    if (ok) rewrite_drive_number(text);
+    text = logical_drive_identification(a, d);
     std::lock_guard<std::mutex> l(g.data_lock);
     g.ld(a, d).inquiry = text;
     g.ld(a, d).saved_inquiry = text;

@@ -249,7 +249,21 @@ TEST_F(Tables, TheIdentificationWritesDriveNumbersFromTenInTwoDigits) {
 }
 
 TEST_F(Tables, ThePendingIdentificationComesFromTheSavedCopy) {
-  start(kOne40);
+  // Eleven logical drives: the eleventh one's name has a two-digit number.
+  std::string lds;
+  for (int d = 0; d < 11; ++d)
+    lds += std::string(d ? "," : "") + R"({"raid": 1, "spans": [{"drives": ["0:0", "0:1"], "size_mb": 10}]})";
+  start(R"({"adapters": [{"kind": 40, "auto_bgi": false, "devices": [
+    {"at": "0:0", "type": "disk", "capacity_mb": 512, "state": "online"},
+    {"at": "0:1", "type": "disk", "capacity_mb": 512, "state": "online"}], "logical_drives": [)" +
+        lds + "]}]}");
+  // Before any read the texts are those the start-up read.
+  ASSERT_EQ(set(R({2, 1, 8, 1, 1}), integer(1)).status, SNMP_ERRORSTATUS_NOERROR);
+  std::vector<std::string> pending;
+  for (UINT d : {1u, 11u}) pending.push_back(get(R({2, 1, 10, 1, d})).text());
+  run_setcmds();
+  for (UINT d : {1u, 11u}) EXPECT_EQ(pending[d / 11], get(R({2, 1, 10, 1, d})).text()) << d;
+  EXPECT_EQ(pending[1].substr(10, 2), "10");
   std::string text = get(R({2, 1, 10, 1, 1})).text();
   ASSERT_EQ(set(R({2, 1, 8, 1, 1}), integer(1)).status, SNMP_ERRORSTATUS_NOERROR);
   clear_packets();
