@@ -80,6 +80,7 @@ struct DRIVE_ROW {
   void visit(V& v) {
     v(0, span_count), v(1, drives);
   }
+  bool operator==(const DRIVE_ROW&) const = default;
 };
 
 struct LD_RECORD {
@@ -105,6 +106,7 @@ struct LD_RECORD {
   size_t used_rows() const { return drives_per_span < MAX_DRIVES_PER_SPAN ? drives_per_span : MAX_DRIVES_PER_SPAN; }
   size_t spans_of_row(size_t p) const { return rows[p].span_count < MAX_SPANS ? rows[p].span_count : MAX_SPANS; }
   size_t span_count() const { return spans_of_row(0); }
+  bool operator==(const LD_RECORD&) const = default;
 };
 
 struct DEVICE_ENTRY {

@@ -41,4 +41,17 @@ int find_ld_of_drive(const ADAPTER_CONFIG& c, int channel, int target) {
   return -1;
 }
 
+bool same_configuration(const ADAPTER_CONFIG& a, const ADAPTER_CONFIG& b, int channels) {
+  if (a.ld_count != b.ld_count) return false;
+  for (size_t n = 0; n < a.used_lds(); ++n)
+    if (a.lds[n] != b.lds[n]) return false;
+  const size_t rows = static_cast<size_t>(std::clamp(channels, 0, 4)) * 16;
+  for (size_t r = 0; r < rows; ++r) {
+    const DEVICE_ENTRY &x = a.devices[r], &y = b.devices[r];
+    if (x.state != y.state) return false;
+    if (x.state == DEV_HOT_SPARE && x.dedication != y.dedication) return false;
+  }
+  return true;
+}
+
 }  // namespace kest::console

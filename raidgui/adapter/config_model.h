@@ -24,4 +24,10 @@ int find_array_of_drive(const ARRAY_TABLE& table, int channel, int target);
 // Index of the first logical drive of the image with the drive in any of its spans; -1 when none.
 int find_ld_of_drive(const ADAPTER_CONFIG& c, int channel, int target);
 
+// True when two images as read hold the same configuration: the same logical drives, record for record, and on the
+// first `channels` channels (at most 4) the same device states and the same dedication of each hot spare. Drive types
+// and sizes are left out: a partial rescan does not ask the drives for them again, so they differ between reads of
+// an adapter that did not change.
+bool same_configuration(const ADAPTER_CONFIG& a, const ADAPTER_CONFIG& b, int channels);
+
 }  // namespace kest::console

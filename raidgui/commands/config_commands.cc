@@ -55,6 +55,20 @@ bool ready_disk(MAIN_WINDOW_SERVICES& s, const ADAPTER_MODEL& m) {
   return has_ready_disk(m.working, s.layer().state.channels());
 }
 
+// One wizard at a time: each works on its own copy of the configuration, so a second one would finish on a copy that
+// the first one's write has made stale. An opening command while one is open brings that one to the front instead,
+// before any question, read or change of `wizard_started`.
+bool front_open_wizard(MAIN_WINDOW_SERVICES& s) {
+  BUSY_WINDOW_MANAGER& manager = s.window_manager();
+  for (auto* w = manager.front(); w; w = static_cast<UIW_WINDOW*>(w->Next())) {
+    if (auto* wizard = dynamic_cast<CONFIG_WIZARD*>(w)) {
+      manager.AddWindow(wizard);
+      return true;
+    }
+  }
+  return false;
+}
+
 void open_wizard(MAIN_WINDOW_SERVICES& s, int start_mode, bool busy) {
   if (busy) busy_on(&s.event_queue(), &s.window_manager());
   auto* wizard = new CONFIG_WIZARD(s, start_mode);
@@ -92,6 +106,10 @@ int submit(MAIN_WINDOW_SERVICES& s, int32_t kind, int32_t param, REQUEST_CONTEXT
 // ---- the wizard ----
 
 std::optional<EVENT_TYPE> wizard_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, const UI_EVENT& e) {
+  constexpr EVENT_TYPE kOpening[] = {EV_WIZARD_CUSTOM, EV_WIZARD_AFTER_RESCAN, EV_WIZARD_MODE1_MENU, EV_WIZARD_MODE1,
+                                     EV_NO_CONFIGURATION};
+  if (std::find(std::begin(kOpening), std::end(kOpening), e.type) == std::end(kOpening)) return std::nullopt;
+  if (front_open_wizard(s)) return e.type;
   switch (e.type) {
     case EV_WIZARD_CUSTOM: {
       if (refused_while_busy(s, OPERATION_ANY)) break;

@@ -6,7 +6,8 @@
 // for the main window's frame: config_commands answers the event's type for the codes it owns (console_events.h) and
 // nothing for every other event. The wizard's road spans events: an opening case sets `wizard_started`, the wizard
 // posts EV_WIZARD_FINISHED when it closes, which posts EV_WRITE_CONFIG, which posts EV_APPLY_CONFIG, which writes
-// (main_views.h) and clears the flag.
+// (main_views.h) and clears the flag. Only one wizard is open at a time: an opening case while one is open brings it
+// to the front and does nothing else.
 #pragma once
 
 #include <optional>

@@ -741,6 +741,10 @@ void CONFIG_WIZARD::on_finish() {
     case WizardEnd::SPARES_ONLY:
       close_with(WIZ_SPARES_CHANGED, 0);
       break;
+    case WizardEnd::ADAPTER_CHANGED:
+      box(ICON_EXCLAMATION, MSG_ADAPTER_CHANGED);
+      close_with(WIZ_RESULT, ANSWER_CANCEL);
+      break;
     case WizardEnd::CANCELLED:
       close_with(WIZ_RESULT, ANSWER_CANCEL);
       break;

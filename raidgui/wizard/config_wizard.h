@@ -4,10 +4,10 @@
 // the engine's (wizard_engine.h), the page flow wizard_flow.h's, the trees wizard_trees.h's. Non-modal: the opener
 // adds it to the window manager; the result reaches the main window as events after the wizard has closed (its own
 // close event -11 with raw code 25004, then 25002 with raw code 14001 to write the new configuration, 21051 when only
-// hot spares changed, or 25002 with 14002 when the user cancelled). Opening a node of its trees shows a property
-// window on a copy of the wizard's configuration as it stands (a drive's for 21080, an enclosure processor's
-// through the shell, a logical drive's for 12005). The wizard closes the parameter dialog and the property windows
-// it opened when it closes.
+// hot spares changed, or 25002 with 14002 when the user cancelled or, after a box saying so, when the adapter's
+// configuration changed while the wizard was open). Opening a node of its trees shows a property window on a copy of
+// the wizard's configuration as it stands (a drive's for 21080, an enclosure processor's through the shell, a logical
+// drive's for 12005). The wizard closes the parameter dialog and the property windows it opened when it closes.
 #pragma once
 
 #include <array>

@@ -63,7 +63,7 @@ WizardEngine::WizardEngine(const WizardAdapter& adapter, WizardHost& host) : ada
     }
     e.size = smallest * e.members;
   }
-  for (size_t r = 0; r < DEVICE_ROWS; ++r) as_read_states_[r] = adapter_.as_read.devices[r].state;
+  opened_on_ = adapter_.as_read;
 
   spares_.channel.fill(NO_SPARE);
   spares_.target.fill(NO_SPARE);
@@ -139,10 +139,15 @@ bool WizardEngine::spares_changed() const {
   for (size_t r = 0; r < static_cast<size_t>(adapter_.channels) * 16; ++r) {
     const DEVICE_ENTRY& d = config_.devices[r];
     if (d.type != DEV_DISK) continue;
-    if (d.state == DEV_HOT_SPARE && as_read_states_[r] != DEV_HOT_SPARE) return true;
-    if (d.state == DEV_READY && as_read_states_[r] == DEV_HOT_SPARE) return true;
+    const uint8_t then = opened_on_.devices[r].state;
+    if (d.state == DEV_HOT_SPARE && then != DEV_HOT_SPARE) return true;
+    if (d.state == DEV_READY && then == DEV_HOT_SPARE) return true;
   }
   return false;
+}
+
+bool WizardEngine::adapter_changed() const {
+  return !same_configuration(adapter_.as_read, opened_on_, adapter_.channels);
 }
 
 // ---- settings ------------------------------------------------------------------------------------------------------
@@ -503,7 +508,9 @@ WizardFinish WizardEngine::finish() {
   for (int i = existing_arrays_; i < array_count(); ++i)
     if (space_[static_cast<size_t>(i)].span_count == 0) --arrays;
   if (!host_.ask({MSG_CONFIRM_FINISH})) return {};
-  if (arrays != existing_arrays_ || ld_count() != existing_lds_) {
+  const bool apply = arrays != existing_arrays_ || ld_count() != existing_lds_;
+  if ((apply || spares_changed()) && adapter_changed()) return {WizardEnd::ADAPTER_CHANGED, 0};
+  if (apply) {
     WizardFinish done{WizardEnd::APPLY, wizard_commit()};
     adapter_.working = config_;
     adapter_.saved_table = table_;

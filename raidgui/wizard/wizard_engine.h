@@ -41,6 +41,8 @@ inline constexpr std::array<uint16_t, 2> WRITE_THROUGH_SUBSYSTEM_IDS = {0x0A61, 
 
 // Messages (numbered language texts) the finish and cancel sequences ask, as question boxes with OK and Cancel.
 inline constexpr int MSG_CONFIRM_FINISH = 135, MSG_NOTHING_CHANGED = 12, MSG_CONFIRM_CANCEL = 140;
+// The box the window shows when the finish ends with ADAPTER_CHANGED.
+inline constexpr int MSG_ADAPTER_CHANGED = 839;
 
 // Virtual-size bit of logical drive n: bit n % 32 of word n / 32 (one byte of it on 8-LD firmware).
 using VSIZE_MASK = std::array<uint32_t, 2>;
@@ -50,7 +52,7 @@ using VSIZE_MASK = std::array<uint32_t, 2>;
 struct WizardAdapter {
   ADAPTER_CONFIG& working;        // the selector's working image
   ARRAY_TABLE& saved_table;       // the selector's second array table, the wizard's hand-off slot
-  const ADAPTER_CONFIG& as_read;  // the image as read, to tell which hot spares changed
+  const ADAPTER_CONFIG& as_read;  // the image as read, which rescans replace while the wizard is open
   int array_count = 0;            // the selector's counts
   int ld_count = 0;
   ADAPTER_KIND kind = ADAPTER_KIND::LD40;
@@ -74,8 +76,10 @@ class WizardHost {
 };
 
 // How the wizard ends. The window posts the close event first, then: APPLY 25002 with 14001 (write the new
-// configuration), SPARES_ONLY 21051 (only hot spares changed), CANCELLED 25002 with 14002. STAY keeps it open.
-enum class WizardEnd { STAY, APPLY, SPARES_ONLY, CANCELLED };
+// configuration), SPARES_ONLY 21051 (only hot spares changed), CANCELLED 25002 with 14002. ADAPTER_CHANGED: the
+// configuration as read changed since the wizard opened, so nothing was handed over; the window says so and ends as
+// CANCELLED does. STAY keeps it open.
+enum class WizardEnd { STAY, APPLY, SPARES_ONLY, CANCELLED, ADAPTER_CHANGED };
 struct WizardFinish {
   WizardEnd end = WizardEnd::STAY;
   uint32_t vsize_status = 0;  // the commit's mask write; 0 when it succeeded or was not made
@@ -124,6 +128,9 @@ class WizardEngine {
   int new_spares() const { return new_spares_; }
   // True when a disk became a hot spare that was not one as read, or a hot spare as read is now ready.
   bool spares_changed() const;
+  // True when the selector's image as read no longer holds the configuration the wizard opened on
+  // (same_configuration): a rescan or a notification brought in what happened on the adapter since.
+  bool adapter_changed() const;
 
   // Settings every logical drive written from now on takes. A setter refuses (false) a value outside its range,
   // write-back in restricted mode, and a virtual size while the mask is unknown or in restricted mode.
@@ -171,7 +178,9 @@ class WizardEngine {
   int auto_build_lds();
 
   // The end. wizard_commit() completes the copies and writes the mask (its status); finish() and cancel() run the
-  // sequences with their questions.
+  // sequences with their questions. A finish that would hand anything over on an adapter that changed ends with
+  // ADAPTER_CHANGED instead, writing nothing: the copies would bring back logical drives and device states the
+  // adapter no longer has (a failed member online again, a rebuilding spare a spare again).
   uint32_t wizard_commit();
   WizardFinish finish();
   WizardEnd cancel();
@@ -195,7 +204,7 @@ class WizardEngine {
   ARRAY_TABLE table_;
   SPARE_TABLE spares_;
   ARRAY_SPACE_TABLE space_{};
-  std::array<uint8_t, DEVICE_ROWS> as_read_states_{};
+  ADAPTER_CONFIG opened_on_;  // the image as read when the wizard opened
   int existing_arrays_ = 0, existing_lds_ = 0;
   int max_arrays_ = 0, max_lds_ = 0, max_drives_per_array_ = 0;
   int read_policy_ = 0, write_policy_ = WRITE_BACK, cache_policy_ = CACHE_CACHED, stripe_index_ = STRIPE_INDEX_8KB;

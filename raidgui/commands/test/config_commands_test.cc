@@ -37,7 +37,18 @@ class ConfigCommands : public WindowTest {
     kit_queue().PutEvent(e, Q_END);
     pump();
   }
-  CONFIG_WIZARD* wizard() { return dynamic_cast<CONFIG_WIZARD*>(manager().front()); }
+  // The open wizard, wherever it stands in the window manager's list.
+  CONFIG_WIZARD* wizard() {
+    for (auto* w = manager().front(); w; w = static_cast<UIW_WINDOW*>(w->Next()))
+      if (auto* found = dynamic_cast<CONFIG_WIZARD*>(w)) return found;
+    return nullptr;
+  }
+  template <class W>
+  int windows_of() {
+    int n = 0;
+    for (auto* w = manager().front(); w; w = static_cast<UIW_WINDOW*>(w->Next())) n += dynamic_cast<W*>(w) != nullptr;
+    return n;
+  }
   void press(const char* name) {
     auto* b = static_cast<UIW_BUTTON*>(wizard()->Find(name));
     ASSERT_NE(b, nullptr) << name;
@@ -107,6 +118,56 @@ TEST_F(ConfigCommands, AWriteTheAdapterRefusesReloadsSaysSoAndIsTriedAgainLater)
   EXPECT_EQ(services().rescans.back(), RESCAN_FULL);
   EXPECT_EQ(services().wizard_started, 1);
   EXPECT_EQ(services().configuration_changed, 1);
+}
+
+TEST_F(ConfigCommands, AWizardFinishedAfterTheAdapterChangedWritesNothing) {
+  // default.json: logical drives 0 and 1 (RAID 5) on 0:0-0:3 with 1:3 a global hot spare and 1:2 ready.
+  load_setup("default.json");
+  command(EV_WIZARD_CUSTOM);
+  ASSERT_NE(wizard(), nullptr);
+  press("BTN_NEXT");
+  // Meanwhile 0:3 fails, the spare takes its place and rebuilds, and the console reads the configuration again.
+  ASSERT_NE(driver::control("fail-drive 0 0:3").find("ok"), std::string::npos);
+  tick(5);
+  services().rescan_adapter(RESCAN_FULL);
+  pump();
+  const ADAPTER_CONFIG changed = adapter_config();
+  ASSERT_EQ(changed.devices[16 + 3].state, DEV_REBUILD);
+  ASSERT_TRUE(wizard()->channel_tree(1)->select(2));
+  press("BTN_ADDTOARRAY");
+  press("BTN_ENDARRAY");
+  press("BTN_NEXT");
+  press("BTN_ADDLOGDRV");
+  press("BTN_NEXT");
+  shown.clear();
+  press("BTN_NEXT");
+  EXPECT_EQ(wizard(), nullptr);
+  EXPECT_FALSE(text(MSG_ADAPTER_CHANGED + 1).empty());
+  EXPECT_EQ(box_texts(), (std::vector<std::string>{text(MSG_CONFIRM_FINISH + 1), text(MSG_ADAPTER_CHANGED + 1)}));
+  // The adapter keeps the spare in the logical drives, rebuilding, and the failed drive out of them.
+  EXPECT_TRUE(adapter_config() == changed);
+  EXPECT_EQ(model().working.lds[0].rows[3].drives[0], drive_byte(1, 3));
+  EXPECT_EQ(model().working.devices[3].state, DEV_FAILED);
+  EXPECT_EQ(model().ld_count(), 3);
+  EXPECT_EQ(services().wizard_started, 0);
+}
+
+TEST_F(ConfigCommands, AnOpeningCommandWhileAWizardIsOpenBringsThatOneToTheFront) {
+  load_setup("empty.json");
+  command(EV_WIZARD_CUSTOM);
+  CONFIG_WIZARD* open = wizard();
+  ASSERT_NE(open, nullptr);
+  for (EVENT_TYPE code :
+       {EV_WIZARD_CUSTOM, EV_WIZARD_AFTER_RESCAN, EV_WIZARD_MODE1_MENU, EV_WIZARD_MODE1, EV_NO_CONFIGURATION}) {
+    manager().AddWindow(new UIW_WINDOW(2, 2, 30, 8));
+    shown.clear();
+    const size_t rescans = services().rescans.size();
+    command(code);
+    EXPECT_EQ(windows_of<CONFIG_WIZARD>(), 1) << code;
+    EXPECT_EQ(manager().front(), open) << code;
+    EXPECT_TRUE(shown.empty()) << code;  // not even the question before a fresh read
+    EXPECT_EQ(services().rescans.size(), rescans) << code;
+  }
 }
 
 TEST_F(ConfigCommands, SmallCasesByCode) {
@@ -234,12 +295,6 @@ class ConfigCommandsOnMainScreen : public ConfigCommands {
   bool selected(const char* name) {
     UI_WINDOW_OBJECT* button = main_window().Find(name);
     return button && (button->status & WOS_SELECTED);
-  }
-  template <class W>
-  int windows_of() {
-    int n = 0;
-    for (auto* w = manager().front(); w; w = static_cast<UIW_WINDOW*>(w->Next())) n += dynamic_cast<W*>(w) != nullptr;
-    return n;
   }
 };
 

@@ -796,6 +796,63 @@ TEST(WizardFinish, SpareChangesAreFoundByComparingWithTheStatesAsRead) {
   }
 }
 
+TEST(WizardFinish, AnAdapterThatChangedSinceTheWizardOpenedGetsNothingHandedOver) {
+  using Change = void (*)(ADAPTER_CONFIG&);
+  // What a rescan or a notification may bring into the image as read while the wizard is open.
+  const Change member_replaced = [](ADAPTER_CONFIG& c) {
+    c.devices[9].state = DEV_FAILED;
+    c.devices[6].state = DEV_REBUILD;
+    c.lds[0].rows[1].drives[0] = drive_byte(0, 6);
+    c.lds[0].state = LD_DEGRADED;
+  };
+  const Change ld_degraded = [](ADAPTER_CONFIG& c) { c.lds[0].state = LD_DEGRADED; };
+  const Change ld_added = [](ADAPTER_CONFIG& c) { c.lds[c.ld_count++] = c.lds[0]; };
+  const Change spare_made_global = [](ADAPTER_CONFIG& c) { c.devices[5].dedication = 0; };
+  const Change ready_disk_made_spare = [](ADAPTER_CONFIG& c) { c.devices[16 + 3].state = DEV_HOT_SPARE; };
+  // A partial rescan does not ask the drives outside the configuration for their type and size again.
+  const Change type_and_size = [](ADAPTER_CONFIG& c) {
+    c.devices[16 + 2].type = DEV_NONE;
+    c.devices[16 + 2].capacity = 0;
+  };
+  const struct {
+    const char* what;
+    Change change;
+    bool spares_only;  // the wizard made a hot spare only; else an array and a logical drive
+    WizardEnd end;
+  } cases[] = {
+      {"member replaced by the spare", member_replaced, false, WizardEnd::ADAPTER_CHANGED},
+      {"member replaced by the spare, spares only", member_replaced, true, WizardEnd::ADAPTER_CHANGED},
+      {"logical drive degraded", ld_degraded, false, WizardEnd::ADAPTER_CHANGED},
+      {"logical drive added", ld_added, false, WizardEnd::ADAPTER_CHANGED},
+      {"dedicated spare made global", spare_made_global, true, WizardEnd::ADAPTER_CHANGED},
+      {"ready disk made a spare", ready_disk_made_spare, true, WizardEnd::ADAPTER_CHANGED},
+      {"type and size of a ready disk", type_and_size, false, WizardEnd::APPLY},
+      {"type and size of a ready disk, spares only", type_and_size, true, WizardEnd::SPARES_ONLY},
+  };
+  for (const auto& c : cases) {
+    Selector s = spare_adapter();
+    const ADAPTER_CONFIG before = s.working;
+    const ARRAY_TABLE table_before = s.saved;
+    auto w = s.open();
+    if (c.spares_only) {
+      ASSERT_TRUE(w->mark_hot_spare(1, 0)) << c.what;
+    } else {
+      ASSERT_TRUE(w->add_drive_to_array(1, 1, 0)) << c.what;
+      ASSERT_TRUE(w->add_drive_to_array(1, 1, 1)) << c.what;
+      ASSERT_EQ(w->close_array(), 2) << c.what;
+      ASSERT_TRUE(w->add_logical_drive(RAID1, 500)) << c.what;
+    }
+    c.change(s.as_read);
+    EXPECT_EQ(w->finish().end, c.end) << c.what;
+    if (c.end != WizardEnd::ADAPTER_CHANGED) continue;
+    EXPECT_EQ(s.host.asked, (std::vector<std::vector<int>>{{MSG_CONFIRM_FINISH}})) << c.what;
+    EXPECT_TRUE(s.working == before) << c.what;
+    EXPECT_TRUE(same_table(s.saved, table_before)) << c.what;
+    EXPECT_EQ(s.host.arrays, -1) << c.what;
+    EXPECT_EQ(s.host.writes.size(), 1u) << c.what;  // the mask at copy-in only
+  }
+}
+
 TEST(WizardFinish, QuestionsWhenNothingChangedAndEveryWayToStay) {
   const std::vector<int> finish_q = {MSG_CONFIRM_FINISH}, nothing_q = {MSG_NOTHING_CHANGED, MSG_CONFIRM_CANCEL},
                          cancel_q = {MSG_CONFIRM_CANCEL};
