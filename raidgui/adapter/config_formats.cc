@@ -332,6 +332,10 @@ uint8_t index_to_stripe(uint8_t index) {
   return index < 10 ? kStripes[index] : 0;
 }
 
+size_t max_spans_of(int span_mode) {
+  return span_mode == SPAN_MODE_4 ? kConfig4.max_spans : kConfig8.max_spans;
+}
+
 bool config_to_span_format(const ADAPTER_CONFIG& image, std::span<uint8_t> out, int channels, int span_mode) {
   if (span_mode == SPAN_MODE_4) return span_out<KestRAID_Config4>(image, out, channels, kConfig4);
   return span_out<KestRAID_Config8>(image, out, channels, kConfig8);

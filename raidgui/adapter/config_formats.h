@@ -28,6 +28,10 @@ namespace kest::console {
 // changes); the converters take it as an argument.
 inline constexpr int SPAN_MODE_UNKNOWN = 0, SPAN_MODE_4 = 4, SPAN_MODE_8 = 8;
 
+// Spans one logical drive may have on an adapter of that span mode: 4 in span mode 4 (what KestRAID_Config4 holds),
+// else 8. The conversion refuses an image with a record of more, so nothing of it reaches the adapter.
+size_t max_spans_of(int span_mode);
+
 // The image's stripe index of an adapter stripe byte (1 -> 1, 2 -> 2, 4 -> 3, ... 128 -> 8, 0 (256) -> 9, others 0),
 // and back (index 0-9 -> 0, 1, 2, 4, ..., 128, 0; others 0).
 uint8_t stripe_to_index(uint8_t stripe);

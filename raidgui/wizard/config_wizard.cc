@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "raidgui/adapter/config_formats.h"
 #include "raidgui/adapter/request_layer.h"
 #include "raidgui/adapter/request_queue.h"
 #include "raidgui/shell/adapter_model.h"
@@ -97,6 +98,7 @@ CONFIG_WIZARD::CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode)
                               .array_count = model_.array_count(),
                               .ld_count = model_.ld_count(),
                               .kind = model_.kind(),
+                              .max_spans = static_cast<int>(max_spans_of(services_.layer().state.span_mode)),
                               .channels = channels_,
                               .restricted_mode = services_.restricted_mode() != 0,
                               .subsystem_id = model_.identity.subsystem_id,

@@ -43,6 +43,7 @@ WizardEngine::WizardEngine(const WizardAdapter& adapter, WizardHost& host) : ada
   max_arrays_ = static_cast<int>(max_arrays_of(adapter_.kind));
   max_lds_ = static_cast<int>(max_lds_of(adapter_.kind));
   max_drives_per_array_ = console::max_drives_per_array(adapter_.kind);
+  max_spans_ = std::clamp(adapter_.max_spans, 1, static_cast<int>(MAX_SPANS));
 
   // The copies. The table counts the adapter's arrays only: whatever an earlier wizard left past them (an open array,
   // arrays its commit dropped) is cleared, or its drives would count as taken.
@@ -358,7 +359,7 @@ std::optional<LD_DEFAULTS> WizardEngine::next_ld_defaults(int level) {
     d.capacity_mb += (space_[static_cast<size_t>(i)].free_per_drive * data) >> SECTORS_PER_MB_SHIFT;
     d.last = i;
     const int next = i + 1;
-    if (!span_ || next >= array_count() || next - first >= static_cast<int>(MAX_SPANS)) break;
+    if (!span_ || next >= array_count() || next - first >= max_spans_) break;
     if (space_[static_cast<size_t>(next)].members != static_cast<uint32_t>(d.drives) || !usable(next)) break;
   }
   return d;
@@ -380,7 +381,7 @@ int WizardEngine::write_ld_record(int level, uint64_t size_mb) {
   std::array<Span, MAX_SPANS> spans{};
   size_t taken = 0;
   uint64_t sum = 0;
-  for (int a = first; sum < target && taken < MAX_SPANS && a < array_count(); ++a) {
+  for (int a = first; sum < target && taken < static_cast<size_t>(max_spans_) && a < array_count(); ++a) {
     if (taken > 0 && (!span_ || space_[static_cast<size_t>(a)].members != drives || !usable(a))) break;
     const ARRAY_SPACE& s = space_[static_cast<size_t>(a)];
     const uint64_t take = std::min(s.free_per_drive * drives, target - sum);

@@ -56,7 +56,8 @@ struct WizardAdapter {
   int array_count = 0;            // the selector's counts
   int ld_count = 0;
   ADAPTER_KIND kind = ADAPTER_KIND::LD40;
-  int channels = 0;  // of the adapter, at most 4
+  int max_spans = static_cast<int>(MAX_SPANS);  // spans of one logical drive (max_spans_of the span mode)
+  int channels = 0;                             // of the adapter, at most 4
   bool restricted_mode = false;
   uint16_t subsystem_id = 0;     // first word of the adapter identity record
   bool cache_off_model = false;  // the shell's cache_off_adapter(board signature)
@@ -206,7 +207,7 @@ class WizardEngine {
   ARRAY_SPACE_TABLE space_{};
   ADAPTER_CONFIG opened_on_;  // the image as read when the wizard opened
   int existing_arrays_ = 0, existing_lds_ = 0;
-  int max_arrays_ = 0, max_lds_ = 0, max_drives_per_array_ = 0;
+  int max_arrays_ = 0, max_lds_ = 0, max_drives_per_array_ = 0, max_spans_ = 0;
   int read_policy_ = 0, write_policy_ = WRITE_BACK, cache_policy_ = CACHE_CACHED, stripe_index_ = STRIPE_INDEX_8KB;
   VSIZE_MASK vsize_mask_{};
   bool vsize_known_ = false;

@@ -77,7 +77,8 @@ class ConfigCommands : public WindowTest {
     REQUEST_CONTEXT context;
     context.set_data(c);
     context.status = REQUEST_PENDING;
-    EXPECT_EQ(submit_and_wait(&context, RQ_READ_CONFIG40, queue(), 0, store_status), 0);
+    const int32_t kind = state().old_firmware() ? RQ_READ_CONFIG8 : RQ_READ_CONFIG40;
+    EXPECT_EQ(submit_and_wait(&context, kind, queue(), 0, store_status), 0);
     return c;
   }
   std::vector<std::string> box_texts() const {
@@ -168,6 +169,35 @@ TEST_F(ConfigCommands, AnOpeningCommandWhileAWizardIsOpenBringsThatOneToTheFront
     EXPECT_TRUE(shown.empty()) << code;  // not even the question before a fresh read
     EXPECT_EQ(services().rescans.size(), rescans) << code;
   }
+}
+
+TEST_F(ConfigCommands, OnAFourSpanAdapterTheWizardOffersAndWritesFourSpans) {
+  load_setup_text(R"({"adapters":[{"kind":8,"config4_only":true,"channels":2,"devices":[
+      {"at":"0:0","type":"disk","capacity_mb":1024},{"at":"0:1","type":"disk","capacity_mb":1024},
+      {"at":"0:2","type":"disk","capacity_mb":1024},{"at":"0:3","type":"disk","capacity_mb":1024},
+      {"at":"0:4","type":"disk","capacity_mb":1024}]}]})",
+                  true);
+  ASSERT_EQ(state().span_mode, SPAN_MODE_4);
+  command(EV_WIZARD_CUSTOM);
+  ASSERT_NE(wizard(), nullptr);
+  press("BTN_NEXT");
+  for (int t = 0; t < 5; ++t) {
+    ASSERT_TRUE(wizard()->channel_tree(0)->select(t));
+    press("BTN_ADDTOARRAY");
+    press("BTN_ENDARRAY");
+  }
+  press("BTN_NEXT");
+  press("CHK_SPAN");  // message 134 answered OK
+  ASSERT_TRUE(wizard()->engine().span());
+  EXPECT_EQ(static_cast<UIW_INTEGER*>(wizard()->Find("INT_LOGDRVSIZE"))->value(), 4096);
+  press("BTN_ADDLOGDRV");
+  press("BTN_NEXT");
+  press("BTN_NEXT");
+  EXPECT_EQ(wizard(), nullptr);
+  const ADAPTER_CONFIG written = adapter_config();
+  ASSERT_EQ(written.ld_count, 1);
+  EXPECT_EQ(written.lds[0].rows[0].span_count, 4);
+  EXPECT_EQ(written.devices[4].state, DEV_READY);
 }
 
 TEST_F(ConfigCommands, SmallCasesByCode) {

@@ -53,6 +53,7 @@ struct Selector {
   ADAPTER_CONFIG working, as_read;
   ARRAY_TABLE saved;
   ADAPTER_KIND kind = ADAPTER_KIND::LD40;
+  int max_spans = static_cast<int>(MAX_SPANS);
   int channels = 4;
   bool restricted = false;
   uint16_t subsystem_id = 0;
@@ -71,6 +72,7 @@ struct Selector {
                           .array_count = array_count < 0 ? static_cast<int>(saved.count) : array_count,
                           .ld_count = as_read.ld_count,
                           .kind = kind,
+                          .max_spans = max_spans,
                           .channels = channels,
                           .restricted_mode = restricted,
                           .subsystem_id = subsystem_id,

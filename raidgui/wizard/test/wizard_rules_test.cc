@@ -244,13 +244,15 @@ TEST(WizardArrays, DeletingAtTheArrayLimitLeavesAnEmptyOpenArray) {
 
 // Closed new arrays of the given drive counts and drive sizes, on ready disks from (0,0) on.
 std::unique_ptr<WizardEngine> new_arrays(Selector& s, const std::vector<std::pair<int, uint32_t>>& arrays,
-                                         ADAPTER_KIND kind = ADAPTER_KIND::LD40) {
+                                         ADAPTER_KIND kind = ADAPTER_KIND::LD40,
+                                         int max_spans = static_cast<int>(MAX_SPANS)) {
   ImageBuilder b;
   int row = 0;
   for (const auto& [drives, size] : arrays)
     for (int d = 0; d < drives; ++d, ++row) b.device({row / 16, row % 16}, DEV_DISK, DEV_READY, size);
   s = Selector(b.image);
   s.kind = kind;
+  s.max_spans = max_spans;
   auto w = s.open();
   row = 0;
   for (size_t a = 0; a < arrays.size(); ++a) {
@@ -343,7 +345,7 @@ TEST(WizardDefaults, TheAdaptersLastArrayTakesPartUnlessLessThanAMegabyteIsLeft)
   }
 }
 
-TEST(WizardDefaults, SpanningTakesFollowingArraysOfTheSameDriveCountUpToEight) {
+TEST(WizardDefaults, SpanningTakesFollowingArraysOfTheSameDriveCountUpToTheAdaptersSpanLimit) {
   const struct {
     const char* what;
     std::vector<std::pair<int, uint32_t>> arrays;
@@ -351,17 +353,20 @@ TEST(WizardDefaults, SpanningTakesFollowingArraysOfTheSameDriveCountUpToEight) {
     int last, level;
     uint64_t capacity_mb;
     bool can_span;
+    int max_spans = static_cast<int>(MAX_SPANS);
   } cases[] = {
       {"4, 4, 3 drives", {{4, 1000 * MB}, {4, 1000 * MB}, {3, 1000 * MB}}, true, 1, RAID5, 6000, true},
       {"4, 4, 3 drives, no span", {{4, 1000 * MB}, {4, 1000 * MB}, {3, 1000 * MB}}, false, 0, RAID5, 3000, true},
       {"4, 3 drives", {{4, 1000 * MB}, {3, 1000 * MB}}, true, 0, RAID5, 3000, false},
       {"nine equal arrays", std::vector<std::pair<int, uint32_t>>(9, {2, 100 * MB}), true, 7, RAID1, 800, true},
+      {"five arrays, 4-span adapter", std::vector<std::pair<int, uint32_t>>(5, {1, 1000 * MB}), true, 3, RAID0, 4000,
+       true, 4},
       // Rounded down per array: 1,000.7 MB each gives 2 x 1,000, not 2,001.
       {"rest below a megabyte", {{1, 1000 * MB + 1500}, {1, 1000 * MB + 1500}}, true, 1, RAID0, 2000, true},
   };
   for (const auto& c : cases) {
     Selector s;
-    auto w = new_arrays(s, c.arrays);
+    auto w = new_arrays(s, c.arrays, ADAPTER_KIND::LD40, c.max_spans);
     w->set_span(c.span);
     const auto d = w->next_ld_defaults(RAID_DEFAULT);
     ASSERT_TRUE(d) << c.what;
@@ -411,6 +416,21 @@ TEST(WizardLogicalDrives, ARecordTakesTheSpansPoliciesAndMembers) {
     EXPECT_EQ(r1.rows[static_cast<size_t>(c)].drives[1], drive_byte(0, 4 + c));
   }
   EXPECT_FALSE(w->next_ld_defaults(RAID_DEFAULT));  // both arrays are full
+}
+
+TEST(WizardLogicalDrives, ARecordSpansNoMoreArraysThanTheAdapterTakes) {
+  Selector s;
+  auto w = new_arrays(s, std::vector<std::pair<int, uint32_t>>(5, {1, 1000 * MB}), ADAPTER_KIND::LD8, 4);
+  w->set_span(true);
+  ASSERT_EQ(w->write_ld_record(RAID0, 5000), 0);
+  const LD_RECORD& r = w->config().lds[0];
+  EXPECT_EQ(r.rows[0].span_count, 4);
+  EXPECT_EQ(r.span_size[3], 1000 * MB);
+  EXPECT_EQ(r.rows[0].drives[4], 0);
+  // The fifth array is left for the next logical drive.
+  const auto d = w->next_ld_defaults(RAID_DEFAULT);
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->first, 4);
 }
 
 TEST(WizardLogicalDrives, TooLargeOrEmptyIsRefusedAndChangesNothing) {
