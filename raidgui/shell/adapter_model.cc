@@ -89,11 +89,18 @@ void ADAPTER_MODEL::attach_ld_records() {
   for (size_t i = 0; i < ld_icons.size(); ++i) ld_icons[i].record = &working.lds[i];
 }
 
+ADAPTER_MODEL::PANE_RECTANGLES ADAPTER_MODEL::pane_rectangles(int width, int height) {
+  const RECT logical{kLogicalLeft, height * 2 / 3 - kLogicalTopOffset, width - kLogicalRightMargin,
+                     height - kLogicalBottomMargin};
+  return {logical,
+          {kPaneLeft, kPaneTop, kPaneLeft + (MAX_CHANNELS - 1) * (kPaneWidth + kPaneGap) + kPaneWidth,
+           logical.top - kChannelAreaGap}};
+}
+
 void ADAPTER_MODEL::set_pane_rectangles(int width, int height) {
-  logical_pane = {kLogicalLeft, height * 2 / 3 - kLogicalTopOffset, width - kLogicalRightMargin,
-                  height - kLogicalBottomMargin};
-  channel_area = {kPaneLeft, kPaneTop, kPaneLeft + (MAX_CHANNELS - 1) * (kPaneWidth + kPaneGap) + kPaneWidth,
-                  logical_pane.top - kChannelAreaGap};
+  const PANE_RECTANGLES panes = pane_rectangles(width, height);
+  logical_pane = panes.logical;
+  channel_area = panes.channels;
 }
 
 void ADAPTER_MODEL::build_device_model(bool) {

@@ -153,6 +153,10 @@ class ADAPTER_MODEL {
   // Every LD_ICON points at its record in the working image.
   void attach_ld_records();
   // The main window's two pane rectangles for a window of that client size.
+  struct PANE_RECTANGLES {
+    RECT logical, channels;
+  };
+  static PANE_RECTANGLES pane_rectangles(int width, int height);
   void set_pane_rectangles(int width, int height);
   // Channel pane i (0-3) of the channel area.
   RECT channel_pane(int channel) const;

@@ -41,14 +41,17 @@ constexpr int MSG_ARRAY_LIMIT = 3, MSG_CANNOT_RECLAIM = 24, MSG_CANNOT_RECLAIM2 
 constexpr int kStatusPanelsRow = 24;
 constexpr int kRowMiniCells = 9;  // a control's height in mini-cells
 constexpr int kMiniCellsPerCharacter = 10;
-constexpr int kWindowCells = 112;
+// The status bar spans the client area's whole cells: the window is 112 cells wide and its border takes 6 pixels.
+constexpr int kBarCells = 111;
 constexpr int kEnglishPanelPercent = 70, kOtherPanelPercent = 78;
 constexpr int kTreeLeft = 15, kTreeWidth = 115, kTreeGap = 4;
 constexpr int kFourChannelWidth = 472;
-// Where the trees go when the main window has not laid its panes out (pixels of the client area).
-constexpr RECT kDefaultChannelArea{14, 100, 546, 340};
-constexpr RECT kDefaultLogicalArea{14, 410, 560, 565};
+// The frames around the tree areas: 4 pixels outside an area, its label band 20 pixels above it, the right edge 30
+// pixels inside the window's.
+constexpr int kFrameMargin = 4, kAreaRise = 20, kRightInset = 30;
 constexpr int kLogicalTopLift = 15, kLogicalBottomLift = 25, kChannelLift = 20;
+// The controls that act on the arrays tree stand beside it, 10 pixels right of it, in rows from its top (mini-cells).
+constexpr int kBesideTreeGap = 10, kBesideButtonStep = 25, kBesideRadioStep = 12;
 constexpr int kLdFrameRightInset = 130;
 constexpr int kLevelListRows = 4;
 constexpr RECT kLdFrame{15, 40, 0, 230};
@@ -67,8 +70,8 @@ const std::vector<const char*>& page_controls(int page) {
   return kControls[static_cast<size_t>(page)];
 }
 
-RECT or_default(const RECT& r, const RECT& fallback) {
-  return r.right > r.left && r.bottom > r.top ? r : fallback;
+bool laid_out(const RECT& r) {
+  return r.right > r.left && r.bottom > r.top;
 }
 
 // The level an item of the combo stands for: kept in its first user word.
@@ -107,15 +110,23 @@ CONFIG_WIZARD::CONFIG_WIZARD(MAIN_WINDOW_SERVICES& services, int start_mode)
   if (engine_->copy_in_status() != 0) box(ICON_EXCLAMATION, MSG_VSIZE_FAILED);
   open_array_shown_ = engine_->any_drive_available();
 
-  RECT logical = or_default(model_.logical_pane, kDefaultLogicalArea);
+  // The tree areas are the main window's panes; a model whose panes are not laid out yet takes them as the main
+  // window would lay them out now.
+  ADAPTER_MODEL::PANE_RECTANGLES panes{model_.logical_pane, model_.channel_area};
+  if (!laid_out(panes.logical) || !laid_out(panes.channels)) {
+    const UI_REGION main = services_.window().client_area();
+    panes = ADAPTER_MODEL::pane_rectangles(main.Width(), main.Height());
+  }
+  const RECT& logical = panes.logical;
   logical_area_ = {logical.left, logical.top - kLogicalTopLift, logical.right, logical.bottom - kLogicalBottomLift};
-  RECT channel = or_default(model_.channel_area, kDefaultChannelArea);
+  const RECT& channel = panes.channels;
   channel_area_ = {channel.left, channel.top - kChannelLift, channel.right, channel.bottom - kChannelLift};
 
   // The status bar: two panels on the last row, the first 70 % wide with the English library, else 78 %.
-  const int first = kWindowCells * (services_.tables().english() ? kEnglishPanelPercent : kOtherPanelPercent) / 100;
+  const int percent = services_.tables().english() ? kEnglishPanelPercent : kOtherPanelPercent;
+  const int first = (kBarCells * percent + 50) / 100;
   auto* panel1 = new UIW_PROMPT(0, kStatusPanelsRow, "", WOF_BORDER, first);
-  auto* panel2 = new UIW_PROMPT(first, kStatusPanelsRow, "", WOF_BORDER, kWindowCells - first);
+  auto* panel2 = new UIW_PROMPT(first, kStatusPanelsRow, "", WOF_BORDER, kBarCells - first);
   add_control(panel1, "STATUS_PANEL1");
   add_control(panel2, "STATUS_PANEL2");
   status |= WOS_OWNERDRAW;
@@ -326,21 +337,49 @@ void CONFIG_WIZARD::sync_channel_nodes() {
   }
 }
 
+RECT CONFIG_WIZARD::channel_tree_place(int channel) const {
+  const int left = channel_area_.left + kTreeLeft - 14 + channel * (kTreeWidth + kTreeGap);
+  return {left, channel_area_.top, left + kTreeWidth, channel_area_.bottom};
+}
+
+CONFIG_WIZARD::PAGE_AREAS CONFIG_WIZARD::page_areas() const {
+  PAGE_AREAS a;
+  const UI_REGION client = client_area();
+  if (logical_tree_) {
+    a.trees.push_back(logical_area_);
+    a.frames.push_back({logical_area_.left - kFrameMargin, logical_area_.top - kAreaRise, client.right - kRightInset,
+                        logical_area_.bottom + kFrameMargin});
+  }
+  if (channel_trees_[0]) {
+    for (int c = 0; c < channels_; ++c) a.trees.push_back(channel_tree_place(c));
+    const int four = channel_area_.left + kFourChannelWidth;
+    const int used = channel_area_.left + channels_ * (kTreeWidth + kTreeGap);
+    if (used < four) {
+      a.hatched = {used, channel_area_.top, four, channel_area_.bottom};
+      a.trees.push_back(a.hatched);
+    }
+    const int right = page_ == PAGE_ARRAYS ? client.right - kRightInset : four;
+    a.frames.push_back(
+        {channel_area_.left - kFrameMargin, channel_area_.top - kAreaRise, right, channel_area_.bottom + kFrameMargin});
+  }
+  if (ld_frame_.left != 0) a.frames.push_back(ld_frame_);
+  return a;
+}
+
 void CONFIG_WIZARD::make_channel_trees() {
   for (int c = 0; c < channels_; ++c) {
     auto& slot = channel_trees_[static_cast<size_t>(c)];
     if (slot) continue;
-    const int left = channel_area_.left + kTreeLeft - 14 + c * (kTreeWidth + kTreeGap);
-    slot = std::make_unique<WIZARD_CHANNEL_TREE>(
-        services_, c, RECT{left, channel_area_.top, left + kTreeWidth, channel_area_.bottom}, this, *this);
+    const RECT place = channel_tree_place(c);
+    slot = std::make_unique<WIZARD_CHANNEL_TREE>(services_, c, place, this, *this);
     for (int t = 0; t < 16; ++t) {
       const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
       if (d.type == DEV_NONE || d.type == DEV_ADAPTER) continue;
       slot->add_node(t, ROOT_NODE_ID, "", 0, DRIVE_LEAF_FLAGS, false);
     }
     if (screen_id) {
-      slot->create_tree_windows(screen_id, nullptr, left, channel_area_.top);
-      slot->place_tree(left, channel_area_.top, kTreeWidth, channel_area_.bottom - channel_area_.top);
+      slot->create_tree_windows(screen_id, nullptr, place.left, place.top);
+      slot->place_tree(place.left, place.top, place.right - place.left, place.bottom - place.top);
     }
   }
   sync_channel_nodes();
@@ -477,13 +516,25 @@ void CONFIG_WIZARD::build_mode_page() {
   set_status(1, text(T_BANNER3));
 }
 
+POINT CONFIG_WIZARD::beside_arrays_tree() const {
+  const UI_DISPLAY_METRICS& m = display_metrics();
+  // The first mini-cell at or after a pixel position.
+  auto mini = [](int pixels, int cell, int numerator, int denominator) {
+    return (pixels * denominator + cell * numerator - 1) / (cell * numerator);
+  };
+  return {mini(logical_area_.right + kBesideTreeGap, m.cell_width, m.x_numerator, m.x_denominator),
+          mini(logical_area_.top, m.cell_height, m.y_numerator, m.y_denominator)};
+}
+
 void CONFIG_WIZARD::build_array_page() {
-  const bool english = services_.tables().english();
+  // Right of the four-channel area, wider for the longer texts of other languages.
+  const int width = services_.tables().english() ? 150 : 175;
   if (!Find("BTN_ADDTOARRAY")) {
-    add_button("BTN_ADDTOARRAY", english ? 730 : 600, 50, english ? 150 : 175, T_ADD_TO_ARRAY, WIZ_ADD_TO_ARRAY);
-    add_button("BTN_ADDHOTSPARE", english ? 730 : 600, 75, english ? 150 : 175, T_ADD_HOT_SPARE, WIZ_ADD_HOT_SPARE);
-    add_button("BTN_ENDARRAY", english ? 730 : 680, english ? 120 : 125, 150, T_END_ARRAY, WIZ_END_ARRAY);
-    add_button("BTN_RECLAIM", english ? 730 : 680, english ? 145 : 150, 150, T_RECLAIM, WIZ_RECLAIM);
+    add_button("BTN_ADDTOARRAY", 730, 50, width, T_ADD_TO_ARRAY, WIZ_ADD_TO_ARRAY);
+    add_button("BTN_ADDHOTSPARE", 730, 75, width, T_ADD_HOT_SPARE, WIZ_ADD_HOT_SPARE);
+    const POINT beside = beside_arrays_tree();
+    add_button("BTN_ENDARRAY", beside.x, beside.y, 150, T_END_ARRAY, WIZ_END_ARRAY);
+    add_button("BTN_RECLAIM", beside.x, beside.y + kBesideButtonStep, 150, T_RECLAIM, WIZ_RECLAIM);
   }
   enable("BTN_ENDARRAY", open_array_shown_);
   set_status(1, text(open_array_shown_ ? T_PANEL_OPEN_ARRAY : T_PANEL_NO_ARRAY));
@@ -507,15 +558,18 @@ void CONFIG_WIZARD::build_ld_page() {
     add_button("CHK_SPAN", 44, 85, 180, T_SPAN, WIZ_SPAN, BTF_CHECK_BOX);
     add_button("BTN_LOGDRVADVANCED", 530, 50, 190, T_ADVANCED, WIZ_ADVANCED);
     add_button("BTN_ADDLOGDRV", 530, 75, 190, T_ADD_LD, WIZ_ADD_LD);
-    add_button("BTN_DELLOGDRV", 680, 123, 190, T_DELETE_LD, WIZ_DELETE_LD);
+    const POINT beside = beside_arrays_tree();
+    add_button("BTN_DELLOGDRV", beside.x, beside.y, 190, T_DELETE_LD, WIZ_DELETE_LD);
   }
   refresh_ld_page(0, RAID_DEFAULT);
 }
 
 void CONFIG_WIZARD::build_preview_page() {
   if (!Find("RDO_LOGICALVIEW")) {
-    add_button("RDO_LOGICALVIEW", 725, 110, 140, T_LOGICAL_VIEW, WIZ_LOGICAL_VIEW, BTF_RADIO_BUTTON);
-    add_button("RDO_PHYSICALVIEW", 725, 122, 140, T_PHYSICAL_VIEW, WIZ_PHYSICAL_VIEW, BTF_RADIO_BUTTON);
+    const POINT beside = beside_arrays_tree();
+    add_button("RDO_LOGICALVIEW", beside.x, beside.y, 140, T_LOGICAL_VIEW, WIZ_LOGICAL_VIEW, BTF_RADIO_BUTTON);
+    add_button("RDO_PHYSICALVIEW", beside.x, beside.y + kBesideRadioStep, 140, T_PHYSICAL_VIEW, WIZ_PHYSICAL_VIEW,
+               BTF_RADIO_BUTTON);
   }
   select("RDO_LOGICALVIEW", logical_view_);
   select("RDO_PHYSICALVIEW", !logical_view_);
@@ -527,7 +581,7 @@ void CONFIG_WIZARD::build_preview_page() {
 namespace {
 
 constexpr COLORREF kShadow = 0x808080, kLight = 0xFFFFFF, kHatch = 0x808080;
-constexpr int kFrameMargin = 4, kLabelRise = 18, kAreaRise = 20, kRightInset = 30, kEtchRise = 150, kEtchWidth = 700;
+constexpr int kLabelRise = 18, kEtchRise = 150, kEtchWidth = 700;
 
 void line(HDC dc, COLORREF colour, int x1, int y1, int x2, int y2) {
   HPEN pen = CreatePen(PS_SOLID, 1, colour);
@@ -559,26 +613,15 @@ int CONFIG_WIZARD::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
   HDC dc = GetDC(screen_id);
   if (!dc) return 0;
   const UI_REGION client = client_area();
-  if (logical_tree_) {
-    sunken_frame(dc, {logical_area_.left - kFrameMargin, logical_area_.top - kAreaRise, client.right - kRightInset,
-                      logical_area_.bottom + kFrameMargin});
-    small_label(dc, text(T_LOGICAL_ROOT), logical_area_.left, logical_area_.top);
+  const PAGE_AREAS areas = page_areas();
+  if (areas.hatched.right > areas.hatched.left) {
+    HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, kHatch);
+    FillRect(dc, &areas.hatched, hatch);
+    DeleteObject(hatch);
   }
-  if (channel_trees_[0]) {
-    const int four = channel_area_.left + kFourChannelWidth;
-    const int used = channel_area_.left + channels_ * (kTreeWidth + kTreeGap);
-    if (used < four) {
-      HBRUSH hatch = CreateHatchBrush(HS_BDIAGONAL, kHatch);
-      const RECT missing{used, channel_area_.top, four, channel_area_.bottom};
-      FillRect(dc, &missing, hatch);
-      DeleteObject(hatch);
-    }
-    const int right = page_ == PAGE_ARRAYS ? client.right - kRightInset : four;
-    sunken_frame(dc, {channel_area_.left - kFrameMargin, channel_area_.top - kAreaRise, right,
-                      channel_area_.bottom + kFrameMargin});
-    small_label(dc, text(T_CHANNEL_LABEL), channel_area_.left, channel_area_.top);
-  }
-  if (ld_frame_.left != 0) sunken_frame(dc, ld_frame_);
+  for (const RECT& frame : areas.frames) sunken_frame(dc, frame);
+  if (logical_tree_) small_label(dc, text(T_LOGICAL_ROOT), logical_area_.left, logical_area_.top);
+  if (channel_trees_[0]) small_label(dc, text(T_CHANNEL_LABEL), channel_area_.left, channel_area_.top);
   if (page_ == PAGE_MODE) {
     const int y = client.bottom - kEtchRise;
     line(dc, kShadow, 0, y, kEtchWidth, y);

@@ -78,6 +78,14 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   std::vector<int> offered_levels() const;
   // The text a drive's node shows in its channel tree.
   std::string drive_node_text(int channel, int target) const;
+  // What the current page shows of its trees and draws around them, in client pixels: the trees' places (each channel
+  // tree's, the part of the four-channel area that the adapter's channels leave and that is hatched, the logical
+  // tree's) and the sunken frames (around the channel area, the logical tree and the logical-drive parameters).
+  struct PAGE_AREAS {
+    std::vector<RECT> trees, frames;
+    RECT hatched{};
+  };
+  PAGE_AREAS page_areas() const;
 
  private:
   // Pages and their controls.
@@ -87,6 +95,9 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   void build_array_page();
   void build_ld_page();
   void build_preview_page();
+  RECT channel_tree_place(int channel) const;
+  // Where the controls that act on the arrays tree start, right of it and level with its top (mini-cells).
+  POINT beside_arrays_tree() const;
   void make_channel_trees();
   void make_logical_tree();
   void fill_logical_tree();

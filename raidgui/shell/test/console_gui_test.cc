@@ -338,7 +338,7 @@ TEST_F(ConsoleGui, ThePointerWalksTheWizardToANewRaid1DriveOnAnEmptyAdapter) {
   // Places of the controls as the headless golden pictures show them (WIZARD_OPTION, the wizard's four pages).
   constexpr int kStartWizardX = 142, kStartWizardY = 176;
   constexpr int kNextX = 583, kNextY = 584;  // "Next >", "Finish" on the last page
-  constexpr int kAddToArrayX = 566, kAddToArrayY = 151, kEndArrayX = 566, kEndArrayY = 319;
+  constexpr int kAddToArrayX = 566, kAddToArrayY = 151, kEndArrayX = 643, kEndArrayY = 343;
   constexpr int kAddLdX = 440, kAddLdY = 211;
   constexpr int kChannel2X = 200, kFirstDriveY = 125, kSecondDriveY = 141;  // "(0) - Ready", "(1) - Ready"
 

@@ -19,6 +19,7 @@
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/server_combo.h"
 #include "raidgui/shell/test/console_fixture.h"
+#include "raidgui/shell/test/console_geometry.h"
 
 namespace kest::console {
 namespace {
@@ -161,6 +162,30 @@ TEST_F(ConsoleTest, ALocalStartShowsTheAdapterInTheMainWindow) {
   EXPECT_EQ(parts.types().front(), EV_ALARM_STATE);
   EXPECT_TRUE(boxes.empty());
   EXPECT_NE(log_text().find(LOG_STARTED), std::string::npos);
+}
+
+// Window tests lay the panes out for the main window's client area as it runs (the wizard takes its tree areas from
+// them): the running console's are the same.
+TEST_F(ConsoleTest, ThePanesAreLaidOutForTheMainWindowsClientAreaAsTheWindowTestsTakeIt) {
+  script("click BTN_OK\n");
+  UI_REGION client{};
+  RECT logical{}, channels{};
+  on_main_loop = [&](CONSOLE& c) {
+    client = c.main()->client_area();
+    logical = c.main()->adapter_selector()->logical_pane;
+    channels = c.main()->adapter_selector()->channel_area;
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(client.Width(), testing::MAIN_CLIENT_WIDTH);
+  EXPECT_EQ(client.Height(), testing::MAIN_CLIENT_HEIGHT);
+  const ADAPTER_MODEL::PANE_RECTANGLES expected =
+      ADAPTER_MODEL::pane_rectangles(testing::MAIN_CLIENT_WIDTH, testing::MAIN_CLIENT_HEIGHT);
+  for (const auto& [got, want] : {std::pair{logical, expected.logical}, std::pair{channels, expected.channels}}) {
+    EXPECT_EQ(got.left, want.left);
+    EXPECT_EQ(got.top, want.top);
+    EXPECT_EQ(got.right, want.right);
+    EXPECT_EQ(got.bottom, want.bottom);
+  }
 }
 
 TEST_F(ConsoleTest, RebuildsFoundAtStartAreHandedOnInRowOrder) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "raidgui/shell/console_helpers.h"
+#include "raidgui/shell/test/console_geometry.h"
 #include "raidgui/shell/test/window_fixture.h"
 #include "raidgui/shell/tree_pictures.h"
 #include "raidgui/windows/log_prop_window.h"
@@ -43,7 +44,9 @@ class WizardWindow : public WindowTest {
     WindowTest::TearDown();
   }
 
+  // The tree areas come from the main window's panes, laid out as in the running console.
   void open(int start_mode) {
+    model().set_pane_rectangles(MAIN_CLIENT_WIDTH, MAIN_CLIENT_HEIGHT);
     wizard = new CONFIG_WIZARD(services(), start_mode);
     manager().AddWindow(wizard);
     pump();
@@ -220,6 +223,71 @@ TEST_F(WizardWindow, EachPageLooksLikeItsGoldenPicture) {
   add_ld(RAID5, 0);
   press("BTN_NEXT");
   expect_golden("page3_preview");
+}
+
+// What a page shows that lies on a tree or across a frame line, or outside the window: "name: why" for each control.
+std::vector<std::string> misplaced_controls(CONFIG_WIZARD& wizard) {
+  const CONFIG_WIZARD::PAGE_AREAS areas = wizard.page_areas();
+  const UI_REGION client = wizard.client_area();
+  // The trees' own windows: each one's list box and scroll bar.
+  std::vector<HWND> tree_windows;
+  for (const TREE_LIST_BOX* tree :
+       {static_cast<TREE_LIST_BOX*>(wizard.channel_tree(0)), static_cast<TREE_LIST_BOX*>(wizard.channel_tree(1)),
+        static_cast<TREE_LIST_BOX*>(wizard.channel_tree(2)), static_cast<TREE_LIST_BOX*>(wizard.channel_tree(3)),
+        static_cast<TREE_LIST_BOX*>(wizard.logical_tree())})
+    if (tree) tree_windows.insert(tree_windows.end(), {tree->list_window(), tree->scroll_bar_window()});
+  std::vector<std::string> found;
+  for (auto* o = static_cast<UI_WINDOW_OBJECT*>(wizard.First()); o; o = static_cast<UI_WINDOW_OBJECT*>(o->Next())) {
+    if (std::find(tree_windows.begin(), tree_windows.end(), o->screen_id) != tree_windows.end()) continue;
+    const UI_REGION& r = o->true_region;
+    const std::string name = o->ObjectName() ? o->ObjectName() : "?";
+    // A tree's place and the hatch end before their right and bottom edges; a frame's lines are drawn on its edges.
+    for (const RECT& t : areas.trees)
+      if (r.left < t.right && t.left <= r.right && r.top < t.bottom && t.top <= r.bottom)
+        found.push_back(name + ": on a tree");
+    for (const RECT& f : areas.frames) {
+      const bool inside = f.left < r.left && r.right < f.right && f.top < r.top && r.bottom < f.bottom;
+      const bool outside = r.right < f.left || f.right + 1 < r.left || r.bottom < f.top || f.bottom < r.top;
+      if (!inside && !outside) found.push_back(name + ": across a frame");
+    }
+    if (r.left < client.left || r.right > client.right || r.top < client.top || r.bottom > client.bottom)
+      found.push_back(name + ": outside the window");
+  }
+  return found;
+}
+
+// With the tree areas the running console gives (the main window's panes) and one to four channels, no control of
+// pages 1-3 lies on a tree or across a frame, with the English language library and with another.
+TEST_F(WizardWindow, PageControlsKeepOffTheTreesAndTheFrames) {
+  for (int run = 0; run < 8; ++run) {
+    const int channels = run % 4 + 1;
+    if (run == 4) const_cast<LANGUAGE_TABLES&>(tables()).language_name = "deutsch";
+    SCOPED_TRACE(tables().language_name + ", channels " + std::to_string(channels));
+    std::string devices;
+    for (int c = 0; c < channels; ++c)
+      for (int t = 0; t < 3; ++t)
+        devices += std::string(devices.empty() ? "" : ", ") + R"({"at": ")" + std::to_string(c) + ":" +
+                   std::to_string(t) + R"(", "type": "disk", "capacity_mb": 4096})";
+    load_setup_text(R"({"adapters": [{"kind": 40, "channels": )" + std::to_string(channels) + R"(, "devices": [)" +
+                        devices + "]}]}",
+                    false, channels);
+    open(START_NEW);
+    press("BTN_NEXT");
+    pick(0, {0, 1});
+    press("BTN_ADDTOARRAY");
+    EXPECT_EQ(misplaced_controls(*wizard), std::vector<std::string>{}) << "arrays page";
+    press("BTN_ENDARRAY");
+    press("BTN_NEXT");
+    ASSERT_EQ(wizard->current_page(), PAGE_LDS);
+    press("BTN_ADDLOGDRV");
+    EXPECT_EQ(misplaced_controls(*wizard), std::vector<std::string>{}) << "logical-drive page";
+    press("BTN_NEXT");
+    ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW);
+    EXPECT_EQ(misplaced_controls(*wizard), std::vector<std::string>{}) << "preview page";
+    manager().RemoveWindow(wizard);
+    delete wizard;
+    wizard = nullptr;
+  }
 }
 
 // An 8-LD adapter with five ready disks and no configuration.
