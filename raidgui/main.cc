@@ -2,6 +2,8 @@
 // console reads its options ("-server NAME", "-password WORD").
 #include <string.h>
 
+#include <cstdio>
+#include <exception>
 #include <string>
 
 #include "raidgui/console_program.h"
@@ -22,5 +24,11 @@ int main(int argc, char** argv) {
   kest::console::CONSOLE::OPTIONS options;
   options.parts = parts.get();
   kest::console::CONSOLE console(std::move(options));
-  return console.run(std::move(command_line));
+  try {
+    return console.run(std::move(command_line));
+  } catch (const std::exception& e) {
+    // The headless display's script could not be read, or ran out while the console still waited for input.
+    std::fprintf(stderr, "raidgui: %s\n", e.what());
+    return 1;
+  }
 }

@@ -121,7 +121,8 @@ int CONSOLE::start_up(std::string& command_line) {
   if (!display_->installed()) {
     std::fprintf(stderr,
                  "raidgui: %s\nraidgui: or write the console's window to a picture instead: KEST_DISPLAY=headless "
-                 "KEST_SCREENSHOT=FILE.png\n",
+                 "KEST_SCREENSHOT=FILE.png KEST_HEADLESS_SCRIPT=FILE, a script that answers the access window "
+                 "(for example the two lines \"click BTN_OK\" and \"wait 2000\")\n",
                  display_->problem().c_str());
     display_.reset();
     release_console(nullptr);
