@@ -255,7 +255,6 @@ void ADAPTER_COMBO::build_device_model(bool full) {
             device_caption(in_working.type, in_working.capacity >> 11, &info, helpers.language(), tables);
       }
     }
-    main_.layer().bginit.attach(main_.console());
     read_rmw_state();
   }
 
@@ -279,6 +278,9 @@ void ADAPTER_COMBO::build_device_model(bool full) {
   saved_table = working_table;
   apply_array_table(3);
   update_counts();
+  // The monitor follows what it finds on the logical drives the model holds: attached before the counts are set, a
+  // background initialisation already running would be dropped at its first poll with its drive marked as followed.
+  if (full) main_.layer().bginit.attach(main_.console());
   read_rmw_state();
 }
 

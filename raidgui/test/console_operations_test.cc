@@ -439,6 +439,36 @@ TEST_F(ConsoleOperationsTest, EndsWhileARebuildAndAnInitialisationRun) {
   EXPECT_TRUE(both_running) << "an operation ended before the console did\n" << log_text();
 }
 
+// A background initialisation already running when the console loads the adapter is followed in its window to its
+// end, and gives the configuration commands back then.
+TEST_F(ConsoleOperationsTest, ABackgroundInitialisationRunningAtStartIsFollowedToItsEnd) {
+  const Operation bgi = {"BackgroundInit",  false, "",    Start::adapter, 0,     0,    "", OPERATION_INIT, 0, 0, 0, -1,
+                         "Logical Drive 1", true,  false, false,          false, false};
+  std::string json = setup_text(false);
+  const size_t first_ld = json.find(R"({"raid": 5, "stripe_kb": 64, "write_policy")");
+  ASSERT_NE(first_ld, std::string::npos);
+  json.insert(first_ld + 1, R"("running": "bgi", "progress": 10, )");
+  use_setup_text(json);
+  script("click BTN_OK\n");
+  bool seen_running = false, ended = false;
+  int followed = -1;
+  bool wizard_selectable = false;
+  on_main_loop = [&](CONSOLE& c) {
+    seen_running = run_until(c, [&] { return running(c, bgi); });
+    ended = run_until(c, [&] { return !running(c, bgi); });
+    run_for(c, 2 * STEP_MS);  // the end's rescan
+    ADAPTER_MODEL* model = c.main()->adapter_model();
+    followed = model && model->ld_icon(0) ? model->ld_icon(0)->check_running : -1;
+    auto* item = c.main()->Find("WIZARD_ITEM");
+    wizard_selectable = item && item->selectable();
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_TRUE(seen_running) << log_text();
+  EXPECT_TRUE(ended) << log_text();
+  EXPECT_EQ(followed, 0);
+  EXPECT_TRUE(wizard_selectable);
+}
+
 // The adapter starts a background initialisation while the user's drive menu is open: the console opens its
 // container in front of the main window, and the rebuild chosen afterwards from the menu still starts.
 TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
