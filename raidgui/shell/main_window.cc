@@ -626,13 +626,20 @@ int MAIN_WINDOW::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
   const RECT& physical = model->logical_pane;
   const UI_REGION client = client_area();
   draw_sunken_frame(dc, physical.left, physical.top - kFrameRise, client.Width() - kPhysicalRightGap, physical.bottom);
-  draw_small_label(dc, helpers().text(TEXT_PHYSICAL_AREA).c_str(), physical.left, physical.top - kFrameRise);
+  draw_small_label(dc, helpers().text(TEXT_PHYSICAL_AREA).c_str(), physical.left, physical.top);
   const RECT& channels = model->channel_area;
   draw_sunken_frame(dc, channels.left, channels.top - kFrameRise, channels.right, channels.bottom);
   hatch_missing_channels(dc, channels.left, channels.top - kFrameRise, channels.right, channels.bottom,
                          model->channels());
-  draw_small_label(dc, helpers().text(TEXT_CHANNEL_AREA).c_str(), channels.left, channels.top - kFrameRise);
+  draw_small_label(dc, helpers().text(TEXT_CHANNEL_AREA).c_str(), channels.left, channels.top);
   EndPaint(screen_id, &paint);
+  if (tool_bar_ && tool_bar_->screen_id) {
+    // The bar lies above the client area: it is framed on its own context.
+    HDC bar = GetDC(tool_bar_->screen_id);
+    const UI_REGION r = tool_bar_->client_area();
+    draw_3d_frame(bar, RECT{r.left, r.top, r.right, r.bottom}, false);
+    ReleaseDC(tool_bar_->screen_id, bar);
+  }
   return 1;
 }
 

@@ -681,6 +681,56 @@ int differing_pixels(const std::string& picture, const std::string& golden, cons
   return differing;
 }
 
+// Pixels of a PNG inside `area` (inclusive) that `wanted` accepts (0xRRGGBB); -1 when the picture is missing.
+template <class F>
+int count_pixels(const std::string& picture, const AREA& area, F wanted) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(picture.c_str());
+  int count = -1;
+  if (cairo_surface_status(s) == CAIRO_STATUS_SUCCESS) {
+    count = 0;
+    const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+    for (int y = std::max(0, area.top); y <= std::min(h - 1, area.bottom); ++y) {
+      const auto* row =
+          reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s));
+      for (int x = std::max(0, area.left); x <= std::min(w - 1, area.right); ++x) count += wanted(row[x] & 0xFFFFFF);
+    }
+  }
+  cairo_surface_destroy(s);
+  return count;
+}
+
+// The captions "Channels" and "Logical drives" stand inside their sunken frames, in the band between the frame's
+// top line (22 pixels above the pane) and the pane; nothing is drawn in the grey above that line. The tool bar is
+// framed sunken: black along its top, white along its bottom.
+TEST_F(ConsoleTest, TheAreaCaptionsSitInsideTheirFramesAndTheToolBarIsFramed) {
+  const std::string main = (dir_ / "main.png").string();
+  script("click BTN_OK\nwait 2500\nscreenshot " + main + "\n");
+  RECT channels{}, logical{};
+  UI_POSITION origin{};
+  UI_REGION bar;
+  on_main_loop = [&](CONSOLE& c) {
+    channels = c.main()->adapter_model()->channel_area;
+    logical = c.main()->adapter_model()->logical_pane;
+    origin = c.main()->client_origin();
+    bar = c.main()->tool_bar()->true_region.Offset(origin.column, origin.line);
+  };
+  EXPECT_EQ(run(""), 0);
+  const auto dark = [](uint32_t p) { return p < 0x404040; };
+  constexpr int kCaptionWidth = 40;  // most of "Channels", short of the channel button beside it
+  for (const RECT& pane : {channels, logical}) {
+    const int left = origin.column + pane.left, top = origin.line + pane.top;
+    SCOPED_TRACE(top);
+    EXPECT_GT(count_pixels(main, {left, top - 20, left + kCaptionWidth, top - 1}, dark), 20);
+    EXPECT_EQ(count_pixels(main, {left, top - 40, left + kCaptionWidth, top - 23}, dark), 0);
+  }
+  const int across = bar.Width() - 2;
+  EXPECT_EQ(count_pixels(main, {bar.left + 1, bar.top, bar.right - 1, bar.top}, [](uint32_t p) { return p == 0; }),
+            across);
+  EXPECT_EQ(count_pixels(main, {bar.left + 1, bar.bottom, bar.right - 1, bar.bottom},
+                         [](uint32_t p) { return p == 0xFFFFFF; }),
+            across);
+}
+
 // The access window and the main window as the headless display shows them. The server's name is this machine's:
 // the server combo box is left out of the comparison. Made again with KEST_REGENERATE_CONSOLE_GOLDEN=1
 // (look at the pictures before committing them).
