@@ -89,11 +89,7 @@ int REBUILD_RATE_WINDOW::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
   std::snprintf(value, sizeof value, " %d ", current_rate);
   UIW_WINDOW::OwnerDraw(event, code);
   HDC dc = GetDC(screen_id);
-  const UI_REGION area = client_area();
-  draw_3d_frame(dc,
-                RECT{area.left + kFrameInset, area.top + kFrameInset, area.right - kFrameRightInset,
-                     area.top + kFrameInset + kFrameHeight},
-                false);
+  draw_3d_frame(dc, frame(), false);
   if (UI_WINDOW_OBJECT* prompt = Find(RATE_PROMPT)) {
     const int x = prompt->true_region.left, y = prompt->true_region.top;
     SetBkColor(dc, kRateBackground);
@@ -104,6 +100,12 @@ int REBUILD_RATE_WINDOW::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
   }
   ReleaseDC(screen_id, dc);
   return 1;
+}
+
+RECT REBUILD_RATE_WINDOW::frame() const {
+  const UI_REGION area = client_area();
+  return RECT{area.left + kFrameInset, area.top + kFrameInset, area.right - kFrameRightInset,
+              area.top + kFrameInset + kFrameHeight};
 }
 
 // ---- ABOUT_BOX ----

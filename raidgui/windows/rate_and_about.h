@@ -34,6 +34,8 @@ class REBUILD_RATE_WINDOW : public UIW_WINDOW, public RATE_WINDOW_STATE {
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   // The window's frame and the current rate in blue on light grey over RATE_STATE.
   int OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) override;
+  // The sunken frame around the rate's controls, in client coordinates (right and bottom on the frame's lines).
+  RECT frame() const;
 
  private:
   void close_with(EVENT_TYPE result);

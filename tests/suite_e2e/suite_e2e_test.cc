@@ -101,7 +101,7 @@ constexpr Point kOverBox{10, 10};  // a place inside a message box
 constexpr int kFirstRowLeft = 55, kFirstRowTop = 188, kFirstRowRight = 128, kFirstRowBottom = 201;
 constexpr int kLdCountLeft = 500, kLdCountTop = 600, kLdCountRight = 620, kLdCountBottom = 616;
 // The rebuild-rate window's scroll bar: the row through it, where its track starts and how far the thumb travels.
-constexpr int kRateBarRow = 81, kRateTrackLeft = 37, kRateTrackWidth = 246, kRateThumbTravel = 225;
+constexpr int kRateBarRow = 72, kRateTrackLeft = 37, kRateTrackWidth = 242, kRateThumbTravel = 221;
 
 // ---- An X server of our own ----
 

@@ -121,6 +121,24 @@ TEST_F(NonModalWindows, TheRateStaysWithinItsRangeAndCancelOrTheCloseBoxKeepTheW
   EXPECT_EQ(posted_count(REBUILD_RATE_CHOSEN), 1u);
 }
 
+// The window draws its frame over the stored controls: each control within the frame keeps off its lines.
+TEST_F(NonModalWindows, TheRateControlsLieInsideTheFrame) {
+  REBUILD_RATE_WINDOW* window = open_rate_window();
+  const RECT f = window->frame();
+  int inside = 0;
+  for (auto* o = window->First(); o; o = o->Next()) {
+    const UI_REGION r = static_cast<UI_WINDOW_OBJECT*>(o)->true_region;
+    if (r.bottom < f.top || r.top > f.bottom) continue;  // the buttons below it
+    SCOPED_TRACE(static_cast<UI_WINDOW_OBJECT*>(o)->ObjectName());
+    ++inside;
+    EXPECT_GT(r.left, f.left);
+    EXPECT_LT(r.right, f.right);
+    EXPECT_GT(r.top, f.top);
+    EXPECT_LT(r.bottom, f.bottom);
+  }
+  EXPECT_EQ(inside, 5);  // the rate's label and value, the scroll bar, its two ends' captions
+}
+
 TEST_F(NonModalWindows, TheAboutVersionLineIsTheStoredTextCutAtItsFirstMark) {
   const std::string suffix = " T4.00o -l (M) (Standard)";
   EXPECT_EQ(about_version_text("RAID Console"), "RAID Console" + suffix);
