@@ -6,6 +6,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -75,6 +76,38 @@ int UI_FONT::text_width(std::string_view text) const {
   cairo_text_extents_t e;
   cairo_scaled_font_text_extents(scaled, s.c_str(), &e);
   return static_cast<int>(std::lround(e.x_advance));
+}
+
+std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font, int width) {
+  const auto within_character = [&](size_t at) { return at < text.size() && (text[at] & 0xC0) == 0x80; };
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (true) {
+    while (start < text.size() && text[start] == ' ') ++start;
+    if (start == text.size()) break;
+    // The longest prefix that fits, and the last place in it where a line may end.
+    size_t fits = start, last_break = std::string_view::npos;
+    for (size_t end = start + 1; end <= text.size(); ++end) {
+      if (within_character(end)) continue;
+      if (font.text_width(text.substr(start, end - start)) > width) break;
+      fits = end;
+      if (end == text.size() || text[end] == ' ' || std::strchr("-./", text[end - 1])) last_break = end;
+    }
+    size_t end = fits;
+    if (fits < text.size()) {
+      if (last_break != std::string_view::npos) {
+        end = last_break;
+      } else if (fits == start) {
+        end = start + 1;  // not even one character fits: one to a line all the same
+        while (within_character(end)) ++end;
+      }
+    }
+    std::string_view line = text.substr(start, end - start);
+    while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
+    lines.emplace_back(line);
+    start = end;
+  }
+  return lines;
 }
 
 const UI_FONT& font_of(KIT_FONT_FACE which, int pixel_size) {

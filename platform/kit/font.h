@@ -5,7 +5,9 @@
 
 #include <cairo.h>
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 enum KIT_FONT_FACE { FACE_SANS, FACE_SANS_BOLD, FACE_MONO };
 
@@ -22,6 +24,12 @@ struct UI_FONT {
 
   int text_width(std::string_view text) const;
 };
+
+// The text in lines no wider than `width` in `font`, each as long as it can be: a line ends at a space (which no line
+// keeps at either end) or after a hyphen, a full stop or a slash (so that host names and paths break too); a word
+// with none of these that is wider than a line is cut after its last character that fits (at least one character a
+// line). An empty text gives no line.
+std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font, int width);
 
 // The kit's numbered fonts: 0 dialog (DejaVu Sans 11 px), 1 small (DejaVu Sans 10 px), 2 system (DejaVu Sans Bold
 // 11 px, titles), 3 fixed (DejaVu Sans Mono 11 px). Other numbers give font 0.

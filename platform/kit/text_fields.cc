@@ -65,14 +65,45 @@ void UIW_PROMPT::FitRegion() {
     true_region.right = true_region.left + std::max(1, kit_font(font).text_width(text_) + 2) - 1;
 }
 
+UI_REGION UIW_PROMPT::text_area() const {
+  return (flags & WOF_BORDER) ? true_region.Inset(2) : true_region;
+}
+
+std::vector<std::string> UIW_PROMPT::lines() const {
+  const UI_FONT& f = kit_font(font);
+  const UI_REGION r = text_area();
+  const int room = f.height > 0 ? r.Height() / f.height : 1;
+  if (text_.empty()) return {};
+  if (room < 2 || f.text_width(text_) <= r.Width()) return {text_};
+  std::vector<std::string> broken = break_lines(text_, f, r.Width());
+  if (static_cast<int>(broken.size()) > room) broken.resize(room);
+  return broken;
+}
+
+bool UIW_PROMPT::shows_whole_text() const {
+  const UI_FONT& f = kit_font(font);
+  const int width = text_area().Width();
+  const std::vector<std::string> shown = lines();
+  if (shown.size() < 2) return f.text_width(text_) <= width;
+  return shown.size() == break_lines(text_, f, width).size();
+}
+
 void UIW_PROMPT::DrawItem(UI_DRAW_CONTEXT& dc) {
   UI_REGION r = true_region;
-  if (flags & WOF_BORDER) {
-    kit_style::paint_sunken_edge(dc, r, 1);
-    r = r.Inset(2);
-  }
+  if (flags & WOF_BORDER) kit_style::paint_sunken_edge(dc, r, 1);
+  r = text_area();
   if (palette && palette->background != 255) dc.fill(r, palette_colour(palette->background));
-  dc.text_in(r, text_, kit_font(font), text_colour(kColourText), justify(flags));
+  const UI_FONT& f = kit_font(font);
+  const std::vector<std::string> shown = lines();
+  if (shown.size() < 2) {
+    dc.text_in(r, text_, f, text_colour(kColourText), justify(flags));
+    return;
+  }
+  int top = r.top + (r.Height() - static_cast<int>(shown.size()) * f.height) / 2;
+  for (const std::string& line : shown) {
+    dc.text_in({r.left, top, r.right, top + f.height - 1}, line, f, text_colour(kColourText), justify(flags));
+    top += f.height;
+  }
 }
 
 // ---- UIW_STRING ----

@@ -22,10 +22,19 @@ class UIW_PROMPT : public UI_WINDOW_OBJECT {
   void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
   void FitRegion() override;
 
+  // The lines the prompt draws, centred as a block in its region: its text on one line (cut at the region's edge
+  // when wider), or, in a region two lines high or more, the text broken to the region's width (break_lines) and
+  // as many lines as the region holds.
+  std::vector<std::string> lines() const;
+  // Whether the lines hold the whole text and each fits the region's width.
+  bool shows_whole_text() const;
+
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
 
  private:
+  UI_REGION text_area() const;
+
   std::string text_;
   bool auto_width_;
 };

@@ -154,6 +154,64 @@ TEST_F(KitPaintTest, GdiDrawsInClientCoordinatesWithWin32Edges) {
   EXPECT_GT(grey, 0);    // on the opaque light grey background
 }
 
+// Lines are as long as they can be and end at a space or after a hyphen, full stop or slash; only a word without
+// such a place is cut. Widths here are in characters of the fixed font.
+TEST(KitFontTest, TextsBreakIntoLinesAtSpacesAndMarksAndAreCutOnlyWhereThereIsNoOther) {
+  const UI_FONT& mono = font_of(FACE_MONO, 11);
+  const int w = mono.text_width("m");
+  struct Case {
+    const char* text;
+    int characters;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"short text", 20, {"short text"}},
+      {"the quick brown fox", 10, {"the quick", "brown fox"}},
+      {"  spaced   out  ", 6, {"spaced", "out"}},
+      {"Server storage-array.example.com: choose", 16, {"Server storage-", "array.example.", "com: choose"}},
+      {"/usr/share/fonts", 8, {"/usr/", "share/", "fonts"}},
+      {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
+      {"ab", 0, {"a", "b"}},                                                  // not even one fits: one to a line
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", 1, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},  // a character is never split
+      {"", 5, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(break_lines(c.text, mono, c.characters * w), c.lines) << c.text << " in " << c.characters;
+  }
+}
+
+// A prompt two lines high or more breaks a text too wide for it and centres the lines as a block; one line high, it
+// keeps the text on its line (cut at its edge).
+TEST_F(KitPaintTest, APromptTallerThanALineBreaksATextTooWideForIt) {
+  auto* w = new UIW_WINDOW(0, 0, 40, 8);
+  const char* text = "Server storage-array-07.example.com: choose the access you need.";
+  auto* tall = new UIW_PROMPT(0, 0, text, WOF_NON_FIELD_REGION, 30);
+  tall->relative = {1, 1, 30, 2};
+  auto* low = new UIW_PROMPT(0, 0, text, WOF_NON_FIELD_REGION, 30);
+  low->relative = {1, 4, 30, 4};
+  auto* fits = new UIW_PROMPT(0, 0, "Server alpha", WOF_NON_FIELD_REGION, 30);
+  fits->relative = {1, 5, 30, 6};
+  for (UIW_PROMPT* p : {tall, low, fits}) w->AddChild(p);
+  show(w);
+  EXPECT_EQ(tall->lines(), break_lines(text, kit_font(tall->font), tall->true_region.Width()));
+  EXPECT_EQ(tall->lines().size(), 2u);
+  EXPECT_TRUE(tall->shows_whole_text());
+  EXPECT_EQ(low->lines(), std::vector<std::string>{text});
+  EXPECT_FALSE(low->shows_whole_text());
+  EXPECT_EQ(fits->lines(), std::vector<std::string>{"Server alpha"});
+  EXPECT_TRUE(fits->shows_whole_text());
+  // Text in both halves of the tall prompt; the short one's single line in the middle, clear of its top and bottom.
+  const UI_REGION r = on_surface(tall);
+  const int middle = (r.top + r.bottom) / 2;
+  EXPECT_GT(count_pixels(w, {r.left, r.top, r.right, middle - 1}, kBlack), 20);
+  EXPECT_GT(count_pixels(w, {r.left, middle + 1, r.right, r.bottom}, kBlack), 20);
+  const UI_REGION f = on_surface(fits);
+  const int quarter = f.Height() / 4;
+  EXPECT_EQ(count_pixels(w, {f.left, f.top, f.right, f.top + quarter - 1}, kBlack), 0);
+  EXPECT_EQ(count_pixels(w, {f.left, f.bottom - quarter + 1, f.right, f.bottom}, kBlack), 0);
+  EXPECT_GT(count_pixels(w, {f.left, f.top + quarter, f.right, f.bottom - quarter}, kBlack), 20);
+}
+
 // The demonstration window as the headless display shows it, against the golden picture (within a tolerance for
 // font rendering differences). Regenerate the golden with the command in test/CMakeLists.txt.
 TEST_F(KitPaintTest, TheDemonstrationWindowMatchesItsGoldenPicture) {

@@ -22,6 +22,7 @@ namespace {
 // What the password window showed while it waited: the manager's exit function looks when the script asks "exit".
 struct Seen {
   std::string front, server;
+  bool server_shown_whole = false;
   int pointer_image = 0;
   const UI_PALETTE* heading_palette = nullptr;
 };
@@ -30,8 +31,10 @@ Seen* g_seen = nullptr;
 EVENT_TYPE look(UI_SCREEN_DISPLAY*, UI_EVENT_QUEUE*, UI_TASK_MANAGER* manager) {
   UIW_WINDOW* front = static_cast<UIW_WINDOW*>(manager->First());
   g_seen->front = front ? front->ObjectName() : "";
-  if (UI_WINDOW_OBJECT* prompt = front ? front->Find(PASSWD_SERVER_PROMPT) : nullptr)
+  if (auto* prompt = dynamic_cast<UIW_PROMPT*>(front ? front->Find(PASSWD_SERVER_PROMPT) : nullptr)) {
     g_seen->server = prompt->text_of();
+    g_seen->server_shown_whole = prompt->shows_whole_text();
+  }
   if (UI_WINDOW_OBJECT* heading = front ? front->Find("RAID_PRM_1") : nullptr)
     g_seen->heading_palette = heading->palette;
   g_seen->pointer_image = kit_headless()->pointer_image();
@@ -152,11 +155,21 @@ TEST_F(ShellDialogs, ThePasswordWindowNamesTheServerAndGivesWhatWasTyped) {
   EXPECT_EQ(password, "Right!");
   EXPECT_EQ(seen.front, PASSWD_WINDOW);
   EXPECT_EQ(seen.server, "ALPHA");
+  EXPECT_TRUE(seen.server_shown_whole);
   ASSERT_NE(seen.heading_palette, nullptr);
   EXPECT_EQ(seen.heading_palette->foreground, 5);
   EXPECT_EQ(seen.pointer_image, DM_VIEW);   // not busy while the user types
   EXPECT_EQ(manager.cursor_mode, DM_WAIT);  // busy again afterwards
   EXPECT_EQ(manager.First(), nullptr);
+}
+
+TEST_F(ShellDialogs, ThePasswordWindowShowsAnOrdinaryFullyQualifiedNameWhole) {
+  const std::string name = "storage-array-controller-07.datacenter-east.corp.example.com";  // 60 characters
+  script("exit\nclick BTN_CANCEL\n");
+  std::string password;
+  EXPECT_FALSE(dialogs->ask_password(name, password));
+  EXPECT_EQ(seen.server, name);
+  EXPECT_TRUE(seen.server_shown_whole);
 }
 
 TEST_F(ShellDialogs, CancelOrClosingThePasswordWindowGivesUp) {

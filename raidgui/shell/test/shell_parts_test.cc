@@ -372,6 +372,7 @@ TEST_F(ShellParts, TheAccessWindowByServerNameAndMode) {
   show(named);
   EXPECT_EQ(named->combo, nullptr);
   EXPECT_EQ(std::string(named->Find(ACCESS_HEADING)->text_of()), language.format(TEXT_NAMED_SERVER, "alpha"));
+  EXPECT_EQ(dynamic_cast<UIW_PROMPT*>(named->Find(ACCESS_HEADING))->lines().size(), 1u);
   // View only: the password field is not usable and OK leaves the password alone.
   named->HandleEvent(UI_EVENT(EV_ACCESS_VIEW_ONLY));
   EXPECT_FALSE(named->Find(ACCESS_PASSWORD)->selectable());
@@ -384,6 +385,18 @@ TEST_F(ShellParts, TheAccessWindowByServerNameAndMode) {
   EXPECT_EQ(named->choice, ACCESS_VIEW_ONLY);
   manager.RemoveWindow(named);
   delete named;
+
+  // An ordinary fully qualified name of 60 characters: the heading shows the whole sentence.
+  name = "storage-array-controller-07.datacenter-east.corp.example.com";
+  auto* long_named = new SERVER_ACCESS_WINDOW(ACCESS_SCREEN, language, name, password, result);
+  long_named->set_server_list(list, 2);
+  show(long_named);
+  auto* heading = dynamic_cast<UIW_PROMPT*>(long_named->Find(ACCESS_HEADING));
+  ASSERT_NE(heading, nullptr);
+  EXPECT_EQ(std::string(heading->text_of()), language.format(TEXT_NAMED_SERVER, name.c_str()));
+  EXPECT_TRUE(heading->shows_whole_text());
+  manager.RemoveWindow(long_named);
+  delete long_named;
 
   // No name: the combo box; local mode takes the password away and locks the choice of server.
   name.clear();
