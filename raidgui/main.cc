@@ -6,10 +6,13 @@
 #include <exception>
 #include <string>
 
+#include "platform/win32/settings.h"
 #include "raidgui/console_program.h"
 #include "raidgui/shell/console.h"
 
 int main(int argc, char** argv) {
+  // The console works in its program folder: the paths it was given are taken from where it was started.
+  kest::win32::anchor_relative_paths();
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';

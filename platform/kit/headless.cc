@@ -64,9 +64,9 @@ UI_HEADLESS::UI_HEADLESS(UI_SCREEN_DISPLAY& display) : display_(display) {
     kest::win32::set_clock(clock_.get());
   }
   screenshot_ = kest::win32::setting(kest::win32::KEST_SCREENSHOT);
-  if (const char* file = std::getenv("KEST_HEADLESS_SCRIPT"); file && *file) {
+  if (const std::string file = kest::win32::setting(kest::win32::KEST_HEADLESS_SCRIPT); !file.empty()) {
     std::ifstream in(file);
-    if (!in) throw std::runtime_error(std::string("headless display: cannot read the script ") + file);
+    if (!in) throw std::runtime_error("headless display: cannot read the script " + file);
     std::stringstream text;
     text << in.rdbuf();
     script(text.str());

@@ -3,20 +3,27 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kest::win32 {
 namespace {
 
+constexpr std::string_view kWholeValue[] = {""};
+constexpr std::string_view kDriverPaths[] = {"sim:", "socket:"};
+
 constexpr SettingInfo kSettings[] = {
-    {KEST_ROOT, "/var/lib/kestraid", "machine folder: System32/drivers/etc, registry, eventlog and run live below it"},
+    {KEST_ROOT, "/var/lib/kestraid", "machine folder: System32/drivers/etc, registry, eventlog and run live below it",
+     0, 0, kWholeValue},
     {KEST_HOME, "",
-     "the console's program folder (screens, language library, RAID.LOG); default the executable's folder"},
-    {KEST_DRIVER, "sim", "adapter driver: sim, sim:FILE or socket:DIR"},
+     "the console's program folder (screens, language library, RAID.LOG); default the executable's folder", 0, 0,
+     kWholeValue},
+    {KEST_DRIVER, "sim", "adapter driver: sim, sim:FILE or socket:DIR", 0, 0, kDriverPaths},
     {KEST_TCP_PORT, "1047", "TCP port of the remote RAID server", 1, 65535},
     {KEST_TCP_TIMEOUT, "30", "receive time-out of a TCP link, in seconds", 1, 3600},
     {KEST_DISPLAY, "x11", "console display backend: x11 or headless"},
-    {KEST_SCREENSHOT, "", "headless display: save the front window as PNG to this file when idle"},
+    {KEST_SCREENSHOT, "", "headless display: save the front window as PNG to this file when idle", 0, 0, kWholeValue},
+    {KEST_HEADLESS_SCRIPT, "", "headless display: the file of script lines that stand for the user", 0, 0, kWholeValue},
     {KEST_EVENTLOG_MAX, "16777216", "size in bytes past which the event log is rotated once", 1024, uint64_t{1} << 40},
     {KEST_SCRAMBLER, "52706143",
      "password scrambler: eight digits, digit i the bit of a byte that becomes bit i (obfuscation, not secrecy)"},
@@ -55,6 +62,26 @@ std::optional<uint64_t> setting_number(std::string_view name) {
     return std::nullopt;
   }
   return value;
+}
+
+void anchor_relative_paths() {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  if (ec) return;
+  for (const SettingInfo& info : kSettings) {
+    const std::string name(info.name);
+    const char* v = std::getenv(name.c_str());
+    if (v == nullptr || *v == '\0') continue;
+    const std::string value = v;
+    for (std::string_view prefix : info.path_after) {
+      if (value.compare(0, prefix.size(), prefix) != 0) continue;
+      const std::filesystem::path path = value.substr(prefix.size());
+      if (!path.empty() && path.is_relative()) {
+        ::setenv(name.c_str(), (std::string(prefix) + (here / path).string()).c_str(), 1);
+      }
+      break;
+    }
+  }
 }
 
 }  // namespace kest::win32

@@ -18,6 +18,9 @@ struct SettingInfo {
   std::string_view meaning;
   uint64_t min = 0;  // numeric settings: the accepted range; max 0 marks a text setting
   uint64_t max = 0;
+  // Settings that name a file or folder: the prefixes behind which the path stands ("" for the whole value). Empty
+  // for every other setting.
+  std::span<const std::string_view> path_after = {};
 };
 
 inline constexpr std::string_view KEST_ROOT = "KEST_ROOT";
@@ -27,6 +30,7 @@ inline constexpr std::string_view KEST_TCP_PORT = "KEST_TCP_PORT";
 inline constexpr std::string_view KEST_TCP_TIMEOUT = "KEST_TCP_TIMEOUT";
 inline constexpr std::string_view KEST_DISPLAY = "KEST_DISPLAY";
 inline constexpr std::string_view KEST_SCREENSHOT = "KEST_SCREENSHOT";
+inline constexpr std::string_view KEST_HEADLESS_SCRIPT = "KEST_HEADLESS_SCRIPT";
 inline constexpr std::string_view KEST_EVENTLOG_MAX = "KEST_EVENTLOG_MAX";
 inline constexpr std::string_view KEST_SCRAMBLER = "KEST_SCRAMBLER";
 
@@ -41,5 +45,10 @@ std::string setting(std::string_view name);
 
 // A numeric setting within its range; nullopt (and one line on stderr) when the value is malformed.
 std::optional<uint64_t> setting_number(std::string_view name);
+
+// Rewrites, in the environment, every path setting whose path is relative as the absolute path it names from the
+// current working folder. A program that changes its working folder calls this first, before any thread starts, so
+// that its paths mean what they meant where it was started.
+void anchor_relative_paths();
 
 }  // namespace kest::win32

@@ -157,6 +157,42 @@ TEST(Settings, AMalformedNumberIsRefusedNotDefaulted) {
   unsetenv("KEST_TCP_PORT");
 }
 
+// A program that changes folder keeps the paths it was given meaning what they meant where it started: a relative
+// path (also behind KEST_DRIVER's sim: and socket:) becomes absolute, and nothing else is touched.
+TEST_F(FilesTest, RelativePathSettingsAreAnchoredToTheStartingFolder) {
+  const fs::path here = scratch();
+  const fs::path was = fs::current_path();
+  fs::current_path(here);
+  const struct {
+    std::string_view name;
+    std::string value, expected;
+  } cases[] = {
+      {KEST_ROOT, "root", (here / "root").string()},
+      {KEST_HOME, "/opt/console", "/opt/console"},
+      {KEST_SCREENSHOT, "shots/console.png", (here / "shots/console.png").string()},
+      {KEST_HEADLESS_SCRIPT, "script.txt", (here / "script.txt").string()},
+      {KEST_DRIVER, "sim:setups/large.json", "sim:" + (here / "setups/large.json").string()},
+      {KEST_DRIVER, "socket:kestsim", "socket:" + (here / "kestsim").string()},
+      {KEST_DRIVER, "sim", "sim"},
+      {KEST_DRIVER, "socket:/run/kestsim", "socket:/run/kestsim"},
+      {KEST_DRIVER, "sim:", "sim:"},
+      {KEST_TCP_PORT, "1047", "1047"},
+      {KEST_DISPLAY, "headless", "headless"},
+  };
+  for (const auto& c : cases) {
+    const std::string name(c.name);
+    setenv(name.c_str(), c.value.c_str(), 1);
+    anchor_relative_paths();
+    EXPECT_EQ(setting(c.name), c.expected) << name << "=" << c.value;
+    unsetenv(name.c_str());
+  }
+  setenv("KEST_SCREENSHOT", "", 1);
+  anchor_relative_paths();
+  EXPECT_EQ(setting(KEST_SCREENSHOT), "");
+  unsetenv("KEST_SCREENSHOT");
+  fs::current_path(was);
+}
+
 TEST(Settings, EveryNameIsInTheTableAndUnknownNamesAreRefused) {
   for (const auto& s : all_settings()) {
     EXPECT_EQ(s.name.substr(0, 5), "KEST_");

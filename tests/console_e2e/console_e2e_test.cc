@@ -1,0 +1,44 @@
+// The console raidgui as a process on the headless display: what a user gives it on the command line and in its
+// settings reaches it as meant.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/processes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using kest::test_support::binary;
+using kest::test_support::Result;
+using kest::test_support::run;
+using kest::test_support::ScratchDir;
+using kest::test_support::source;
+
+// The console changes into its program folder at start; every path in its settings is still taken from the folder
+// it was started in: its program folder, machine folder, adapters' setup, script and picture.
+TEST(ConsoleProcess, RelativePathSettingsAreTakenFromTheStartingFolder) {
+  ScratchDir here("kest-console-cwd");
+  ASSERT_TRUE(here.ok());
+  fs::create_directories(here / "home");
+  for (const char* file : {"language.so", "raidscrn.dat"})
+    fs::copy_file(binary(std::string("raidgui/") + file), here / "home" + "/" + file);
+  fs::copy_file(source("resources/sim/large.json"), here / "setup.json");
+  // The status bar is the main window's: a script that cannot find it ends the console with an error.
+  std::ofstream(here / "script.txt") << "click BTN_OK\nwait 2000\nmove STATUS_BAR\n";
+
+  const Result r = run({"env", "-C", here.path(), binary("raidgui/raidgui")},
+                       {"KEST_HOME=home", "KEST_ROOT=root", "KEST_DRIVER=sim:setup.json", "KEST_DISPLAY=headless",
+                        "KEST_HEADLESS_SCRIPT=script.txt", "KEST_SCREENSHOT=console.png"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err.find("driver:"), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::is_regular_file(here / "home/RAID.LOG"));
+  EXPECT_TRUE(fs::is_regular_file(here / "root/run/RAID_ALL_ACCESS.sem"));
+  EXPECT_TRUE(fs::is_directory(here / "root/registry"));
+  EXPECT_FALSE(fs::exists(here / "home/root"));
+  EXPECT_TRUE(fs::is_regular_file(here / "console.png") && fs::file_size(here / "console.png") > 0);
+}
+
+}  // namespace
