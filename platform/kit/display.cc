@@ -1,6 +1,9 @@
 #include "platform/kit/display.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "platform/kit/font.h"
 #include "platform/kit/picture.h"
@@ -206,8 +209,31 @@ const std::vector<UI_REGION>& UI_SCREEN_DISPLAY::paint_clip(const UIW_WINDOW* wi
   return window == painting_ ? painting_clip_ : none;
 }
 
-bool UI_SCREEN_DISPLAY::write_png(UIW_WINDOW* window, const std::string& path) {
-  if (!window || !window->surface()) return false;
+bool UI_SCREEN_DISPLAY::write_png(UIW_WINDOW* window, const std::string& path, std::string* why) {
+  auto failed = [&](const std::string& reason) {
+    if (why) *why = reason;
+    return false;
+  };
+  if (!window || !window->surface()) return failed("no window to write");
   cairo_surface_flush(window->surface());
-  return cairo_surface_write_to_png(window->surface(), path.c_str()) == CAIRO_STATUS_SUCCESS;
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (!file) return failed(std::strerror(errno));
+  // The stream keeps the first write error's errno: cairo only says that writing failed.
+  struct SINK {
+    std::FILE* file;
+    int error = 0;
+  } sink{file};
+  const cairo_status_t status = cairo_surface_write_to_png_stream(
+      window->surface(),
+      [](void* closure, const unsigned char* data, unsigned int length) {
+        auto* s = static_cast<SINK*>(closure);
+        if (std::fwrite(data, 1, length, s->file) == length) return CAIRO_STATUS_SUCCESS;
+        s->error = errno;
+        return CAIRO_STATUS_WRITE_ERROR;
+      },
+      &sink);
+  if (std::fclose(file) != 0 && sink.error == 0 && status == CAIRO_STATUS_SUCCESS) sink.error = errno;
+  if (sink.error != 0) return failed(std::strerror(sink.error));
+  if (status != CAIRO_STATUS_SUCCESS) return failed(cairo_status_to_string(status));
+  return true;
 }

@@ -152,8 +152,8 @@ class UI_SCREEN_DISPLAY : public UI_DISPLAY_METRICS {
   // The clip of the paint in progress on a window (empty when none).
   const std::vector<UI_REGION>& paint_clip(const UIW_WINDOW* window) const;
   bool painting(const UIW_WINDOW* window) const { return window && window == painting_; }
-  // Writes a window's surface as PNG; false on failure.
-  static bool write_png(UIW_WINDOW* window, const std::string& path);
+  // Writes a window's surface as PNG; false on failure, with the reason in *why when given.
+  static bool write_png(UIW_WINDOW* window, const std::string& path, std::string* why = nullptr);
 
  private:
   void init(std::string_view backend);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -101,7 +102,14 @@ void UI_HEADLESS::advance(uint64_t ms) {
 
 void UI_HEADLESS::idle(UI_EVENT_QUEUE& queue, UI_IDLE kind, std::optional<uint64_t> deadline) {
   if (kind == UI_IDLE::empty && changed_ && !screenshot_.empty() && kitTaskManager && kitTaskManager->front()) {
-    UI_SCREEN_DISPLAY::write_png(kitTaskManager->front(), screenshot_);
+    // A picture that cannot be written is said once (and again when the reason changes), not at every idle.
+    std::string why;
+    if (UI_SCREEN_DISPLAY::write_png(kitTaskManager->front(), screenshot_, &why)) {
+      screenshot_failure_.clear();
+    } else if (why != screenshot_failure_) {
+      std::fprintf(stderr, "headless display: cannot write the window to %s: %s\n", screenshot_.c_str(), why.c_str());
+      screenshot_failure_ = why;
+    }
     changed_ = false;
   }
   const uint64_t now = kit_native::now_ms();

@@ -25,7 +25,8 @@
 //   exit                         puts EV_EXIT at the end of the queue
 // When the script is over and the program is idle, the display puts EV_EXIT once; a program still waiting after
 // that is an error (std::runtime_error). A wait loop that spins on EV_NO_OPERATION lets the clock run to the next
-// timer instead. With KEST_SCREENSHOT=FILE the front window is written whenever the queue falls idle after a change.
+// timer instead. With KEST_SCREENSHOT=FILE the front window is written whenever the queue falls idle after a change;
+// a picture that cannot be written is reported on stderr with the file and the reason.
 #pragma once
 
 #include <memory>
@@ -81,6 +82,7 @@ class UI_HEADLESS : public UI_BACKEND {
   bool exit_sent_ = false;
   bool changed_ = false;
   std::string screenshot_;
+  std::string screenshot_failure_;  // why the last picture could not be written, once said on stderr
   POINT pointer_{0, 0};
   int pointer_image_ = DM_VIEW;
   UI_POINTER_SHAPE pointer_shape_{32512, nullptr, {0, 0}};  // the arrow

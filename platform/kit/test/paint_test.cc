@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -290,6 +292,33 @@ TEST(KitHeadlessTest, ReadsItsScriptFileAndWritesTheScreenshotWhenIdle) {
   std::remove(shot.c_str());
   std::remove(script.c_str());
   EXPECT_EQ(seen, (std::vector<EVENT_TYPE>{20001, EV_EXIT}));
+}
+
+// A picture that cannot be written is said on stderr with the file and the reason, once however often the window
+// changes, instead of being dropped in silence.
+TEST(KitHeadlessTest, APictureThatCannotBeWrittenIsReportedOnceWithItsReason) {
+  const std::string shot = testing::TempDir() + "kit_no_such_folder_" + std::to_string(getpid()) + "/shot.png";
+  setenv("KEST_SCREENSHOT", shot.c_str(), 1);
+  ::testing::internal::CaptureStderr();
+  {
+    UI_SCREEN_DISPLAY display("headless");
+    UI_EVENT_QUEUE queue(&display);
+    UI_TASK_MANAGER manager(&display, &queue);
+    auto* w = new UIW_WINDOW(1, 1, 20, 5);
+    manager.AddWindow(w);
+    kit_headless()->script("wait 100\nmove 5 5\nwait 100\n");
+    for (;;) {
+      UI_EVENT e;
+      queue.GetEvent(e);
+      if (e.type == EV_EXIT) break;
+      manager.HandleEvent(e);
+      kit_headless()->present(w, w->screen_region());  // each event leaves something new to draw
+    }
+  }
+  unsetenv("KEST_SCREENSHOT");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find(shot + ": " + std::strerror(ENOENT)), std::string::npos) << err;
+  EXPECT_EQ(err.find(shot), err.rfind(shot)) << err;
 }
 
 }  // namespace
