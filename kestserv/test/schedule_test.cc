@@ -1,7 +1,10 @@
 #include "kestserv/schedule.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include "kestserv/test/fixture.h"
 #include "platform/win32/files.h"
@@ -222,6 +225,35 @@ TEST_F(ReadScheduleTest, ADamagedFileIsReportedLikeAMissingKeyAndAMendedOneIsTak
   EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_, &cache), 1);
   EXPECT_EQ(s.hour_of_day, 23);
   EXPECT_TRUE(sink_.take().empty());
+}
+
+// The schedule file the README shows, as an administrator would copy it, is read whole: every value, no report.
+TEST_F(ReadScheduleTest, TheReadmesExampleFileIsReadWithoutAReport) {
+  const char* sources = std::getenv("KEST_SOURCE_DIR");
+  ASSERT_NE(sources, nullptr);
+  std::ifstream readme(std::string(sources) + "/README.md");
+  const std::string indent = "      ";
+  std::string line, example;
+  while (std::getline(readme, line)) {
+    if (example.empty() && line != indent + "KestRAID registry 1") continue;
+    if (line.rfind(indent, 0) != 0) break;
+    example += line.substr(indent.size()) + "\n";
+  }
+  ASSERT_FALSE(example.empty()) << "no schedule file in the README";
+  std::string error;
+  ASSERT_FALSE(kest::win32::ensure_folder(kest::win32::Folder::registry, &error).empty()) << error;
+  ASSERT_TRUE(kest::win32::replace_file(kest::win32::registry_file(HKEY_LOCAL_MACHINE), example,
+                                        kest::win32::kSharedFileMode, &error))
+      << error;
+
+  CHKCON_SCHEDULE s;
+  EXPECT_EQ(read_chkcon_schedule(s, at(2024, 5, 1, 10), sink_), 1);
+  EXPECT_TRUE(sink_.events.empty()) << example;
+  EXPECT_EQ(s.date_text(), "01/01/2024");
+  EXPECT_EQ(s.hour_of_day, 2);
+  EXPECT_EQ(s.enable_flag, 1);
+  EXPECT_EQ(s.smart_flag, 1);
+  EXPECT_EQ(s.smart_interval, 20);
 }
 
 }  // namespace
