@@ -41,4 +41,15 @@ TEST(ConsoleProcess, RelativePathSettingsAreTakenFromTheStartingFolder) {
   EXPECT_TRUE(fs::is_regular_file(here / "console.png") && fs::file_size(here / "console.png") > 0);
 }
 
+// Headless without a script, as the no-display hint once suggested: the access window waits for an answer that never
+// comes. The console says so in one line and ends with 1, not by an abort.
+TEST(ConsoleProcess, AHeadlessRunWhoseScriptRunsOutEndsWithOneLine) {
+  ScratchDir here("kest-console-noscript");
+  ASSERT_TRUE(here.ok());
+  const Result r = run({"env", "-C", here.path(), binary("raidgui/raidgui")},
+                       {"KEST_ROOT=root", "KEST_DISPLAY=headless", "KEST_SCREENSHOT=console.png"});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("raidgui: headless display: the script has ended"), std::string::npos) << r.err;
+}
+
 }  // namespace
