@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/win32/code_page.h"
+
 namespace {
 
 // A colour as the 32-bit pixel cairo stores for it when it paints it opaque.
@@ -218,23 +220,29 @@ void UI_DRAW_CONTEXT::frame_3d(const UI_REGION& r, bool raised, int depth) {
 void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
                            const COLORREF* background, bool xor_mode) {
   if (text.empty()) return;
-  const std::string s(text);
   // The width is measured only for what needs it: measuring converts the whole text to glyphs again.
-  const int width = background || xor_mode ? font.text_width(s) : 0;
+  const int width = background || xor_mode ? font.text_width(text) : 0;
+  glyphs(x, y, kest::win32::ansi_to_utf8(text), font, colour, width, background, xor_mode);
+}
+
+// cairo takes UTF-8 only: a byte sequence that is not UTF-8 puts the context in an error state that blanks everything
+// drawn after it, so every text reaches here converted.
+void UI_DRAW_CONTEXT::glyphs(int x, int y, const std::string& utf8, const UI_FONT& font, COLORREF colour, int width,
+                             const COLORREF* background, bool xor_mode) {
   if (background) fill({x, y, x + width - 1, y + font.height - 1}, *background);
-  auto glyphs = [&](cairo_t* c) {
+  auto show = [&](cairo_t* c) {
     cairo_set_scaled_font(c, font.scaled);
     cairo_move_to(c, x, y + font.ascent);
-    cairo_show_text(c, s.c_str());
+    cairo_show_text(c, utf8.c_str());
   };
   if (xor_mode) {
-    xor_shape({x - 2, y, x + width + 2, y + font.height}, colour, glyphs);
+    xor_shape({x - 2, y, x + width + 2, y + font.height}, colour, show);
     return;
   }
   cairo_save(cr_);
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_GRAY);
   set_colour(colour);
-  glyphs(cr_);
+  show(cr_);
   cairo_restore(cr_);
 }
 
@@ -248,6 +256,14 @@ void UI_DRAW_CONTEXT::text_in(const UI_REGION& region, std::string_view text, co
   const int y = region.top + (region.Height() - font.height) / 2;
   push_clip(region);
   this->text(x, y, text, font, colour);
+  pop_clip();
+}
+
+void UI_DRAW_CONTEXT::symbol_in(const UI_REGION& region, std::string_view utf8, const UI_FONT& font, COLORREF colour) {
+  if (utf8.empty() || region.Empty()) return;
+  push_clip(region);
+  glyphs(region.left, region.top + (region.Height() - font.height) / 2, std::string(utf8), font, colour, 0, nullptr,
+         false);
   pop_clip();
 }
 

@@ -55,12 +55,16 @@ class UI_DRAW_CONTEXT {
   // Raised: light on top and left, dark on bottom and right; sunken the other way round. Depth 2 adds the inner
   // pair of the classic button and field edges.
   void frame_3d(const UI_REGION& region, bool raised, int depth = 1);
+  // Texts are Windows-1252 (platform/win32/code_page.h), converted here for cairo.
   // Text whose top-left corner is (x, y); background null draws only the glyphs.
   void text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
             const COLORREF* background = nullptr, bool xor_mode = false);
   // One line of text in a region: centred vertically, aligned by `align` (0 left, 1 centre, 2 right), cut at the
   // region's edges.
   void text_in(const UI_REGION& region, std::string_view text, const UI_FONT& font, COLORREF colour, int align = 0);
+  // A symbol the code page has no byte for (a check mark), given as UTF-8: at the left of a region, centred
+  // vertically, cut at the region's edges.
+  void symbol_in(const UI_REGION& region, std::string_view utf8, const UI_FONT& font, COLORREF colour);
   // A picture with its transparent pixels left out; greyed paints it faded (a non-selectable button).
   void picture(const UI_PICTURE& picture, int x, int y, bool greyed = false);
   // Part of a picture: width x height pixels from (from_x, from_y) of the picture to (x, y); opaque copies every
@@ -80,6 +84,8 @@ class UI_DRAW_CONTEXT {
 
  private:
   void set_colour(COLORREF c);
+  void glyphs(int x, int y, const std::string& utf8, const UI_FONT& font, COLORREF colour, int width,
+              const COLORREF* background, bool xor_mode);
   template <typename WRITE>
   void write_pixels(const UI_REGION& surface_area, WRITE&& write);
   void fill_pixels(const UI_REGION& surface_area, COLORREF colour);

@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/win32/code_page.h"
+
 namespace {
 
 const char* const kFontDir = "/usr/share/fonts/truetype/dejavu/";
@@ -70,12 +72,19 @@ const Face& face(KIT_FONT_FACE which) {
 
 }  // namespace
 
+namespace {
+
+int utf8_width(cairo_scaled_font_t* scaled, const std::string& utf8) {
+  cairo_text_extents_t e;
+  cairo_scaled_font_text_extents(scaled, utf8.c_str(), &e);
+  return static_cast<int>(std::lround(e.x_advance));
+}
+
+}  // namespace
+
 int UI_FONT::text_width(std::string_view text) const {
   if (text.empty()) return 0;
-  std::string s(text);
-  cairo_text_extents_t e;
-  cairo_scaled_font_text_extents(scaled, s.c_str(), &e);
-  return static_cast<int>(std::lround(e.x_advance));
+  return utf8_width(scaled, kest::win32::ansi_to_utf8(text));
 }
 
 std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font, int width) {
@@ -138,6 +147,7 @@ const UI_FONT& font_of(KIT_FONT_FACE which, int pixel_size) {
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     font->scaled = cairo_scaled_font_create(f.cairo, &size, &identity, options);
     cairo_font_options_destroy(options);
+    for (int c = 1; c < 256; ++c) font->advances[c] = font->text_width(std::string(1, static_cast<char>(c)));
     slot = std::move(font);
   }
   return *slot;

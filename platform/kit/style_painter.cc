@@ -150,7 +150,7 @@ void paint_menu_item(UI_DRAW_CONTEXT& dc, const UI_REGION& r, std::string_view t
                      COLORREF text_colour, bool checked, bool submenu, bool highlighted) {
   dc.fill(r, highlighted ? kColourSelection : kColourFace);
   const COLORREF ink = highlighted ? kColourSelectionText : text_colour;
-  if (checked) dc.text_in({r.left + 4, r.top, r.left + 14, r.bottom}, "\xE2\x9C\x93", font, ink);
+  if (checked) dc.symbol_in({r.left + 4, r.top, r.left + 14, r.bottom}, "\xE2\x9C\x93", font, ink);
   dc.text_in({r.left + 18, r.top, r.right - 14, r.bottom}, text, font, ink);
   if (submenu)
     paint_arrow(dc, {r.right - 11, r.top, r.right - 5, r.bottom}, ARROW_RIGHT, highlighted ? ink : kColourText);

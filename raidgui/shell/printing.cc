@@ -1,7 +1,6 @@
 #include "raidgui/shell/printing.h"
 
 #include <cairo-pdf.h>
-#include <iconv.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include "platform/kit/common_dialogs.h"
 #include "platform/kit/font.h"
 #include "platform/kit/native.h"
+#include "platform/win32/code_page.h"
 #include "platform/win32/files.h"
 #include "platform/win32/process.h"
 #include "raidgui/shell/console_helpers.h"
@@ -26,27 +26,6 @@ constexpr double kMargin = 36.0;  // half an inch
 constexpr int kFontSize = 10;     // points: the PDF's unit is the point
 constexpr int kDocumentNameMax = 39;
 constexpr size_t kSpoolerLinesShown = 4;
-
-// A Windows-1252 row as UTF-8; a byte that code page leaves undefined shows as '?'.
-std::string utf8_of(const std::string& row) {
-  static const iconv_t converter = iconv_open("UTF-8", "WINDOWS-1252");
-  if (converter == reinterpret_cast<iconv_t>(-1)) return row;
-  iconv(converter, nullptr, nullptr, nullptr, nullptr);
-  std::string in = row, out(row.size() * 3 + 1, '\0');
-  char* src = in.data();
-  char* dst = out.data();
-  size_t left = in.size(), room = out.size();
-  while (left > 0) {
-    if (iconv(converter, &src, &left, &dst, &room) != static_cast<size_t>(-1)) break;
-    if (errno != EILSEQ && errno != EINVAL) break;
-    *dst++ = '?';
-    --room;
-    ++src;
-    --left;
-  }
-  out.resize(static_cast<size_t>(dst - out.data()));
-  return out;
-}
 
 cairo_status_t write_to_fd(void* closure, const unsigned char* data, unsigned int length) {
   const int fd = *static_cast<int*>(closure);
@@ -153,7 +132,7 @@ PRINT_PAGES lay_out_text(std::string_view text, int columns, int rows_per_page) 
 bool render_pdf(const PRINT_PAGES& pages, const std::string& title, int fd, std::string* error) {
   const PAGE_GEOMETRY& g = page_geometry();
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_fd, &fd, g.width, g.height);
-  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, utf8_of(title).c_str());
+  cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, win32::ansi_to_utf8(title).c_str());
   cairo_t* cr = cairo_create(surface);
   cairo_set_scaled_font(cr, font_of(FACE_MONO, kFontSize).scaled);
   cairo_set_source_rgb(cr, 0, 0, 0);
@@ -161,7 +140,7 @@ bool render_pdf(const PRINT_PAGES& pages, const std::string& title, int fd, std:
     for (size_t j = 0; j < page.size(); ++j) {
       if (page[j].empty()) continue;
       cairo_move_to(cr, g.margin, g.margin + g.ascent + g.row_height * static_cast<double>(j));
-      cairo_show_text(cr, utf8_of(page[j]).c_str());
+      cairo_show_text(cr, win32::ansi_to_utf8(page[j]).c_str());
     }
     cairo_show_page(cr);
   }

@@ -433,4 +433,35 @@ TEST(KitDrawTest, FillsAndPicturesSetThePixelsCairoWouldUnderEveryClip) {
   cairo_surface_destroy(theirs);
 }
 
+// Texts are Windows-1252: a byte of its upper half is a character like any other. Handed to cairo as it is, it is no
+// UTF-8, and cairo then draws nothing more in that context and measures nothing more with that font.
+TEST(KitDrawTest, TextIsWindows1252AndAHighByteSpoilsNothingAfterIt) {
+  constexpr int kW = 120, kH = 40;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
+  const UI_FONT& f = kit_font(FNT_DIALOG_FONT);
+  const int cafe = f.text_width("caf\xE9");
+  EXPECT_GT(cafe, f.text_width("caf"));
+  EXPECT_EQ(cafe, f.text_width("caf") + f.char_width('\xE9'));
+  EXPECT_GT(f.text_width("after"), 0);
+  {
+    UI_DRAW_CONTEXT dc(surface, 0, 0);
+    dc.fill({0, 0, kW - 1, kH - 1}, RGB(255, 255, 255));
+    dc.text(2, 2, "caf\xE9", f, RGB(0, 0, 0));
+    dc.text(2, 2 + f.height, "after \x80 \x81", f, RGB(0, 0, 0));
+  }
+  cairo_surface_flush(surface);
+  auto dark = [&](const UI_REGION& r) {
+    int n = 0;
+    for (int y = r.top; y <= r.bottom; ++y) {
+      const auto* row = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface) +
+                                                          y * cairo_image_surface_get_stride(surface));
+      for (int x = r.left; x <= r.right; ++x) n += (row[x] & 0xFF) < 0x80;
+    }
+    return n;
+  };
+  EXPECT_GT(dark({2 + f.text_width("caf"), 2, 2 + cafe - 1, 1 + f.height}), 0);  // the e with its accent
+  EXPECT_GT(dark({2, 2 + f.height, kW - 1, kH - 1}), 0);                         // the line after it
+  cairo_surface_destroy(surface);
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/win32/code_page.h"
+
 namespace kest::win32 {
 namespace {
 
@@ -29,6 +31,19 @@ TEST(TextCase, ComparisonsFoldBothSides) {
   EXPECT_LT(compare_ignoring_case("z", "\xE0"), 0);  // bytes compare unsigned: Latin-1 letters after ASCII
   EXPECT_TRUE(less_ignoring_case("Alpha", "beta"));
   EXPECT_FALSE(less_ignoring_case("BETA", "beta"));
+}
+
+TEST(CodePage, Windows1252BecomesUtf8) {
+  const struct {
+    std::string ansi, utf8;
+  } cases[] = {
+      {"plain ASCII\t\r\n", "plain ASCII\t\r\n"},
+      {"caf\xE9 \xA0\xFF", "caf\xC3\xA9 \xC2\xA0\xC3\xBF"},        // Latin-1 in the upper half
+      {"\x80\x84\x8A\x99\x9F", "\u20AC\u201E\u0160\u2122\u0178"},  // the code page's own 0x80-0x9F
+      {"a\x81\x8D\x8F\x90\x9Dz", "a?????z"},                       // bytes it leaves undefined
+      {std::string("nul\0in", 6), std::string("nul\0in", 6)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ansi_to_utf8(c.ansi), c.utf8) << c.ansi;
 }
 
 }  // namespace

@@ -1,0 +1,15 @@
+// The code page of the suite's texts: language texts, screen texts, RAID.LOG, RAID.CON and what adapters and drives
+// report are 8-bit Windows-1252 (the Windows ANSI code page of Western Europe). What needs Unicode (cairo's text
+// drawing and measuring, a PDF) converts them here, once, to UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kest::win32 {
+
+// UTF-8 of Windows-1252 text. Bytes below 0x80 stay as they are (control characters included); the five bytes the
+// code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become '?'.
+std::string ansi_to_utf8(std::string_view text);
+
+}  // namespace kest::win32
