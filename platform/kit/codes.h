@@ -114,7 +114,7 @@ inline constexpr WNF_FLAGS WNF_NO_FLAGS = 0x0000;
 inline constexpr WNF_FLAGS WNF_NO_SCROLL = 0x0001;        // the list never scrolls sideways
 inline constexpr WNF_FLAGS WNF_SELECT_MULTIPLE = 0x0002;  // a list whose items are selected independently
 inline constexpr WNF_FLAGS WNF_BITMAP_CHILDREN = 0x0004;  // the children show pictures
-inline constexpr WNF_FLAGS WNF_NO_WRAP = 0x0200;          // a tool bar keeps its buttons on one row
+inline constexpr WNF_FLAGS WNF_NO_WRAP = 0x0200;          // tool bar buttons, text field lines: one row each
 
 // ---- Button flags (UIW_BUTTON::button_flags) ----
 using BTF_FLAGS = uint16_t;

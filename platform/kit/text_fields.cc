@@ -30,6 +30,46 @@ bool parse_date(const std::string& text, bool iso, int& y, int& m, int& d) {
   return !(m == 2 && d == 29 && !leap);
 }
 
+constexpr int kTextInset = 2;  // pixels between a text field's client edge and its rows
+constexpr int kTabColumns = 8;
+
+bool blank(char c) {
+  return c == ' ' || c == '\t';
+}
+
+// Where a row's text goes on after character c drawn at x (pixels from the row's start).
+int advance(const UI_FONT& font, char c, int x) {
+  if (c != '\t') return x + font.char_width(c);
+  const int stop = kTabColumns * font.average_width;
+  return (x / stop + 1) * stop;
+}
+
+// Breaks one line into rows at most `width` pixels wide (each row holds one character at least).
+void wrap_line(const std::string& line, const UI_FONT& font, int width, std::vector<std::string>& rows) {
+  size_t start = 0;
+  for (;;) {
+    int x = 0;
+    size_t end = start, last_blank = std::string::npos;
+    for (; end < line.size(); ++end) {
+      const int next = advance(font, line[end], x);
+      if (next > width && end > start) break;
+      if (blank(line[end])) last_blank = end;
+      x = next;
+    }
+    if (end == line.size()) {
+      rows.push_back(line.substr(start));
+      return;
+    }
+    // After the last blank that fits; a word that does not fit a row alone is broken where the row ends.
+    size_t cut = end;
+    if (!blank(line[end]) && last_blank != std::string::npos && last_blank > start) cut = last_blank;
+    rows.push_back(line.substr(start, cut - start));
+    start = cut;
+    while (start < line.size() && blank(line[start])) ++start;
+    if (start == line.size()) return;
+  }
+}
+
 }  // namespace
 
 // ---- UIW_PROMPT ----
@@ -274,9 +314,27 @@ void UIW_TEXT::SetText(const char* text) {
     }
   }
   if (!line.empty() || lines_.empty()) lines_.push_back(line);
+  rows_layout_.reset();
   top_line_ = 0;
   sync_scroll_bar();
   redisplay();
+}
+
+int UIW_TEXT::wrap_width() const {
+  return client_area().Width() - 2 * kTextInset;
+}
+
+const std::vector<std::string>& UIW_TEXT::rows() const {
+  const LAYOUT layout{wrap_width(), font, !(window_flags & WNF_NO_WRAP)};
+  if (rows_layout_ == layout) return rows_;
+  rows_.clear();
+  if (layout.wrap && layout.width > 0) {
+    for (const std::string& line : lines_) wrap_line(line, kit_font(font), layout.width, rows_);
+  } else {
+    rows_ = lines_;
+  }
+  rows_layout_ = layout;
+  return rows_;
 }
 
 void* UIW_TEXT::Request(REQUEST_CODE request, void* data, int id) {
@@ -362,8 +420,21 @@ void UIW_TEXT::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION client = client_area().Offset(shift.column, shift.line);
   dc.push_clip(client);
   int y = client.top;
-  for (int i = top_line_; i < line_count() && y <= client.bottom; ++i, y += f.height) {
-    dc.text(client.left + 2, y, lines_[i], f, text_colour(kColourText));
+  const std::vector<std::string>& shown = rows();
+  for (size_t i = static_cast<size_t>(top_line_); i < shown.size() && y <= client.bottom; ++i, y += f.height) {
+    // The row's pieces between tabs, each where the tab before it stops.
+    const std::string& row = shown[i];
+    int x = 0;
+    size_t from = 0;
+    for (size_t j = 0; j <= row.size(); ++j) {
+      if (j < row.size() && row[j] != '\t') continue;
+      const int piece_x = x;
+      for (size_t k = from; k < j; ++k) x = advance(f, row[k], x);
+      dc.text(client.left + kTextInset + piece_x, y, std::string_view(row).substr(from, j - from), f,
+              text_colour(kColourText));
+      if (j < row.size()) x = advance(f, '\t', x);
+      from = j + 1;
+    }
   }
   dc.pop_clip();
 }

@@ -7,6 +7,7 @@
 // WOF_VIEW_ONLY and WOF_NON_SELECTABLE refuse editing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,10 @@ class UIW_DATE : public UIW_STRING {
   int CheckValue() override;
 };
 
+// The text's lines are shown as rows: a line wider than the field is wrapped after the last space or tab that lets
+// a row fit, a word wider than the field where the field ends (spaces at a break are not shown). WNF_NO_WRAP keeps
+// each line on one row, cut at the field's right edge. A tab moves on to the next stop; stops are 8 average character
+// widths apart. Scrolling and line_count count rows.
 class UIW_TEXT : public UIW_WINDOW {
  public:
   UIW_TEXT(int left = 0, int top = 0, int width = 20, int height = 5, const char* text = nullptr, int max_length = -1,
@@ -94,7 +99,11 @@ class UIW_TEXT : public UIW_WINDOW {
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   bool accepts_focus() const override { return true; }
   int top_line() const { return top_line_; }
-  int line_count() const { return static_cast<int>(lines_.size()); }
+  int line_count() const { return static_cast<int>(rows().size()); }
+  // Row i as laid out for the field's present width (tabs kept).
+  const std::string& row(int i) const { return rows()[static_cast<size_t>(i)]; }
+  // Pixels a row may take; 0 or less while the field is not placed (nothing is wrapped then).
+  int wrap_width() const;
   void scroll_to(int line);
 
  protected:
@@ -105,7 +114,16 @@ class UIW_TEXT : public UIW_WINDOW {
   void sync_scroll_bar();
 
  private:
+  const std::vector<std::string>& rows() const;
+
+  struct LAYOUT {
+    int width, font;
+    bool wrap;
+    bool operator==(const LAYOUT&) const = default;
+  };
   std::string text_;
-  std::vector<std::string> lines_;
+  std::vector<std::string> lines_;  // the text's lines, carriage returns left out
+  mutable std::vector<std::string> rows_;
+  mutable std::optional<LAYOUT> rows_layout_;  // what rows_ were laid out for; none: not laid out
   int top_line_ = 0;
 };

@@ -297,6 +297,77 @@ TEST_F(KitWidgetTest, LongTextsScrollByKeysAndTheirScrollBar) {
   EXPECT_EQ(text->top_line(), 10);
 }
 
+// A log line longer than the field goes on in the rows below it, broken between words; a word longer than a row is
+// broken where the row ends; the scroll bar covers the rows. WNF_NO_WRAP keeps one row a line.
+TEST_F(KitWidgetTest, TextFieldsWrapLongLinesAtTheirWidth) {
+  const std::string battery =
+      "Battery: the voltage is low. the temperature is high. it is charging. : Thu Dec 17 07:01:54 2026";
+  const std::string word(150, 'x');
+  const std::string text = battery + "\r\n" + word + "\r\nlast";
+  auto* w = new RECORDING_WINDOW(0, 0, 60, 14);
+  auto* wrapped = named(new UIW_TEXT(1, 1, 30, 4, text.c_str()), "WRAPPED");
+  auto* bar = new UIW_SCROLL_BAR(0, 0, 0, 0, SBF_VERTICAL, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION);
+  wrapped->AddChild(bar);
+  auto* one_row = new UIW_TEXT(1, 7, 30, 4, text.c_str(), -1, WNF_NO_WRAP);
+  w->AddChild(wrapped);
+  w->AddChild(one_row);
+  show(w);
+
+  const UI_FONT& f = kit_font(wrapped->font);
+  const int width = wrapped->wrap_width();
+  ASSERT_GT(width, 100);
+  ASSERT_GT(f.text_width(battery), width);
+  std::vector<std::string> rows;
+  for (int i = 0; i < wrapped->line_count(); ++i) rows.push_back(wrapped->row(i));
+  ASSERT_GE(rows.size(), 5u);
+  EXPECT_EQ(rows.back(), "last");
+  std::string joined, letters;
+  size_t i = 0;
+  for (; i < rows.size() && rows[i][0] != 'x'; ++i) {
+    SCOPED_TRACE(rows[i]);
+    EXPECT_LE(f.text_width(rows[i]), width);
+    joined += (joined.empty() ? "" : " ") + rows[i];
+    // A row ends where the next word would not fit.
+    if (i + 1 < rows.size() && rows[i + 1][0] != 'x') {
+      const std::string next_word = rows[i + 1].substr(0, rows[i + 1].find(' '));
+      EXPECT_GT(f.text_width(rows[i] + " " + next_word), width);
+    }
+  }
+  EXPECT_GE(i, 2u);
+  EXPECT_EQ(joined, battery);  // nothing lost, no word cut, the year shown
+  for (; i + 1 < rows.size(); ++i) {
+    EXPECT_LE(f.text_width(rows[i]), width);
+    if (i + 2 < rows.size()) {
+      EXPECT_GT(f.text_width(rows[i] + "x"), width);  // full rows
+    }
+    letters += rows[i];
+  }
+  EXPECT_EQ(letters, word);
+  run("click WRAPPED");
+  run("key End");
+  EXPECT_EQ(wrapped->top_line(), bar->maximum);
+  EXPECT_EQ(bar->maximum, wrapped->line_count() - (wrapped->client_area().Height() / f.height));
+
+  EXPECT_EQ(one_row->line_count(), 3);
+  EXPECT_EQ(one_row->row(0), battery);
+}
+
+// A tab moves the text on to the next stop of 8 average character widths and draws nothing itself.
+TEST_F(KitWidgetTest, TabsInATextFieldMoveToTheNextStop) {
+  auto* w = new RECORDING_WINDOW(0, 0, 40, 6);
+  auto* text = new UIW_TEXT(1, 1, 30, 3, "i\tH", -1, WNF_NO_FLAGS, WOF_NO_FLAGS);
+  w->AddChild(text);
+  show(w);
+  const UI_FONT& f = kit_font(text->font);
+  const int stop = 8 * f.average_width;
+  const UI_REGION field = on_surface(text);
+  const int left = field.left + 2;  // where the rows start
+  const UI_REGION gap{left + f.text_width("i") + 1, field.top, left + stop - 1, field.top + f.height - 1};
+  const UI_REGION after{left + stop, field.top, left + stop + f.text_width("H"), field.top + f.height - 1};
+  EXPECT_EQ(count_pixels(w, gap, 0xFFFFFF), gap.Width() * gap.Height());
+  EXPECT_LT(count_pixels(w, after, 0xFFFFFF), after.Width() * after.Height());
+}
+
 TEST_F(KitWidgetTest, SetImageReplacesThePictureAtItsPresentSize) {
   auto* b = new UIW_BUTTON(1, 1, 6, nullptr, BTF_SEND_MESSAGE | BTF_AUTO_SIZE, WOF_JUSTIFY_CENTER, nullptr, 15018);
   b->picture.set(2, 2, {1, 1, 1, 1});
