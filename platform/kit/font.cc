@@ -88,7 +88,6 @@ int UI_FONT::text_width(std::string_view text) const {
 }
 
 std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font, int width) {
-  const auto within_character = [&](size_t at) { return at < text.size() && (text[at] & 0xC0) == 0x80; };
   std::vector<std::string> lines;
   size_t start = 0;
   while (true) {
@@ -97,7 +96,6 @@ std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font,
     // The longest prefix that fits, and the last place in it where a line may end.
     size_t fits = start, last_break = std::string_view::npos;
     for (size_t end = start + 1; end <= text.size(); ++end) {
-      if (within_character(end)) continue;
       if (font.text_width(text.substr(start, end - start)) > width) break;
       fits = end;
       if (end == text.size() || text[end] == ' ' || std::strchr("-./", text[end - 1])) last_break = end;
@@ -108,7 +106,6 @@ std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font,
         end = last_break;
       } else if (fits == start) {
         end = start + 1;  // not even one character fits: one to a line all the same
-        while (within_character(end)) ++end;
       }
     }
     std::string_view line = text.substr(start, end - start);

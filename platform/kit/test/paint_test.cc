@@ -173,8 +173,8 @@ TEST(KitFontTest, TextsBreakIntoLinesAtSpacesAndMarksAndAreCutOnlyWhereThereIsNo
       {"Server storage-array.example.com: choose", 16, {"Server storage-", "array.example.", "com: choose"}},
       {"/usr/share/fonts", 8, {"/usr/", "share/", "fonts"}},
       {"abcdefghij", 4, {"abcd", "efgh", "ij"}},
-      {"ab", 0, {"a", "b"}},                                                  // not even one fits: one to a line
-      {"\xC3\xA9\xC3\xA9\xC3\xA9", 1, {"\xC3\xA9", "\xC3\xA9", "\xC3\xA9"}},  // a character is never split
+      {"ab", 0, {"a", "b"}},                          // not even one fits: one to a line
+      {"\xE9\x80\xE9", 1, {"\xE9", "\x80", "\xE9"}},  // texts are Windows-1252: each byte is one character
       {"", 5, {}},
   };
   for (const Case& c : cases) {
