@@ -337,6 +337,9 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
     button->ObjectName(name);
     main_window().AddChild(button);
   }
+  // The toggles' items name what choosing them does: both switches are off at the start.
+  EXPECT_EQ(item_text("SPEAKER_SOUND"), text(180));
+  EXPECT_EQ(item_text("BALLOON_HELP"), text(184));
   struct Case {
     const char* what;
     EVENT_TYPE code;
