@@ -395,8 +395,17 @@ void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable) {
                                            "REBULD_OPT",      "FORMAT_OPT",   "TOOLS_OPT",    "INIT",
                                            "CONSISTENCY",     "CHANGE_CONFIG"};
   static constexpr const char* kToolButtons[] = {"BTN_CONFIG", "BTN_RESET", "BTN_RRATE"};
+  // The other items whose commands view-only access refuses: greyed with the rest, so that no item offers what it
+  // then refuses.
+  static constexpr const char* kRefusedInViewOnly[] = {
+      "EXPRESS_ITEM",      "CUSTOM_ITEM",        "FAIL_DRIVE",    "REBUILD_DRIVES_ITEM", "DEFECT_RESET_ITEM",
+      "ENCLOSURE_ON_ITEM", "ENCLOSURE_OFF_ITEM", "WRITE_THROUGH", "READ_AHEAD",          "READ_NORMAL",
+      "READ_ADAPTIVE",     "CACHE_DIRECT",       "CACHE_CACHED"};
   for (const char* name : kItems) services.enable_item(name, enable);
   for (const char* name : kToolButtons) services.enable_item(name, enable);
+  for (const char* name : kRefusedInViewOnly) services.enable_item(name, enable);
+  // Those that restricted mode greys as well (MAIN_WINDOW::set_restricted_mode) need both.
+  for (const char* name : RESTRICTED_MODE_ITEMS) services.enable_item(name, enable && services.restricted_mode() == 0);
   services.enable_item("UPDATE_FIRMWARE", false);  // no firmware update from the console
   enable_rmw_items(services);
   UIW_WINDOW& window = services.window();

@@ -251,8 +251,8 @@ void MAIN_WINDOW::set_restricted_mode(int mode) {
                 kTitleVersionMajor, kTitleVersionMinor, kTitleLetter);
   std::string full = title_text + helpers().text(TEXT_TITLE_SUFFIX, TITLE_PART_MAX);
   full += helpers().text(mode ? TEXT_RESTRICTED_MODE : TEXT_NORMAL_MODE, TITLE_PART_MAX);
-  for (const char* item : {"WRITE_BACK", "RAID_LEVEL_ITEM", "VSIZE_ENABLE", "VSIZE_DISABLE", "ADD_CAPACITY"})
-    enable_item(item, mode == 0);
+  for (const char* item : RESTRICTED_MODE_ITEMS)
+    enable_item(item, mode == 0 && console_state().access_mode != ACCESS_VIEW_ONLY);
   if (console_state().access_mode == ACCESS_VIEW_ONLY) full += helpers().text(TEXT_VIEW_ONLY_TITLE);
   set_title(full.c_str());
 }

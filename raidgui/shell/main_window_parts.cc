@@ -46,6 +46,8 @@ void MAIN_WINDOW_SERVICES::enable_item(const char* name, bool enable) {
 }
 
 void MAIN_WINDOW_SERVICES::enable_config_commands(bool enable) {
+  // Given back at an operation's end only where the access allows them.
+  if (console_state().access_mode == ACCESS_VIEW_ONLY) enable = false;
   for (const char* name : {"BTN_CONFIG", "BTN_RESET", "FAIL_DRIVE", "WIZARD_ITEM", "CLEAR_ITEM"})
     enable_item(name, enable);
 }

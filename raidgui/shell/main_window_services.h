@@ -54,6 +54,10 @@ struct SELECTED_DRIVE {
 // The status bar's panels.
 inline constexpr int STATUS_PANEL_1 = 1, STATUS_PANEL_2 = 2;
 
+// The main window's items that restricted mode greys (set_restricted_mode); view-only access greys them too.
+inline constexpr std::array<const char*, 5> RESTRICTED_MODE_ITEMS = {"WRITE_BACK", "RAID_LEVEL_ITEM", "VSIZE_ENABLE",
+                                                                     "VSIZE_DISABLE", "ADD_CAPACITY"};
+
 // MAIN_WINDOW_SERVICES::pending_log_request: the job other jobs wait for.
 inline constexpr int PENDING_NONE = 0, PENDING_SERVER_SWITCH = 1, PENDING_LOG_READ = 10, PENDING_LOG_CLEAR = 11,
                      PENDING_CACHE_FLUSH = 14;

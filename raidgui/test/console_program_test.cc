@@ -83,6 +83,30 @@ TEST_F(ConsoleProgramTest, TheStartFillsTheWindowsTablesAndTheTreesShowTheAdapte
   EXPECT_NE(ld_text.find("Logical Drive 3"), std::string::npos) << ld_text;
 }
 
+// In view-only access every item whose command the access refuses is grey, also after restricted mode is set and
+// after an operation's end gives the configuration commands back; in full access they are offered.
+TEST_F(ConsoleProgramTest, ViewOnlyAccessGreysEveryItemItRefuses) {
+  for (const bool view_only : {true, false}) {
+    SCOPED_TRACE(view_only ? "view only" : "full access");
+    script(view_only ? "click ACCESS_VIEW_ONLY\nclick BTN_OK\n" : "click BTN_OK\n");
+    std::vector<std::string> offered;
+    on_main_loop = [&](CONSOLE& c) {
+      c.main()->set_restricted_mode(0);
+      c.main()->enable_config_commands(true);
+      for (const char* name : {"WIZARD_ITEM", "EXPRESS_ITEM", "CUSTOM_ITEM", "CLEAR_ITEM", "FAIL_DRIVE", "INIT",
+                               "WRITE_BACK", "WRITE_THROUGH", "READ_AHEAD", "CACHE_DIRECT", "RAID_LEVEL_ITEM",
+                               "ADD_CAPACITY", "DEFECT_RESET_ITEM", "ENCLOSURE_ON_ITEM", "BTN_CONFIG"})
+        if (UI_WINDOW_OBJECT* item = c.main()->Find(name); item && item->selectable()) offered.push_back(name);
+    };
+    EXPECT_EQ(run(""), 0);
+    if (view_only) {
+      EXPECT_TRUE(offered.empty()) << ::testing::PrintToString(offered);
+    } else {
+      EXPECT_EQ(offered.size(), 15u) << ::testing::PrintToString(offered);
+    }
+  }
+}
+
 TEST_F(ConsoleProgramTest, TheEnclosureViewOpensOn15110) {
   script("click BTN_OK\nwait 500\nclose\n");  // the view closed again
   std::vector<std::string> before, after;
