@@ -323,34 +323,13 @@ std::optional<EVENT_TYPE> view_case(MAIN_WINDOW_SERVICES& s, ADAPTER_MODEL& m, c
 
 // ---- the server switch ----
 
-// Every window but the main window is removed and deleted; nothing points at them afterwards.
-void close_other_windows(MAIN_WINDOW_SERVICES& s) {
-  BUSY_WINDOW_MANAGER& manager = s.window_manager();
-  UIW_WINDOW* main = &s.window();
-  // A performance window the user closed is off the screen until its switch-off (15100) deletes it.
-  if (UIW_WINDOW* performance = s.performance_container; performance && !manager.holds_window(performance))
-    delete performance;
-  while (manager.Count() > 1) {
-    UIW_WINDOW* victim = manager.front();
-    if (victim == main) victim = static_cast<UIW_WINDOW*>(victim->Next());
-    if (!victim) break;
-    manager.RemoveWindow(victim);
-    delete victim;
-  }
-  s.operation_containers.fill(nullptr);
-  // The performance window and the rebuild-rate window went with the others.
-  s.performance_container = nullptr;
-  s.performance_monitoring = 0;
-  s.rate_window_open = 0;
-}
-
 void switch_server(MAIN_WINDOW_SERVICES& s, const UI_EVENT& e) {
   std::unique_ptr<std::string> name(static_cast<std::string*>(e.pointer()));
   if (ADAPTER_MODEL* m = s.adapter_model()) set_view(s, *m, VIEW_LOGICAL);
   s.pending_log_request = PENDING_SERVER_SWITCH;
   MAIN_WINDOW_PARTS* parts = s.parts();
   if (parts) parts->begin_server_switch(s);
-  close_other_windows(s);
+  s.close_other_windows();
   s.reconstruct_list().clear();
   s.status_set_text("", STATUS_PANEL_1);
   s.status_set_text("", STATUS_PANEL_2);

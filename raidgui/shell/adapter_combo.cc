@@ -371,6 +371,8 @@ void ADAPTER_COMBO::switch_adapter(int index) {
   // The marks were the adapter's left behind, and the user has accepted it: no later switch asks again.
   for (LD_ICON& icon : ld_icons)
     if (icon.init_running == INIT_MARKED) icon.init_running = 0;
+  // The windows opened on this adapter (properties, the enclosure view, the rebuild rate) would act on the next one.
+  main_.close_other_windows();
 
   adapter_name = std::string(current_text() ? current_text() : "").substr(0, ADAPTER_NAME_MAX);
   adapter_index = index;

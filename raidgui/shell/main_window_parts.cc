@@ -52,6 +52,26 @@ void MAIN_WINDOW_SERVICES::enable_config_commands(bool enable) {
     enable_item(name, enable);
 }
 
+void MAIN_WINDOW_SERVICES::close_other_windows() {
+  BUSY_WINDOW_MANAGER& manager = window_manager();
+  UIW_WINDOW* main = &window();
+  // A performance window the user closed is off the screen until its switch-off (15100) deletes it.
+  if (UIW_WINDOW* performance = performance_container; performance && !manager.holds_window(performance))
+    delete performance;
+  while (manager.Count() > 1) {
+    UIW_WINDOW* victim = manager.front();
+    if (victim == main) victim = static_cast<UIW_WINDOW*>(victim->Next());
+    if (!victim) break;
+    manager.RemoveWindow(victim);
+    delete victim;
+  }
+  operation_containers.fill(nullptr);
+  // The performance window and the rebuild-rate window went with the others.
+  performance_container = nullptr;
+  performance_monitoring = 0;
+  rate_window_open = 0;
+}
+
 int MAIN_WINDOW_SERVICES::query_device(int& type, uint32_t& size, int channel, int target, int size_kind) {
   ADAPTER_MODEL* model = adapter_model();
   if (!model || channel < 0 || channel >= MAX_CHANNELS || target < 0 || target >= TARGETS_PER_CHANNEL) return 1;

@@ -133,6 +133,10 @@ class MAIN_WINDOW_SERVICES {
   // "CLEAR_ITEM") together.
   virtual void enable_item(const char* name, bool enable);
   virtual void enable_config_commands(bool enable);
+  // Every window but the main window is taken off the screen and deleted (a server or an adapter switch: they belong
+  // to what was shown before); the operation containers, the performance window and the rate window's flag go with
+  // them.
+  void close_other_windows();
 
   // ---- What the drive and logical-drive commands ask of the main window's other parts ----
   // The main window forwards each to the part that owns it. The defaults let the commands run before those parts

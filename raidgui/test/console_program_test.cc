@@ -408,6 +408,27 @@ TEST_F(ConsoleProgramTest, AnAdapterSwitchWritesNoStateChangeLines) {
   EXPECT_EQ(log_text().find("changed to"), std::string::npos) << log_text();
 }
 
+// The windows of one adapter do not stay open on the next: an accepted switch closes them, as a server switch does
+// (an enclosure view laid out for four channels would open drives the next adapter does not have).
+TEST_F(ConsoleProgramTest, AnAdapterSwitchClosesTheWindowsOfThePreviousAdapter) {
+  use_setup("large.json");
+  script("click BTN_OK\n");
+  std::vector<std::string> before, after;
+  on_main_loop = [&](CONSOLE& c) {
+    c.main()->HandleEvent(UI_EVENT(EVENT_ENCLOSURE_OPEN));
+    c.window_manager()->AddWindow(c.main());
+    before = window_names(c);
+    ADAPTER_COMBO* selector = c.main()->adapter_selector();
+    answers = {IDOK};
+    selector->set_current(1);
+    selector->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
+    after = window_names(c);
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_TRUE(holds(before, ENCLOSURE_VIEW_SCREEN));
+  EXPECT_FALSE(holds(after, ENCLOSURE_VIEW_SCREEN));
+}
+
 // The Logical Drive menu's commands act on the logical drives selected in the logical tree: Check Consistency on a
 // selected logical drive asks once for the selection (cancelled here, so nothing starts).
 TEST_F(ConsoleProgramTest, TheLogicalDriveMenuActsOnTheSelectedLogicalDrives) {
