@@ -2,8 +2,9 @@
 // and kestremote check logins against. It reads two lines from standard input, never from its arguments (which other
 // users could see): the full-access password, then the view-only password (no second line: empty). On a terminal it
 // asks for each without echoing it. The passwords are stored scrambled with KEST_SCRAMBLER, which is obfuscation and
-// not secrecy, in a file of mode 0600 replaced whole. Exit status: 0 written, 1 refused (a password too long, the
-// file not writable), 2 wrong arguments.
+// not secrecy, in a file of mode 0600 replaced whole. An input that ends before its first line gives no password at
+// all (a closed pipe, Ctrl-D at the first prompt) and writes nothing; an empty line typed is an empty password.
+// Exit status: 0 written, 1 refused (no first line, a password too long, the file not writable), 2 wrong arguments.
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -22,8 +23,9 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr mode_t kSecretMode = 0600;
 
-// One line of standard input without its line end; on a terminal after a prompt and without echo.
-std::string read_secret(const char* prompt) {
+// One line of standard input into `line`, without its line end; on a terminal after a prompt and without echo.
+// false when the input has ended before the line.
+bool read_secret(const char* prompt, std::string& line) {
   const bool terminal = isatty(STDIN_FILENO);
   termios saved{};
   if (terminal) {
@@ -33,14 +35,13 @@ std::string read_secret(const char* prompt) {
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
-  std::string line;
-  std::getline(std::cin, line);
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (terminal) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     std::fprintf(stderr, "\n");
   }
-  return line;
+  return read;
 }
 
 }  // namespace
@@ -53,8 +54,12 @@ int main(int argc, char**) {
                  "(two lines: the full-access password, then the view-only one; never on the command line)\n");
     return kUsage;
   }
-  std::string full = read_secret("Full-access password: ");
-  std::string view = read_secret("View-only password: ");
+  std::string full, view;
+  if (!read_secret("Full-access password: ", full)) {
+    std::fprintf(stderr, "raidpass: no full-access password was given; nothing written\n");
+    return kFailed;
+  }
+  read_secret("View-only password: ", view);  // no second line: an empty view-only password
   console::PASSWORD_FILE image{};
   std::string error;
   const bool made = console::make_password_file(full, view, image, &error);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/files.h"
 #include "raidgui/adapter/login.h"
 
 extern char** environ;
@@ -73,6 +74,17 @@ TEST_F(Raidpass, WritesBothSlotsPrivatelyFromStandardInput) {
 
   ASSERT_EQ(raidpass("Only\n"), 0);  // no second line: an empty view-only password
   EXPECT_EQ(console::check_password_file("", 1), 1);
+}
+
+TEST_F(Raidpass, EndOfInputBeforeTheFirstLineKeepsTheOldFile) {
+  ASSERT_EQ(raidpass("Fu11!\nView\n"), 0);
+  std::string before, after, error;
+  ASSERT_TRUE(win32::read_file(console::password_file_path(), &before, &error)) << error;
+  EXPECT_EQ(raidpass(""), 1);  // the input closed before anything came
+  ASSERT_TRUE(win32::read_file(console::password_file_path(), &after, &error)) << error;
+  EXPECT_EQ(after, before);
+  EXPECT_EQ(raidpass("\n"), 0);  // an empty line typed is an empty password
+  EXPECT_EQ(console::check_password_file("", 0), 1);
 }
 
 TEST_F(Raidpass, RefusesPasswordsOnTheCommandLineAndTooLongOnes) {
