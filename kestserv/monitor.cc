@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "kestserv/text.h"
+#include "platform/driver/driver.h"
 #include "platform/win32/clock.h"
-#include "platform/win32/settings.h"
 #include "platform/win32/text.h"
 
 namespace kest::serv {
@@ -120,8 +120,8 @@ void Monitor::get_adapter_count() {
   *adapter_count_ = static_cast<uint32_t>(count);
   if (count == 0) {
     // No event (there is nothing to report on), but whoever started it learns why it ends at once.
-    std::fprintf(stderr, "kestserv: no RAID adapter found with KEST_DRIVER=%s (%s); nothing to monitor, exit code 1\n",
-                 kest::win32::setting(kest::win32::KEST_DRIVER).c_str(), layer_.discovery_failure().c_str());
+    std::fprintf(stderr, "kestserv: %s; nothing to monitor, exit code 1\n",
+                 driver::no_adapter_found(layer_.discovery_failure()).c_str());
     control_.set_finished();
     if (options_.exit_process)
       options_.exit_process(1);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "platform/win32/settings.h"
 #include "platform/win32/thread_annotations.h"
 #include "simulator/simulator.h"
 #include "simulator/transport.h"
@@ -263,6 +264,12 @@ std::string at(int adapter, int channel, int target) {
 
 std::string port_name(int number) {
   return "\\\\.\\scsi" + std::to_string(number) + ":";
+}
+
+std::string no_adapter_found(std::string_view why) {
+  std::string text = "no RAID adapter found with KEST_DRIVER=" + kest::win32::setting(kest::win32::KEST_DRIVER);
+  if (!why.empty()) text += " (" + std::string(why) + ")";
+  return text;
 }
 
 bool use_setup_text(std::string_view json, std::string* error) {

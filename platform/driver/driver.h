@@ -59,6 +59,10 @@ namespace kest::driver {
 // The name of adapter port `number` as CreateFileA takes it: "\\.\scsiN:" (port 0 is "\\.\scsi0:").
 std::string port_name(int number);
 
+// What a program that cannot work without adapters says when its discovery found none, after its own name:
+// "no RAID adapter found with KEST_DRIVER=VALUE", then " (WHY)" when `why` is given.
+std::string no_adapter_found(std::string_view why = {});
+
 // What tests of every module need of the simulated adapters. Everything below works on the in-process simulator;
 // control(), advance(), run_real_time() and the readers also work on the daemon of socket:DIR.
 

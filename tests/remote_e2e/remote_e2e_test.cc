@@ -178,5 +178,22 @@ TEST_F(RemoteEndToEnd, AConfigurationTravelsBothRoadsAndOnlyALoginWritesIt) {
   }
 }
 
+// Like kestserv, kestremote does not serve when KEST_DRIVER reaches no adapter: a malformed value, a folder where no
+// daemon listens.
+TEST(RemoteStart, ADriverSettingThatReachesNoAdapterIsRefused) {
+  test_support::ScratchDir dir("kest-remote-driver");
+  ASSERT_TRUE(dir.ok());
+  for (const std::string& driver : std::vector<std::string>{"bogus", "socket:" + dir.path()}) {
+    const std::string log = dir / ("kestremote-" + std::to_string(driver.size()) + ".log");
+    test_support::Process remote;
+    ASSERT_TRUE(remote.start({remote_harness::binary("tools/kestremote/kestremote"), "--no-rpc", "--tcp-port", "0"},
+                             {"KEST_DRIVER=" + driver, "KEST_ROOT=" + dir.path()}, log));
+    EXPECT_EQ(remote.wait_exit(10), 1) << driver;
+    const std::string said = test_support::slurp(log);
+    EXPECT_NE(said.find("kestremote: no RAID adapter found with KEST_DRIVER=" + driver), std::string::npos) << said;
+    EXPECT_EQ(said.find("serving"), std::string::npos) << said;
+  }
+}
+
 }  // namespace
 }  // namespace kest

@@ -6,7 +6,8 @@
 //
 // --no-rpc serves TCP only (a machine without rpcbind); --tcp-port overrides KEST_TCP_PORT (0: any free port);
 // --rpc-port fixes the RPC ports (default: free ports, found through rpcbind). It runs in the foreground, logs to
-// stderr, and ends on SIGTERM or SIGINT after removing its rpcbind registration.
+// stderr, and ends on SIGTERM or SIGINT after removing its rpcbind registration. A KEST_DRIVER that reaches no
+// adapter (malformed, a setup that does not load, no daemon) is refused at start with exit status 1.
 #include <signal.h>
 
 #include <charconv>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/driver/driver.h"
 #include "platform/win32/settings.h"
 #include "tools/kestremote/remote_server.h"
 #include "tools/kestremote/rpc_front.h"
@@ -70,6 +72,10 @@ int main(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 
   remote::RemoteServer server;
+  if (server.discover() == 0) {
+    std::fprintf(stderr, "kestremote: %s; nothing to serve\n", driver::no_adapter_found().c_str());
+    return 1;
+  }
   remote::TcpFront tcp(server);
   remote::RpcFront rpc_front(server);
   std::string error;

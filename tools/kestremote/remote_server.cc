@@ -25,6 +25,11 @@ bool opens_full_access(uint32_t mode) {
 
 RemoteServer::RemoteServer() : hooks_(server_hooks()), layer_(hooks_) {}
 
+int RemoteServer::discover() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return layer_.KR_Init();
+}
+
 bool RemoteServer::may_change(const Peer& peer) const {
   // The local server forgets an idle session on its own: its slot must still be open.
   return owner_[0] == peer.id && full_access_logged_in_ && layer_.server().session(0) != nullptr;

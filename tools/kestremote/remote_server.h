@@ -38,6 +38,9 @@ class RemoteServer {
 
   uint64_t new_peer_id() { return next_peer_.fetch_add(1); }
 
+  // Finds the adapters of KEST_DRIVER now rather than on the first call; their number.
+  int discover();
+
   // One call, as DriverLayer::exec_cmd takes it: `length` bytes of request data at the start of `buffer` (whose size
   // is the reply's capacity), the reply's length back.
   uint32_t handle(const Peer& peer, const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer);
