@@ -3,6 +3,7 @@
 // (25,412 bytes) is read on both roads, written back, and the simulator's state shows the writes. A configuration
 // write without a login is refused.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <cstring>
@@ -193,6 +194,46 @@ TEST(RemoteStart, ADriverSettingThatReachesNoAdapterIsRefused) {
     EXPECT_NE(said.find("kestremote: no RAID adapter found with KEST_DRIVER=" + driver), std::string::npos) << said;
     EXPECT_EQ(said.find("serving"), std::string::npos) << said;
   }
+}
+
+// A second server on the machine leaves the registration of one that serves alone; one whose server was killed
+// without removing it is taken over, and removed again when its new server ends.
+TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
+  remote_harness::Rpcbind rpcbind;
+  std::string why;
+  ASSERT_TRUE(rpcbind.ensure(why)) << why;
+  test_support::ScratchDir dir("kest-remote-rpcbind");
+  ASSERT_TRUE(dir.ok());
+  auto start = [&](test_support::Process& server, const std::string& log) {
+    return server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
+                         std::to_string(test_support::free_tcp_port())},
+                        {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / log);
+  };
+  test_support::Process first;
+  ASSERT_TRUE(start(first, "first.log"));
+  ASSERT_TRUE(test_support::eventually([] { return remote_harness::rpc_registered_port() != 0; }))
+      << test_support::slurp(dir / "first.log");
+  const uint16_t port = remote_harness::rpc_registered_port();
+
+  test_support::Process second;
+  ASSERT_TRUE(start(second, "second.log"));
+  EXPECT_EQ(second.wait_exit(10), 1);
+  const std::string said = test_support::slurp(dir / "second.log");
+  EXPECT_NE(said.find("served by another process (port " + std::to_string(port) + "); use --no-rpc"), std::string::npos)
+      << said;
+  EXPECT_EQ(remote_harness::rpc_registered_port(), port);
+
+  first.signal(SIGKILL);
+  first.wait_exit(10);
+  ASSERT_EQ(remote_harness::rpc_registered_port(), port);  // left behind
+  test_support::Process third;
+  ASSERT_TRUE(start(third, "third.log"));
+  EXPECT_TRUE(test_support::eventually([&] {
+    const uint16_t now = remote_harness::rpc_registered_port();
+    return now != 0 && now != port;
+  })) << test_support::slurp(dir / "third.log");
+  third.stop();
+  EXPECT_EQ(remote_harness::rpc_registered_port(), 0);
 }
 
 }  // namespace

@@ -34,6 +34,13 @@ bool rpc_registered() {
          pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP) != 0;
 }
 
+uint16_t rpc_registered_port() {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP);
+}
+
 bool Rpcbind::ensure(std::string& why) {
   if (tcp_answers(kRpcbindPort)) return true;
   // A container without an init system: start one of our own, in the foreground so that it can be stopped again.

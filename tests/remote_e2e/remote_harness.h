@@ -13,6 +13,8 @@ namespace kest::remote_harness {
 
 // True when RPC program 2000008 version 1 is registered with the rpcbind of this machine.
 bool rpc_registered();
+// The TCP port registered for it, 0 when none is.
+uint16_t rpc_registered_port();
 
 class Rpcbind {
  public:

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <rpc/rpcb_clnt.h>
 #include <rpc/svc_soc.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "protocol/remote.h"
@@ -24,6 +26,7 @@ namespace {
 constexpr int kPortAttempts = 20;  // a free UDP port whose number is also free for TCP
 constexpr int kRpcbindPort = 111;
 constexpr int kRpcbindProbeMs = 2000;
+constexpr long kNullCallSeconds = 2;  // a server that is alive answers the null call at once
 constexpr int kListenBacklog = 16;
 
 // The run time calls the dispatcher without a context: the one service running.
@@ -125,6 +128,33 @@ bool rpcbind_set(const char* netid, SVCXPRT* xprt) {
   return ok;
 }
 
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// The TCP port rpcbind has for the program, 0 when none.
+uint16_t registered_port() {
+  sockaddr_in rpcbind = loopback(kRpcbindPort);
+  return pmap_getport(&rpcbind, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP);
+}
+
+// Whether a server of the program answers the null call on this machine's TCP `port`.
+bool answers_null_call(uint16_t port) {
+  sockaddr_in server = loopback(port);
+  int socket = RPC_ANYSOCK;
+  CLIENT* client = clnttcp_create(&server, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, &socket, 0, 0);
+  if (client == nullptr) return false;
+  const auto none = reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+  const timeval wait{kNullCallSeconds, 0};
+  const bool answered = clnt_call(client, NULLPROC, none, nullptr, none, nullptr, wait) == RPC_SUCCESS;
+  clnt_destroy(client);
+  return answered;
+}
+
 uint16_t port_of(int fd) {
   sockaddr_in a{};
   socklen_t len = sizeof a;
@@ -178,7 +208,10 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
       !svc_register(tcp_, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, dispatch, 0))
     return fail("cannot serve RPC program 2000008 version 1");
   if (register_with_rpcbind) {
-    // A registration left by a server that ended without removing it goes first.
+    // A registration left by a server that ended without removing it goes first; one whose server answers stays.
+    if (const uint16_t other = registered_port(); other != 0 && answers_null_call(other))
+      return fail("RPC program 2000008 version 1 is served by another process (port " + std::to_string(other) +
+                  "); use --no-rpc");
     rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
     registered_ = true;
     if (!rpcbind_set("udp", udp_) || !rpcbind_set("tcp", tcp_))
@@ -209,7 +242,9 @@ void RpcFront::stop() {
     }
     thread_.join();
   }
-  if (registered_) rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
+  // Only our own registration goes: another server may have taken the program over since (when this one did not
+  // answer its null call).
+  if (registered_ && registered_port() == port_) rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
   registered_ = false;
   if (udp_) svc_destroy(udp_);
   if (tcp_) svc_destroy(tcp_);
