@@ -29,6 +29,8 @@ int serve(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--fresh")
       fresh = true;
+    else if (a[0] == '-')  // no other option: a folder of that name is given as ./-name
+      return usage();
     else if (dir.empty())
       dir = a;
     else if (setup.empty())

@@ -605,5 +605,54 @@ TEST_F(DaemonInProcess, FoldersOthersCanWriteOrThatAreNotOursAreRefused) {
   }
 }
 
+// Runs kestsim with `args` in `folder`, its stderr into `log`, for at most `seconds`: its exit status, or -1 when it
+// still ran then (it is killed).
+int kestsim_in(const std::string& folder, std::vector<std::string> args, const std::string& log, int seconds) {
+  args.insert(args.begin(), binary("simulator/kestsim"));
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addchdir_np(&fa, folder.c_str());
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -1;
+  int status = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class KestsimCommandLine : public DaemonInProcess {
+ protected:
+  void SetUp() override {
+    DaemonInProcess::SetUp();
+    work_ = base_ + "/work";
+    ASSERT_EQ(::mkdir(work_.c_str(), 0700), 0);
+  }
+  std::string work_, log_ = base_ + "/kestsim.err";
+};
+
+// An option serve does not know is no folder: the usage, and nothing made where it was run.
+TEST_F(KestsimCommandLine, ServeTakesNoOtherOptionForItsFolderOrSetup) {
+  const std::vector<std::vector<std::string>> cases = {{"serve", "--help"}, {"serve", "-h"}, {"serve", "sim", "-x"}};
+  for (const auto& args : cases) {
+    EXPECT_EQ(kestsim_in(work_, args, log_, 10), 2) << args.back();
+    EXPECT_NE(slurp(log_).find("usage: kestsim serve DIR"), std::string::npos) << args.back();
+    EXPECT_TRUE(std::filesystem::is_empty(work_)) << args.back();
+  }
+}
+
 }  // namespace
 }  // namespace kest::sim::test
