@@ -1,10 +1,12 @@
 // raidpass: writes the password file raidpass.val (KEST_ROOT/System32/drivers/etc) that the console's local server
 // and kestremote check logins against. It reads two lines from standard input, never from its arguments (which other
 // users could see): the full-access password, then the view-only password (no second line: empty). On a terminal it
-// asks for each without echoing it. The passwords are stored scrambled with KEST_SCRAMBLER, which is obfuscation and
-// not secrecy, in a file of mode 0600 replaced whole. An input that ends before its first line gives no password at
-// all (a closed pipe, Ctrl-D at the first prompt) and writes nothing; an empty line typed is an empty password.
+// asks for each without echoing it; a signal that ends it meanwhile (Ctrl-C) gives the terminal its echo back first.
+// The passwords are stored scrambled with KEST_SCRAMBLER, which is obfuscation and not secrecy, in a file of mode 0600
+// replaced whole. An input that ends before its first line gives no password at all (a closed pipe, Ctrl-D at the
+// first prompt) and writes nothing; an empty line typed is an empty password.
 // Exit status: 0 written, 1 refused (no first line, a password too long, the file not writable), 2 wrong arguments.
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <termios.h>
@@ -22,23 +24,52 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 constexpr mode_t kSecretMode = 0600;
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+
+// The terminal's own settings while a prompt has its echo off, for a signal that ends the program meanwhile.
+termios g_saved_terminal{};
+volatile sig_atomic_t g_echo_off = 0;
+
+// Gives the terminal its echo back, then ends the program by the signal as it would have ended without this handler
+// (the signal raised again stays blocked until the handler returns).
+void end_with_echo_back(int signal_number) {
+  if (g_echo_off) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+    [[maybe_unused]] const ssize_t written = write(STDERR_FILENO, "\n", 1);
+  }
+  signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+// The ending signals that are not ignored go through end_with_echo_back.
+void catch_ending_signals() {
+  struct sigaction catching {};
+  catching.sa_handler = end_with_echo_back;
+  sigemptyset(&catching.sa_mask);
+  for (const int s : kEndingSignals) {
+    struct sigaction was {};
+    if (sigaction(s, nullptr, &was) == 0 && was.sa_handler != SIG_IGN) sigaction(s, &catching, nullptr);
+  }
+}
 
 // One line of standard input into `line`, without its line end; on a terminal after a prompt and without echo.
 // false when the input has ended before the line.
 bool read_secret(const char* prompt, std::string& line) {
   const bool terminal = isatty(STDIN_FILENO);
-  termios saved{};
   if (terminal) {
     std::fprintf(stderr, "%s", prompt);
-    tcgetattr(STDIN_FILENO, &saved);
-    termios quiet = saved;
+    catch_ending_signals();
+    tcgetattr(STDIN_FILENO, &g_saved_terminal);
+    termios quiet = g_saved_terminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    g_echo_off = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
   }
   const bool read = static_cast<bool>(std::getline(std::cin, line));
   if (!line.empty() && line.back() == '\r') line.pop_back();
   if (terminal) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_terminal);
+    g_echo_off = 0;
     std::fprintf(stderr, "\n");
   }
   return read;

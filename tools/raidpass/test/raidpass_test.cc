@@ -1,10 +1,14 @@
 // raidpass writes the password file from standard input only, with mode 0600, in the form the console checks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -91,6 +95,46 @@ TEST_F(Raidpass, RefusesPasswordsOnTheCommandLineAndTooLongOnes) {
   EXPECT_EQ(raidpass("", {"Fu11!"}), 2);
   EXPECT_FALSE(fs::exists(console::password_file_path()));
   EXPECT_EQ(raidpass(std::string(40, 'x') + "\n"), 1);
+  EXPECT_FALSE(fs::exists(console::password_file_path()));
+}
+
+// On a terminal, a signal that ends raidpass at a prompt (echo off) gives the terminal its echo back, and the
+// program still ends by that signal.
+TEST_F(Raidpass, ASignalAtAPromptGivesTheTerminalItsEchoBack) {
+  const std::string program = std::string(getenv("KEST_BINARY_DIR")) + "/tools/raidpass/raidpass";
+  const struct {
+    const char* how;
+    int signal;
+    bool typed;  // Ctrl-C on the terminal rather than kill
+  } cases[] = {{"Ctrl-C", SIGINT, true}, {"SIGTERM", SIGTERM, false}, {"SIGQUIT", SIGQUIT, false}};
+  for (const auto& c : cases) {
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      execl(program.c_str(), "raidpass", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    termios mode{};
+    bool quiet = false;  // the prompt waits with echo off
+    for (int i = 0; i < 500 && !quiet; ++i) {
+      quiet = tcgetattr(terminal, &mode) == 0 && !(mode.c_lflag & ECHO);
+      if (!quiet) usleep(10'000);
+    }
+    ASSERT_TRUE(quiet) << c.how;
+    if (c.typed)
+      ASSERT_EQ(write(terminal, "\x03", 1), 1);
+    else
+      kill(pid, c.signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.how << ": status " << status;
+    ASSERT_EQ(tcgetattr(terminal, &mode), 0);
+    EXPECT_TRUE(mode.c_lflag & ECHO) << c.how;
+    close(terminal);
+  }
   EXPECT_FALSE(fs::exists(console::password_file_path()));
 }
 
