@@ -1,10 +1,13 @@
 // kestsim serve DIR [SETUP] [--fresh]   serve the simulated adapters in DIR until SIGTERM / SIGINT
-// kestsim ctl DIR COMMAND...            send one control command to the daemon in DIR and print the answer
+// kestsim ctl DIR COMMAND...            send one control command to the daemon in DIR and print the answer; a daemon
+//                                       that does not answer in time (kControlAnswerSeconds) is given up (exit 1)
 //
 // serve: a state file left in DIR by an earlier run is taken up again (the model goes on where it was), unless
 // --fresh is given; otherwise SETUP (a setup file), or the built-in default setup.
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,6 +17,9 @@
 #include "simulator/transport.h"
 
 namespace {
+
+// The daemon answers a control command in milliseconds; one that has not answered by then is stopped or stuck.
+constexpr int kControlAnswerSeconds = 30;
 
 int usage() {
   std::fprintf(stderr,
@@ -91,6 +97,8 @@ int ctl(int argc, char** argv) {
     std::fprintf(stderr, "kestsim: no daemon at %s\n", dir.c_str());
     return 1;
   }
+  const timeval limit{kControlAnswerSeconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   kest::sim::Frame f;
   const bool ok = kest::sim::exchange(fd, kest::sim::kFrameControl, 0, reinterpret_cast<const uint8_t*>(line.data()),
                                       line.size(), f);

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -652,6 +654,21 @@ TEST_F(KestsimCommandLine, ServeTakesNoOtherOptionForItsFolderOrSetup) {
     EXPECT_NE(slurp(log_).find("usage: kestsim serve DIR"), std::string::npos) << args.back();
     EXPECT_TRUE(std::filesystem::is_empty(work_)) << args.back();
   }
+}
+
+// A daemon that takes the connection and never answers (stopped, stuck) does not hold ctl for ever.
+TEST_F(KestsimCommandLine, CtlGivesUpOnADaemonThatNeverAnswers) {
+  const std::string path = work_ + "/control.sock";
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // connections wait in the backlog, never accepted
+  EXPECT_EQ(kestsim_in(work_, {"ctl", work_, "state"}, log_, 60), 1);
+  EXPECT_NE(slurp(log_).find("kestsim: the daemon did not answer"), std::string::npos) << slurp(log_);
+  ::close(listener);
 }
 
 }  // namespace
