@@ -199,6 +199,10 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &sa, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
+  // The subagent answers with numbers only and reads no MIB file; otherwise net-snmp loads every MIB it finds and
+  // reports each it cannot resolve (the system's snmp.conf, which may turn that off, is not read here). A MIBS the
+  // user set is kept.
+  setenv("MIBS", "", 0);
   snmp_enable_stderrlog();
   netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
   netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, kest::snmp::agentx_socket().c_str());

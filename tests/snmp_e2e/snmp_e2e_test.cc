@@ -305,4 +305,21 @@ TEST_F(SnmpEndToEnd, NamesResolveWithTheMibLoaded) {
   EXPECT_TRUE(agent_->running());
 }
 
+// Run by hand, without MIBS and without a master: its one warning, and no MIB file read (it answers with numbers).
+TEST_F(SnmpEndToEnd, WithoutMibsSetTheAgentReadsNoMibFiles) {
+  const std::string log = dir_ + "/lone-agent.log";
+  ::unsetenv("MIBS");
+  Process lone;
+  ASSERT_TRUE(lone.start({env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
+                         {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=unix:" + dir_ + "/no-master.sock"},
+                         log));
+  EXPECT_TRUE(eventually([&] {
+    return slurp(log).find("Failed to connect to the agentx master") != std::string::npos;
+  })) << slurp(log);
+  lone.stop();
+  const std::string said = slurp(log);
+  EXPECT_EQ(said.find("Cannot find module"), std::string::npos) << said;
+  EXPECT_EQ(said.find("MIB search path"), std::string::npos) << said;
+}
+
 }  // namespace
