@@ -6,7 +6,8 @@
 // and phase by phase: the agent tests every varbind while the master checks the rest of the request, in every
 // subtree, and carries them out only when the whole request commits. The agent's trap event is watched in the same
 // loop; every signal is turned into one notification per pending trap, stamped with the agent's time. Only this
-// thread calls net-snmp. SIGTERM or SIGINT ends the program.
+// thread calls net-snmp. SIGTERM or SIGINT ends the program; a registration the master refuses (another subagent serves
+// the view) ends it with exit status 1.
 
 // net-snmp needs its configuration header first.
 // clang-format off
@@ -33,9 +34,31 @@ using kest::snmp::Varbind;
 
 kest::snmp::ExtensionAgent g_agent;
 volatile sig_atomic_t g_stop = 0;
+// The AgentX error with which the master refused the view's registration (0: none so far).
+long g_refusal = 0;
+constexpr long kAgentxDuplicateRegistration = 263;  // AgentX duplicateRegistration: another subagent has the subtree
 
 void on_signal(int) {
   g_stop = 1;
+}
+
+// The master's refusal of a registration reaches a subagent only as net-snmp's log line "registering pdu failed: N!"
+// (the registration call itself succeeds locally, and the answer comes later over AgentX), so the log is watched for
+// it.
+int watch_log(int, int, void* message, void*) {
+  static constexpr char kRefused[] = "registering pdu failed: ";
+  const auto* m = static_cast<const snmp_log_message*>(message);
+  if (m != nullptr && m->msg != nullptr && std::strncmp(m->msg, kRefused, sizeof kRefused - 1) == 0) {
+    g_refusal = std::strtol(m->msg + sizeof kRefused - 1, nullptr, 10);
+    if (g_refusal == 0) g_refusal = -1;
+  }
+  return SNMPERR_SUCCESS;
+}
+
+std::string dotted(const std::vector<uint32_t>& name) {
+  std::string text;
+  for (const uint32_t n : name) text += (text.empty() ? "" : ".") + std::to_string(n);
+  return text;
 }
 
 std::vector<uint32_t> name_of(const netsnmp_variable_list* var) {
@@ -204,6 +227,8 @@ int main(int argc, char** argv) {
   // user set is kept.
   setenv("MIBS", "", 0);
   snmp_enable_stderrlog();
+  snmp_enable_calllog();
+  snmp_register_callback(SNMP_CALLBACK_LIBRARY, SNMP_CALLBACK_LOGGING, watch_log, nullptr);
   netsnmp_ds_set_boolean(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_ROLE, 1);
   netsnmp_ds_set_string(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_X_SOCKET, kest::snmp::agentx_socket().c_str());
   netsnmp_ds_set_int(NETSNMP_DS_APPLICATION_ID, NETSNMP_DS_AGENT_AGENTX_PING_INTERVAL, 5);
@@ -229,10 +254,18 @@ int main(int argc, char** argv) {
   if (g_agent.trap_fd() >= 0) register_readfd(g_agent.trap_fd(), drain_traps, nullptr);
   init_snmp("kestsnmp");
 
-  while (!g_stop) agent_check_and_process(1);
+  // A refusal comes at the first registration or at one after the master has come back: either way this program has
+  // nothing to serve, and starting it again would not help while another subagent holds the view.
+  while (!g_stop && g_refusal == 0) agent_check_and_process(1);
   snmp_shutdown("kestsnmp");
+  if (g_refusal != 0) {
+    const std::string why = g_refusal == kAgentxDuplicateRegistration ? "another subagent serves it"
+                                                                      : "AgentX error " + std::to_string(g_refusal);
+    std::fprintf(stderr, "kestsnmp-agentx: the master refused the registration of %s: %s\n",
+                 dotted(g_agent.view()).c_str(), why.c_str());
+  }
   // The agent has no shutdown entry and its worker threads are still running: end without running the library's
   // destructors under them.
   std::fflush(nullptr);
-  std::_Exit(0);
+  std::_Exit(g_refusal != 0 ? 1 : 0);
 }

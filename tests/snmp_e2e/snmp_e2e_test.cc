@@ -305,6 +305,22 @@ TEST_F(SnmpEndToEnd, NamesResolveWithTheMibLoaded) {
   EXPECT_TRUE(agent_->running());
 }
 
+// A second agent on the same master is refused the view the first serves: it ends with exit status 1 and says why,
+// rather than running on with nothing to serve; the first goes on answering.
+TEST_F(SnmpEndToEnd, ASecondAgentOnTheSameMasterEndsAndTheFirstServesOn) {
+  const std::string log = dir_ + "/second-agent.log";
+  Process second;
+  ASSERT_TRUE(second.start({env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
+                           {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=" + master_->agentx()}, log));
+  EXPECT_EQ(second.wait_exit(10), 1) << slurp(log);
+  EXPECT_NE(slurp(log).find("kestsnmp-agentx: the master refused the registration of " + kRoot.substr(1) +
+                            ": another subagent serves it"),
+            std::string::npos)
+      << slurp(log);
+  EXPECT_EQ(get(kRoot + ".1.1.1.1"), "INTEGER: 1");
+  EXPECT_TRUE(agent_->running());
+}
+
 // Run by hand, without MIBS and without a master: its one warning, and no MIB file read (it answers with numbers).
 TEST_F(SnmpEndToEnd, WithoutMibsSetTheAgentReadsNoMibFiles) {
   const std::string log = dir_ + "/lone-agent.log";
