@@ -83,9 +83,9 @@ struct ADAPTER_ROW {
   uint32_t product_byte122 = 0;
   Text<80> product_name{};
   ADAPTER_KIND kind = ADAPTER_KIND::LD8;  // until a reload finds the 40-LD configuration
-  // A reload has read the adapter's configuration and stored its kind: until then the kind may be the initial one,
-  // so the poller reloads the adapter before its sweep.
-  std::atomic<bool> kind_found{false};
+  // A reload of the adapter has run to its end: until then its kind may be the initial one and its logical-drive count
+  // 0, so the poller reloads it before a sweep would compare against them.
+  std::atomic<bool> reloaded{false};
 
   // The logical drives the adapter has now, within what its kind has room for.
   int ld_count_bounded() const {

@@ -61,7 +61,7 @@ void init_caches() {
       r.channel_count = MAX_CHANNELS;
       r.rescan_state = ADAPTERRESCAN_IDLE;
       r.pending = 0;
-      r.kind_found = false;
+      r.reloaded = false;
       r.rates40 = {};
       r.rates8 = {};
       for (int d = 0; d < MAX_LDS; ++d) {
@@ -110,11 +110,8 @@ bool reload_kind(int a, Configuration& cfg) {
   if (read_configuration(a, ADAPTER_KIND::LD40, cfg) != 0 && read_configuration(a, ADAPTER_KIND::LD8, cfg) != 0)
     return false;
   Agent& g = agent();
-  {
-    std::lock_guard<std::mutex> l(g.data_lock);
-    g.adapter(a).kind = cfg.kind;
-  }
-  g.adapter(a).kind_found = true;
+  std::lock_guard<std::mutex> l(g.data_lock);
+  g.adapter(a).kind = cfg.kind;
   return true;
 }
 
@@ -232,6 +229,7 @@ bool reload_adapter(int a, RescanScope scope) {
   const bool identified = cfg->kind == ADAPTER_KIND::LD40 ? reload_identity40(a, lds) : reload_identity8(a, count, lds);
   if (!identified) return false;
   store_logical_drives(a, *cfg, lds);
+  agent().adapter(a).reloaded = true;
   return true;
 }
 

@@ -461,10 +461,10 @@ void poll_once() {
       g.adapter(a).up = 1;
       continue;
     }
-    if (!g.adapter(a).kind_found) {
-      // Its kind is still the initial one when no reload has read its configuration (a failed start-up reload), and
-      // a 40-LD adapter refuses the 8-LD sweep before its count could differ: reload it first. Once the kind is
-      // known the sweep runs, whatever later step of a reload fails.
+    if (!g.adapter(a).reloaded) {
+      // Until a reload has run to its end its kind may be the initial one (a 40-LD adapter refuses the 8-LD sweep
+      // before its count could differ) and its logical-drive count 0 (every sweep would report a change): reload it
+      // first.
       adapter_reload(a, RescanScope::configured);
       if (!g.up(a)) continue;
     }

@@ -124,18 +124,13 @@ TEST_F(Caches, AFortyLdAdapterWhoseStartUpReloadFailedIsFoundByThePoller) {
   EXPECT_EQ(get(R({2, 1, 1, 1, 3})).number(), 1);
 }
 
-TEST_F(Caches, AnAdapterWhoseReloadFailsAfterFindingItsKindIsSweptNotReloaded) {
+// An adapter whose reload fails after its kind was read (its parameters refused) is reloaded before each sweep, not
+// swept against a logical-drive count no reload has stored: no false change is reported.
+TEST_F(Caches, AnAdapterWhoseReloadNeverEndsReportsNoFalseChange) {
   start(with_first_adapter(kOne40, R"("unsupported_opcodes": ["0x32"])"));
-  Agent& g = agent();
-  ASSERT_EQ(g.kind(0), ADAPTER_KIND::LD40);
-  for (int sweep = 0; sweep < 3; ++sweep) poll_once();
-  drain_traps();
-  ASSERT_TRUE(kest::driver::fail_drive(0, 1, 1));
-  poll_once();
-  poll_once();
-  bool reported = false;
-  for (const Trap& t : drain_traps()) reported |= t.specific == 9002;
-  EXPECT_TRUE(reported);
+  ASSERT_EQ(agent().kind(0), ADAPTER_KIND::LD40);
+  for (int sweep = 0; sweep < 6; ++sweep) poll_once();
+  for (const Trap& t : drain_traps()) EXPECT_NE(t.specific, 9001) << "a change reported against the initial count";
 }
 
 TEST(Sampler, RatesFromTwoSamples) {

@@ -135,12 +135,6 @@ void enable_item(UIW_WINDOW* window, const char* name, bool enable) {
   if (UI_WINDOW_OBJECT* o = window->Find(name)) set_selectable(o, enable);
 }
 
-void enable_config_commands(UIW_WINDOW* main_window, bool enable) {
-  for (const char* item : {"FAIL_DRIVE", "WIZARD_ITEM", "CLEAR_ITEM"}) enable_item(main_window, item, enable);
-  if (!main_window || !main_window->Find("BTN_CONFIG")) return;
-  for (const char* button : {"BTN_CONFIG", "BTN_RESET"}) enable_item(main_window, button, enable);
-}
-
 int list_selection(UIW_WINDOW* window, const char* list_name, int mode) {
   UIW_WINDOW* list = find_list(window, list_name);
   if (!list) return -1;

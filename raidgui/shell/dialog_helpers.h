@@ -47,9 +47,6 @@ void busy_off(UI_EVENT_QUEUE* queue, BUSY_WINDOW_MANAGER* manager);
 // name in the window; nothing when there is none. A menu item greys the same way: the flag is the one record of its
 // state, so a menu built again shows it greyed too.
 void enable_item(UIW_WINDOW* window, const char* name, bool enable);
-// The configuration commands of the main window together: the menu items FAIL_DRIVE, WIZARD_ITEM and CLEAR_ITEM,
-// and the tool buttons BTN_CONFIG and BTN_RESET when the tool bar holds them.
-void enable_config_commands(UIW_WINDOW* main_window, bool enable);
 
 // ---- Lists of a dialog, by name ----
 inline constexpr int LIST_CURRENT = 1, LIST_SELECTED = 2, LIST_CURRENT_AND_SELECTED = 3;

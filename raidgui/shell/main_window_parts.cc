@@ -70,6 +70,7 @@ void MAIN_WINDOW_SERVICES::close_other_windows() {
   performance_container = nullptr;
   performance_monitoring = 0;
   rate_window_open = 0;
+  wizard_started = 0;  // a wizard that was open is gone: no result of it is to be written
 }
 
 int MAIN_WINDOW_SERVICES::query_device(int& type, uint32_t& size, int channel, int target, int size_kind) {

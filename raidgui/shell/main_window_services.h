@@ -134,8 +134,8 @@ class MAIN_WINDOW_SERVICES {
   virtual void enable_item(const char* name, bool enable);
   virtual void enable_config_commands(bool enable);
   // Every window but the main window is taken off the screen and deleted (a server or an adapter switch: they belong
-  // to what was shown before); the operation containers, the performance window and the rate window's flag go with
-  // them.
+  // to what was shown before); the operation containers, the performance window and the rate window's and the
+  // wizard's flags go with them.
   void close_other_windows();
 
   // ---- What the drive and logical-drive commands ask of the main window's other parts ----

@@ -414,19 +414,23 @@ TEST_F(ConsoleProgramTest, AnAdapterSwitchClosesTheWindowsOfThePreviousAdapter) 
   use_setup("large.json");
   script("click BTN_OK\n");
   std::vector<std::string> before, after;
+  int wizard_started = -1;
   on_main_loop = [&](CONSOLE& c) {
     c.main()->HandleEvent(UI_EVENT(EVENT_ENCLOSURE_OPEN));
     c.window_manager()->AddWindow(c.main());
     before = window_names(c);
+    c.main()->wizard_started = 1;  // as an open wizard leaves it: its result would be written on the next adapter
     ADAPTER_COMBO* selector = c.main()->adapter_selector();
     answers = {IDOK};
     selector->set_current(1);
     selector->HandleEvent(UI_EVENT(EV_ADAPTER_CHOSEN));
     after = window_names(c);
+    wizard_started = c.main()->wizard_started;
   };
   EXPECT_EQ(run(""), 0);
   EXPECT_TRUE(holds(before, ENCLOSURE_VIEW_SCREEN));
   EXPECT_FALSE(holds(after, ENCLOSURE_VIEW_SCREEN));
+  EXPECT_EQ(wizard_started, 0);
 }
 
 // The Logical Drive menu's commands act on the logical drives selected in the logical tree: Check Consistency on a

@@ -641,9 +641,10 @@ class KestsimCommandLine : public DaemonInProcess {
   void SetUp() override {
     DaemonInProcess::SetUp();
     work_ = base_ + "/work";
+    log_ = base_ + "/kestsim.err";  // in the test's own folder, which SetUp has just made
     ASSERT_EQ(::mkdir(work_.c_str(), 0700), 0);
   }
-  std::string work_, log_ = base_ + "/kestsim.err";
+  std::string work_, log_;
 };
 
 // An option serve does not know is no folder: the usage, and nothing made where it was run.

@@ -118,10 +118,8 @@ TEST_F(ShellParts, ControlsAndListsByName) {
   enable_item(window, "WIZARD_ITEM", false);
   EXPECT_FALSE(item->selectable());
   enable_item(window, "NOT_THERE", false);  // nothing
-  enable_config_commands(window, true);
+  enable_item(window, "WIZARD_ITEM", true);
   EXPECT_TRUE(item->selectable());
-  enable_config_commands(window, false);
-  EXPECT_FALSE(item->selectable());
 
   EXPECT_EQ(list_selection(window, "THE_LIST", LIST_SELECTED), -1);
   EXPECT_EQ(list_selection(window, "MISSING", LIST_CURRENT), -1);
