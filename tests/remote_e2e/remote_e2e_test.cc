@@ -236,5 +236,35 @@ TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
   EXPECT_EQ(remote_harness::rpc_registered_port(), 0);
 }
 
+// A server removes its registration at its end even when part of it is gone (its TCP entry removed by another
+// program, or never made); a UDP entry another server has made since stays.
+TEST(RemoteStart, AServerRemovesWhatIsLeftOfItsRpcRegistration) {
+  remote_harness::Rpcbind rpcbind;
+  std::string why;
+  ASSERT_TRUE(rpcbind.ensure(why)) << why;
+  test_support::ScratchDir dir("kest-remote-rpcbind-part");
+  ASSERT_TRUE(dir.ok());
+  for (const bool udp_taken_over : {false, true}) {
+    SCOPED_TRACE(udp_taken_over ? "UDP entry another server's" : "UDP entry its own");
+    test_support::Process server;
+    ASSERT_TRUE(server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
+                              std::to_string(test_support::free_tcp_port())},
+                             {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / "kestremote.log"));
+    ASSERT_TRUE(test_support::eventually(remote_harness::rpc_registered))
+        << test_support::slurp(dir / "kestremote.log");
+    const uint16_t port = remote_harness::rpc_registered_udp_port();
+    ASSERT_TRUE(remote_harness::rpc_unset("tcp"));
+    ASSERT_EQ(remote_harness::rpc_registered_port(), 0);
+    const uint16_t other = static_cast<uint16_t>(port + 1);
+    if (udp_taken_over) {
+      ASSERT_TRUE(remote_harness::rpc_unset("udp"));
+      ASSERT_TRUE(remote_harness::rpc_set("udp", other));
+    }
+    server.stop();
+    EXPECT_EQ(remote_harness::rpc_registered_udp_port(), udp_taken_over ? other : 0);
+    remote_harness::rpc_unset("udp");
+  }
+}
+
 }  // namespace
 }  // namespace kest

@@ -24,21 +24,50 @@ using test_support::tcp_answers;
 constexpr uint16_t kRpcbindPort = 111;
 constexpr int kStartSeconds = 30;
 
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// The port rpcbind has for the program over `protocol`, 0 when none.
+uint16_t registered(int protocol) {
+  sockaddr_in a = loopback(0);
+  return pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, static_cast<u_int>(protocol));
+}
+
 }  // namespace
 
 bool rpc_registered() {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_UDP) != 0 &&
-         pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP) != 0;
+  return rpc_registered_udp_port() != 0 && rpc_registered_port() != 0;
 }
 
 uint16_t rpc_registered_port() {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP);
+  return registered(IPPROTO_TCP);
+}
+
+uint16_t rpc_registered_udp_port() {
+  return registered(IPPROTO_UDP);
+}
+
+bool rpc_set(const char* netid, uint16_t port) {
+  netconfig* config = getnetconfigent(netid);
+  if (config == nullptr) return false;
+  sockaddr_in a = loopback(port);
+  netbuf address{sizeof a, sizeof a, &a};
+  const bool ok = rpcb_set(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, config, &address);
+  freenetconfigent(config);
+  return ok;
+}
+
+bool rpc_unset(const char* netid) {
+  netconfig* config = getnetconfigent(netid);
+  if (config == nullptr) return false;
+  const bool ok = rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, config);
+  freenetconfigent(config);
+  return ok;
 }
 
 bool Rpcbind::ensure(std::string& why) {

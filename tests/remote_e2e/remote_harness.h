@@ -15,6 +15,12 @@ namespace kest::remote_harness {
 bool rpc_registered();
 // The TCP port registered for it, 0 when none is.
 uint16_t rpc_registered_port();
+// The UDP port registered for it, 0 when none is.
+uint16_t rpc_registered_udp_port();
+// Registers it under one netid ("udp", "tcp") at this machine's `port`, or removes that netid's entry, as another
+// program on the machine might; true when rpcbind did.
+bool rpc_set(const char* netid, uint16_t port);
+bool rpc_unset(const char* netid);
 
 class Rpcbind {
  public:

@@ -136,10 +136,10 @@ sockaddr_in loopback(uint16_t port) {
   return a;
 }
 
-// The TCP port rpcbind has for the program, 0 when none.
-uint16_t registered_port() {
+// The port rpcbind has for the program over `protocol`, 0 when none.
+uint16_t registered_port(int protocol) {
   sockaddr_in rpcbind = loopback(kRpcbindPort);
-  return pmap_getport(&rpcbind, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, IPPROTO_TCP);
+  return pmap_getport(&rpcbind, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, static_cast<u_int>(protocol));
 }
 
 // Whether a server of the program answers the null call on this machine's TCP `port`.
@@ -209,7 +209,7 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
     return fail("cannot serve RPC program 2000008 version 1");
   if (register_with_rpcbind) {
     // A registration left by a server that ended without removing it goes first; one whose server answers stays.
-    if (const uint16_t other = registered_port(); other != 0 && answers_null_call(other))
+    if (const uint16_t other = registered_port(IPPROTO_TCP); other != 0 && answers_null_call(other))
       return fail("RPC program 2000008 version 1 is served by another process (port " + std::to_string(other) +
                   "); use --no-rpc");
     rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
@@ -243,8 +243,11 @@ void RpcFront::stop() {
     thread_.join();
   }
   // Only our own registration goes: another server may have taken the program over since (when this one did not
-  // answer its null call).
-  if (registered_ && registered_port() == port_) rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
+  // answer its null call), and then an entry names its port. A missing entry (removed by someone, or its
+  // registration failed at start) names no other owner, and what is left of ours still goes.
+  const auto ours = [this](uint16_t port) { return port == 0 || port == port_; };
+  if (registered_ && ours(registered_port(IPPROTO_TCP)) && ours(registered_port(IPPROTO_UDP)))
+    rpcb_unset(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, nullptr);
   registered_ = false;
   if (udp_) svc_destroy(udp_);
   if (tcp_) svc_destroy(tcp_);

@@ -2,8 +2,8 @@
 // answered through RemoteServer, and procedure 0 (the null call). Registered with the machine's rpcbind when asked
 // (stale registrations of the program are removed first, and the registration is removed at stop); without it the
 // service only listens on its ports, which is what tests without rpcbind use. A registration whose server answers the
-// null call is another live server's: start fails and leaves it in place. stop removes the registration only while it
-// is still this service's own.
+// null call is another live server's: start fails and leaves it in place. stop removes the registration only while no
+// entry of it names another port (an entry gone missing does not make the rest another's).
 //
 // The XDR filters bound every request to 30,952 data bytes; a request that does not decode is answered with the
 // decode error, and a TCP stream that breaks the record marking is closed alone. The run time's service is
