@@ -26,6 +26,7 @@ int Monitor::start_chkcon() {
       log_.log_event(MSG_CC_STARTED, format("Started CheckConsistency on LogicalDrive-%d on Adapter-%d", i + 1, a),
                      " ");
       c.check_state[static_cast<size_t>(i)] = kStartedByService;
+      c.check_percent[static_cast<size_t>(i)] = 0;
     } else {
       log_.log_event(MSG_CC_START_FAILED, format("Adapter %d LogDrv %d: Failed to Run Check Consistency", a, i + 1),
                      " ");
@@ -45,6 +46,7 @@ void Monitor::check_chkcon_progress() {
 
   for (int i = 0; i < count; ++i) {
     uint8_t& state = c.check_state[static_cast<size_t>(i)];
+    uint8_t& seen = c.check_percent[static_cast<size_t>(i)];
     if (!(ld_state(i, false) & kCheckRunning)) {
       // Nothing runs: a later check on this drive gets its own end report, and a check of the service's whose end
       // went unseen (the service paused, the adapter silent) is over: what runs there later is not the service's
@@ -59,6 +61,10 @@ void Monitor::check_chkcon_progress() {
     if (status >= KR_FAILURE) continue;
     if (status == 0 && percent < 100) {
       if (state == kEndReported) state = 0;  // a new check has started since the last end
+      // Progress falling back: the service's check ended unseen and another check or a background initialisation
+      // runs there now, which is not the service's to abort.
+      if (state == kStartedByService && percent < seen) state = 0;
+      if (state == kStartedByService) seen = static_cast<uint8_t>(percent);
       continue;
     }
     if (state == kEndReported) continue;  // this end has been reported; the adapter still shows it

@@ -81,8 +81,10 @@ struct MONITOR_CACHE {
   int64_t last_enclosure_check = 0;
   uint8_t last_smart_counter = 0;
   int64_t last_smart_time = 0;
-  // Consistency checks: 0 nothing known, 2 started by the service, 1 its end (or abort) reported.
+  // Consistency checks: 0 nothing known, 2 started by the service, 1 its end (or abort) reported. With 2, the
+  // highest progress (per cent) a turn has seen of the service's check: a lower one is another operation's.
   std::array<uint8_t, 40> check_state{};
+  std::array<uint8_t, 40> check_percent{};
   uint8_t once_per_hour = 0;
   // SMART and error checks.
   std::array<uint8_t, 5 * DeviceLogEntry::kSize> prev_device_log{};

@@ -168,6 +168,10 @@ TEST_F(ChecksTest, StopAndUserControlAbortOnlyTheServicesChecks) {
     round(m);
     ASSERT_EQ(operation(0), "check");
     ASSERT_EQ(operation(2), "check");
+    // Turns that see the checks' progress rise, then stand still, leave them the service's.
+    kest::driver::advance(60);
+    round(m);
+    round(m);
 
     control_.set_state(control);
     auto events = round(m);
@@ -186,28 +190,39 @@ TEST_F(ChecksTest, StopAndUserControlAbortOnlyTheServicesChecks) {
   }
 }
 
+// Paused while its check ends and the adapter stops showing that end, the service never sees it. The adapter's own
+// work started on the drive afterwards is not the service's to abort, whether or not a turn saw the drive idle in
+// between (when none did, the work's lower progress shows that another operation runs there).
 TEST_F(ChecksTest, AServiceCheckWhoseEndWasMissedLeavesLaterChecksAlone) {
-  for (int32_t control : {MS_ABORT_CHECKS, MS_STOP_REQUESTED}) {
-    SCOPED_TRACE(control);
-    set_schedule("05/01/2024", 0, 10, 0, 1);
-    use_setup(kChecks);
-    Monitor& m = started_monitor();
-    round(m);
-    ASSERT_EQ(operation(0), "check");
-    // Paused while the check ends and the adapter stops showing its end: the service never sees it.
-    control_.set_state(MS_PAUSED);
-    kest::driver::advance(5000);
-    round(m);
-    control_.set_state(MS_RUN);
-    round(m);
-    ASSERT_EQ(operation(0), "none");
-    ASSERT_EQ(kest::driver::control("start-bgi 0 0"), "ok");  // the adapter's own work on that drive
-    round(m);
+  for (const bool idle_seen : {true, false}) {
+    for (int32_t control : {MS_ABORT_CHECKS, MS_STOP_REQUESTED}) {
+      SCOPED_TRACE(::testing::Message() << (idle_seen ? "a turn saw the drive idle, " : "no turn saw it idle, ")
+                                        << control);
+      set_schedule("05/01/2024", 0, 10, 0, 1);
+      use_setup(kChecks);
+      Monitor& m = started_monitor();
+      round(m);
+      ASSERT_EQ(operation(0), "check");
+      kest::driver::advance(60);
+      round(m);
+      ASSERT_GT(kest::driver::logical_drive(0, 0)->progress, 0);
+      control_.set_state(MS_PAUSED);
+      kest::driver::advance(5000);
+      round(m);
+      ASSERT_EQ(operation(0), "none");
+      if (idle_seen) {
+        control_.set_state(MS_RUN);
+        round(m);
+      }
+      ASSERT_EQ(kest::driver::control("start-bgi 0 0"), "ok");  // the adapter's own work on that drive
+      control_.set_state(MS_RUN);
+      round(m);
 
-    control_.set_state(control);
-    EXPECT_TRUE(with_id(round(m), MSG_CC_ABORTED).empty());
-    EXPECT_EQ(operation(0), "bgi");
-    control_.set_state(MS_RUN);
+      control_.set_state(control);
+      EXPECT_TRUE(with_id(round(m), MSG_CC_ABORTED).empty());
+      EXPECT_EQ(operation(0), "bgi");
+      control_.set_state(MS_RUN);
+    }
   }
 }
 
