@@ -104,6 +104,7 @@ void UI_HEADLESS::idle(UI_EVENT_QUEUE& queue, UI_IDLE kind, std::optional<uint64
   if (kind == UI_IDLE::empty && changed_ && !screenshot_.empty() && kitTaskManager && kitTaskManager->front()) {
     // A picture that cannot be written is said once (and again when the reason changes), not at every idle.
     std::string why;
+    ++screenshot_attempts_;
     if (UI_SCREEN_DISPLAY::write_png(kitTaskManager->front(), screenshot_, &why)) {
       screenshot_failure_.clear();
     } else if (why != screenshot_failure_) {

@@ -63,6 +63,8 @@ class UI_HEADLESS : public UI_BACKEND {
   // Adds script lines (the in-process form of a script file).
   void script(std::string_view lines);
   bool script_done() const { return next_ >= lines_.size() && !wait_until_; }
+  // How often KEST_SCREENSHOT has been written or tried (a failure counts too).
+  int screenshot_attempts() const { return screenshot_attempts_; }
   int pointer_image() const { return pointer_image_; }
   const UI_POINTER_SHAPE& pointer_shape() const { return pointer_shape_; }
   // Runs one script line at once (what the idle program would do); throws std::runtime_error on a bad line.
@@ -83,6 +85,7 @@ class UI_HEADLESS : public UI_BACKEND {
   bool changed_ = false;
   std::string screenshot_;
   std::string screenshot_failure_;  // why the last picture could not be written, once said on stderr
+  int screenshot_attempts_ = 0;
   POINT pointer_{0, 0};
   int pointer_image_ = DM_VIEW;
   UI_POINTER_SHAPE pointer_shape_{32512, nullptr, {0, 0}};  // the arrow

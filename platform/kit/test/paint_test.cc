@@ -300,13 +300,17 @@ TEST(KitHeadlessTest, APictureThatCannotBeWrittenIsReportedOnceWithItsReason) {
   const std::string shot = testing::TempDir() + "kit_no_such_folder_" + std::to_string(getpid()) + "/shot.png";
   setenv("KEST_SCREENSHOT", shot.c_str(), 1);
   ::testing::internal::CaptureStderr();
+  int attempts = 0;
   {
     UI_SCREEN_DISPLAY display("headless");
     UI_EVENT_QUEUE queue(&display);
+    queue.AddDevice(new UI_MOUSE_DEVICE(D_ON, DM_VIEW));  // the script's move reaches the loop as an event
     UI_TASK_MANAGER manager(&display, &queue);
     auto* w = new UIW_WINDOW(1, 1, 20, 5);
     manager.AddWindow(w);
-    kit_headless()->script("wait 100\nmove 5 5\nwait 100\n");
+    const UI_REGION on_screen = w->screen_region();
+    const std::string inside = std::to_string(on_screen.left + 5) + " " + std::to_string(on_screen.top + 5);
+    kit_headless()->script("wait 100\nmove " + inside + "\nwait 100\nmove " + inside + "\nwait 100\n");
     for (;;) {
       UI_EVENT e;
       queue.GetEvent(e);
@@ -314,8 +318,10 @@ TEST(KitHeadlessTest, APictureThatCannotBeWrittenIsReportedOnceWithItsReason) {
       manager.HandleEvent(e);
       kit_headless()->present(w, w->screen_region());  // each event leaves something new to draw
     }
+    attempts = kit_headless()->screenshot_attempts();
   }
   unsetenv("KEST_SCREENSHOT");
+  EXPECT_GE(attempts, 2);  // else "once" would hold by itself
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(shot + ": " + std::strerror(ENOENT)), std::string::npos) << err;
   EXPECT_EQ(err.find(shot), err.rfind(shot)) << err;
