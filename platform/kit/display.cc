@@ -1,9 +1,14 @@
 #include "platform/kit/display.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/kit/font.h"
 #include "platform/kit/picture.h"
@@ -216,8 +221,26 @@ bool UI_SCREEN_DISPLAY::write_png(UIW_WINDOW* window, const std::string& path, s
   };
   if (!window || !window->surface()) return failed("no window to write");
   cairo_surface_flush(window->surface());
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return failed(std::strerror(errno));
+  // The picture is written under a name of its own beside the path and renamed over it once complete: a reader
+  // waiting for the file never sees half a picture, and a write that fails leaves the previous picture as it was.
+  static std::atomic<unsigned> temporaries{0};
+  const std::filesystem::path target(path);
+  std::string temporary;
+  int fd = -1;
+  while (fd < 0) {
+    temporary = (target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()) + "-" +
+                                         std::to_string(temporaries++)))
+                    .string();
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return failed(std::strerror(errno));
+  }
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (!file) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return failed(std::strerror(error));
+  }
   // The stream keeps the first write error's errno: cairo only says that writing failed.
   struct SINK {
     std::FILE* file;
@@ -233,6 +256,10 @@ bool UI_SCREEN_DISPLAY::write_png(UIW_WINDOW* window, const std::string& path, s
       },
       &sink);
   if (std::fclose(file) != 0 && sink.error == 0 && status == CAIRO_STATUS_SUCCESS) sink.error = errno;
+  if (sink.error == 0 && status == CAIRO_STATUS_SUCCESS && std::rename(temporary.c_str(), path.c_str()) != 0) {
+    sink.error = errno;
+  }
+  if (sink.error != 0 || status != CAIRO_STATUS_SUCCESS) ::unlink(temporary.c_str());
   if (sink.error != 0) return failed(std::strerror(sink.error));
   if (status != CAIRO_STATUS_SUCCESS) return failed(cairo_status_to_string(status));
   return true;

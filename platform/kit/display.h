@@ -152,7 +152,8 @@ class UI_SCREEN_DISPLAY : public UI_DISPLAY_METRICS {
   // The clip of the paint in progress on a window (empty when none).
   const std::vector<UI_REGION>& paint_clip(const UIW_WINDOW* window) const;
   bool painting(const UIW_WINDOW* window) const { return window && window == painting_; }
-  // Writes a window's surface as PNG; false on failure, with the reason in *why when given.
+  // Writes a window's surface as PNG; false on failure, with the reason in *why when given. The file is replaced
+  // only by a complete picture (written beside it and renamed), so a failure leaves an earlier picture as it was.
   static bool write_png(UIW_WINDOW* window, const std::string& path, std::string* why = nullptr);
 
  private:

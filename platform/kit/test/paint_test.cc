@@ -1,11 +1,16 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -325,6 +330,48 @@ TEST(KitHeadlessTest, APictureThatCannotBeWrittenIsReportedOnceWithItsReason) {
   const std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find(shot + ": " + std::strerror(ENOENT)), std::string::npos) << err;
   EXPECT_EQ(err.find(shot), err.rfind(shot)) << err;
+}
+
+// A picture is complete before it takes the file's name: a write that fails (here at the process's file-size limit,
+// which binds root too) leaves the picture already there as it was and nothing beside it.
+TEST_F(KitPaintTest, APictureThatFailsToBeWrittenLeavesThePreviousOneAlone) {
+  const std::filesystem::path dir = std::filesystem::path(testing::TempDir()) / ("kit_png_" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string shot = (dir / "shot.png").string();
+  auto* w = show(new UIW_WINDOW(1, 1, 20, 5));
+  auto contents = [&] {
+    std::ifstream in(shot, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_TRUE(UI_SCREEN_DISPLAY::write_png(w, shot));
+  const std::string good = contents();
+  ASSERT_GT(good.size(), 64u);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  rlimit small = saved;
+  small.rlim_cur = 64;                                    // bytes: less than any picture
+  void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string why;
+  const bool written = UI_SCREEN_DISPLAY::write_png(w, shot, &why);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+
+  EXPECT_FALSE(written);
+  EXPECT_EQ(why, std::strerror(EFBIG));
+  EXPECT_TRUE(contents() == good) << "the earlier picture was changed";
+  auto names = [&] {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) out.push_back(entry.path().filename().string());
+    return out;
+  };
+  EXPECT_EQ(names(), std::vector<std::string>{"shot.png"});
+  // Within the limit again, the next picture takes the place of the earlier one.
+  EXPECT_TRUE(UI_SCREEN_DISPLAY::write_png(w, shot));
+  EXPECT_EQ(names(), std::vector<std::string>{"shot.png"});
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
