@@ -46,5 +46,30 @@ TEST(CodePage, Windows1252BecomesUtf8) {
   for (const auto& c : cases) EXPECT_EQ(ansi_to_utf8(c.ansi), c.utf8) << c.ansi;
 }
 
+TEST(CodePage, Utf8BecomesWindows1252WhereTheCodePageHasTheCharacter) {
+  const struct {
+    std::string utf8, ansi;
+  } cases[] = {
+      {"plain ASCII\t\r\n", "plain ASCII\t\r\n"},
+      {"caf\xC3\xA9 \xC2\xA0\xC3\xBF.txt", "caf\xE9 \xA0\xFF.txt"},  // Latin-1
+      {"\u20AC\u201E\u0160\u2122\u0178", "\x80\x84\x8A\x99\x9F"},    // the code page's own 0x80-0x9F
+      {"a\u2603b\U0001F600c\u0100\xC2\x81", "a?b?c??"},              // outside it: one '?' a character
+      {"caf\xE9.txt", "caf\xE9.txt"},                                // no UTF-8: already the code page
+      {"\xC3\xA9\xC3", "\xC3\xA9\xC3"},                              // a sequence cut short
+      {"\xC0\xAF \xE0\x80\xAF", "\xC0\xAF \xE0\x80\xAF"},            // overlong forms
+      {"\xED\xA0\x80", "\xED\xA0\x80"},                              // a surrogate
+      {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},                      // past U+10FFFF
+      {"\x80zz", "\x80zz"},                                          // a stray continuation byte
+      {std::string("nul\0\xC3\xA9", 6), std::string("nul\0\xE9", 5)},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_to_ansi(c.utf8), c.ansi) << c.utf8;
+  // Every byte the code page defines comes back from its UTF-8.
+  for (int b = 1; b < 256; ++b) {
+    const std::string ansi(1, static_cast<char>(b));
+    if (ansi_to_utf8(ansi) == "?" && b != '?') continue;  // undefined
+    EXPECT_EQ(utf8_to_ansi(ansi_to_utf8(ansi)), ansi) << b;
+  }
+}
+
 }  // namespace
 }  // namespace kest::win32
