@@ -9,6 +9,7 @@
 #include "platform/kit/event_queue.h"
 #include "platform/kit/native.h"
 #include "platform/kit/scroll_bar.h"
+#include "platform/win32/code_page.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ constexpr int kFieldLeft = 100;
 DWORD g_error = 0;
 
 namespace fs = std::filesystem;
+using kest::win32::utf8_to_ansi;
 
 std::string trimmed(const std::string& s) {
   const size_t first = s.find_first_not_of(" \t");
@@ -116,8 +118,9 @@ bool FILE_DIALOG::matches(const std::string& file_name) const {
 }
 
 void FILE_DIALOG::list() {
-  folder_prompt_->SetText(folder_.string().c_str());
+  folder_prompt_->SetText(utf8_to_ansi(folder_.string()).c_str());
   files_->delete_items();
+  on_disk_.clear();
   std::vector<std::string> folders, files;
   std::error_code error;
   for (fs::directory_iterator it(folder_, fs::directory_options::skip_permission_denied, error), end;
@@ -136,8 +139,10 @@ void FILE_DIALOG::list() {
   if (folder_.has_parent_path() && folder_ != folder_.root_path()) folders.insert(folders.begin(), "../");
   for (const auto* names : {&folders, &files}) {
     for (const std::string& name : *names) {
-      files_->AddChild(
-          new UIW_BUTTON(0, 0, 10, name.c_str(), BTF_NO_3D | BTF_SEND_MESSAGE, WOF_NO_FLAGS, nullptr, kPickFile));
+      auto* entry = new UIW_BUTTON(0, 0, 10, utf8_to_ansi(name).c_str(), BTF_NO_3D | BTF_SEND_MESSAGE, WOF_NO_FLAGS,
+                                   nullptr, kPickFile);
+      on_disk_[entry] = name;
+      files_->AddChild(entry);
     }
   }
 }
@@ -153,17 +158,23 @@ void FILE_DIALOG::chosen(UI_WINDOW_OBJECT* button, EVENT_TYPE value) {
     return;
   }
   if (value != kPickFile || !button) return;
-  const std::string name = button->text_of();
+  const auto entry = on_disk_.find(button);
+  if (entry == on_disk_.end()) return;
+  const std::string name = entry->second;
   if (!name.empty() && name.back() == '/') {
     folder_ = (name == "../" ? folder_.parent_path() : folder_ / name.substr(0, name.size() - 1)).lexically_normal();
     list();
     return;
   }
-  name_->SetText(name.c_str());
+  picked_shown_ = button->text_of();
+  picked_on_disk_ = name;
+  name_->SetText(picked_shown_.c_str());
 }
 
 bool FILE_DIALOG::accept() {
-  const std::string text = trimmed(name_->text_of());
+  // The name as the list showed it stands for the file chosen there; anything else is what was typed.
+  const std::string typed = name_->text_of();
+  const std::string text = !picked_on_disk_.empty() && typed == picked_shown_ ? picked_on_disk_ : trimmed(typed);
   if (text.empty()) return false;
   fs::path path = text[0] == '/' ? fs::path(text) : folder_ / text;
   path = path.lexically_normal();
@@ -179,23 +190,25 @@ bool FILE_DIALOG::accept() {
   }
   const char* caption = title();
   if (!fs::is_directory(path.parent_path(), error)) {
-    MessageBoxA(screen_id, (path.parent_path().string() + "\nThe folder does not exist.").c_str(), caption,
-                MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(screen_id, (utf8_to_ansi(path.parent_path().string()) + "\nThe folder does not exist.").c_str(),
+                caption, MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   const bool exists = fs::exists(path, error);
   if (!exists && (request_.Flags & OFN_FILEMUSTEXIST)) {
-    MessageBoxA(screen_id, (path.string() + "\nThe file does not exist.").c_str(), caption, MB_OK | MB_ICONEXCLAMATION);
+    MessageBoxA(screen_id, (utf8_to_ansi(path.string()) + "\nThe file does not exist.").c_str(), caption,
+                MB_OK | MB_ICONEXCLAMATION);
     return false;
   }
   if (exists && save_ && (request_.Flags & OFN_OVERWRITEPROMPT) &&
-      MessageBoxA(screen_id, (path.string() + " already exists.\nDo you want to replace it?").c_str(), caption,
-                  MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
+      MessageBoxA(screen_id, (utf8_to_ansi(path.string()) + " already exists.\nDo you want to replace it?").c_str(),
+                  caption, MB_OKCANCEL | MB_ICONEXCLAMATION) != IDOK) {
     return false;
   }
   if (!exists && (request_.Flags & OFN_CREATEPROMPT) &&
-      MessageBoxA(screen_id, (path.string() + "\nThe file does not exist. Do you want to create it?").c_str(), caption,
-                  MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
+      MessageBoxA(screen_id,
+                  (utf8_to_ansi(path.string()) + "\nThe file does not exist. Do you want to create it?").c_str(),
+                  caption, MB_OKCANCEL | MB_ICONQUESTION) != IDOK) {
     return false;
   }
   chosen_ = path;

@@ -2,10 +2,13 @@
 // ("FOLDER"), its sub-folders and the files that match the chosen type ("FILE_LIST": ".." and folders ending in
 // '/', then files, each sorted by name), the type ("FILE_TYPE") and the name ("FILE_NAME"). Choosing a folder in
 // the list opens it, choosing a file puts its name in the field, choosing a type lists again; OK with a folder's
-// name opens the folder, with a file's name checks it against the request's flags.
+// name opens the folder, with a file's name checks it against the request's flags. Names on disk are UTF-8 and are
+// shown in the kit's Windows-1252 ('?' for a character it lacks); the entry chosen in the list still gives the
+// file's own name. A name typed in the field is taken byte for byte.
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -44,4 +47,6 @@ class FILE_DIALOG : public KIT_DIALOG {
   UIW_VT_LIST* files_;
   UIW_COMBO_BOX* types_;
   UIW_STRING* name_;
+  std::map<const UI_WINDOW_OBJECT*, std::string> on_disk_;  // each entry of the list: the name it stands for
+  std::string picked_shown_, picked_on_disk_;               // the file last chosen in the list
 };

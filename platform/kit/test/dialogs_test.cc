@@ -48,6 +48,14 @@ class KitDialogTest : public KitTest {
       auto* list = static_cast<UIW_WINDOW*>(dialog->Find("FILE_LIST"));
       for (auto* o = list->First(); o; o = o->Next()) listed.push_back(static_cast<UI_WINDOW_OBJECT*>(o)->text_of());
       folder_shown = dialog->Find("FOLDER")->text_of();
+      if (!picks.empty()) {  // chooses the entry at that place in the list, as a click does
+        int at = picks.front();
+        picks.erase(picks.begin());
+        for (auto* o = list->First(); o; o = o->Next()) {
+          if (at-- == 0) static_cast<UIW_BUTTON*>(o)->press();
+        }
+      }
+      name_shown = dialog->Find("FILE_NAME")->text_of();
       return std::nullopt;
     };
     SetTimer(host->screen_id, 1, 50, nullptr);
@@ -59,6 +67,8 @@ class KitDialogTest : public KitTest {
   OPENFILENAMEA request;
   std::vector<std::string> listed;
   std::string folder_shown;
+  std::vector<int> picks;  // places in the list to choose, one at each look
+  std::string name_shown;
 };
 
 TEST_F(KitDialogTest, AnOpenDialogListsFoldersAndMatchingFilesAndRefusesAFileThatIsNotThere) {
@@ -105,6 +115,43 @@ TEST_F(KitDialogTest, ASaveDialogAsksBeforeReplacingOrCreatingAndAddsTheDefaultE
   ASSERT_TRUE(GetSaveFileNameA(&request));
   EXPECT_EQ(listed, (std::vector<std::string>{"../", "sub/", "C.CF2", "a.cfg", "b.dat"}));
   EXPECT_STREQ(path, (folder / "b.dat").string().c_str());
+}
+
+// Names on disk are UTF-8; the list shows them in the kit's code page and the chosen entry gives the file's bytes,
+// also for a name that cannot be shown faithfully and for two names that look the same.
+TEST_F(KitDialogTest, NamesAreShownInTheKitsCodePageAndTheChosenOneKeepsItsBytes) {
+  const std::string utf8_cafe = "caf\xC3\xA9.cfg", latin1_cafe = "caf\xE9.cfg", snowman = "\xE2\x98\x83.cfg";
+  const std::string utf8_folder = "D\xC3\xA9j\xC3\xA0";
+  for (const std::string& name : {utf8_cafe, latin1_cafe, snowman}) std::ofstream(folder / name) << "x";
+  fs::create_directory(folder / utf8_folder);
+  std::ofstream(folder / utf8_folder / "x.cfg") << "x";
+  const std::vector<std::string> shown{"../",   "D\xE9j\xE0/", "sub/",        "C.CF2",
+                                       "a.cfg", "caf\xE9.cfg", "caf\xE9.cfg", "?.cfg"};
+  watch_list();
+  const struct {
+    std::vector<int> picks;
+    std::string name_shown;
+    fs::path chosen;
+  } cases[] = {
+      {{5}, "caf\xE9.cfg", folder / utf8_cafe},
+      {{6}, "caf\xE9.cfg", folder / latin1_cafe},  // no UTF-8: shown as it is
+      {{7}, "?.cfg", folder / snowman},
+      {{1, 1}, "x.cfg", folder / utf8_folder / "x.cfg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name_shown);
+    picks = c.picks;
+    headless().script("wait 100\nwait 100\nanswer OK\n");  // a look each 50 ms: the picks, then what they left
+    ASSERT_TRUE(GetOpenFileNameA(&request));
+    EXPECT_EQ(name_shown, c.name_shown);
+    EXPECT_STREQ(path, c.chosen.string().c_str());
+    if (c.picks.size() == 1) {
+      EXPECT_EQ(listed, shown);
+    } else {
+      EXPECT_EQ(listed, (std::vector<std::string>{"../", "x.cfg"}));
+      EXPECT_EQ(folder_shown, folder.string() + "/D\xE9j\xE0");
+    }
+  }
 }
 
 TEST_F(KitTest, ThePrintDialogAnswersPrinterCopiesAndCollationAndRefusesZeroCopies) {
