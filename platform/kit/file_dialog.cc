@@ -22,6 +22,7 @@ constexpr int kFieldLeft = 100;
 DWORD g_error = 0;
 
 namespace fs = std::filesystem;
+using kest::win32::ansi_to_utf8;
 using kest::win32::utf8_to_ansi;
 
 std::string trimmed(const std::string& s) {
@@ -89,8 +90,8 @@ FILE_DIALOG::FILE_DIALOG(OPENFILENAMEA& request, bool save)
   files_->AddChild(new UIW_SCROLL_BAR(0, 0, 0, 0, SBF_VERTICAL, WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION));
   const int name_top = 28 + line + 180;
   place(new UIW_PROMPT(0, 0, "File name:"), 10, name_top, 85, line);
-  name_ = place(new UIW_STRING(0, 0, 10, name.c_str(), 255), kFieldLeft, name_top, kWidth - kFieldLeft - 10, line,
-                "FILE_NAME");
+  name_ = place(new UIW_STRING(0, 0, 10, "", 255), kFieldLeft, name_top, kWidth - kFieldLeft - 10, line, "FILE_NAME");
+  show_name(name);
   place(new UIW_PROMPT(0, 0, "Files of type:"), 10, name_top + line + 6, 85, line);
   types_ = place(new TYPE_COMBO, kFieldLeft, name_top + line + 6, kWidth - kFieldLeft - 10, line, "FILE_TYPE");
   for (const auto& [description, patterns] : filters_) {
@@ -148,7 +149,13 @@ void FILE_DIALOG::list() {
 }
 
 void FILE_DIALOG::enter(const std::string& name) {
-  name_->SetText(name.c_str());
+  show_name(name);
+}
+
+void FILE_DIALOG::show_name(const std::string& on_disk) {
+  picked_on_disk_ = on_disk;
+  picked_shown_ = utf8_to_ansi(on_disk);
+  name_->SetText(picked_shown_.c_str());
 }
 
 void FILE_DIALOG::chosen(UI_WINDOW_OBJECT* button, EVENT_TYPE value) {
@@ -166,15 +173,15 @@ void FILE_DIALOG::chosen(UI_WINDOW_OBJECT* button, EVENT_TYPE value) {
     list();
     return;
   }
-  picked_shown_ = button->text_of();
-  picked_on_disk_ = name;
-  name_->SetText(picked_shown_.c_str());
+  show_name(name);
 }
 
 bool FILE_DIALOG::accept() {
-  // The name as the list showed it stands for the file chosen there; anything else is what was typed.
+  // The name as the dialog put it in the field stands for the file it was given; anything else was typed in the
+  // kit's code page and names its file in UTF-8, as the file system's names are.
   const std::string typed = name_->text_of();
-  const std::string text = !picked_on_disk_.empty() && typed == picked_shown_ ? picked_on_disk_ : trimmed(typed);
+  const std::string text =
+      !picked_on_disk_.empty() && typed == picked_shown_ ? picked_on_disk_ : ansi_to_utf8(trimmed(typed));
   if (text.empty()) return false;
   fs::path path = text[0] == '/' ? fs::path(text) : folder_ / text;
   path = path.lexically_normal();

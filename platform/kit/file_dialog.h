@@ -3,8 +3,9 @@
 // '/', then files, each sorted by name), the type ("FILE_TYPE") and the name ("FILE_NAME"). Choosing a folder in
 // the list opens it, choosing a file puts its name in the field, choosing a type lists again; OK with a folder's
 // name opens the folder, with a file's name checks it against the request's flags. Names on disk are UTF-8 and are
-// shown in the kit's Windows-1252 ('?' for a character it lacks); the entry chosen in the list still gives the
-// file's own name. A name typed in the field is taken byte for byte.
+// shown in the kit's Windows-1252 ('?' for a character it lacks); a name the dialog put in the field (the starting
+// name, a list entry, the script's "file") still gives the file's own bytes, and a name typed there is taken from
+// Windows-1252 into UTF-8.
 #pragma once
 
 #include <filesystem>
@@ -26,7 +27,7 @@ class FILE_DIALOG : public KIT_DIALOG {
   const std::filesystem::path& chosen_path() const { return chosen_; }
   int chosen_filter() const { return filter_; }
   std::filesystem::path folder() const { return folder_; }
-  // Puts a name or path into the name field (the script's "file").
+  // Puts a name or path, as the file system spells it, into the name field (the script's "file").
   void enter(const std::string& name);
 
  protected:
@@ -35,6 +36,8 @@ class FILE_DIALOG : public KIT_DIALOG {
 
  private:
   void list();
+  // Shows a name as the file system spells it in the name field; OK takes it back as it was while it is unchanged.
+  void show_name(const std::string& on_disk);
   bool matches(const std::string& file_name) const;
 
   OPENFILENAMEA& request_;
@@ -48,5 +51,5 @@ class FILE_DIALOG : public KIT_DIALOG {
   UIW_COMBO_BOX* types_;
   UIW_STRING* name_;
   std::map<const UI_WINDOW_OBJECT*, std::string> on_disk_;  // each entry of the list: the name it stands for
-  std::string picked_shown_, picked_on_disk_;               // the file last chosen in the list
+  std::string picked_shown_, picked_on_disk_;               // the name last put in the field, shown and real
 };

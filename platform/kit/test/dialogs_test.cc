@@ -152,6 +152,21 @@ TEST_F(KitDialogTest, NamesAreShownInTheKitsCodePageAndTheChosenOneKeepsItsBytes
       EXPECT_EQ(folder_shown, folder.string() + "/D\xE9j\xE0");
     }
   }
+  // Typed, a name is in the kit's code page and stands for its UTF-8 spelling on disk; given by the script, a name
+  // the code page cannot show still names its own file.
+  const struct {
+    std::string script;
+    fs::path chosen;
+  } given[] = {
+      {"type caf\xE9.cfg\nanswer OK\n", folder / utf8_cafe},
+      {"file " + snowman + "\n", folder / snowman},
+  };
+  for (const auto& g : given) {
+    SCOPED_TRACE(g.script);
+    headless().script("wait 100\n" + g.script);
+    ASSERT_TRUE(GetOpenFileNameA(&request));
+    EXPECT_STREQ(path, g.chosen.string().c_str());
+  }
 }
 
 TEST_F(KitTest, ThePrintDialogAnswersPrinterCopiesAndCollationAndRefusesZeroCopies) {
