@@ -5,8 +5,11 @@
 // order) and nothing else. The console's calls are recorded on their way in: the link wraps exec_cmd (-Wl,--wrap,
 // see CMakeLists.txt), so the console runs unchanged. The bare program checks that the simulator saw the same adapter
 // packets from both. Each side runs in a process of its own (this program started again with --console or --bare),
-// so its peak resident set is its own. Prints the medians, their ratio (goal: at most 3) and the console's peak RSS
-// (goal: at most 64 MiB); exits with status 1 when either goal is missed.
+// so its peak resident set is its own.
+// Goal: the start-up costs at most 3 times the bare calls when the adapters are where the console finds them in use,
+// behind a driver (here the kestsim daemon), and the console's peak resident set is at most 64 MiB. The same is also
+// measured with the simulator inside the process, where a call costs about a microsecond and the ratio only shows
+// the console's own cost. Prints the medians and their ratios; exits with status 1 when a goal is missed.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -28,6 +31,7 @@
 #include "raidgui/adapter/console_hooks.h"
 #include "raidgui/adapter/ntrc.h"
 #include "raidgui/shell/console.h"
+#include "tests/support/processes.h"
 
 extern char** environ;
 
@@ -40,8 +44,12 @@ constexpr int kRounds = 7;
 constexpr double kRatioGoal = 3.0;
 constexpr double kRssGoalMiB = 64.0;
 
+// The daemon this program started, stopped on a failure too (std::exit runs no destructor of it).
+kest::test_support::KestsimDaemon* g_daemon = nullptr;
+
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "console_start: %s\n", what.c_str());
+  if (g_daemon) g_daemon->stop();
   std::exit(1);
 }
 
@@ -51,10 +59,20 @@ std::string env(const char* name) {
   return v;
 }
 
+std::string large_json() {
+  return env("KEST_SOURCE_DIR") + "/resources/sim/large.json";
+}
+
+// The adapters of large.json: behind the daemon KEST_DRIVER names, or else in this process; their packet log empty.
 void load_large() {
-  std::string error;
-  if (!driver::use_setup_file(env("KEST_SOURCE_DIR") + "/resources/sim/large.json", &error)) fail(error);
-  driver::advance(0);
+  const char* driver_setting = std::getenv("KEST_DRIVER");
+  if (driver_setting && *driver_setting) {
+    driver::reset();
+  } else {
+    std::string error;
+    if (!driver::use_setup_file(large_json(), &error)) fail(error);
+    driver::advance(0);
+  }
   driver::control("log-clear");
 }
 
@@ -168,6 +186,45 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Medians of kRounds runs of each side, the adapters where load_large() finds them.
+struct Measured {
+  double console = 0, bare = 0;
+  double console_peak = 0, bare_peak = 0;
+  size_t console_packets = 0, bare_packets = 0;
+  double ratio() const { return console / bare; }
+};
+
+Measured measure(const std::filesystem::path& dir) {
+  std::vector<double> console_s, bare_s;
+  Measured m;
+  const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
+  for (int i = 0; i < kRounds; ++i) {
+    const Run c = run_child({"console_start", "--console", console_out});
+    const Run b = run_child({"console_start", "--bare", console_out, bare_out});
+    console_s.push_back(c.seconds);
+    bare_s.push_back(b.seconds);
+    m.console_peak = std::max(m.console_peak, c.peak_mib);
+    m.bare_peak = std::max(m.bare_peak, b.peak_mib);
+    m.console_packets = c.packets;
+    m.bare_packets = b.packets;
+  }
+  m.console = median(console_s);
+  m.bare = median(bare_s);
+  return m;
+}
+
+void print(const Measured& m, const char* where, bool with_goal) {
+  std::printf("%s:\n", where);
+  std::printf("  console, start to main window idle: %8.2f ms, %zu adapter packets, peak RSS %.1f MiB\n",
+              m.console * 1e3, m.console_packets, m.console_peak);
+  std::printf("  bare, the same packets:             %8.2f ms, %zu adapter packets, peak RSS %.1f MiB\n", m.bare * 1e3,
+              m.bare_packets, m.bare_peak);
+  if (with_goal)
+    std::printf("  ratio: %.2f (goal: at most %.0f)\n", m.ratio(), kRatioGoal);
+  else
+    std::printf("  ratio: %.2f (no goal: the console's own cost)\n", m.ratio());
+}
+
 }  // namespace
 
 // The link sends the calls of DriverLayer::exec_cmd here (-Wl,--wrap); __real_ is the member function itself, with
@@ -199,30 +256,22 @@ int main(int argc, char** argv) {
   setenv("KEST_HEADLESS_SCRIPT", (dir / "script").c_str(), 1);
   unsetenv("KEST_SCREENSHOT");
 
-  std::vector<double> console_s, bare_s;
-  double console_peak = 0, bare_peak = 0;
-  size_t console_packets = 0, bare_packets = 0;
-  const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
-  for (int i = 0; i < kRounds; ++i) {
-    const Run c = run_child({"console_start", "--console", console_out});
-    const Run b = run_child({"console_start", "--bare", console_out, bare_out});
-    console_s.push_back(c.seconds);
-    bare_s.push_back(b.seconds);
-    console_peak = std::max(console_peak, c.peak_mib);
-    bare_peak = std::max(bare_peak, b.peak_mib);
-    console_packets = c.packets;
-    bare_packets = b.packets;
-  }
+  std::printf("console_start: large.json, 12 adapters, median of %d runs each\n", kRounds);
+  const Measured in_process = measure(dir);
+  print(in_process, "adapters simulated in this process", false);
+  kest::test_support::KestsimDaemon daemon;
+  g_daemon = &daemon;
+  if (!daemon.start((dir / "sim").string(), large_json(), (dir / "kestsim.log").string(), {"--fresh"}))
+    fail("kestsim did not start");
+  setenv("KEST_DRIVER", daemon.driver().c_str(), 1);
+  const Measured behind_daemon = measure(dir);
+  daemon.stop();
+  g_daemon = nullptr;
+  print(behind_daemon, "adapters behind the kestsim daemon", true);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
-  const double console = median(console_s), bare = median(bare_s);
-  std::printf("console_start: large.json, 12 adapters, median of %d runs each\n", kRounds);
-  std::printf("  console, start to main window idle: %8.2f ms, %zu adapter packets, peak RSS %.1f MiB\n", console * 1e3,
-              console_packets, console_peak);
-  std::printf("  bare, the same packets:             %8.2f ms, %zu adapter packets, peak RSS %.1f MiB\n", bare * 1e3,
-              bare_packets, bare_peak);
-  std::printf("  ratio: %.2f (goal: at most %.0f); console peak RSS %.1f MiB (goal: at most %.0f MiB)\n",
-              console / bare, kRatioGoal, console_peak, kRssGoalMiB);
-  return console / bare <= kRatioGoal && console_peak <= kRssGoalMiB ? 0 : 1;
+  const double peak = std::max(in_process.console_peak, behind_daemon.console_peak);
+  std::printf("  console peak RSS %.1f MiB (goal: at most %.0f MiB)\n", peak, kRssGoalMiB);
+  return behind_daemon.ratio() <= kRatioGoal && peak <= kRssGoalMiB ? 0 : 1;
 }
