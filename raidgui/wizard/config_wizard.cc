@@ -469,6 +469,10 @@ void CONFIG_WIZARD::build_page() {
   if (screen_id) relayout();
 }
 
+namespace {
+constexpr int kIndentedRedundancyText = 470;  // the redundancy text's left edge when its box is indented
+}  // namespace
+
 void CONFIG_WIZARD::build_mode_page() {
   if (!Find("BANNER_PROMPT1")) {
     add_prompt("BANNER_PROMPT1", 28, 2, text(T_BANNER1), true);
@@ -489,9 +493,11 @@ void CONFIG_WIZARD::build_mode_page() {
       engine_->set_auto_redundancy(true);
       select("CHK_AUTOREDUNDANCY", true);
       enable("CHK_AUTOREDUNDANCY", false);
-      add_prompt("CONFIG_PRMT_5", 450, 128, text(T_MODE_LINES[5]));
-      add_prompt("CONFIG_PRMT_6", 450, 138, text(T_MODE_LINES[6]));
-      add_prompt("CONFIG_PRMT_7", 450, 148, text(T_MODE_LINES[7]));
+      // Indented under Automatic, the box's label ends just short of its text: the text stands a little further
+      // right, so the label does not run into it.
+      add_prompt("CONFIG_PRMT_5", kIndentedRedundancyText, 128, text(T_MODE_LINES[5]));
+      add_prompt("CONFIG_PRMT_6", kIndentedRedundancyText, 138, text(T_MODE_LINES[6]));
+      add_prompt("CONFIG_PRMT_7", kIndentedRedundancyText, 148, text(T_MODE_LINES[7]));
       set_status(2, text(T_PANEL_CUSTOM));
       start_mode_ = START_CUSTOM;
       break;
