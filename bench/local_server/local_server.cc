@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -114,16 +113,13 @@ int main() {
   const char* src = std::getenv("KEST_SOURCE_DIR");
   const std::string setup = std::string(src ? src : ".") + "/resources/sim/large.json";
   measure(setup, nullptr);
-  char templ[] = "/tmp/kest-bench-XXXXXX";
-  if (!mkdtemp(templ)) fail("no scratch folder");
+  kest::test_support::ScratchDir dir("kest-bench");
+  if (!dir.ok()) fail("no scratch folder");
   kest::test_support::KestsimDaemon daemon;
   g_daemon = &daemon;
-  if (!daemon.start(std::string(templ) + "/sim", setup, std::string(templ) + "/kestsim.log", {"--fresh"}))
-    fail("kestsim did not start");
+  if (!daemon.start(dir / "sim", setup, dir / "kestsim.log", {"--fresh"})) fail("kestsim did not start");
   measure(setup, &daemon);
   daemon.stop();
   g_daemon = nullptr;
-  std::error_code ec;
-  std::filesystem::remove_all(templ, ec);
   return 0;
 }

@@ -32,8 +32,7 @@ uint64_t g_generation GUARDED_BY(g_mu) = 0;
 
 Backend from_environment() {
   Backend b;
-  const char* env = std::getenv("KEST_DRIVER");
-  const std::string v = env && *env ? env : "sim";
+  const std::string v = kest::win32::setting(kest::win32::KEST_DRIVER);
   std::string error;
   if (v == "sim") {
     b.sim = Simulator::from_text(kest::sim::default_setup(), error);

@@ -91,7 +91,7 @@ FILE_DIALOG::FILE_DIALOG(OPENFILENAMEA& request, bool save)
   const int name_top = 28 + line + 180;
   place(new UIW_PROMPT(0, 0, "File name:"), 10, name_top, 85, line);
   name_ = place(new UIW_STRING(0, 0, 10, "", 255), kFieldLeft, name_top, kWidth - kFieldLeft - 10, line, "FILE_NAME");
-  show_name(name);
+  enter(name);
   place(new UIW_PROMPT(0, 0, "Files of type:"), 10, name_top + line + 6, 85, line);
   types_ = place(new TYPE_COMBO, kFieldLeft, name_top + line + 6, kWidth - kFieldLeft - 10, line, "FILE_TYPE");
   for (const auto& [description, patterns] : filters_) {
@@ -148,11 +148,7 @@ void FILE_DIALOG::list() {
   }
 }
 
-void FILE_DIALOG::enter(const std::string& name) {
-  show_name(name);
-}
-
-void FILE_DIALOG::show_name(const std::string& on_disk) {
+void FILE_DIALOG::enter(const std::string& on_disk) {
   picked_on_disk_ = on_disk;
   picked_shown_ = utf8_to_ansi(on_disk);
   name_->SetText(picked_shown_.c_str());
@@ -173,7 +169,7 @@ void FILE_DIALOG::chosen(UI_WINDOW_OBJECT* button, EVENT_TYPE value) {
     list();
     return;
   }
-  show_name(name);
+  enter(name);
 }
 
 bool FILE_DIALOG::accept() {

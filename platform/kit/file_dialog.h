@@ -27,8 +27,9 @@ class FILE_DIALOG : public KIT_DIALOG {
   const std::filesystem::path& chosen_path() const { return chosen_; }
   int chosen_filter() const { return filter_; }
   std::filesystem::path folder() const { return folder_; }
-  // Puts a name or path, as the file system spells it, into the name field (the script's "file").
-  void enter(const std::string& name);
+  // Puts a name or path, as the file system spells it, into the name field (the starting name, a list entry, the
+  // script's "file"); OK takes it back as it was while the field is unchanged.
+  void enter(const std::string& on_disk);
 
  protected:
   bool accept() override;
@@ -36,8 +37,6 @@ class FILE_DIALOG : public KIT_DIALOG {
 
  private:
   void list();
-  // Shows a name as the file system spells it in the name field; OK takes it back as it was while it is unchanged.
-  void show_name(const std::string& on_disk);
   bool matches(const std::string& file_name) const;
 
   OPENFILENAMEA& request_;

@@ -109,23 +109,27 @@ UI_REGION UIW_PROMPT::text_area() const {
   return (flags & WOF_BORDER) ? true_region.Inset(2) : true_region;
 }
 
-std::vector<std::string> UIW_PROMPT::lines() const {
+std::vector<std::string> UIW_PROMPT::all_lines(int& room) const {
   const UI_FONT& f = kit_font(font);
   const UI_REGION r = text_area();
-  const int room = f.height > 0 ? r.Height() / f.height : 1;
+  room = f.height > 0 ? r.Height() / f.height : 1;
   if (text_.empty()) return {};
   if (room < 2 || f.text_width(text_) <= r.Width()) return {text_};
-  std::vector<std::string> broken = break_lines(text_, f, r.Width());
+  return break_lines(text_, f, r.Width());
+}
+
+std::vector<std::string> UIW_PROMPT::lines() const {
+  int room = 0;
+  std::vector<std::string> broken = all_lines(room);
   if (static_cast<int>(broken.size()) > room) broken.resize(room);
   return broken;
 }
 
 bool UIW_PROMPT::shows_whole_text() const {
-  const UI_FONT& f = kit_font(font);
-  const int width = text_area().Width();
-  const std::vector<std::string> shown = lines();
-  if (shown.size() < 2) return f.text_width(text_) <= width;
-  return shown.size() == break_lines(text_, f, width).size();
+  int room = 0;
+  const std::vector<std::string> all = all_lines(room);
+  if (all.size() < 2) return kit_font(font).text_width(text_) <= text_area().Width();
+  return static_cast<int>(all.size()) <= room;
 }
 
 void UIW_PROMPT::DrawItem(UI_DRAW_CONTEXT& dc) {

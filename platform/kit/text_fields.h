@@ -35,6 +35,9 @@ class UIW_PROMPT : public UI_WINDOW_OBJECT {
 
  private:
   UI_REGION text_area() const;
+  // Every line of the text as the region's width breaks it (one line when it fits or the region holds one), and how
+  // many lines the region holds.
+  std::vector<std::string> all_lines(int& room) const;
 
   std::string text_;
   bool auto_width_;

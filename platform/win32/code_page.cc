@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <optional>
-#include <vector>
 
 namespace kest::win32 {
 namespace {
@@ -80,21 +79,16 @@ std::string ansi_to_utf8(std::string_view text) {
 
 std::string utf8_to_ansi(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
-  std::vector<char32_t> codes;
-  codes.reserve(text.size());
+  std::string out;
+  out.reserve(text.size());
   for (size_t at = 0; at < text.size();) {
     const std::optional<char32_t> code = next_utf8(text, at);
-    if (!code) return std::string(text);
-    codes.push_back(*code);
-  }
-  std::string out;
-  out.reserve(codes.size());
-  for (const char32_t code : codes) {
-    if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) {
-      out += static_cast<char>(code);
+    if (!code) return std::string(text);  // not UTF-8: already the code page
+    if (*code < 0x80 || (*code >= 0xA0 && *code <= 0xFF)) {
+      out += static_cast<char>(*code);
       continue;
     }
-    const auto* found = std::find(std::begin(kHigh), std::end(kHigh), code);
+    const auto* found = std::find(std::begin(kHigh), std::end(kHigh), *code);
     out += found != std::end(kHigh) ? static_cast<char>(0x80 + (found - std::begin(kHigh))) : '?';
   }
   return out;

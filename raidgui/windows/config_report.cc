@@ -50,10 +50,6 @@ int usable_mb(const LD_RECORD& ld) {
 
 }  // namespace
 
-std::filesystem::path config_report_path() {
-  return ConsoleHelpers::report_path();
-}
-
 std::vector<std::string> config_report_lines(const ADAPTER_CONFIG& config, const LanguageLibrary& language) {
   const auto label = [&](UINT id) { return language.text(id, kLabelMax); };
   const std::string state_label = label(TEXT_LABEL_STATE), level_label = label(TEXT_LABEL_RAID_LEVEL),
@@ -122,7 +118,7 @@ bool write_config_report(const ADAPTER_CONFIG& config, ConsoleHelpers& helpers, 
   std::string bytes = kLineEnd;
   for (const std::string& line : lines) bytes += line + kLineEnd;
   std::string error;
-  if (!win32::replace_file(config_report_path(), bytes, win32::kSharedFileMode, &error)) {
+  if (!win32::replace_file(ConsoleHelpers::report_path(), bytes, win32::kSharedFileMode, &error)) {
     helpers.message_box_ids(nullptr, ICON_INFORMATION, ANSWER_CANCEL, MESSAGE_FILE_NOT_CREATED);
     return false;
   }
@@ -167,7 +163,7 @@ void show_config_report(const REPORT_SOURCE& source, UI_EVENT_QUEUE& queue, BUSY
 
 bool print_config_report(const REPORT_SOURCE& source, HWND owner) {
   if (!write_config_report(*source.working, *source.helpers)) return false;
-  print_file(source.helpers->language(), owner, config_report_path().c_str());
+  print_file(source.helpers->language(), owner, ConsoleHelpers::report_path().c_str());
   return true;
 }
 

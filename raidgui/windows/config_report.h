@@ -61,9 +61,6 @@ struct REPORT_SOURCE {
   ConsoleHelpers* helpers = nullptr;        // the console's helpers: its language texts and boxes; must be given
 };
 
-// RAID.CON in the program folder (KEST_HOME, else the executable's folder), beside RAID.LOG.
-std::filesystem::path config_report_path();
-
 // The report's lines (without the file's leading empty line), each at most 131 characters.
 std::vector<std::string> config_report_lines(const ADAPTER_CONFIG& config, const LanguageLibrary& language);
 

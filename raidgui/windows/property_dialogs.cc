@@ -85,7 +85,7 @@ void show_adapter_properties(MAIN_WINDOW_SERVICES& main) {
   DIALOG_WINDOW window(ADAPTER_PROPERTIES_SCREEN, manager);
   window.centre_and_colour();
   std::string report;
-  if (!win32::read_file(config_report_path(), &report, nullptr)) {
+  if (!win32::read_file(ConsoleHelpers::report_path(), &report, nullptr)) {
     busy_off(&queue, &manager);
     return;
   }

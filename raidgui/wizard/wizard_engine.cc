@@ -510,7 +510,8 @@ WizardFinish WizardEngine::finish() {
     if (space_[static_cast<size_t>(i)].span_count == 0) --arrays;
   if (!host_.ask({MSG_CONFIRM_FINISH})) return {};
   const bool apply = arrays != existing_arrays_ || ld_count() != existing_lds_;
-  if ((apply || spares_changed()) && adapter_changed()) return {WizardEnd::ADAPTER_CHANGED, 0};
+  const bool spares = spares_changed();
+  if ((apply || spares) && adapter_changed()) return {WizardEnd::ADAPTER_CHANGED, 0};
   if (apply) {
     WizardFinish done{WizardEnd::APPLY, wizard_commit()};
     adapter_.working = config_;
@@ -518,7 +519,7 @@ WizardFinish WizardEngine::finish() {
     host_.set_counts(array_count(), ld_count());
     return done;
   }
-  if (spares_changed()) {
+  if (spares) {
     adapter_.working = config_;
     return {WizardEnd::SPARES_ONLY, 0};
   }

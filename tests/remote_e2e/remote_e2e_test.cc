@@ -196,6 +196,14 @@ TEST(RemoteStart, ADriverSettingThatReachesNoAdapterIsRefused) {
   }
 }
 
+// kestremote on the simulated adapters, registering with the machine's rpcbind, its log in `dir`.
+bool start_registering_server(test_support::Process& server, const test_support::ScratchDir& dir,
+                              const std::string& log) {
+  return server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
+                       std::to_string(test_support::free_tcp_port())},
+                      {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / log);
+}
+
 // A second server on the machine leaves the registration of one that serves alone; one whose server was killed
 // without removing it is taken over, and removed again when its new server ends.
 TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
@@ -204,19 +212,14 @@ TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
   ASSERT_TRUE(rpcbind.ensure(why)) << why;
   test_support::ScratchDir dir("kest-remote-rpcbind");
   ASSERT_TRUE(dir.ok());
-  auto start = [&](test_support::Process& server, const std::string& log) {
-    return server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
-                         std::to_string(test_support::free_tcp_port())},
-                        {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / log);
-  };
   test_support::Process first;
-  ASSERT_TRUE(start(first, "first.log"));
+  ASSERT_TRUE(start_registering_server(first, dir, "first.log"));
   ASSERT_TRUE(test_support::eventually([] { return remote_harness::rpc_registered_port() != 0; }))
       << test_support::slurp(dir / "first.log");
   const uint16_t port = remote_harness::rpc_registered_port();
 
   test_support::Process second;
-  ASSERT_TRUE(start(second, "second.log"));
+  ASSERT_TRUE(start_registering_server(second, dir, "second.log"));
   EXPECT_EQ(second.wait_exit(10), 1);
   const std::string said = test_support::slurp(dir / "second.log");
   EXPECT_NE(said.find("served by another process (port " + std::to_string(port) + "); use --no-rpc"), std::string::npos)
@@ -227,7 +230,7 @@ TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
   first.wait_exit(10);
   ASSERT_EQ(remote_harness::rpc_registered_port(), port);  // left behind
   test_support::Process third;
-  ASSERT_TRUE(start(third, "third.log"));
+  ASSERT_TRUE(start_registering_server(third, dir, "third.log"));
   EXPECT_TRUE(test_support::eventually([&] {
     const uint16_t now = remote_harness::rpc_registered_port();
     return now != 0 && now != port;
@@ -247,9 +250,7 @@ TEST(RemoteStart, AServerRemovesWhatIsLeftOfItsRpcRegistration) {
   for (const bool udp_taken_over : {false, true}) {
     SCOPED_TRACE(udp_taken_over ? "UDP entry another server's" : "UDP entry its own");
     test_support::Process server;
-    ASSERT_TRUE(server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
-                              std::to_string(test_support::free_tcp_port())},
-                             {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / "kestremote.log"));
+    ASSERT_TRUE(start_registering_server(server, dir, "kestremote.log"));
     ASSERT_TRUE(test_support::eventually(remote_harness::rpc_registered))
         << test_support::slurp(dir / "kestremote.log");
     const uint16_t port = remote_harness::rpc_registered_udp_port();

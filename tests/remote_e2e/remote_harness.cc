@@ -19,22 +19,15 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_support::free_tcp_port;
+using test_support::loopback_address;
 using test_support::tcp_answers;
 
 constexpr uint16_t kRpcbindPort = 111;
 constexpr int kStartSeconds = 30;
 
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
 // The port rpcbind has for the program over `protocol`, 0 when none.
 uint16_t registered(int protocol) {
-  sockaddr_in a = loopback(0);
+  sockaddr_in a = loopback_address(0);
   return pmap_getport(&a, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, static_cast<u_int>(protocol));
 }
 
@@ -55,7 +48,7 @@ uint16_t rpc_registered_udp_port() {
 bool rpc_set(const char* netid, uint16_t port) {
   netconfig* config = getnetconfigent(netid);
   if (config == nullptr) return false;
-  sockaddr_in a = loopback(port);
+  sockaddr_in a = loopback_address(port);
   netbuf address{sizeof a, sizeof a, &a};
   const bool ok = rpcb_set(REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, config, &address);
   freenetconfigent(config);

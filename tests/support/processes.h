@@ -4,6 +4,7 @@
 // `ctl` commands.
 #pragma once
 
+#include <netinet/in.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -52,6 +53,8 @@ class Process {
 bool eventually(const std::function<bool()>& done, int seconds = 20);
 uint16_t free_udp_port();
 uint16_t free_tcp_port();
+// 127.0.0.1:port.
+sockaddr_in loopback_address(uint16_t port);
 // Whether something accepts TCP connections on 127.0.0.1:port.
 bool tcp_answers(uint16_t port);
 std::string slurp(const std::string& path);

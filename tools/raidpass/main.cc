@@ -58,7 +58,6 @@ bool read_secret(const char* prompt, std::string& line) {
   const bool terminal = isatty(STDIN_FILENO);
   if (terminal) {
     std::fprintf(stderr, "%s", prompt);
-    catch_ending_signals();
     tcgetattr(STDIN_FILENO, &g_saved_terminal);
     termios quiet = g_saved_terminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -85,6 +84,7 @@ int main(int argc, char**) {
                  "(two lines: the full-access password, then the view-only one; never on the command line)\n");
     return kUsage;
   }
+  if (isatty(STDIN_FILENO)) catch_ending_signals();  // the prompts turn the echo off
   std::string full, view;
   if (!read_secret("Full-access password: ", full)) {
     std::fprintf(stderr, "raidpass: no full-access password was given; nothing written\n");

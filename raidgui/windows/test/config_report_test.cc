@@ -152,7 +152,7 @@ TEST_F(ConfigReport, RaidConOfEachSetupIsItsGoldenTextWithCrLfLineEnds) {
     SCOPED_TRACE(s.name);
     const ADAPTER_CONFIG image = read_configuration(s.setup, s.channels);
     ASSERT_TRUE(write_config_report(image, helpers));
-    const std::string bytes = read_bytes(config_report_path());
+    const std::string bytes = read_bytes(ConsoleHelpers::report_path());
     ASSERT_GE(bytes.size(), 2u);
     EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
     EXPECT_EQ(split(bytes, "\r\n").size(), split(bytes, "\n").size()) << "a line ends without CR LF";
@@ -167,7 +167,7 @@ TEST_F(ConfigReport, RaidConOfEachSetupIsItsGoldenTextWithCrLfLineEnds) {
 TEST_F(ConfigReport, ValuesAnImageShouldNotHoldAreUnknownAndNothingIsComputedWithoutDrives) {
   ADAPTER_CONFIG image;
   ASSERT_TRUE(write_config_report(image, helpers));
-  EXPECT_EQ(read_bytes(config_report_path()), "\r\nLogical drives configured: 0\r\n");
+  EXPECT_EQ(read_bytes(ConsoleHelpers::report_path()), "\r\nLogical drives configured: 0\r\n");
 
   image.ld_count = 2;
   image.lds[0].state = 5;
@@ -244,7 +244,7 @@ TEST_F(ConfigReport, TheWindowShowsTheReportAsListItemsAndEndsOnOkAfterHelp) {
   const std::vector<EVENT_TYPE> left = drain();
   ASSERT_FALSE(left.empty());
   EXPECT_EQ(left.back(), EV_REDISPLAY);
-  EXPECT_FALSE(fs::exists(config_report_path())) << "showing the report writes no file";
+  EXPECT_FALSE(fs::exists(ConsoleHelpers::report_path())) << "showing the report writes no file";
 }
 
 TEST_F(ConfigReport, AConfigurationOfItsOwnAndGivenNamesAreShownAndClosingTheWindowEndsIt) {
@@ -277,7 +277,7 @@ TEST_F(ConfigReport, PrintingWritesRaidConAndSendsItsTextToTheSpooler) {
     const size_t first = line.find_first_not_of(' ');
     if (first != std::string::npos) expected.push_back(line.substr(first, line.find_last_not_of(' ') - first + 1));
   }
-  EXPECT_EQ(split(read_bytes(config_report_path()), "\r\n"), golden("spanned.txt"));
+  EXPECT_EQ(split(read_bytes(ConsoleHelpers::report_path()), "\r\n"), golden("spanned.txt"));
   ASSERT_TRUE(spooler.received());
   const std::vector<std::string> args = spooler.arguments();
   ASSERT_EQ(args.size(), 7u);

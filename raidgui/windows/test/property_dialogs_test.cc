@@ -62,7 +62,7 @@ TEST_F(PropertyDialogs, AdapterPropertiesShowTheWorkingReportAndTheAdaptersValue
   ASSERT_EQ(look.seen.size(), 1u);
   const SHOWN& s = look.seen[0];
   EXPECT_EQ(s.name, ADAPTER_PROPERTIES_SCREEN);
-  const std::string report = read_bytes(config_report_path());
+  const std::string report = read_bytes(ConsoleHelpers::report_path());
   EXPECT_EQ(s.text(ADAPTER_REPORT_TEXT), report);
   EXPECT_NE(report.find("Logical drives configured: 2\r\n"), std::string::npos);
   EXPECT_EQ(s.text(ADAPTER_FIRMWARE_PROMPT), "4.10");
@@ -105,7 +105,7 @@ TEST_F(PropertyDialogs, AdapterPropertiesShowALongReportWhole) {
   show_adapter_properties(services());
 
   ASSERT_EQ(look.seen.size(), 1u);
-  const std::string report = read_bytes(config_report_path());
+  const std::string report = read_bytes(ConsoleHelpers::report_path());
   ASSERT_GT(report.size(), 40000u);
   EXPECT_EQ(look.seen[0].text(ADAPTER_REPORT_TEXT), report);
 }
