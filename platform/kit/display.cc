@@ -1,18 +1,14 @@
 #include "platform/kit/display.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/kit/font.h"
 #include "platform/kit/picture.h"
 #include "platform/kit/window.h"
+#include "platform/win32/files.h"
 #include "platform/win32/settings.h"
 
 UI_SCREEN_DISPLAY* kitDisplay = nullptr;
@@ -214,6 +210,10 @@ const std::vector<UI_REGION>& UI_SCREEN_DISPLAY::paint_clip(const UIW_WINDOW* wi
   return window == painting_ ? painting_clip_ : none;
 }
 
+namespace {
+constexpr mode_t kPictureFileMode = 0666;  // before the umask, as a file the user's own tools make
+}  // namespace
+
 bool UI_SCREEN_DISPLAY::write_png(UIW_WINDOW* window, const std::string& path, std::string* why) {
   auto failed = [&](const std::string& reason) {
     if (why) *why = reason;
@@ -221,46 +221,18 @@ bool UI_SCREEN_DISPLAY::write_png(UIW_WINDOW* window, const std::string& path, s
   };
   if (!window || !window->surface()) return failed("no window to write");
   cairo_surface_flush(window->surface());
-  // The picture is written under a name of its own beside the path and renamed over it once complete: a reader
-  // waiting for the file never sees half a picture, and a write that fails leaves the previous picture as it was.
-  static std::atomic<unsigned> temporaries{0};
-  const std::filesystem::path target(path);
-  std::string temporary;
-  int fd = -1;
-  while (fd < 0) {
-    temporary = (target.parent_path() / ("." + target.filename().string() + ".tmp" + std::to_string(getpid()) + "-" +
-                                         std::to_string(temporaries++)))
-                    .string();
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return failed(std::strerror(errno));
-  }
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return failed(std::strerror(error));
-  }
-  // The stream keeps the first write error's errno: cairo only says that writing failed.
-  struct SINK {
-    std::FILE* file;
-    int error = 0;
-  } sink{file};
+  std::string png;
   const cairo_status_t status = cairo_surface_write_to_png_stream(
       window->surface(),
       [](void* closure, const unsigned char* data, unsigned int length) {
-        auto* s = static_cast<SINK*>(closure);
-        if (std::fwrite(data, 1, length, s->file) == length) return CAIRO_STATUS_SUCCESS;
-        s->error = errno;
-        return CAIRO_STATUS_WRITE_ERROR;
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
       },
-      &sink);
-  if (std::fclose(file) != 0 && sink.error == 0 && status == CAIRO_STATUS_SUCCESS) sink.error = errno;
-  if (sink.error == 0 && status == CAIRO_STATUS_SUCCESS && std::rename(temporary.c_str(), path.c_str()) != 0) {
-    sink.error = errno;
-  }
-  if (sink.error != 0 || status != CAIRO_STATUS_SUCCESS) ::unlink(temporary.c_str());
-  if (sink.error != 0) return failed(std::strerror(sink.error));
+      &png);
   if (status != CAIRO_STATUS_SUCCESS) return failed(cairo_status_to_string(status));
+  // Replaced whole (written beside the path and renamed over it): a reader waiting for the file never sees half a
+  // picture, and a write that fails leaves the previous picture as it was.
+  int error = 0;
+  if (!kest::win32::replace_file(path, png, kPictureFileMode, nullptr, &error)) return failed(std::strerror(error));
   return true;
 }

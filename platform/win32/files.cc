@@ -135,10 +135,11 @@ bool follow_links(fs::path& path, int* err) {
 
 }  // namespace
 
-bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error) {
+bool replace_file(const fs::path& path, std::string_view bytes, mode_t mode, std::string* error, int* error_number) {
   bool made = false;
   const int e = write_beside_and_rename(path, bytes, mode & ~process_umask(), &made);
-  if (e != 0) *error = "cannot write " + path.string() + ": " + errno_text(e);
+  if (e != 0 && error) *error = "cannot write " + path.string() + ": " + errno_text(e);
+  if (error_number) *error_number = e;
   return e == 0;
 }
 

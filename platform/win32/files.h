@@ -37,7 +37,9 @@ std::filesystem::path ensure_folder(Folder f, std::string* error);
 std::filesystem::path executable_path();
 std::filesystem::path home_folder();
 
-bool replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode, std::string* error);
+// *error (when given) says what failed, with the file's name; *error_number (when given) is the errno alone.
+bool replace_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode, std::string* error,
+                  int* error_number = nullptr);
 
 // refused: nothing was written (the file may not be written, is no regular file, or no file can be made beside it);
 // failed: writing or renaming failed. Either way the file is as it was and *error says why. `mode` is for a new file.
