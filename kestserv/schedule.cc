@@ -166,14 +166,19 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, Sc
     fetch(fresh);
   }
 
-  std::tm today{};
-  localtime_r(&now, &today);
-  today_text(s, today);
+  // Today's date stands in for a date that cannot be read; it is only worked out then, since this runs in every
+  // adapter's turn.
+  auto take_today = [&] {
+    std::tm today{};
+    localtime_r(&now, &today);
+    today_text(s, today);
+  };
   s.day_of_week = 0;
   s.hour_of_day = 0;
   s.weeks = 1;
 
   if (!v->key_opened) {
+    take_today();
     log.log_event(MSG_REGISTRY_FAILURE,
                   format("Unable to Open <%s> from Registry. Use Default Schedule Settings.", kScheduleKey), " ");
     return 0;
@@ -184,6 +189,7 @@ int read_chkcon_schedule(CHKCON_SCHEDULE& s, std::time_t now, EventSink& log, Sc
   if (v->date_result == ERROR_SUCCESS) {
     s.date = v->date;
   } else {
+    take_today();
     log.log_event(MSG_REGISTRY_FAILURE,
                   format("Unable to Access <%s\\DateOfYear>. fsize %d, ftype %d.", kScheduleKey,
                          static_cast<int>(v->date_size), static_cast<int>(v->date_type)),
