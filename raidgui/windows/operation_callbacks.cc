@@ -297,26 +297,38 @@ std::string cut_second_dash(const std::string& text) {
   return second == std::string::npos ? text : text.substr(0, second);
 }
 
-void rebuild_aborted(OPS ops, OP op, int32_t status, int32_t, REQUEST_CONTEXT* ctx) {
-  S& s = ops->s;
-  if (ctx) ctx->status = status;
+// An abort of a rebuild that the adapter took, whether the progress window or the drive's own command asked for it:
+// logged, the window closed when it has one, the drive's text and the model brought up to date, and said.
+void rebuild_abort_taken(S& s, const OP& op, bool close_progress, REQUEST_CONTEXT* ctx) {
   const int row = op.row;
-  if (status == 0) {
-    log(s, fmt(s, T_REBUILD_ABORTED, channel_of(row) + 1, target_of(row)));
-    close_window(s, op);
-    if (DRIVE_ICON* icon = drive_icon(s, op)) icon->rebuild_running = 0;
-    set_drive_text(s, row, cut_second_dash(drive_text(s, row)));
-    if (model_of(s, op.adapter)) s.rescan_adapter(RESCAN_KEEP_SIZES);
-    end_of_rebuild_chain(s, ctx);
-    post_drive(s, ALERT_REBUILD_ABORTED, row);
-    return;
-  }
+  log(s, fmt(s, T_REBUILD_ABORTED, channel_of(row) + 1, target_of(row)));
+  if (close_progress) close_window(s, op);
+  if (DRIVE_ICON* icon = drive_icon(s, op)) icon->rebuild_running = 0;
+  set_drive_text(s, row, cut_second_dash(drive_text(s, row)));
+  if (model_of(s, op.adapter)) s.rescan_adapter(RESCAN_KEEP_SIZES);
+  end_of_rebuild_chain(s, ctx);
+  post_drive(s, ALERT_REBUILD_ABORTED, row);
+}
+
+// An abort of a rebuild that the adapter refused: said, and logged unless restricted mode refused it.
+void rebuild_abort_refused(S& s, int row, int32_t status) {
   if (restricted(s, status)) {
     post(s, ALERT_RESTRICTED_REBUILD_ABORT, row);
   } else {
     post_drive(s, ALERT_REBUILD_ABORT_FAILED, row);
     log_failure(s, fmt(s, T_REBUILD_ABORT_FAILED, channel_of(row) + 1, target_of(row)));
   }
+}
+
+void rebuild_aborted(OPS ops, OP op, int32_t status, int32_t, REQUEST_CONTEXT* ctx) {
+  S& s = ops->s;
+  if (ctx) ctx->status = status;
+  const int row = op.row;
+  if (status == 0) {
+    rebuild_abort_taken(s, op, true, ctx);
+    return;
+  }
+  rebuild_abort_refused(s, row, status);
   clear_follow_up(s);
   if (!queue(s, RQ_REBUILD_PROGRESS, row, rebuild_poll(ops, op), ctx)) delete ctx;
 }
@@ -442,20 +454,10 @@ void rebuild_prepared(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTE
 void rebuild_abort_done(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   if (status == 0) {
-    log(s, fmt(s, T_REBUILD_ABORTED, channel_of(row) + 1, target_of(row)));
-    if (DRIVE_ICON* icon = drive_icon(s, op)) icon->rebuild_running = 0;
-    set_drive_text(s, row, cut_second_dash(drive_text(s, row)));
-    if (model_of(s, op.adapter)) s.rescan_adapter(RESCAN_KEEP_SIZES);
-    end_of_rebuild_chain(s, ctx);
-    post_drive(s, ALERT_REBUILD_ABORTED, row);
+    rebuild_abort_taken(s, op, false, ctx);
     return;
   }
-  if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_REBUILD_ABORT, row);
-  } else {
-    post_drive(s, ALERT_REBUILD_ABORT_FAILED, row);
-    log_failure(s, fmt(s, T_REBUILD_ABORT_FAILED, channel_of(row) + 1, target_of(row)));
-  }
+  rebuild_abort_refused(s, row, status);
   end_of_rebuild_chain(s, ctx);
 }
 
