@@ -9,37 +9,19 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "platform/kit/kit.h"
 
 namespace {
 
 constexpr int kControls = 200;
 constexpr int kColumns = 5;
-constexpr int kRounds = 7;
-constexpr int kIterations = 40;
 
 struct CONTROL {
   UI_REGION region;
   std::string text;
   bool button;
 };
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double time_per_iteration(F&& f) {
-  std::vector<double> rounds;
-  for (int r = 0; r < kRounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kIterations; ++i) f();
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    rounds.push_back(spent.count() / kIterations);
-  }
-  return median(rounds);
-}
 
 void set_colour(cairo_t* c, COLORREF colour) {
   cairo_set_source_rgb(c, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
@@ -110,7 +92,7 @@ int main() {
   display.update();
 
   // The kit: place everything again and paint the whole window.
-  const double kit = time_per_iteration([&] {
+  const double kit = kest::bench::time_per_iteration([&] {
     window->relayout();
     display.update();
   });
@@ -125,7 +107,8 @@ int main() {
   cairo_surface_t* surface =
       cairo_image_surface_create(CAIRO_FORMAT_RGB24, window->screen_region().Width(), window->screen_region().Height());
   const UI_FONT& font = kit_font(FNT_DIALOG_FONT);
-  const double direct = time_per_iteration([&] { draw_directly(surface, controls, font, origin.column, origin.line); });
+  const double direct =
+      kest::bench::time_per_iteration([&] { draw_directly(surface, controls, font, origin.column, origin.line); });
   cairo_surface_destroy(surface);
 
   std::printf("kit_paint: %d controls, %dx%d pixels\n", kControls, window->screen_region().Width(),

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "platform/kit/kit.h"
 #include "raidgui/screenfile/loader.h"
 #include "raidgui/shell/language_library.h"
@@ -22,26 +23,7 @@ using kest::KestRAID_Statistics;
 
 namespace {
 
-constexpr int kRounds = 7;
-constexpr int kIterations = 40;
 constexpr double kRatioGoal = 3;  // the kit's drawing may cost at most this much more than bare cairo
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-template <typename F>
-double time_per_iteration(F&& f) {
-  std::vector<double> rounds;
-  for (int r = 0; r < kRounds; ++r) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kIterations; ++i) f();
-    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-    rounds.push_back(spent.count() / kIterations);
-  }
-  return median(rounds);
-}
 
 void set_colour(cairo_t* c, int index) {
   const COLORREF colour = palette_colour(index);
@@ -132,7 +114,7 @@ int main() {
   display.update();
 
   // The kit: a sample into both graphs, then paint what they invalidated.
-  const double kit = time_per_iteration([&] {
+  const double kit = kest::bench::time_per_iteration([&] {
     next_sample();
     graphs.add_sample(sample, &count);
     display.update();
@@ -145,7 +127,7 @@ int main() {
   const int width = container->screen_region().Width(), height = container->screen_region().Height();
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   const UI_FONT& font = kit_font(GRAPH_FONT);
-  const double direct = time_per_iteration([&] {
+  const double direct = kest::bench::time_per_iteration([&] {
     cairo_t* c = cairo_create(surface);
     cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
     draw_plan(c, counts, counts_origin, font);

@@ -1,0 +1,28 @@
+// Timing for the drawing benchmarks: the median over kRounds rounds of the time of one call, each round kIterations
+// calls; the median, since a round can be slowed by other work on the machine. Header only.
+#pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace kest::bench {
+
+constexpr int kRounds = 7;
+constexpr int kIterations = 40;
+
+// Microseconds of one call of `f`.
+template <typename F>
+double time_per_iteration(F&& f) {
+  std::vector<double> rounds;
+  for (int r = 0; r < kRounds; ++r) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kIterations; ++i) f();
+    const std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+    rounds.push_back(spent.count() / kIterations);
+  }
+  std::sort(rounds.begin(), rounds.end());
+  return rounds[rounds.size() / 2];
+}
+
+}  // namespace kest::bench
