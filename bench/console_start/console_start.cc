@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "raidgui/adapter/console_hooks.h"
 #include "raidgui/adapter/ntrc.h"
@@ -181,11 +182,6 @@ Run run_child(const std::vector<std::string>& args) {
   return r;
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 // Medians of kRounds runs of each side, the adapters where load_large() finds them.
 struct Measured {
   double console = 0, bare = 0;
@@ -208,8 +204,8 @@ Measured measure(const std::filesystem::path& dir) {
     m.console_packets = c.packets;
     m.bare_packets = b.packets;
   }
-  m.console = median(console_s);
-  m.bare = median(bare_s);
+  m.console = bench::median(console_s);
+  m.bare = bench::median(bare_s);
   return m;
 }
 

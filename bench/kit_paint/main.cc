@@ -3,8 +3,6 @@
 // ratio (the kit's overhead over bare drawing; the goal is at most 3).
 #include <cairo.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>

@@ -5,8 +5,6 @@
 // Needs the built screen file and language library: KEST_BINARY_DIR (scripts/bench sets it) or ./build-bench.
 #include <cairo.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -196,30 +196,39 @@ TEST(RemoteStart, ADriverSettingThatReachesNoAdapterIsRefused) {
   }
 }
 
-// kestremote on the simulated adapters, registering with the machine's rpcbind, its log in `dir`.
-bool start_registering_server(test_support::Process& server, const test_support::ScratchDir& dir,
-                              const std::string& log) {
-  return server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
-                       std::to_string(test_support::free_tcp_port())},
-                      {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / log);
-}
+// Servers registering with the machine's rpcbind (started here when none runs), each on the simulated adapters with
+// its log in one scratch folder.
+class RemoteRpcbind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(rpcbind_.ensure(why)) << why;
+    ASSERT_TRUE(dir.ok());
+  }
+
+  bool start_registering_server(test_support::Process& server, const std::string& log) {
+    return server.start({remote_harness::binary("tools/kestremote/kestremote"), "--tcp-port",
+                         std::to_string(test_support::free_tcp_port())},
+                        {"KEST_DRIVER=sim", "KEST_ROOT=" + dir.path()}, dir / log);
+  }
+
+  test_support::ScratchDir dir{"kest-remote-rpcbind"};
+
+ private:
+  remote_harness::Rpcbind rpcbind_;
+};
 
 // A second server on the machine leaves the registration of one that serves alone; one whose server was killed
 // without removing it is taken over, and removed again when its new server ends.
-TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
-  remote_harness::Rpcbind rpcbind;
-  std::string why;
-  ASSERT_TRUE(rpcbind.ensure(why)) << why;
-  test_support::ScratchDir dir("kest-remote-rpcbind");
-  ASSERT_TRUE(dir.ok());
+TEST_F(RemoteRpcbind, AServerKeepsItsRpcRegistrationFromOthers) {
   test_support::Process first;
-  ASSERT_TRUE(start_registering_server(first, dir, "first.log"));
+  ASSERT_TRUE(start_registering_server(first, "first.log"));
   ASSERT_TRUE(test_support::eventually([] { return remote_harness::rpc_registered_port() != 0; }))
       << test_support::slurp(dir / "first.log");
   const uint16_t port = remote_harness::rpc_registered_port();
 
   test_support::Process second;
-  ASSERT_TRUE(start_registering_server(second, dir, "second.log"));
+  ASSERT_TRUE(start_registering_server(second, "second.log"));
   EXPECT_EQ(second.wait_exit(10), 1);
   const std::string said = test_support::slurp(dir / "second.log");
   EXPECT_NE(said.find("served by another process (port " + std::to_string(port) + "); use --no-rpc"), std::string::npos)
@@ -230,7 +239,7 @@ TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
   first.wait_exit(10);
   ASSERT_EQ(remote_harness::rpc_registered_port(), port);  // left behind
   test_support::Process third;
-  ASSERT_TRUE(start_registering_server(third, dir, "third.log"));
+  ASSERT_TRUE(start_registering_server(third, "third.log"));
   EXPECT_TRUE(test_support::eventually([&] {
     const uint16_t now = remote_harness::rpc_registered_port();
     return now != 0 && now != port;
@@ -241,16 +250,11 @@ TEST(RemoteStart, AServerKeepsItsRpcRegistrationFromOthers) {
 
 // A server removes its registration at its end even when part of it is gone (its TCP entry removed by another
 // program, or never made); a UDP entry another server has made since stays.
-TEST(RemoteStart, AServerRemovesWhatIsLeftOfItsRpcRegistration) {
-  remote_harness::Rpcbind rpcbind;
-  std::string why;
-  ASSERT_TRUE(rpcbind.ensure(why)) << why;
-  test_support::ScratchDir dir("kest-remote-rpcbind-part");
-  ASSERT_TRUE(dir.ok());
+TEST_F(RemoteRpcbind, AServerRemovesWhatIsLeftOfItsRpcRegistration) {
   for (const bool udp_taken_over : {false, true}) {
     SCOPED_TRACE(udp_taken_over ? "UDP entry another server's" : "UDP entry its own");
     test_support::Process server;
-    ASSERT_TRUE(start_registering_server(server, dir, "kestremote.log"));
+    ASSERT_TRUE(start_registering_server(server, "kestremote.log"));
     ASSERT_TRUE(test_support::eventually(remote_harness::rpc_registered))
         << test_support::slurp(dir / "kestremote.log");
     const uint16_t port = remote_harness::rpc_registered_udp_port();
