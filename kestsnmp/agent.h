@@ -138,7 +138,7 @@ struct PHYSDRV_ROW {
 struct DRIVE_SLOT {
   std::unique_ptr<PHYSDRV_ROW> row;  // created, replaced and freed only under the data lock
   uint8_t reprobe = 0;
-  uint8_t probed_empty = 0;
+  uint8_t probed_empty = 0;  // 1 once the adapter answered a probe of this free slot: reads stop probing it
 };
 
 // An adapter configuration as the agent reads it, in one form for both firmware kinds: the logical-drive records'

@@ -52,6 +52,11 @@ int refresh_inquiry(int a, int c, int t, bool configured, ADAPTER_KIND kind) {
   std::array<uint8_t, 36> inq{};
   uint8_t st = scsi_inquiry(a, c, t, inq);
   if (st == KR_CHECK_CONDITION) st = scsi_inquiry(a, c, t, inq);
+  if (st == MAILBOX_STATUS_PRESET && !configured) {
+    // The adapter did not answer: that says nothing of the device, whose row stays.
+    g.set_down(a);
+    return SNMP_ERRORSTATUS_GENERR;
+  }
   std::lock_guard<std::mutex> l(g.data_lock);
   auto& row = g.slot(a, c, t).row;
   if (!row) return SNMP_ERRORSTATUS_NOSUCHNAME;

@@ -38,6 +38,14 @@ void remove_row(int a, int c, int t) {
   g.slot(a, c, t).row.reset();
 }
 
+// A free slot counts as probed only once the adapter has answered its probe: a probe cut short because the adapter
+// went away says nothing of the slot, and the next read after the adapter is back must ask again.
+void mark_probed(int a, int c, int t, bool answered) {
+  Agent& g = agent();
+  std::lock_guard<std::mutex> l(g.data_lock);
+  g.slot(a, c, t).probed_empty = answered ? 1 : 0;
+}
+
 }  // namespace
 
 uint8_t scsi_inquiry(int a, int c, int t, std::array<uint8_t, 36>& buffer) {
@@ -121,7 +129,6 @@ int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cf
   bool had_row = false;
   {
     std::lock_guard<std::mutex> l(g.data_lock);
-    if (kind == ProbeKind::free_slot) g.slot(a, c, t).probed_empty = 1;
     if (const auto& r = g.slot(a, c, t).row) {
       row = *r;
       had_row = true;
@@ -134,9 +141,15 @@ int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cf
   if (st == KR_CHECK_CONDITION) {
     st = scsi_inquiry(a, c, t, inq);
     if (st != 0) text_error = true;
+  } else if (st == MAILBOX_STATUS_PRESET && kind == ProbeKind::free_slot) {
+    // The adapter did not answer: the slot keeps what it had.
+    g.set_down(a);
+    mark_probed(a, c, t, false);
+    return SNMP_ERRORSTATUS_GENERR;
   } else if (st != 0) {
     if (kind == ProbeKind::free_slot) {
       remove_row(a, c, t);
+      mark_probed(a, c, t, true);
       return SNMP_ERRORSTATUS_NOSUCHNAME;
     }
     text_error = true;
@@ -155,6 +168,7 @@ int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cf
   if (adapter_command(a, OP_ERROR_COUNTS, static_cast<uint8_t>(c), static_cast<uint8_t>(t), 0, 2, p) != 0) {
     g.set_down(a);
     remove_row(a, c, t);
+    if (kind == ProbeKind::free_slot) mark_probed(a, c, t, false);
     return SNMP_ERRORSTATUS_GENERR;
   }
 
@@ -179,6 +193,7 @@ int physdrv_inquire(int a, int c, int t, ProbeKind kind, const Configuration& cf
     row.state = type == PERIPHERAL_DISK ? PHYSDRVSTATE_READY : PHYSDRVSTATE_OTHERDEVICE;
 
   std::lock_guard<std::mutex> l(g.data_lock);
+  if (kind == ProbeKind::free_slot) g.slot(a, c, t).probed_empty = 1;
   auto& slot_row = g.slot(a, c, t).row;
   if (!slot_row)
     slot_row = std::make_unique<PHYSDRV_ROW>(row);

@@ -364,7 +364,14 @@ std::string silent(Adapter& a, const Env&, const Words& w) {
 }
 
 std::string driver_fail(Adapter& a, const Env&, const Words& w) {
+  if (w[2] == "after") {
+    need(w, 4, "driver-fail ADAPTER after CALLS");
+    a.driver_failure = false;
+    a.driver_failure_after = static_cast<int>(number(w[3], 0, 1000000, "CALLS"));
+    return "ok";
+  }
   a.driver_failure = on_off(w[2]);
+  a.driver_failure_after = -1;
   return "ok";
 }
 
@@ -470,7 +477,7 @@ constexpr ControlCommand kCommands[] = {
     {"error-history", "error-history ADAPTER C:T PARITY TIMEOUTS THROTTLE", 6, nullptr, error_history},
     {"sense", "sense ADAPTER C:T KEY ASC ASCQ", 6, nullptr, sense},
     {"silent", "silent ADAPTER on|off", 3, nullptr, silent},
-    {"driver-fail", "driver-fail ADAPTER on|off", 3, nullptr, driver_fail},
+    {"driver-fail", "driver-fail ADAPTER on|off|after CALLS", 3, nullptr, driver_fail},
     {"fail-opcode", "fail-opcode ADAPTER OPCODE[/SUB] STATUS [COUNT]", 4, nullptr, fail_opcode},
     {"clear-opcode", "clear-opcode ADAPTER OPCODE[/SUB]|all", 3, nullptr, clear_opcode},
     {"check-result", "check-result ADAPTER LD clean|corrected|uncorrected", 4, nullptr, check_result},

@@ -231,6 +231,8 @@ struct Adapter {
   uint8_t failure_index = 0;
   // Faults.
   bool silent = false, driver_failure = false;
+  // Calls left before driver_failure turns on by itself (-1: none): a fault at an exact point of a longer exchange.
+  int driver_failure_after = -1;
   std::map<uint16_t, OpcodeFault> opcode_faults;  // opcode << 8 | sub (0xFF any)
 
   int channel_count() const { return channels; }

@@ -178,6 +178,12 @@ Simulator::Call Simulator::transact(int adapter, std::span<uint8_t> packet) {
   rec.data_length = static_cast<uint32_t>(packet.size() - KIOCTL_INFO_SIZE);
   if (mb.opcode == OP_PASSTHRU && packet.size() >= KIOCTL_INFO_SIZE + 16)
     std::copy_n(packet.begin() + KIOCTL_INFO_SIZE + 6, rec.cdb.size(), rec.cdb.begin());
+  if (a.driver_failure_after == 0) {
+    a.driver_failure = true;
+    a.driver_failure_after = -1;
+  } else if (a.driver_failure_after > 0) {
+    --a.driver_failure_after;
+  }
   if (a.driver_failure) {
     rec.driver_failure = true;
     lock.unlock();

@@ -133,5 +133,67 @@ TEST_F(Probe, AFailedErrorCountReadRemovesTheRowAndHidesTheAdapter) {
   EXPECT_FALSE(agent().up(0));
 }
 
+// The adapter goes away after a given number of driver calls (as when its daemon is restarted in the middle of a
+// probe) and comes back before the next sweep.
+class AdapterAway : public Probe {
+ protected:
+  static void away_after(int calls) { ASSERT_TRUE(kest::driver::fail_driver_after(0, calls)); }
+  static void back() {
+    ASSERT_TRUE(kest::driver::set_driver_failure(0, false));
+    poll_once();
+  }
+  // The (adapter, channel, target) of every row, walked through the table's first column.
+  std::vector<Oid> rows() {
+    std::vector<Oid> out;
+    const Oid column = R({3, 1, 1});
+    for (Oid at = column;;) {
+      Answer a = next(at);
+      if (a.status != 0 || !std::equal(column.begin(), column.end(), a.name().begin())) break;
+      at = a.name();
+      out.emplace_back(at.end() - 3, at.end());
+    }
+    return out;
+  }
+};
+
+TEST_F(AdapterAway, AFreeSlotsProbeCutShortAtAnyPointLosesNoRow) {
+  start(kOne40);
+  const auto all = rows();
+  ASSERT_EQ(all.size(), 8u);  // target 7 is never probed
+  Configuration cfg;
+  ASSERT_EQ(read_configuration(0, ADAPTER_KIND::LD40, cfg), 0);
+  // Cut before the INQUIRY, the READ CAPACITY and the error counts of the ready disk's first probe.
+  for (int calls = 0; calls < 3; ++calls) {
+    SCOPED_TRACE(calls);
+    {
+      Agent& g = agent();
+      std::lock_guard<std::mutex> l(g.data_lock);
+      g.slot(0, 1, 2).row.reset();
+      g.slot(0, 1, 2).probed_empty = 0;
+    }
+    away_after(calls);
+    EXPECT_EQ(physdrv_inquire(0, 1, 2, ProbeKind::free_slot, cfg, 0), SNMP_ERRORSTATUS_GENERR);
+    back();
+    EXPECT_EQ(rows(), all);
+    EXPECT_EQ(get(R({3, 1, 4, 1, 2, 2})).number(), 1);  // READY
+  }
+}
+
+TEST_F(AdapterAway, AReadCutShortAtAnyPointLosesNoRow) {
+  start(kOne40);
+  const auto all = rows();
+  // Every point of a read of the CD-ROM's device type (a free slot with a row) and of the ready disk's state.
+  for (const Oid& cell : {R({3, 1, 7, 1, 2, 4}), R({3, 1, 4, 1, 2, 2})}) {
+    for (int calls = 0; calls < 4; ++calls) {
+      SCOPED_TRACE(oid_text(cell) + " after " + std::to_string(calls));
+      away_after(calls);
+      get(cell);
+      back();
+      EXPECT_EQ(rows(), all);
+    }
+  }
+  EXPECT_EQ(get(R({3, 1, 7, 1, 2, 4})).number(), 5);
+}
+
 }  // namespace
 }  // namespace kest::agent::test

@@ -326,6 +326,9 @@ bool set_silent(int a, bool on) {
 bool set_driver_failure(int a, bool on) {
   return ok(control("driver-fail " + std::to_string(a) + (on ? " on" : " off")));
 }
+bool fail_driver_after(int a, int calls) {
+  return ok(control("driver-fail " + std::to_string(a) + " after " + std::to_string(calls)));
+}
 bool fail_opcode(int a, int opcode, int sub, int status, int count) {
   char key[16];
   if (sub < 0)

@@ -89,8 +89,9 @@ bool insert_drive(int adapter, int channel, int target);
 bool set_predictive(int adapter, int channel, int target, bool on);
 bool add_sense(int adapter, int channel, int target, uint8_t key, uint8_t asc, uint8_t ascq);
 bool raise_error_counts(int adapter, int channel, int target, int media, int other);
-bool set_silent(int adapter, bool on);          // the MAILBOX status stays 0xAA
-bool set_driver_failure(int adapter, bool on);  // DeviceIoControl itself fails
+bool set_silent(int adapter, bool on);           // the MAILBOX status stays 0xAA
+bool set_driver_failure(int adapter, bool on);   // DeviceIoControl itself fails
+bool fail_driver_after(int adapter, int calls);  // the same from the call after the next `calls` ones
 // Opcode (and for 0xA1 / 0xA4 the sub-command; -1 = any) answers `status` the next `count` times (-1: until cleared).
 bool fail_opcode(int adapter, int opcode, int sub, int status, int count = -1);
 bool clear_opcode_faults(int adapter);

@@ -204,6 +204,12 @@ TEST_F(SimTest, SilentAdaptersDriverFailuresAndOpcodeFaults) {
   pkt.prepare(0x05, {});
   EXPECT_EQ(sim->transact(k8, pkt.bytes()), Simulator::Call::driver_failure);
   ctl("driver-fail 1 off");
+  ctl("driver-fail 1 after 2");  // two more calls answer, the rest fail until turned off
+  EXPECT_EQ(status(k8, 0x05, {}, 152), 0);
+  EXPECT_EQ(status(k8, 0x05, {}, 152), 0);
+  EXPECT_EQ(sim->transact(k8, pkt.bytes()), Simulator::Call::driver_failure);
+  EXPECT_EQ(sim->transact(k8, pkt.bytes()), Simulator::Call::driver_failure);
+  ctl("driver-fail 1 off");
   ctl("fail-opcode 1 0x67 1");
   EXPECT_EQ(status(k8, 0x67, {}, 2204), 1);
   EXPECT_EQ(status(k8, 0x67, {}, 2204), 1);
