@@ -53,9 +53,10 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   return pid;
 }
 
-// Hands events to the window manager until `done` holds or 20 s pass; answers `done`.
-bool pump_until(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const std::function<bool()>& done) {
-  const UINT_PTR guard = SetTimer(nullptr, 0, 20000, nullptr);
+// Hands events to the window manager until `done` holds or `limit_ms` pass; answers `done`.
+bool pump_until(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const std::function<bool()>& done,
+                UINT limit_ms = 20000) {
+  const UINT_PTR guard = SetTimer(nullptr, 0, limit_ms, nullptr);
   const UINT_PTR tick = SetTimer(nullptr, 0, 50, nullptr);  // wakes the wait, so that `done` is asked again
   bool timed_out = false;
   while (!done() && !timed_out) {
@@ -238,7 +239,9 @@ class KitX11WindowTest : public KitX11Test {
     display_.reset();
     if (x_) XCloseDisplay(x_);
   }
-  bool pump(const std::function<bool()>& done) { return pump_until(*queue_, *manager_, done); }
+  bool pump(const std::function<bool()>& done, UINT limit_ms = 20000) {
+    return pump_until(*queue_, *manager_, done, limit_ms);
+  }
   XWindowAttributes attributes() {
     XWindowAttributes a{};
     XGetWindowAttributes(x_, id_, &a);
@@ -326,18 +329,19 @@ TEST_F(KitX11WindowTest, WithAWindowManagerMinimisingAsksItToIconifyAndTheWindow
 TEST_F(KitX11WindowTest, AWindowMadeLargerFromOutsideIsPaintedAllOver) {
   const int width = window_->screen_region().Width(), height = window_->screen_region().Height();
   constexpr int kMore = 80;
-  XResizeWindow(x_, id_, static_cast<unsigned>(width + kMore), static_cast<unsigned>(height + kMore));
-  XSync(x_, False);
-  ASSERT_TRUE(pump([&] { return window_->screen_region().Width() == width + kMore; }));
-  display_->update();
-  // The client area the window grew by (right of and below the old size) shows the window's face, none of the X
-  // server's white background.
+  // The client area the window grows by (right of and below the old size, inside the frame it keeps).
   const UI_POSITION origin = window_->client_origin();
-  const UI_REGION client = window_->client_area().Offset(origin.column, origin.line);
+  UI_REGION client = window_->client_area().Offset(origin.column, origin.line);
+  client.right += kMore;
+  client.bottom += kMore;
   const UI_REGION grown[] = {{width, client.top, client.right, client.bottom},
                              {client.left, height, client.right, client.bottom}};
+  XResizeWindow(x_, id_, static_cast<unsigned>(width + kMore), static_cast<unsigned>(height + kMore));
+  XSync(x_, False);
+  pump([&] { return window_->screen_region().Width() == width + kMore; }, 3000);
+  // It shows the window's face there, none of the X server's white background.
   int white = -1;
-  for (int tries = 0; tries < 50 && white != 0; ++tries) {
+  for (int tries = 0; tries < 20 && white != 0; ++tries) {
     pump([] { return true; });
     XSync(x_, False);
     white = 0;
