@@ -90,12 +90,12 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   void place_support(UI_WINDOW_OBJECT* object) override;
   // Paints the invalid areas of a top-level window; the display calls it.
   void paint_top_level(const std::vector<UI_REGION>& clip);
+  // Background of the client area (also what shows where a top-level window's native window is larger than it).
+  virtual COLORREF background() const;
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
   UI_POSITION root_origin() const override;
-  // Background of the client area.
-  virtual COLORREF background() const;
   // Sizes of the frame around the client area: border, title, menu bar, tool bar, vertical and horizontal bars.
   struct CHROME {
     int border = 0, title = 0, menu = 0, tool_bar = 0, vertical = 0, horizontal = 0;

@@ -142,10 +142,25 @@ class X11_BACKEND : public UI_BACKEND {
   void present(UIW_WINDOW* w, const UI_REGION& area) override {
     auto it = windows_.find(w);
     if (it == windows_.end() || !w->surface()) return;
-    cairo_t* c = cairo_create(it->second.surface);
+    const X_WINDOW& xw = it->second;
+    cairo_t* c = cairo_create(xw.surface);
     cairo_set_source_surface(c, w->surface(), 0, 0);
     cairo_rectangle(c, area.left, area.top, area.Width(), area.Height());
     cairo_fill(c);
+    // An X window made larger than the window's surface (by a window manager) shows the window's background there.
+    const int width = cairo_image_surface_get_width(w->surface()),
+              height = cairo_image_surface_get_height(w->surface());
+    if (xw.width > width || xw.height > height) {
+      const COLORREF colour = w->background();
+      cairo_set_source_rgb(c, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
+      for (const UI_REGION& beyond :
+           {UI_REGION{width, 0, xw.width - 1, xw.height - 1}, UI_REGION{0, height, width - 1, xw.height - 1}}) {
+        const UI_REGION r = beyond.Intersect(area);
+        if (r.Empty()) continue;
+        cairo_rectangle(c, r.left, r.top, r.Width(), r.Height());
+        cairo_fill(c);
+      }
+    }
     cairo_destroy(c);
     cairo_surface_flush(it->second.surface);
     XFlush(x_);
@@ -197,13 +212,14 @@ class X11_BACKEND : public UI_BACKEND {
           // Only the newest size counts: older ones answer requests made since.
           while (XCheckTypedWindowEvent(x_, e.xany.window, ConfigureNotify, &e)) {
           }
-          // The window manager (or the user through it) gave the window another size: the kit lays the window out at
-          // that size and paints all of it, so no part of the X window is left unpainted.
+          // The window manager (or the user through it) gave the window another size. The window keeps the
+          // layout its screen gives it; what lies past it is painted in the window's background (present).
           X_WINDOW& xw = windows_[w];
-          const int width = e.xconfigure.width, height = e.xconfigure.height;
-          if ((w->status & WOS_MINIMIZED) || (width == xw.width && height == xw.height)) break;
-          const UI_REGION& r = w->screen_region();
-          w->place_at({r.left, r.top, r.left + width - 1, r.top + height - 1});
+          if (e.xconfigure.width == xw.width && e.xconfigure.height == xw.height) break;
+          xw.width = e.xconfigure.width;
+          xw.height = e.xconfigure.height;
+          cairo_xlib_surface_set_size(xw.surface, xw.width, xw.height);
+          present(w, {0, 0, xw.width - 1, xw.height - 1});
           break;
         }
         case PropertyNotify:

@@ -4,7 +4,7 @@
 // waiting program as WM_QUERYENDSESSION. Minimising must never lose a window: without a window manager the kit's
 // icon stays on the screen and a click brings the window back; with one (the test plays it on a connection of its
 // own) the window asks it to iconify (ICCCM WM_CHANGE_STATE) and comes back when it is mapped again. A window made
-// larger from outside is painted all over.
+// larger from outside is painted all over, its layout kept.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -338,11 +338,11 @@ TEST_F(KitX11WindowTest, AWindowMadeLargerFromOutsideIsPaintedAllOver) {
                              {client.left, height, client.right, client.bottom}};
   XResizeWindow(x_, id_, static_cast<unsigned>(width + kMore), static_cast<unsigned>(height + kMore));
   XSync(x_, False);
-  pump([&] { return window_->screen_region().Width() == width + kMore; }, 3000);
-  // It shows the window's face there, none of the X server's white background.
+  // It shows the window's background there, none of the X server's white; the window's layout stays as it was.
   int white = -1;
   for (int tries = 0; tries < 20 && white != 0; ++tries) {
-    pump([] { return true; });
+    int events = 0;
+    pump([&] { return ++events > 10; });
     XSync(x_, False);
     white = 0;
     for (const UI_REGION& r : grown) {
@@ -358,6 +358,7 @@ TEST_F(KitX11WindowTest, AWindowMadeLargerFromOutsideIsPaintedAllOver) {
     if (white) usleep(100000);
   }
   EXPECT_EQ(white, 0) << "pixels of the new area left unpainted";
+  EXPECT_EQ(window_->screen_region().Width(), width) << "the window is laid out as its screen gives it";
 }
 
 }  // namespace
