@@ -104,11 +104,15 @@ void UIW_VT_LIST::set_current(UI_WINDOW_OBJECT* item) {
   if (item && IndexOf(item) >= 0) {
     item->status |= WOS_CURRENT;
     if (!multiple) item->status |= WOS_SELECTED;
-    const int index = IndexOf(item);
-    if (index < top_index_) scroll_to(index);
-    if (index >= top_index_ + visible_rows()) scroll_to(index - visible_rows() + 1);
+    reveal(IndexOf(item));
   }
   redisplay();
+}
+
+void UIW_VT_LIST::reveal(int index) {
+  if (index < 0) return;
+  if (index < top_index_) scroll_to(index);
+  if (index >= top_index_ + visible_rows()) scroll_to(index - visible_rows() + 1);
 }
 
 void UIW_VT_LIST::choose(UI_WINDOW_OBJECT* item, const UI_EVENT& trigger) {
@@ -239,7 +243,22 @@ bool UIW_COMBO_BOX::list_open() const {
 }
 
 void UIW_COMBO_BOX::open_list() {
-  if (UIW_WINDOW* top = top_window(); top && top->on_screen()) top->open_overlay(list);
+  UIW_WINDOW* top = top_window();
+  if (!top || !top->on_screen()) return;
+  // A closed list is one row high, so an item made current meanwhile scrolled it down to that item; opened, it
+  // shows from its first item, the current one in view, and scrolls when its items do not all fit.
+  const bool scrolls = list->Count() > open_rows();
+  if (scrolls && !bar_) {
+    bar_ = new UIW_SCROLL_BAR(0, 0, 0, 0, SBF_VERTICAL, WOF_BORDER | WOF_SUPPORT_OBJECT | WOF_NON_FIELD_REGION);
+    list->AddChild(bar_);
+  } else if (!scrolls && bar_) {
+    list->RemoveChild(bar_);
+    delete bar_;
+    bar_ = nullptr;
+  }
+  top->open_overlay(list);
+  list->scroll_to(0);
+  list->reveal(list->current_index());
 }
 
 void UIW_COMBO_BOX::close_list() {
@@ -314,9 +333,18 @@ void UIW_COMBO_BOX::FitRegion() {
   if (list_open()) list->relayout();
 }
 
+int UIW_COMBO_BOX::open_rows() const {
+  const int row = list->row_height();
+  UIW_WINDOW* top = const_cast<UIW_COMBO_BOX*>(this)->top_window();
+  if (!top || top == this || !top->on_screen()) return list_height;
+  // Below the field, down to the bottom of the window's surface (the list is drawn on it).
+  const int below = top->screen_region().Height() - (drawing_origin().line + true_region.bottom + 1) - 4;
+  return std::clamp(below / std::max(1, row), 1, std::max(1, list_height));
+}
+
 bool UIW_COMBO_BOX::place_child(UI_WINDOW_OBJECT* child) {
   if (child != list) return false;
-  const int height = list_height * list->row_height() + 4;
+  const int height = open_rows() * list->row_height() + 4;
   list->true_region = {0, true_region.Height(), true_region.Width() - 1, true_region.Height() + height - 1};
   return true;
 }

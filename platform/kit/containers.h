@@ -6,7 +6,9 @@
 //  UIW_COMBO_BOX - a field showing the current item of its own list (`list`, made by its constructor; AddChild
 //                  and RemoveChild on the combo box work on that list). Opening it (click) first hands the combo
 //                  box a raw WM_COMMAND with CBN_DROPDOWN, whose default handling drops the list down; choosing an
-//                  item closes the list and delivers the item's value to the combo box's own HandleEvent.
+//                  item closes the list and delivers the item's value to the combo box's own HandleEvent. The list
+//                  opens on list_height rows (fewer where the window ends), scrolled to its first item unless that
+//                  hides the current one, with a scroll bar when the items do not all fit.
 //  UIW_GROUP     - a framed group with a caption; radio buttons in it exclude one another.
 //  UIW_TOOL_BAR  - a support object along the top of its window holding buttons side by side; an item with value
 //                  0, no text and no picture is a separator.
@@ -33,6 +35,9 @@ class UIW_VT_LIST : public UIW_WINDOW {
   int row_height() const;
   int top_index() const { return top_index_; }
   void scroll_to(int index);
+  // Scrolls as little as shows the item at `index`.
+  void reveal(int index);
+  int visible_rows() const;
 
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   void FitRegion() override;
@@ -45,7 +50,6 @@ class UIW_VT_LIST : public UIW_WINDOW {
   COLORREF background() const override { return kColourWindow; }
   CHROME chrome() const override;
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
-  int visible_rows() const;
   void sync_scroll_bar();
 
  private:
@@ -87,7 +91,9 @@ class UIW_COMBO_BOX : public UIW_WINDOW {
   CHROME chrome() const override { return {}; }
 
  private:
-  std::string text_;  // shown when no item is current (REQ_SET_TEXT)
+  int open_rows() const;             // rows of the open list: list_height, fewer when the window ends before
+  std::string text_;                 // shown when no item is current (REQ_SET_TEXT)
+  UI_WINDOW_OBJECT* bar_ = nullptr;  // the scroll bar the combo box gave its list (the list owns it)
 };
 
 class UIW_GROUP : public UIW_WINDOW {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/kit/font.h"
+#include "platform/kit/mdi.h"
 #include "platform/kit/picture.h"
 #include "platform/kit/window.h"
 #include "platform/win32/files.h"
@@ -84,7 +85,8 @@ std::string UI_SCREEN_DISPLAY::problem() const {
 
 void UI_SCREEN_DISPLAY::BeginDrawing(UI_WINDOW_OBJECT* object) {
   UIW_WINDOW* top = object ? object->top_window() : nullptr;
-  if (!top || !top->surface()) {
+  // A minimised window's surface holds its icon, if anything: its contents are drawn when it is back.
+  if (!top || !top->surface() || (top->status & WOS_MINIMIZED)) {
     // Nothing on the screen to draw on: draw into nowhere, so callers need no test.
     static cairo_surface_t* nowhere = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
     drawing_.push_back(std::make_unique<UI_DRAW_CONTEXT>(nowhere, 0, 0, std::vector<UI_REGION>{{0, 0, -1, -1}}));
@@ -182,16 +184,41 @@ void UI_SCREEN_DISPLAY::raise(UIW_WINDOW* window) {
   if (backend_) backend_->window_moved(window);
 }
 
+void UI_SCREEN_DISPLAY::minimize(UIW_WINDOW* window) {
+  if (backend_ && backend_->iconify(window)) return;
+  constexpr int kGap = 2;
+  const int width = kit_mdi::kIconWidth, height = kit_mdi::icon_height();
+  const int per_row = std::max(1, (columns + kGap) / (width + kGap));
+  // The first place along the bottom that no other icon takes.
+  UI_REGION place;
+  for (int slot = 0;; ++slot) {
+    const int left = (slot % per_row) * (width + kGap), top = lines - (slot / per_row + 1) * (height + kGap) + kGap;
+    place = {left, top, left + width - 1, top + height - 1};
+    if (std::none_of(shown_.begin(), shown_.end(), [&](UIW_WINDOW* w) { return w->shown_region() == place; })) break;
+  }
+  window->show_as_icon(place);
+  if (backend_) backend_->window_moved(window);
+}
+
+void UI_SCREEN_DISPLAY::restore(UIW_WINDOW* window) {
+  if (window->as_icon()) {
+    window->show_as_icon(std::nullopt);
+    if (backend_) backend_->window_moved(window);
+  } else if (backend_) {
+    backend_->window_shown(window);  // the window manager gives it back
+  }
+}
+
 UIW_WINDOW* UI_SCREEN_DISPLAY::window_at(int x, int y) const {
   for (UIW_WINDOW* w : shown_) {
-    if (!(w->status & WOS_MINIMIZED) && w->screen_region().Contains(x, y)) return w;
+    if ((!(w->status & WOS_MINIMIZED) || w->as_icon()) && w->shown_region().Contains(x, y)) return w;
   }
   return nullptr;
 }
 
 void UI_SCREEN_DISPLAY::update() {
   for (UIW_WINDOW* w : std::vector<UIW_WINDOW*>(shown_)) {
-    if (w->status & WOS_MINIMIZED) continue;
+    if ((w->status & WOS_MINIMIZED) && !w->as_icon()) continue;
     std::vector<UI_REGION> invalid = w->take_invalid();
     if (invalid.empty()) continue;
     painting_ = w;

@@ -68,10 +68,12 @@ class UI_BACKEND {
   virtual std::string problem() const { return {}; }
   virtual int screen_width() const = 0;
   virtual int screen_height() const = 0;
-  // A top-level window went on the screen, left it, or moved or changed size.
+  // A top-level window went on the screen, left it, or moved or changed size (its shown_region).
   virtual void window_shown(UIW_WINDOW*) {}
   virtual void window_hidden(UIW_WINDOW*) {}
   virtual void window_moved(UIW_WINDOW*) {}
+  // Asks a window manager to iconify a shown window; false when there is none to ask (the kit shows its own icon).
+  virtual bool iconify(UIW_WINDOW*) { return false; }
   // Pixels of a window's surface changed in `area` (window coordinates) and should reach the screen.
   virtual void present(UIW_WINDOW*, const UI_REGION&) {}
   // Reads native input without waiting: pointer and key input into the devices' buffers (take_input), window
@@ -144,6 +146,10 @@ class UI_SCREEN_DISPLAY : public UI_DISPLAY_METRICS {
   void show(UIW_WINDOW* window);
   void hide(UIW_WINDOW* window);
   void raise(UIW_WINDOW* window);
+  // A shown window minimised and restored (UIW_WINDOW::show_state): the backend's window manager iconifies it where
+  // one runs; elsewhere it shows as the kit's own icon, the icons side by side along the bottom of the screen.
+  void minimize(UIW_WINDOW* window);
+  void restore(UIW_WINDOW* window);
   const std::vector<UIW_WINDOW*>& shown() const { return shown_; }
   UIW_WINDOW* window_at(int screen_x, int screen_y) const;  // the front-most window under a screen point
 

@@ -177,7 +177,7 @@ void UI_HEADLESS::pointer_input(UINT message, int x, int y) {
     add_input({false, nullptr, message, buttons, x, y});  // only a capture takes it
     return;
   }
-  add_input({false, w, message, buttons, x - w->screen_region().left, y - w->screen_region().top});
+  add_input({false, w, message, buttons, x - w->shown_region().left, y - w->shown_region().top});
 }
 
 void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {

@@ -367,8 +367,20 @@ void UIW_WINDOW::paint(UI_DRAW_CONTEXT& dc) {
   dc.translate(-shift.column, -shift.line);
 }
 
+void UIW_WINDOW::show_as_icon(std::optional<UI_REGION> icon) {
+  icon_ = icon;
+  if (on_screen()) make_surface();
+}
+
 void UIW_WINDOW::paint_top_level(const std::vector<UI_REGION>& clip) {
   if (!surface_) return;
+  if (icon_) {
+    UI_DRAW_CONTEXT dc(surface_, 0, 0, clip);
+    const UI_REGION all{0, 0, icon_->Width() - 1, icon_->Height() - 1};
+    kit_style::paint_window_frame(dc, all);
+    kit_style::paint_caption(dc, all.Inset(kit_style::kWindowBorder), title(), false, false);
+    return;
+  }
   const UI_POSITION origin = root_origin();
   {
     UI_DRAW_CONTEXT dc(surface_, origin.column, origin.line, clip);
@@ -439,9 +451,10 @@ static cairo_surface_t* populated_surface(int width, int height) {
 
 void UIW_WINDOW::make_surface() {
   drop_surface();
-  surface_ = populated_surface(std::max(1, screen_region_.Width()), std::max(1, screen_region_.Height()));
+  const UI_REGION& shown = shown_region();
+  surface_ = populated_surface(std::max(1, shown.Width()), std::max(1, shown.Height()));
   invalid_.clear();
-  invalidate({0, 0, screen_region_.Width() - 1, screen_region_.Height() - 1});
+  invalidate({0, 0, shown.Width() - 1, shown.Height() - 1});
 }
 
 void UIW_WINDOW::drop_surface() {
@@ -452,7 +465,7 @@ void UIW_WINDOW::drop_surface() {
 
 void UIW_WINDOW::invalidate(const UI_REGION& area) {
   if (!surface_) return;
-  const UI_REGION a = area.Intersect({0, 0, screen_region_.Width() - 1, screen_region_.Height() - 1});
+  const UI_REGION a = area.Intersect({0, 0, shown_region().Width() - 1, shown_region().Height() - 1});
   if (a.Empty()) return;
   for (const UI_REGION& r : invalid_) {
     if (r.Intersect(a) == a) return;
@@ -521,7 +534,8 @@ void UIW_WINDOW::show_state(int command) {
     case SW_MINIMIZE:
       if (status & WOS_MINIMIZED) return;
       status |= WOS_MINIMIZED;
-      if (on_screen() && kitDisplay) kitDisplay->backend().window_hidden(this);
+      close_overlays();
+      if (on_screen() && kitDisplay) kitDisplay->minimize(this);
       if (screen_id) HandleEvent(UI_EVENT(screen_id, WM_SIZE, SIZE_MINIMIZED, 0));
       reported_size_.reset();
       return;
@@ -529,7 +543,7 @@ void UIW_WINDOW::show_state(int command) {
     case SW_SHOWNORMAL:
       if (status & WOS_MINIMIZED) {
         status &= ~WOS_MINIMIZED;
-        if (on_screen() && kitDisplay) kitDisplay->backend().window_shown(this);
+        if (on_screen() && kitDisplay) kitDisplay->restore(this);
       } else if (status & WOS_MAXIMIZED) {
         status &= ~WOS_MAXIMIZED;
         relative = restore_region_;
@@ -658,6 +672,11 @@ EVENT_TYPE UIW_WINDOW::route_mouse(const UI_EVENT& event) {
   const int sx = GET_X_LPARAM(event.message.lParam) + co.column;
   const int sy = GET_Y_LPARAM(event.message.lParam) + co.line;
   const bool down = m == WM_LBUTTONDOWN || m == WM_RBUTTONDOWN || m == WM_LBUTTONDBLCLK || m == WM_RBUTTONDBLCLK;
+  if (status & WOS_MINIMIZED) {
+    // The kit's icon (or a window the window manager left on the screen): a press brings the window back.
+    if (down) show_state(SW_RESTORE);
+    return 0;
+  }
   UI_WINDOW_OBJECT* target = nullptr;
   UI_WINDOW_OBJECT* captured = kit_native::object(GetCapture());
   if (captured && captured->top_window() != this) captured = nullptr;

@@ -68,8 +68,16 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   // Drops every reference to the object and what it holds (it is going away or leaving the window).
   void forget(UI_WINDOW_OBJECT* object);
   // Minimise, maximise, restore (EV_MINIMIZE, EV_MAXIMIZE, EV_RESTORE, ShowWindow): a top-level window on the
-  // screen, a child frame of a multiple-document container inside the container (mdi.h).
+  // screen, a child frame of a multiple-document container inside the container (mdi.h). A minimised top-level
+  // window is never lost: the window manager iconifies it, or it shows as the kit's own icon (display.h); a press
+  // on a minimised window restores it.
   void show_state(int sw_command);
+  // The kit's own icon of a minimised window: a captioned bar at `icon` on the screen; none shows the window as
+  // itself again. Its layout is kept meanwhile.
+  void show_as_icon(std::optional<UI_REGION> icon);
+  bool as_icon() const { return icon_.has_value(); }
+  // Where the window is on the screen now: its region, or its icon's.
+  const UI_REGION& shown_region() const { return icon_ ? *icon_ : screen_region_; }
 
   // ---- Geometry and painting ----
   UI_REGION outer_region() const override;
@@ -82,12 +90,12 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   void place_support(UI_WINDOW_OBJECT* object) override;
   // Paints the invalid areas of a top-level window; the display calls it.
   void paint_top_level(const std::vector<UI_REGION>& clip);
+  // Background of the client area (also what shows where a top-level window's native window is larger than it).
+  virtual COLORREF background() const;
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
   UI_POSITION root_origin() const override;
-  // Background of the client area.
-  virtual COLORREF background() const;
   // Sizes of the frame around the client area: border, title, menu bar, tool bar, vertical and horizontal bars.
   struct CHROME {
     int border = 0, title = 0, menu = 0, tool_bar = 0, vertical = 0, horizontal = 0;
@@ -108,6 +116,7 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
  private:
   cairo_surface_t* surface_ = nullptr;
   UI_REGION screen_region_;
+  std::optional<UI_REGION> icon_;
   UI_REGION restore_region_;
   std::vector<UI_REGION> invalid_;
   std::vector<UI_WINDOW_OBJECT*> overlays_;

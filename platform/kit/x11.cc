@@ -39,6 +39,8 @@ class X11_BACKEND : public UI_BACKEND {
       return;
     }
     delete_window_ = XInternAtom(x_, "WM_DELETE_WINDOW", False);
+    change_state_ = XInternAtom(x_, "WM_CHANGE_STATE", False);
+    wm_state_ = XInternAtom(x_, "WM_STATE", False);
     motif_hints_ = XInternAtom(x_, "_MOTIF_WM_HINTS", False);
     wait_cursor_ = XCreateFontCursor(x_, XC_watch);
   }
@@ -67,13 +69,13 @@ class X11_BACKEND : public UI_BACKEND {
     if (!x_) return;
     X_WINDOW& xw = windows_[w];
     if (!xw.id) {
-      const UI_REGION& r = w->screen_region();
+      const UI_REGION& r = w->shown_region();
       const int screen = DefaultScreen(x_);
       xw.id = XCreateSimpleWindow(x_, RootWindow(x_, screen), r.left, r.top, std::max(1, r.Width()),
                                   std::max(1, r.Height()), 0, BlackPixel(x_, screen), WhitePixel(x_, screen));
       XSelectInput(x_, xw.id,
                    ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask |
-                       KeyPressMask | StructureNotifyMask);
+                       KeyPressMask | StructureNotifyMask | PropertyChangeMask);
       XSetWMProtocols(x_, xw.id, &delete_window_, 1);
       // The kit draws its own frame and caption.
       const long hints[5] = {2, 0, 0, 0, 0};
@@ -111,7 +113,7 @@ class X11_BACKEND : public UI_BACKEND {
     auto it = windows_.find(w);
     if (it == windows_.end()) return;
     X_WINDOW& xw = it->second;
-    const UI_REGION& r = w->screen_region();
+    const UI_REGION& r = w->shown_region();
     xw.width = std::max(1, r.Width());
     xw.height = std::max(1, r.Height());
     XMoveResizeWindow(x_, xw.id, r.left, r.top, xw.width, xw.height);
@@ -121,13 +123,44 @@ class X11_BACKEND : public UI_BACKEND {
     XFlush(x_);
   }
 
+  // ICCCM: a client asks for iconic state with WM_CHANGE_STATE sent to the root window. Without a window manager
+  // nobody would answer, so the kit keeps its own icon instead.
+  bool iconify(UIW_WINDOW* w) override {
+    auto it = windows_.find(w);
+    if (it == windows_.end() || !window_manager_runs()) return false;
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = it->second.id;
+    e.xclient.message_type = change_state_;
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = IconicState;
+    XSendEvent(x_, DefaultRootWindow(x_), False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(x_);
+    return true;
+  }
+
   void present(UIW_WINDOW* w, const UI_REGION& area) override {
     auto it = windows_.find(w);
     if (it == windows_.end() || !w->surface()) return;
-    cairo_t* c = cairo_create(it->second.surface);
+    const X_WINDOW& xw = it->second;
+    cairo_t* c = cairo_create(xw.surface);
     cairo_set_source_surface(c, w->surface(), 0, 0);
     cairo_rectangle(c, area.left, area.top, area.Width(), area.Height());
     cairo_fill(c);
+    // An X window made larger than the window's surface (by a window manager) shows the window's background there.
+    const int width = cairo_image_surface_get_width(w->surface()),
+              height = cairo_image_surface_get_height(w->surface());
+    if (xw.width > width || xw.height > height) {
+      const COLORREF colour = w->background();
+      cairo_set_source_rgb(c, GetRValue(colour) / 255.0, GetGValue(colour) / 255.0, GetBValue(colour) / 255.0);
+      for (const UI_REGION& beyond :
+           {UI_REGION{width, 0, xw.width - 1, xw.height - 1}, UI_REGION{0, height, width - 1, xw.height - 1}}) {
+        const UI_REGION r = beyond.Intersect(area);
+        if (r.Empty()) continue;
+        cairo_rectangle(c, r.left, r.top, r.Width(), r.Height());
+        cairo_fill(c);
+      }
+    }
     cairo_destroy(c);
     cairo_surface_flush(it->second.surface);
     XFlush(x_);
@@ -174,6 +207,28 @@ class X11_BACKEND : public UI_BACKEND {
           break;
         case KeyPress:
           key(e.xkey);
+          break;
+        case ConfigureNotify: {
+          // Only the newest size counts: older ones answer requests made since.
+          while (XCheckTypedWindowEvent(x_, e.xany.window, ConfigureNotify, &e)) {
+          }
+          // The window manager (or the user through it) gave the window another size. The window keeps the
+          // layout its screen gives it; what lies past it is painted in the window's background (present).
+          X_WINDOW& xw = windows_[w];
+          if (e.xconfigure.width == xw.width && e.xconfigure.height == xw.height) break;
+          xw.width = e.xconfigure.width;
+          xw.height = e.xconfigure.height;
+          cairo_xlib_surface_set_size(xw.surface, xw.width, xw.height);
+          present(w, {0, 0, xw.width - 1, xw.height - 1});
+          break;
+        }
+        case PropertyNotify:
+          // The window manager iconified the window or gave it back (its own task bar or icon included).
+          if (e.xproperty.atom == wm_state_) {
+            const long state = wm_state_of(e.xproperty.window);
+            if (state == IconicState && !(w->status & WOS_MINIMIZED)) w->show_state(SW_MINIMIZE);
+            if (state == NormalState && (w->status & WOS_MINIMIZED) && !w->as_icon()) w->show_state(SW_RESTORE);
+          }
           break;
         case ClientMessage:
           if (static_cast<Atom>(e.xclient.data.l[0]) == delete_window_) {
@@ -246,6 +301,38 @@ class X11_BACKEND : public UI_BACKEND {
       if (xw.id == id) return w;
     }
     return nullptr;
+  }
+
+  // A window manager holds the ICCCM selection WM_Sn of the screen, or names its window in
+  // _NET_SUPPORTING_WM_CHECK on the root window.
+  bool window_manager_runs() {
+    const std::string selection = "WM_S" + std::to_string(DefaultScreen(x_));
+    if (XGetSelectionOwner(x_, XInternAtom(x_, selection.c_str(), False)) != None) return true;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named = XGetWindowProperty(x_, DefaultRootWindow(x_), XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False),
+                                          0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                       data && count == 1;
+    if (data) XFree(data);
+    return named;
+  }
+
+  // The state the window manager gave a window (WithdrawnState when it gave none).
+  long wm_state_of(Window id) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    long state = WithdrawnState;
+    if (XGetWindowProperty(x_, id, wm_state_, 0, 2, False, wm_state_, &type, &format, &count, &after, &data) ==
+            Success &&
+        data && format == 32 && count >= 1) {
+      state = reinterpret_cast<long*>(data)[0];
+    }
+    if (data) XFree(data);
+    return state;
   }
 
   static WPARAM buttons(unsigned state) {
@@ -416,6 +503,8 @@ class X11_BACKEND : public UI_BACKEND {
   Display* x_ = nullptr;
   std::string problem_;
   Atom delete_window_ = 0;
+  Atom change_state_ = 0;
+  Atom wm_state_ = 0;
   Atom motif_hints_ = 0;
   Cursor wait_cursor_ = 0;
   bool busy_ = false;

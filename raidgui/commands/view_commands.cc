@@ -135,10 +135,13 @@ void show_channel_popup(MAIN_WINDOW_SERVICES& s, const UI_EVENT& e) {
   // The pane's channel: the panes show the channels from channel_offset on.
   const int channel = s.channel_offset + (e.type - EV_CHANNEL_POPUP_FIRST);
   s.right_clicked = channel;
+  // The kit's button sends itself as the event's window object; the menu opens under its middle, at its bottom edge
+  // (TrackPopupMenu takes screen coordinates).
   int x = 0, y = 0;
-  if (auto* button = static_cast<UI_WINDOW_OBJECT*>(e.pointer())) {
-    x = (button->true_region.left + button->true_region.right) / 2;
-    y = button->true_region.bottom;
+  RECT button{};
+  if (e.windowObject && e.windowObject->screen_id && GetWindowRect(e.windowObject->screen_id, &button)) {
+    x = (button.left + button.right) / 2;
+    y = button.bottom;
   }
   show_popup(s, build_channel_popup(channel), x, y);
 }

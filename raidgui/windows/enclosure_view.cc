@@ -145,6 +145,8 @@ UIW_WINDOW* make_safte_property(MAIN_WINDOW_SERVICES& services, const std::strin
     for (const std::string& line : lines)
       list->AddChild(new UIW_STRING(0, 0, PROPERTY_LINE_WIDTH, line.c_str(), -1, STF_NO_FLAGS, kPropertyLineFlags));
   }
+  // The stored screen sits at the screen's corner; the box opens in the middle, over the view that asked for it.
+  services.window_manager().CenterWindow(window);
   return window;
 }
 

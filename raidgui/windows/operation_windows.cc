@@ -237,10 +237,15 @@ int PROGRESS_WINDOW::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
   kitDisplay->line(R - BAR_INSET, T + BAR_INSET, R - BAR_INSET, B - BAR_INSET, {WHITE, 255});
   const int value = shown_progress(bar_value);
   const UI_REGION fill = progress_fill_region(bar, value);
-  if (value > 0 && fill.right > fill.left) kitDisplay->rectangle(fill, {LIGHT_BLUE, LIGHT_BLUE}, BAR_FRAME);
+  const bool filled = value > 0 && fill.right > fill.left;
+  if (filled) kitDisplay->rectangle(fill, {LIGHT_BLUE, LIGHT_BLUE}, BAR_FRAME);
+  // The percentage reads on both parts of the bar: inverted dark grey on the empty part, the window colour on the
+  // fill (each drawn clipped to its part; inverted on the fill it would be grey on blue).
   const std::string label = std::to_string(value) + "%";
-  kitDisplay->PaintText(L + (R - L) / 2 - 4 * static_cast<int>(label.size()), T + 6, label, {DARK_GREY, 255}, BAR_FONT,
-                        true);
+  const int text_x = L + (R - L) / 2 - 4 * static_cast<int>(label.size()), text_y = T + 6;
+  const UI_REGION empty{filled ? fill.right + 1 : L, T, R, B};
+  kitDisplay->PaintText(text_x, text_y, label, {DARK_GREY, 255}, BAR_FONT, true, &empty);
+  if (filled) kitDisplay->PaintText(text_x, text_y, label, {WHITE, 255}, BAR_FONT, false, &fill);
   kitDisplay->EndDrawing();
   return 1;
 }

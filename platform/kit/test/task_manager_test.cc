@@ -151,6 +151,48 @@ TEST_F(KitTaskManagerTest, ShowWindowMaximisesAndRestores) {
   EXPECT_FALSE(w->status & WOS_MINIMIZED);
 }
 
+// Without a window manager (the headless display has none) a minimised window shows as the kit's own icon along the
+// bottom of the screen, and a click on the icon brings it back as it was: every top-level window, not only the first.
+TEST_F(KitTaskManagerTest, AMinimisedWindowShowsAsTheKitsIconAndAClickOnItBringsItBack) {
+  std::vector<RECORDING_WINDOW*> windows;
+  for (const char* name : {"FIRST", "SECOND"}) {
+    auto* w = new RECORDING_WINDOW(3 + 30 * static_cast<int>(windows.size()), 3, 25, 8);
+    w->AddChild(new UIW_BORDER);
+    w->AddChild(new UIW_TITLE(name));
+    auto* minimise = new UIW_MINIMIZE_BUTTON;
+    minimise->ObjectName((std::string("MIN_") + name).c_str());
+    w->AddChild(minimise);
+    windows.push_back(show(w));
+  }
+  std::vector<UI_REGION> icons;
+  for (RECORDING_WINDOW* w : windows) {
+    SCOPED_TRACE(w->title());
+    const UI_REGION place = w->screen_region();
+    run(std::string("click MIN_") + w->title());
+    ASSERT_TRUE(w->status & WOS_MINIMIZED);
+    ASSERT_TRUE(w->as_icon());
+    const UI_REGION icon = w->shown_region();
+    EXPECT_EQ(icon.bottom, display.lines - 1);
+    for (const UI_REGION& other : icons) EXPECT_TRUE(other.Intersect(icon).Empty());
+    icons.push_back(icon);
+    EXPECT_EQ(w->screen_region(), place) << "the window keeps its place for when it comes back";
+    EXPECT_EQ(display.window_at(icon.left + 5, icon.top + 5), w);
+    ASSERT_EQ(cairo_image_surface_get_width(w->surface()), icon.Width());
+    EXPECT_NE(pixel(w, icon.Width() - 8, icon.Height() / 2), 0u) << "the icon's caption is painted";
+  }
+  for (RECORDING_WINDOW* w : windows) {
+    SCOPED_TRACE(w->title());
+    const UI_REGION icon = w->shown_region();
+    run("click " + std::to_string(icon.left + icon.Width() / 2) + " " + std::to_string(icon.top + icon.Height() / 2));
+    EXPECT_FALSE(w->status & WOS_MINIMIZED);
+    EXPECT_FALSE(w->as_icon());
+    EXPECT_TRUE(IsWindowVisible(w->screen_id));
+    EXPECT_EQ(manager.front(), w);
+    EXPECT_EQ(cairo_image_surface_get_width(w->surface()), w->screen_region().Width());
+    EXPECT_EQ(display.window_at(w->screen_region().left + 5, w->screen_region().top + 5), w);
+  }
+}
+
 TEST_F(KitTaskManagerTest, SetFocusBringsTheWindowForwardAndFocusesTheObject) {
   auto* a = new RECORDING_WINDOW(0, 0, 30, 10);
   auto* field = new UIW_STRING(1, 1, 10, "x");

@@ -131,6 +131,52 @@ TEST_F(KitWidgetTest, AComboBoxWithoutAHandlerOfItsOwnPassesAChosenItemsValueToT
   EXPECT_EQ(combo->current_index(), 2);
 }
 
+// An item made current while the list is closed (one row high) must not leave the items above it out of reach when
+// it opens.
+TEST_F(KitWidgetTest, ADropDownOpensOnItsFirstItemsWithTheCurrentOneInViewAndScrollsWhenTheyDoNotFit) {
+  struct Case {
+    int items, rows, window_lines, current;
+    int top;  // the first item shown once open
+    bool bar;
+  } cases[] = {
+      {3, 4, 12, 2, 0, false},  // all fit: none hidden above the current one
+      {7, 4, 12, 1, 0, true},
+      {7, 4, 12, 6, 3, true},  // the last one current: it shows on the bottom row
+      {3, 8, 3, 2, 1, true},   // the window ends before eight rows: the list ends with it and scrolls
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.items << " items, " << c.rows << " rows, current " << c.current);
+    auto* w = new RECORDING_WINDOW(0, 0, 40, c.window_lines);
+    auto* combo = named(new UIW_COMBO_BOX(2, 0, 16, c.rows), "LEVELS");
+    for (int i = 0; i < c.items; ++i) {
+      const std::string name = "item" + std::to_string(i);
+      combo->AddChild(named(new UIW_BUTTON(0, 0, 0, name.c_str(), BTF_NO_3D), name.c_str()));
+    }
+    w->AddChild(combo);
+    show(w);
+    combo->set_current(c.current);
+    run("click LEVELS");
+    ASSERT_TRUE(combo->list_open());
+    UIW_VT_LIST* list = combo->list;
+    EXPECT_EQ(list->top_index(), c.top);
+    EXPECT_LE(list->top_index(), c.current);
+    EXPECT_LT(c.current, list->top_index() + list->visible_rows());
+    EXPECT_LE(list->drawing_origin().line + list->true_region.bottom, w->screen_region().Height() - 1)
+        << "the list ends inside the window";
+    bool has_bar = false;
+    for (auto* o = list->support.First(); o; o = o->Next())
+      has_bar |= static_cast<UI_WINDOW_OBJECT*>(o)->IsA(ID_SCROLL_BAR);
+    EXPECT_EQ(has_bar, c.bar);
+    // The first item shown is the one under the mouse in the list's first row.
+    const std::string first = "item" + std::to_string(c.top);
+    run("click " + first);
+    EXPECT_EQ(combo->current_index(), c.top);
+    EXPECT_FALSE(combo->list_open());
+    manager.RemoveWindow(w);
+    delete w;
+  }
+}
+
 TEST_F(KitWidgetTest, ListsKeepCurrentAndSelectedItems) {
   auto* w = new RECORDING_WINDOW(0, 0, 40, 14);
   auto* single = named(new UIW_VT_LIST(1, 1, 15, 5), "WRITE_POLICY_LIST");

@@ -1,19 +1,29 @@
 // The X11 backend against a real X server: the test starts Xvfb on a free display number, shows the demonstration
 // windows and lets xdotool click a button (its value must arrive through the kit's event queue) and right-click a
 // row of a list box control (its popup menu, walked with the keys, must post its choice); SIGTERM must wake the
-// waiting program as WM_QUERYENDSESSION.
+// waiting program as WM_QUERYENDSESSION. Minimising must never lose a window: without a window manager the kit's
+// icon stays on the screen and a click brings the window back; with one (the test plays it on a connection of its
+// own) the window asks it to iconify (ICCCM WM_CHANGE_STATE) and comes back when it is mapped again. A window made
+// larger from outside is painted all over, its layout kept.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/kit/demo/controls_window.h"
 #include "platform/kit/demo/demo_window.h"
+#include "platform/kit/mdi.h"
 #include "tests/support/x_server.h"
 
 extern char** environ;
@@ -41,6 +51,49 @@ pid_t spawn(const std::vector<std::string>& args, posix_spawn_file_actions_t* ac
   pid_t pid = -1;
   if (posix_spawnp(&pid, argv[0], actions, nullptr, argv.data(), environ) != 0) return -1;
   return pid;
+}
+
+// Hands events to the window manager until `done` holds or `limit_ms` pass; answers `done`.
+bool pump_until(UI_EVENT_QUEUE& queue, UI_TASK_MANAGER& manager, const std::function<bool()>& done,
+                UINT limit_ms = 20000) {
+  const UINT_PTR guard = SetTimer(nullptr, 0, limit_ms, nullptr);
+  const UINT_PTR tick = SetTimer(nullptr, 0, 50, nullptr);  // wakes the wait, so that `done` is asked again
+  bool timed_out = false;
+  while (!done() && !timed_out) {
+    UI_EVENT event;
+    queue.GetEvent(event);
+    if (event.is_raw(WM_TIMER) && event.message.wParam == guard) {
+      timed_out = true;
+    } else {
+      manager.HandleEvent(event);
+    }
+  }
+  KillTimer(nullptr, guard);
+  KillTimer(nullptr, tick);
+  return done();
+}
+
+// The X window the kit made for a top-level window, found by its name on a connection of the test's own.
+Window x_window_named(Display* x, const char* name) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count)) return 0;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    char* title = nullptr;
+    if (XFetchName(x, children[i], &title) && title) {
+      if (std::string(title) == name) found = children[i];
+      XFree(title);
+    }
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+bool clicked(int x, int y) {
+  const pid_t click = spawn({"xdotool", "mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+  int status = 0;
+  return click > 0 && waitpid(click, &status, 0) == click && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class KitX11Test : public ::testing::Test {
@@ -159,6 +212,153 @@ TEST_F(KitX11Test, ARightClickedRowOpensAPopupWhoseChoiceArrivesAndSigtermWakesT
   }
   KillTimer(nullptr, guard);
   EXPECT_TRUE(asked);
+}
+
+// A kit with the demonstration window on the X server, and a connection of the test's own to look at it.
+class KitX11WindowTest : public KitX11Test {
+ protected:
+  void SetUp() override {
+    KitX11Test::SetUp();
+    display_ = std::make_unique<UI_SCREEN_DISPLAY>("x11");
+    ASSERT_TRUE(display_->installed()) << display_->problem();
+    queue_ = std::make_unique<UI_EVENT_QUEUE>(display_.get());
+    manager_ = std::make_unique<UI_TASK_MANAGER>(display_.get(), queue_.get());
+    queue_->AddDevice(new UI_KEYBOARD_DEVICE(D_ON));
+    queue_->AddDevice(new UI_MOUSE_DEVICE(D_ON, DM_VIEW));
+    window_ = make_demo_window();
+    manager_->AddWindow(window_);
+    display_->update();
+    x_ = XOpenDisplay(nullptr);
+    ASSERT_NE(x_, nullptr);
+    id_ = x_window_named(x_, window_->title());
+    ASSERT_NE(id_, 0u);
+  }
+  void TearDown() override {
+    manager_.reset();
+    queue_.reset();
+    display_.reset();
+    if (x_) XCloseDisplay(x_);
+  }
+  bool pump(const std::function<bool()>& done, UINT limit_ms = 20000) {
+    return pump_until(*queue_, *manager_, done, limit_ms);
+  }
+  XWindowAttributes attributes() {
+    XWindowAttributes a{};
+    XGetWindowAttributes(x_, id_, &a);
+    return a;
+  }
+
+  std::unique_ptr<UI_SCREEN_DISPLAY> display_;
+  std::unique_ptr<UI_EVENT_QUEUE> queue_;
+  std::unique_ptr<UI_TASK_MANAGER> manager_;
+  UIW_WINDOW* window_ = nullptr;
+  Display* x_ = nullptr;
+  Window id_ = 0;
+};
+
+TEST_F(KitX11WindowTest, WithoutAWindowManagerTheMinimiseButtonLeavesTheKitsIconWhichAClickTurnsBackIntoTheWindow) {
+  UI_WINDOW_OBJECT* minimise = nullptr;
+  for (auto* o = window_->support.First(); o; o = o->Next()) {
+    if (static_cast<UI_WINDOW_OBJECT*>(o)->IsA(ID_MINIMIZE_BUTTON)) minimise = static_cast<UI_WINDOW_OBJECT*>(o);
+  }
+  ASSERT_NE(minimise, nullptr);
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(minimise->screen_id, &r));
+  ASSERT_TRUE(clicked((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  ASSERT_TRUE(pump([&] { return window_->as_icon(); })) << "the minimise button did not minimise the window";
+  XSync(x_, False);
+  XWindowAttributes a = attributes();
+  EXPECT_EQ(a.map_state, IsViewable) << "the icon is on the screen";
+  EXPECT_EQ(a.width, kit_mdi::kIconWidth);
+  const UI_REGION icon = window_->shown_region();
+  EXPECT_EQ(a.y, icon.top);
+  ASSERT_TRUE(clicked(icon.left + icon.Width() / 2, icon.top + icon.Height() / 2));
+  ASSERT_TRUE(pump([&] { return !(window_->status & WOS_MINIMIZED); })) << "a click on the icon did not restore";
+  XSync(x_, False);
+  a = attributes();
+  EXPECT_EQ(a.map_state, IsViewable);
+  EXPECT_EQ(a.width, window_->screen_region().Width());
+  EXPECT_EQ(a.height, window_->screen_region().Height());
+}
+
+TEST_F(KitX11WindowTest, WithAWindowManagerMinimisingAsksItToIconifyAndTheWindowComesBackWhenItIsMappedAgain) {
+  // The test's connection plays the window manager: it holds the ICCCM selection and hears the root's requests.
+  const Window root = DefaultRootWindow(x_);
+  const Atom selection = XInternAtom(x_, "WM_S0", False);
+  const Window wm = XCreateSimpleWindow(x_, root, 0, 0, 1, 1, 0, 0, 0);
+  XSetSelectionOwner(x_, selection, wm, CurrentTime);
+  XSelectInput(x_, root, SubstructureNotifyMask);
+  XSync(x_, False);
+  ShowWindow(window_->screen_id, SW_MINIMIZE);
+  EXPECT_TRUE(window_->status & WOS_MINIMIZED);
+  EXPECT_FALSE(window_->as_icon()) << "the window manager keeps the icon";
+  const Atom change_state = XInternAtom(x_, "WM_CHANGE_STATE", False);
+  bool asked = false;
+  for (int waits = 0; !asked && waits < 100; ++waits) {
+    while (!asked && XPending(x_)) {
+      XEvent e;
+      XNextEvent(x_, &e);
+      asked = e.type == ClientMessage && e.xclient.message_type == change_state && e.xclient.window == id_ &&
+              e.xclient.data.l[0] == IconicState;
+    }
+    if (!asked) {
+      pollfd fd{ConnectionNumber(x_), POLLIN, 0};
+      ::poll(&fd, 1, 100);
+    }
+  }
+  ASSERT_TRUE(asked) << "no WM_CHANGE_STATE reached the window manager";
+  // It iconifies the window, and later gives it back.
+  const Atom wm_state = XInternAtom(x_, "WM_STATE", False);
+  const auto set_state = [&](long state) {
+    const long value[2] = {state, 0};
+    XChangeProperty(x_, id_, wm_state, wm_state, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(value), 2);
+  };
+  set_state(IconicState);
+  XUnmapWindow(x_, id_);
+  XSync(x_, False);
+  XMapWindow(x_, id_);
+  set_state(NormalState);
+  XSync(x_, False);
+  EXPECT_TRUE(pump([&] { return !(window_->status & WOS_MINIMIZED); })) << "mapped again, the window stayed minimised";
+  EXPECT_TRUE(IsWindowVisible(window_->screen_id));
+  XSetSelectionOwner(x_, selection, None, CurrentTime);
+  XDestroyWindow(x_, wm);
+  XSync(x_, False);
+}
+
+TEST_F(KitX11WindowTest, AWindowMadeLargerFromOutsideIsPaintedAllOver) {
+  const int width = window_->screen_region().Width(), height = window_->screen_region().Height();
+  constexpr int kMore = 80;
+  // The client area the window grows by (right of and below the old size, inside the frame it keeps).
+  const UI_POSITION origin = window_->client_origin();
+  UI_REGION client = window_->client_area().Offset(origin.column, origin.line);
+  client.right += kMore;
+  client.bottom += kMore;
+  const UI_REGION grown[] = {{width, client.top, client.right, client.bottom},
+                             {client.left, height, client.right, client.bottom}};
+  XResizeWindow(x_, id_, static_cast<unsigned>(width + kMore), static_cast<unsigned>(height + kMore));
+  XSync(x_, False);
+  // It shows the window's background there, none of the X server's white; the window's layout stays as it was.
+  int white = -1;
+  for (int tries = 0; tries < 20 && white != 0; ++tries) {
+    int events = 0;
+    pump([&] { return ++events > 10; });
+    XSync(x_, False);
+    white = 0;
+    for (const UI_REGION& r : grown) {
+      ASSERT_FALSE(r.Empty());
+      XImage* image = XGetImage(x_, id_, r.left, r.top, static_cast<unsigned>(r.Width()),
+                                static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap);
+      ASSERT_NE(image, nullptr);
+      for (int y = 0; y < r.Height(); ++y) {
+        for (int x = 0; x < r.Width(); ++x) white += (XGetPixel(image, x, y) & 0xFFFFFF) == 0xFFFFFF;
+      }
+      XDestroyImage(image);
+    }
+    if (white) usleep(100000);
+  }
+  EXPECT_EQ(white, 0) << "pixels of the new area left unpainted";
+  EXPECT_EQ(window_->screen_region().Width(), width) << "the window is laid out as its screen gives it";
 }
 
 }  // namespace

@@ -414,7 +414,15 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
       {"channel popup of the second pane (closed without a choice)", EV_CHANNEL_POPUP_FIRST + 1, 0, 0,
        [&] {
          EXPECT_EQ(services().right_clicked, 1);
-         EXPECT_NE(services().popup_menu, nullptr);
+         ASSERT_NE(services().popup_menu, nullptr);
+         // It opened under the middle of the button that was pressed, at the button's bottom edge.
+         RECT button{};
+         ASSERT_TRUE(GetWindowRect(main_window().Find("CHANNEL_1")->screen_id, &button));
+         POINT menu{UIW_POP_UP_MENU::from(services().popup_menu)->true_region.left,
+                    UIW_POP_UP_MENU::from(services().popup_menu)->true_region.top};
+         ASSERT_TRUE(ClientToScreen(main_window().screen_id, &menu));
+         EXPECT_EQ(menu.x, (button.left + button.right) / 2);
+         EXPECT_EQ(menu.y, button.bottom);
        }},
   };
   for (const Case& c : cases) {
@@ -425,6 +433,8 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
     if (c.code == EV_CHANNEL_POPUP_FIRST + 1) kit_headless()->script("menu -\n");
     UI_EVENT e(c.code, c.raw_code);
     e.value = c.value;
+    // A channel button sends its value with itself as the window object, as every kit button does.
+    if (c.code == EV_CHANNEL_POPUP_FIRST + 1) e.windowObject = main_window().Find("CHANNEL_1");
     EXPECT_EQ(config_commands(services(), e), c.code);
     pump();
     c.check();

@@ -202,6 +202,9 @@ TEST_F(EnclosureTest, TheDialogShowsTheTitleAndLinesAndGoesOnOk) {
     shown_lines.emplace_back(static_cast<UI_WINDOW_OBJECT*>(o)->text_of());
   EXPECT_EQ(shown_lines, lines);
   EXPECT_TRUE(w->advanced_flags & WOAF_NO_DESTROY);
+  // It opens in the middle of the screen, not at the corner where its stored screen sits.
+  EXPECT_EQ(w->relative.left, (display_metrics().columns - w->relative.Width()) / 2);
+  EXPECT_EQ(w->relative.top, (display_metrics().lines - w->relative.Height()) / 2);
   delete w;
   kit_queue().PutEvent(UI_EVENT(EVENT_PROPERTY_OK), Q_END);
   EXPECT_TRUE(show_safte_property(services(), "Fan", lines));

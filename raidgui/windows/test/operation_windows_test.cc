@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "raidgui/shell/test/window_fixture.h"
@@ -38,6 +39,39 @@ class OperationWindows : public WindowTest {
     return w;
   }
 };
+
+// The percentage reads on both parts of the bar: the window colour over the fill, dark over the rest.
+TEST_F(OperationWindows, ThePercentageReadsOnTheFillAndOnTheEmptyBar) {
+  PROGRESS_WINDOW* w = add(OPERATION_REBUILD, 17);
+  UIW_WINDOW* top = w->top_window();
+  // Text is smoothed: the middles of its strokes come close to its colour; nothing else inside the bar does.
+  const auto light = [](uint32_t pixel) { return (pixel & 0xFFFFFF) == 0xFFFFFF || (pixel & 0xE0E0E0) == 0xE0E0E0; };
+  const auto dark = [](uint32_t pixel) { return ((pixel >> 16) & 0xFF) < 0x60 && ((pixel >> 8) & 0xFF) < 0x60; };
+  const auto count = [&](const UI_REGION& area, const std::function<bool(uint32_t)>& is) {
+    cairo_surface_flush(top->surface());
+    const unsigned char* data = cairo_image_surface_get_data(top->surface());
+    const int stride = cairo_image_surface_get_stride(top->surface());
+    const UI_POSITION o = w->drawing_origin();
+    int n = 0;
+    for (int y = area.top; y <= area.bottom; ++y) {
+      for (int x = area.left; x <= area.right; ++x)
+        n += is(reinterpret_cast<const uint32_t*>(data + (y + o.line) * stride)[x + o.column]);
+    }
+    return n;
+  };
+  for (int value : {0, 50, 100}) {
+    SCOPED_TRACE(value);
+    w->set_progress(value);
+    pump();
+    display().update();
+    // Inside the bevel and inside the fill's frame.
+    const UI_REGION fill = progress_fill_region(w->bar, value).Inset(2);
+    const UI_REGION empty{value > 0 ? fill.right + 3 : w->bar.left + 5, w->bar.top + 5, w->bar.right - 5,
+                          w->bar.bottom - 5};
+    EXPECT_EQ(count(fill, light) > 0, value > 0) << "the text on the fill";
+    EXPECT_EQ(count(empty, dark) > 0, value < 100) << "the text on the empty part";
+  }
+}
 
 TEST_F(OperationWindows, AContainerLivesFromItsFirstWindowToItsLast) {
   PROGRESS_WINDOW* a = add(OPERATION_REBUILD, 17);
