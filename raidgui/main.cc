@@ -1,5 +1,6 @@
 // raidgui: the console. The command line is the words after the program's name joined by single blanks, as the
 // console reads its options ("-server NAME", "-password WORD").
+#include <signal.h>
 #include <string.h>
 
 #include <cstdio>
@@ -13,6 +14,8 @@
 int main(int argc, char** argv) {
   // The console works in its program folder: the paths it was given are taken from where it was started.
   kest::win32::anchor_relative_paths();
+  // Past a file-size limit a write fails (RAID.LOG says so once) instead of killing the console.
+  signal(SIGXFSZ, SIG_IGN);
   std::string command_line;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) command_line += ' ';

@@ -8,9 +8,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/settings.h"
+#include "platform/win32/thread_annotations.h"
 
 namespace kest::win32 {
 namespace fs = std::filesystem;
@@ -75,6 +77,12 @@ fs::path home_folder() {
 
 namespace {
 
+// The temporary file beside a replaced file: a hidden name made of the file's own and mkstemp's six characters.
+constexpr std::string_view kTemporarySuffix = "XXXXXX";
+std::string temporary_stem(const fs::path& path) {
+  return "." + path.filename().string() + ".";
+}
+
 // How many symbolic links a chosen path may pass through, as the kernel allows in one lookup.
 constexpr int kLinkHopsMax = 40;
 
@@ -82,7 +90,7 @@ constexpr int kLinkHopsMax = 40;
 // `path`. 0 when done; otherwise the errno, with *made false when not even the temporary file could be made.
 int write_beside_and_rename(const fs::path& path, std::string_view bytes, mode_t mode, bool* made) {
   fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string templ = (dir / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string templ = (dir / (temporary_stem(path) + std::string(kTemporarySuffix))).string();
   std::vector<char> name(templ.begin(), templ.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
@@ -217,8 +225,34 @@ bool read_file(const fs::path& path, std::string* bytes, std::string* error, boo
   return true;
 }
 
+namespace {
+
+Mutex g_first_error_mutex;
+std::string g_first_error GUARDED_BY(g_first_error_mutex);
+
+}  // namespace
+
 void print_error(std::string_view text) {
   std::fprintf(stderr, "kestraid: %.*s\n", static_cast<int>(text.size()), text.data());
+  MutexLock hold(g_first_error_mutex);
+  if (g_first_error.empty()) g_first_error = text;
+}
+
+std::string take_first_error() {
+  MutexLock hold(g_first_error_mutex);
+  return std::exchange(g_first_error, std::string());
+}
+
+std::vector<fs::path> remove_replace_leftovers(const fs::path& path) {
+  const std::string stem = temporary_stem(path);
+  std::vector<fs::path> removed;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path.has_parent_path() ? path.parent_path() : ".", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() != stem.size() + kTemporarySuffix.size() || name.rfind(stem, 0) != 0) continue;
+    if (entry.is_regular_file(ec) && ::unlink(entry.path().c_str()) == 0) removed.push_back(entry.path());
+  }
+  return removed;
 }
 
 FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kest::win32 {
 
@@ -57,6 +58,15 @@ bool read_file(const std::filesystem::path& path, std::string* bytes, std::strin
 // One line "kestraid: <text>" on stderr: how the stand-ins report a fault of the machine (a corrupt store, a folder
 // that cannot be made) beside the Win32 error code the caller sees.
 void print_error(std::string_view text);
+
+// The first text print_error reported since the last call (empty when none), and forgets it: a program that gives
+// up on a Win32 error code can show its user the cause where the user looks, not on stderr alone. Any thread.
+std::string take_first_error();
+
+// Removes what replace_file left beside `path` when its process died between the temporary file and the rename
+// (the temporary files of a writer running now too: call it where no other writer of `path` can run). The paths
+// removed.
+std::vector<std::filesystem::path> remove_replace_leftovers(const std::filesystem::path& path);
 
 // A flock lock on a lock file (created with kSharedFileMode when missing). Move-only; the destructor unlocks and
 // closes.

@@ -1,9 +1,13 @@
 #include "raidgui/adapter/event_monitors.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
 #include <vector>
 
 #include "platform/kit/native_types.h"
@@ -301,18 +305,29 @@ void EventMonitors::report_enclosure(uint32_t channel, uint32_t fans, uint32_t s
 }
 
 int EventMonitors::read_log_tail(std::span<uint8_t> buffer) {
-  std::ifstream in(ConsoleHelpers::log_path(), std::ios::binary | std::ios::ate);
-  if (!in) return 1;
-  const std::streamoff size = in.tellg();
-  if (size < 0) return 1;  // opened but not readable as a file (a folder, a failing disk)
-  const std::streamoff take = std::min<std::streamoff>(size, static_cast<std::streamoff>(LOG_TAIL_SIZE));
+  std::string error;
+  const int fd = ConsoleHelpers::open_log(O_RDONLY, &error);  // a link, a folder or a FIFO is refused
+  if (fd < 0) return 1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return 1;
+  }
+  const off_t size = st.st_size;
+  const off_t take = std::min<off_t>(size, static_cast<off_t>(LOG_TAIL_SIZE));
   std::vector<char> tail(LOG_TAIL_SIZE + 1, '\0');
-  in.seekg(size - take);
-  in.read(tail.data(), take);
-  if (in.bad() || in.gcount() != take) return 1;
-  const size_t got = static_cast<size_t>(in.gcount());
+  size_t got = 0;
+  while (got < static_cast<size_t>(take)) {
+    const ssize_t n =
+        ::pread(fd, tail.data() + got, static_cast<size_t>(take) - got, size - take + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (got != static_cast<size_t>(take)) return 1;  // a failing disk, or cut short meanwhile
   size_t from = 0;
-  if (size > static_cast<std::streamoff>(LOG_TAIL_SIZE)) {  // the first line is cut: drop it
+  if (size > static_cast<off_t>(LOG_TAIL_SIZE)) {  // the first line is cut: drop it
     const auto lf = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), '\n');
     from = static_cast<size_t>(lf - tail.begin()) + (static_cast<size_t>(lf - tail.begin()) < got ? 1 : 0);
   }

@@ -189,10 +189,12 @@ int CONSOLE::start_up(std::string& command_line) {
   main_->status_set_text(helpers_->text(TEXT_STARTING).c_str(), STATUS_PANEL_1);
   helpers_->raid_log(LOG_EVENT_MESSAGE, LOG_STARTED);
 
+  win32::take_first_error();
   const int connected = server_manager_->connect_by_name(server_name.c_str(), password.c_str(), *main_);
   wipe(password);
   if (!connected) {
-    helpers_->message_box_ids(nullptr, ICON_EXCLAMATION, 0, MESSAGE_CONNECT_FAILED);
+    helpers_->message_box_text(nullptr, ICON_EXCLAMATION, 0,
+                               with_cause(helpers_->message_text(MESSAGE_CONNECT_FAILED)).c_str());
     release_console(main_);
     delete_server_manager();
     return static_cast<int>(state.exit_flags);
@@ -238,6 +240,12 @@ int CONSOLE::start_up(std::string& command_line) {
   return -1;
 }
 
+std::string CONSOLE::with_cause(std::string text) {
+  const std::string cause = win32::take_first_error();
+  if (!cause.empty()) text += "\n" + cause;
+  return text;
+}
+
 void CONSOLE::make_kit() {
   queue_ = std::make_unique<UI_EVENT_QUEUE>(display_.get(), EVENT_QUEUE_SIZE);
   manager_ = std::make_unique<BUSY_WINDOW_MANAGER>(display_.get(), queue_.get());
@@ -249,6 +257,7 @@ void CONSOLE::make_kit() {
 }
 
 int CONSOLE::connect_at_startup(std::string& server_name, std::string& password, SERVER_ENTRY& chosen) {
+  win32::take_first_error();  // what went wrong before is not the cause of what goes wrong from here
   dialogs_ = std::make_unique<SHELL_SERVER_DIALOGS>(*helpers_, *queue_, *manager_, kitDefaultDataFile);
   server_manager_ = std::make_unique<SERVER_MANAGER>(server_name.empty() ? nullptr : server_name.c_str(), *dialogs_);
   ConsoleHooks::Functions hooks;
@@ -259,8 +268,8 @@ int CONSOLE::connect_at_startup(std::string& server_name, std::string& password,
 
   if (!server_manager_->is_list_valid() || server_manager_->get_server_count() == 0) {
     if (server_name.empty()) {
-      helpers_->show_box(helpers_->text(TEXT_NO_SERVER_LIST).c_str(), helpers_->text(TEXT_CONSOLE_CAPTION).c_str(),
-                         MB_OK);
+      helpers_->show_box(with_cause(helpers_->text(TEXT_NO_SERVER_LIST)).c_str(),
+                         helpers_->text(TEXT_CONSOLE_CAPTION).c_str(), MB_OK);
       return 0;
     }
   }

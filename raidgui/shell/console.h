@@ -9,7 +9,9 @@
 // timer, hands the main window the rebuilds that run (21013) and offers the wizard when there is nothing to show
 // (19509); then it runs the main loop until the user leaves and takes everything down again. It answers the exit
 // code: 1 without the language library, otherwise exit_flags (the failures of the start-up show their box and leave
-// it at 0; see the table in raidgui/shell/README.md).
+// it at 0; see the table in raidgui/shell/README.md). When the server list cannot be had or the first connection
+// fails, the box also says the first fault the machine's files reported meanwhile (a machine folder that cannot be
+// made, a lock that cannot be taken), which would otherwise be on stderr alone.
 //
 // The password given on the command line is never written anywhere; the caller wipes it from the process's
 // arguments (main.cc) and run() wipes its own copies once the connection is made. release_console may run any
@@ -135,6 +137,8 @@ class CONSOLE : public CONSOLE_SHELL {
 
  private:
   int start_up(std::string& command_line);
+  // A start-up failure's text, with the first fault reported since the step began on a line of its own.
+  std::string with_cause(std::string text);
   void shut_down();
   void make_kit();
   void delete_kit();

@@ -1,6 +1,11 @@
 #include "raidgui/shell/console_helpers.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -11,6 +16,9 @@
 
 namespace kest::console {
 namespace {
+
+// A new RAID.LOG gets what fopen would give it: the umask decides.
+constexpr mode_t kNewLogMode = 0666;
 
 constexpr const char* kWeekdays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -77,16 +85,81 @@ int ConsoleHelpers::write_log_line(uint32_t, std::string_view text, bool stamp) 
     line.resize(LOG_LINE_MAX - 1);
     line += '\n';
   }
-  std::FILE* f = std::fopen(log_path().c_str(), "a");
-  if (!f) return 1;
-  std::fputs(line.c_str(), f);
-  std::fclose(f);
+  return append_to_log(line);
+}
+
+int ConsoleHelpers::open_log(int access, std::string* error) {
+  const std::string path = log_path().string();
+  // O_NONBLOCK: opening a FIFO must not wait for its other end.
+  const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewLogMode);
+  if (fd < 0) {
+    *error = path + ": " + (errno == ELOOP ? "a symbolic link, not followed" : std::strerror(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+int ConsoleHelpers::append_to_log(std::string_view bytes) {
+  std::string error;
+  const int fd = open_log(O_WRONLY | O_APPEND | O_CREAT, &error);
+  if (fd < 0) {
+    note_log_failed(error);
+    return 1;
+  }
+  size_t done = 0;
+  int failure = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failure = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  if (failure != 0 && done > 0) {
+    // Take the torn piece back, so that the next line does not run on from it; only when nothing was appended
+    // after it meanwhile.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end >= 0 && ::fstat(fd, &st) == 0 && st.st_size == end) {
+      [[maybe_unused]] const int undone = ::ftruncate(fd, end - static_cast<off_t>(done));
+    }
+  }
+  ::close(fd);
+  if (failure != 0) {
+    note_log_failed(log_path().string() + ": " + std::strerror(failure));
+    return 1;
+  }
   note_log_written();
+  return 0;
+}
+
+int ConsoleHelpers::clear_log() {
+  std::string error;
+  if (!win32::replace_file(log_path(), "", win32::kSharedFileMode, &error)) {
+    note_log_failed(error);
+    return 1;
+  }
   return 0;
 }
 
 void ConsoleHelpers::note_log_written() {
   if (log_changed_ == 0) log_changed_ = 1;
+  log_failure_said_ = false;
+}
+
+void ConsoleHelpers::note_log_failed(const std::string& cause) {
+  if (log_failure_said_) return;
+  log_failure_said_ = true;  // before the box: its nested loop may write lines too
+  message_box_text(nullptr, ICON_EXCLAMATION, 0, LOG_FAILURE_TEXT, cause.c_str());
 }
 
 std::filesystem::path ConsoleHelpers::report_path() {
@@ -96,20 +169,13 @@ std::filesystem::path ConsoleHelpers::report_path() {
 int ConsoleHelpers::copy_report_to_log() {
   std::FILE* report = std::fopen(report_path().c_str(), "r");
   if (!report) return 1;
-  std::FILE* log = std::fopen(log_path().c_str(), "a");
-  if (!log) {
-    std::fclose(report);
-    return 1;
-  }
   const std::string frame = language_.text(TEXT_REPORT_FRAME) + "\n";
-  std::fputs(frame.c_str(), log);
+  std::string copy = frame;
   char piece[REPORT_COPY_LINE_MAX + 1];
-  while (std::fgets(piece, sizeof piece, report)) std::fputs(piece, log);
-  std::fputs(frame.c_str(), log);
+  while (std::fgets(piece, sizeof piece, report)) copy += piece;
+  copy += frame;
   std::fclose(report);
-  std::fclose(log);
-  note_log_written();
-  return 0;
+  return append_to_log(copy);
 }
 
 int ConsoleHelpers::message_box_text(const char* caption, int icon, int cancel_code, const char* line1,
@@ -125,10 +191,9 @@ int ConsoleHelpers::message_box_text(const char* caption, int icon, int cancel_c
 
 int ConsoleHelpers::message_box_ids(const char* caption, int icon, int cancel_code, int message1, int message2,
                                     int message3) {
-  auto text_of = [this](int message) { return language_.text(static_cast<UINT>(message + 1)); };
-  const std::string line1 = text_of(message1);
-  const std::string line2 = message2 != -1 ? text_of(message2) : std::string();
-  const std::string line3 = message2 != -1 && message3 != -1 ? text_of(message3) : std::string();
+  const std::string line1 = message_text(message1);
+  const std::string line2 = message2 != -1 ? message_text(message2) : std::string();
+  const std::string line3 = message2 != -1 && message3 != -1 ? message_text(message3) : std::string();
   return message_box_text(caption, icon, cancel_code, line1.c_str(), message2 != -1 ? line2.c_str() : nullptr,
                           message2 != -1 && message3 != -1 ? line3.c_str() : nullptr);
 }

@@ -7,8 +7,13 @@
 // local time ("Tue Dec  1 09:05:07 2026" and a newline); an unstamped one is the text and a newline. A line holds at
 // most 127 characters: a longer one is cut and still ends with its newline. A successful write sets log_changed to 1
 // when it was 0 (the main window's timer shows the "new lines" picture for 1 and then sets 2; viewing the log sets
-// 0), and leaves 1 and 2 as they are, so that two lines between two ticks still show the picture; a log that cannot
-// be opened drops the line, answers 1 and shows nothing.
+// 0), and leaves 1 and 2 as they are, so that two lines between two ticks still show the picture.
+//
+// Users of the machine may write the program folder, so what lies at RAID.LOG is not trusted: it is opened without
+// following a symbolic link and without waiting on a FIFO, and anything but a regular file is refused. A line is
+// appended whole or not at all (a write cut short by a full disk or a file-size limit is taken back), and Clear
+// replaces the file rather than truncating what it names. A line that cannot be written answers 1; the first such
+// failure after a written line (or at start) is said in a box with its cause, later ones are not.
 //
 // Boxes are task-modal kit message boxes without owner (MessageBoxA; the headless display answers them from its
 // script), shown through a function the caller may replace (a test records them). They answer ANSWER_OK (14001) for
@@ -71,6 +76,8 @@ class ConsoleHelpers {
 
   const LanguageLibrary& language() const { return language_; }
   std::string text(UINT id, size_t max = TEXT_MAX) const { return language_.text(id, max); }
+  // Message n of the boxes below: language text n + 1.
+  std::string message_text(int message) const { return language_.text(static_cast<UINT>(message + 1)); }
 
   // ---- RAID.LOG ----
   static std::filesystem::path log_path();
@@ -78,8 +85,13 @@ class ConsoleHelpers {
   int raid_log(uint32_t event_id, std::string_view text);
   // A line with or without the stamp.
   int raid_log_ex(uint32_t event_id, std::string_view text, bool stamp);
-  // 1 when RAID.LOG could not be opened (nothing written), else 0.
+  // 1 when RAID.LOG could not be opened or written (nothing written), else 0.
   int write_log_line(uint32_t event_id, std::string_view text, bool stamp);
+  // RAID.LOG replaced by an empty file; 1 when it could not be.
+  int clear_log();
+  // RAID.LOG opened with `access` (O_RDONLY, or O_WRONLY | O_APPEND | O_CREAT) when it is a regular file and no
+  // link; the descriptor, or -1 with *error saying why.
+  static int open_log(int access, std::string* error);
   // 0 nothing written since the shell last looked, 1 one line, 2 more.
   int log_changed() const { return log_changed_; }
   void set_log_changed(int value) { log_changed_ = value; }
@@ -108,16 +120,23 @@ class ConsoleHelpers {
   // ---- RAID.CON ----
   static std::filesystem::path report_path();
   // Appends RAID.CON to RAID.LOG between two lines of text 401; 1 and nothing written when either file cannot be
-  // opened, else 0 (log_changed as for a line).
+  // opened or the log not written, else 0 (log_changed as for a line).
   int copy_report_to_log();
 
  private:
+  int append_to_log(std::string_view bytes);
   void note_log_written();
+  void note_log_failed(const std::string& cause);
 
   LanguageLibrary language_;
   BoxFunction box_;
   int log_changed_ = 0;
+  bool log_failure_said_ = false;
 };
+
+// The box that says the log cannot be written; its second line is the cause.
+inline constexpr const char* LOG_FAILURE_TEXT =
+    "The console cannot write its log RAID.LOG; its changes are not logged.";
 
 // The local time as a log stamp: "Tue Dec  1 09:05:07 2026\n".
 std::string log_time_text(const std::tm& local);

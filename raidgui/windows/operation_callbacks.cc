@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 
 #include "platform/kit/mdi.h"
@@ -1046,7 +1045,7 @@ void fill_operation_callbacks(MAIN_WINDOW_SERVICES& services) {
     if (status != 0)
       post(s, ALERT_LOG_CLEAR_FAILED, 0);
     else
-      std::ofstream(ConsoleHelpers::log_path(), std::ios::trunc);
+      s.helpers().clear_log();
     s.pending_log_request = PENDING_NONE;
     delete ctx;
   };

@@ -6,6 +6,8 @@
 // replaced whole. An input that ends before its first line gives no password at all (a closed pipe, Ctrl-D at the
 // first prompt) and writes nothing; an empty line typed is an empty password.
 // Exit status: 0 written, 1 refused (no first line, a password too long, the file not writable), 2 wrong arguments.
+// A file-size limit is a failed write like any other, and a run killed before its rename leaves a temporary file
+// of scrambled passwords, which the next run removes.
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -84,6 +86,9 @@ int main(int argc, char**) {
                  "(two lines: the full-access password, then the view-only one; never on the command line)\n");
     return kUsage;
   }
+  signal(SIGXFSZ, SIG_IGN);  // past a file-size limit the write fails instead of killing the program
+  for (const auto& left : win32::remove_replace_leftovers(console::password_file_path()))
+    std::fprintf(stderr, "raidpass: removed %s, left by a run that did not end\n", left.c_str());
   if (isatty(STDIN_FILENO)) catch_ending_signals();  // the prompts turn the echo off
   std::string full, view;
   if (!read_secret("Full-access password: ", full)) {

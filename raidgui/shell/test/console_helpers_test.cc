@@ -1,12 +1,17 @@
 #include "raidgui/shell/console_helpers.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -109,7 +114,8 @@ TEST_F(Helpers, ALongLineIsCutAndKeepsItsEnd) {
   EXPECT_EQ(bytes, std::string(126, 'a') + "\n" + std::string(126, 'b') + "\n");
 }
 
-TEST_F(Helpers, AnUnwritableLogDropsTheLineAndLeavesLogChanged) {
+// A line that cannot be written is said once, with its cause, and again only after a line was written meanwhile.
+TEST_F(Helpers, AnUnwritableLogDropsTheLineAndSaysSoOnce) {
   if (geteuid() == 0) {
     // root writes through permissions: make the log name a folder instead.
     std::filesystem::create_directory(home_ / "RAID.LOG");
@@ -119,6 +125,81 @@ TEST_F(Helpers, AnUnwritableLogDropsTheLineAndLeavesLogChanged) {
   EXPECT_EQ(helpers_->raid_log(0, "lost"), 1);
   EXPECT_EQ(helpers_->write_log_line(0, "lost", false), 1);
   EXPECT_EQ(helpers_->log_changed(), 0);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text.rfind(std::string(LOG_FAILURE_TEXT) + "\n" + (home_ / "RAID.LOG").string() + ": ", 0), 0u)
+      << boxes_[0].text;
+  EXPECT_EQ(boxes_[0].type & MB_ICONEXCLAMATION, MB_ICONEXCLAMATION);
+
+  std::filesystem::remove(home_ / "RAID.LOG");
+  std::filesystem::permissions(home_, std::filesystem::perms::owner_all);
+  EXPECT_EQ(helpers_->raid_log(0, "written"), 0);
+  std::filesystem::remove(home_ / "RAID.LOG");
+  std::filesystem::create_directory(home_ / "RAID.LOG");
+  EXPECT_EQ(helpers_->raid_log(0, "lost again"), 1);
+  EXPECT_EQ(boxes_.size(), 2u);
+}
+
+// Another user of the program folder may put a link or a FIFO at RAID.LOG: neither is followed or waited on, the
+// line is refused (and said), and Clear puts an empty file of its own in its place.
+TEST_F(Helpers, ALinkOrAFifoAtTheLogsPlaceIsRefusedAndClearReplacesIt) {
+  const std::filesystem::path victim = home_ / "victim";
+  const std::filesystem::path log = home_ / "RAID.LOG";
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+  };
+  const Case cases[] = {
+      {"link to a file", [&] { std::filesystem::create_symlink(victim, log); }},
+      {"link to nothing", [&] { std::filesystem::create_symlink(home_ / "made-by-the-console", log); }},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(log.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim, std::ios::trunc) << "precious\n";
+    c.make();
+    boxes_.clear();
+    EXPECT_EQ(helpers_->raid_log(0, "a line"), 1);
+    std::ofstream(home_ / "RAID.CON") << "report\n";
+    EXPECT_EQ(helpers_->copy_report_to_log(), 1);
+    std::string error;
+    EXPECT_EQ(ConsoleHelpers::open_log(O_RDONLY, &error), -1);
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(home_ / "made-by-the-console"));
+
+    EXPECT_EQ(helpers_->clear_log(), 0);
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(log)));
+    EXPECT_EQ(std::filesystem::file_size(log), 0u);
+    std::ifstream in(victim);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "precious");
+    EXPECT_EQ(helpers_->raid_log_ex(0, "mine", false), 0);
+    EXPECT_EQ(log_bytes(), "mine\n");
+    std::filesystem::remove(log);
+  }
+}
+
+// A full disk or a file-size limit cuts a write short: the piece written is taken back, so the log is as it was and
+// the next line starts on a line of its own. The limit is set in a child, which ignores SIGXFSZ as the console does.
+TEST_F(Helpers, AnAppendCutShortLeavesTheLogAsItWas) {
+  ASSERT_EQ(helpers_->raid_log_ex(0, "before", false), 0);
+  const std::string before = log_bytes();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlim_t room = before.size() + 10;
+    const rlimit limit{room, room};
+    const bool refused =
+        setrlimit(RLIMIT_FSIZE, &limit) == 0 && helpers_->raid_log_ex(0, std::string(60, 'x'), false) == 1;
+    _exit(refused ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(log_bytes(), before);
+  ASSERT_EQ(helpers_->raid_log_ex(0, "after", false), 0);
+  EXPECT_EQ(log_bytes(), before + "after\n");
 }
 
 TEST_F(Helpers, BoxesOfTextsJoinTheirLinesAndTakeTheDefaultCaption) {

@@ -131,6 +131,20 @@ TEST_F(ConsoleTest, BothOptionsConnectAtOnceAndAFailedConnectionEnds) {
   EXPECT_NE(log_text().find(LOG_STARTED), std::string::npos);
 }
 
+// A machine folder the console cannot make (here below a file, which refuses root too): the box of the failed
+// connection says why, once, and the exit code stays 0.
+TEST_F(ConsoleTest, AFailedStartSaysItsCauseInItsBox) {
+  std::ofstream(dir_ / "a-file") << "x";
+  setenv("KEST_ROOT", (dir_ / "a-file" / "root").c_str(), 1);
+  script("click BTN_OK\n");
+  EXPECT_EQ(run(""), 0);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_TRUE(box_shown("cannot connect")) << boxes[0].text;
+  const size_t cause = boxes[0].text.find('\n');
+  ASSERT_NE(cause, std::string::npos) << boxes[0].text;
+  EXPECT_NE(boxes[0].text.find((dir_ / "a-file").string(), cause), std::string::npos) << boxes[0].text;
+}
+
 TEST_F(ConsoleTest, ALocalStartShowsTheAdapterInTheMainWindow) {
   script("click BTN_OK\n");
   std::string adapter_name, panel1, panel2, title;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,6 +97,50 @@ TEST_F(Raidpass, RefusesPasswordsOnTheCommandLineAndTooLongOnes) {
   EXPECT_FALSE(fs::exists(console::password_file_path()));
   EXPECT_EQ(raidpass(std::string(40, 'x') + "\n"), 1);
   EXPECT_FALSE(fs::exists(console::password_file_path()));
+}
+
+// A file-size limit makes the write fail like any other failed write (not a kill by SIGXFSZ), and keeps the old
+// file.
+TEST_F(Raidpass, AFileSizeLimitIsAFailedWrite) {
+  ASSERT_EQ(raidpass("Fu11!\nView\n"), 0);
+  const std::string program = std::string(getenv("KEST_BINARY_DIR")) + "/tools/raidpass/raidpass";
+  int in[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(write(in[1], "Other\n", 6), 6);
+  close(in[1]);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    const rlimit nothing{0, 0};
+    setrlimit(RLIMIT_FSIZE, &nothing);
+    dup2(in[0], 0);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 2);
+    execl(program.c_str(), "raidpass", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_EQ(console::check_password_file(console::scrambled("Fu11!")->c_str(), 0), 1);
+  std::vector<std::string> names;  // no temporary file either
+  for (const auto& entry : fs::directory_iterator(console::password_file_path().parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"raidpass.val"});
+}
+
+// A run killed between its temporary file and the rename leaves the scrambled passwords beside the file: the next
+// run removes them, and only its own.
+TEST_F(Raidpass, TheNextRunRemovesATemporaryFileLeftBehind) {
+  ASSERT_EQ(raidpass("Fu11!\nView\n"), 0);
+  const fs::path etc = console::password_file_path().parent_path();
+  for (const char* name : {".raidpass.val.Ab12Cd", ".regserv.dat.Ab12Cd", ".raidpass.val.long-suffix"})
+    std::ofstream(etc / name) << "x";
+  ASSERT_EQ(raidpass("", {}), 1);  // even a run that writes nothing
+  EXPECT_FALSE(fs::exists(etc / ".raidpass.val.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(etc / ".regserv.dat.Ab12Cd"));
+  EXPECT_TRUE(fs::exists(etc / ".raidpass.val.long-suffix"));
 }
 
 // On a terminal, a signal that ends raidpass at a prompt (echo off) gives the terminal its echo back, and the
