@@ -173,7 +173,9 @@ TEST_F(ConsoleTest, TheChannelCountIsTheRepliesEvenAfterAFailedRead) {
     use_setup_text(R"({"adapters": [{"kind": 40, "channels": 3, "devices": [
         {"at": "0:0", "type": "disk", "capacity_mb": 1024, "state": "online"}],
       "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 512}]}]}]})");
-    if (fail) ASSERT_TRUE(driver::fail_opcode(0, OP_EXTENDED, EXT_PRODUCT_INFO, 1));
+    if (fail) {
+      ASSERT_TRUE(driver::fail_opcode(0, OP_EXTENDED, EXT_PRODUCT_INFO, 1));
+    }
     script("click BTN_OK\n");
     int channels = 0;
     on_main_loop = [&](CONSOLE& c) { channels = c.layer()->state.channel_count; };
