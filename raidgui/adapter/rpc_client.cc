@@ -5,6 +5,8 @@
 #include <rpc/clnt_soc.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/win32/files.h"
@@ -14,11 +16,28 @@
 namespace kest::console {
 namespace {
 
-bool is_dotted(const std::string& host, in_addr* out) {
-  return ::inet_aton(host.c_str(), out) != 0;
+// Whether the host is written as an address rather than a name (the C library's reading, which also takes "10.1",
+// octal and hexadecimal parts).
+bool is_dotted(const std::string& host) {
+  in_addr unused{};
+  return ::inet_aton(host.c_str(), &unused) != 0;
 }
 
 }  // namespace
+
+in_addr dotted_address(const std::string& text) {
+  uint8_t bytes[DOTTED_PARTS] = {};
+  size_t at = 0;
+  for (int part = 0; part < DOTTED_PARTS && at <= text.size(); ++part) {
+    const size_t dot = std::min(text.find('.', at), text.size());
+    // As atoi reads it: leading blanks and a sign, then decimal digits up to the first other character.
+    bytes[part] = static_cast<uint8_t>(std::atoi(text.substr(at, dot - at).c_str()));
+    at = dot + 1;
+  }
+  in_addr address{};
+  std::memcpy(&address.s_addr, bytes, sizeof bytes);
+  return address;
+}
 
 int vq_rpc_init(void*) {
   return 1;
@@ -30,7 +49,8 @@ CLIENT* open_transport_addr(const std::string& address, uint32_t program, uint32
   sockaddr_in server{};
   server.sin_family = AF_INET;
   server.sin_port = htons(port);
-  if (!is_dotted(address, &server.sin_addr)) return nullptr;
+  if (!is_dotted(address)) return nullptr;
+  server.sin_addr = dotted_address(address);
   int socket = RPC_ANYSOCK;
   CLIENT* client = nullptr;
   if (std::string(protocol) == "udp") {
@@ -49,8 +69,7 @@ std::unique_ptr<RPC_CLIENT> vq_open_transport(const std::string& host, uint32_t 
   if (host.empty()) return nullptr;
   RPC_CLIENT::Server server{host, false, port, program != 0 ? program : REMOTE_RPC_PROGRAM,
                             version != 0 ? version : REMOTE_RPC_VERSION};
-  in_addr unused{};
-  server.dotted = is_dotted(host, &unused);
+  server.dotted = is_dotted(host);
   auto open = [&](const char* protocol) {
     return server.dotted ? open_transport_addr(host, server.program, server.version, protocol, port)
                          : clnt_create(host.c_str(), server.program, server.version, protocol);

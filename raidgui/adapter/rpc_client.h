@@ -17,6 +17,7 @@
 // GUI thread only.
 #pragma once
 
+#include <netinet/in.h>
 #include <rpc/rpc.h>
 
 #include <cstdint>
@@ -40,6 +41,11 @@ inline constexpr long RPC_UDP_RETRY_WAIT_S = 5;
 
 int vq_rpc_init(void* window);
 void vq_rpc_exit(void* window);
+
+// The IPv4 address of a dotted text: up to four parts between dots, each read as a decimal number into one byte,
+// missing parts 0 ("10.1" is 10.1.0.0, "010" is 10).
+inline constexpr int DOTTED_PARTS = 4;
+in_addr dotted_address(const std::string& text);
 
 // A client of `address` (dotted IPv4) over "udp" or "tcp", with a 25 s time-out; null when none could be made. `port`
 // 0 asks the host's port mapper.

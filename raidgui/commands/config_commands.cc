@@ -393,8 +393,9 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& 
     case EV_CHANNEL_ON: {
       char caption[32];
       std::snprintf(caption, sizeof caption, "Channel %d ", e.rawCode);
-      const char* question = e.type == EV_CHANNEL_OFF ? "Deactivate" : "Activate";
-      if (s.helpers().message_box_text(caption, ICON_QUESTION, ANSWER_CANCEL, question) != ANSWER_OK) break;
+      // Taking a channel away stops every drive on it: asked as an alarm, Cancel the default.
+      const char* word = e.type == EV_CHANNEL_OFF ? "Deactivate" : "Activate";
+      if (s.helpers().alarm_confirm(word, caption) != ANSWER_OK) break;
       queue_simple(s, e.type == EV_CHANNEL_OFF ? RQ_CHANNEL_OFF : RQ_CHANNEL_ON, e.rawCode);
       break;
     }

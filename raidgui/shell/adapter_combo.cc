@@ -383,12 +383,7 @@ void ADAPTER_COMBO::switch_adapter(int index) {
   main_.reconstruct_list().clear();
   state.span_mode = 0;
   probe_firmware_kind();
-  state.channel_count = MAX_CHANNELS;
-  REQUEST_CONTEXT count;
-  count.own_bytes(2);
-  prepare(count, main_);
-  if (submit_and_wait(&count, RQ_CHANNEL_COUNT, main_.request_queue(), 0, store_status) == 0)
-    state.channel_count = std::min<int>(count.data[0], MAX_CHANNELS);
+  main_.load_channel_count();
 
   REQUEST_CONTEXT alarm;
   alarm.own_bytes(4);

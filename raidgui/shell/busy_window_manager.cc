@@ -29,6 +29,8 @@ EVENT_TYPE BUSY_WINDOW_MANAGER::HandleEvent(const UI_EVENT& event) {
   // Every loop that takes events hands them here, so an alert is shown even when a dialog's or a request's wait took
   // it; the dialog in front would drop it.
   if (alert_boxes) alert_boxes->event_message_box(event, this);
+  // A window in front that knows nothing of it (the access window, a box) would drop it and the console run on.
+  if (end_session && event.is_raw(WM_QUERYENDSESSION)) return end_session(event);
   if (busy() && event.type == EV_RAW_MESSAGE) {
     const UINT message = event.message.message;
     if (message == WM_ACTIVATEAPP) {

@@ -10,9 +10,13 @@
 // even when another window stands in front, unless that window is modal.
 // An alert event (27501-27550 and the drive failures, ConsoleHelpers::event_message_box) becomes its box before any
 // window has it, whichever loop took it from the queue: the main loop, a dialog's or a request's wait, a box's.
+// The end of the session (WM_QUERYENDSESSION, which SIGTERM becomes) goes to end_session, whatever window it names
+// and whichever loop took it: the access window, a box, a dialog's or a request's wait, the wizard.
 // Everything else is the kit's. The console's main window and the native handle that owns boxes and help are the
 // kit's fields (main_window, screen_id); the exit function is exit_function.
 #pragma once
+
+#include <functional>
 
 #include "platform/kit/codes.h"
 #include "platform/kit/input.h"
@@ -31,6 +35,7 @@ class BUSY_WINDOW_MANAGER : public UI_TASK_MANAGER {
   int cursor_mode = DM_VIEW;
   HCURSOR wait_cursor = nullptr;
   ConsoleHelpers* alert_boxes = nullptr;  // shows the alerts; the console sets it, nothing shows them without it
+  std::function<EVENT_TYPE(const UI_EVENT&)> end_session;  // the console's; without it the kit's rule
 };
 
 }  // namespace kest::console

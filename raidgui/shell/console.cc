@@ -215,14 +215,17 @@ int CONSOLE::start_up(std::string& command_line) {
   if (main_->pump()) queue_->RemoveDevice(main_->pump());
 
   ADAPTER_COMBO* selector = main_->adapter_selector();
-  // The rebuilds that run: their progress windows, in row order.
+  // The rebuilds that run, in row order: each drive is marked, then its progress window opens, so a rebuild that was
+  // running before the console started is followed at once.
   if (selector) {
     const size_t rows = static_cast<size_t>(state.channels()) * kRowsPerChannel;
     for (size_t r = 0; r < rows; ++r) {
       if (selector->working.devices[r].state != DEV_REBUILD) continue;
-      UI_EVENT rebuild(EV_REBUILD_FOUND, static_cast<int>(r / kRowsPerChannel));
-      rebuild.value = static_cast<int32_t>(r % kRowsPerChannel);
-      main_->HandleEvent(rebuild);
+      for (const EVENT_TYPE step : {EV_REBUILD_FOUND, EV_DRIVE_REBUILD_PROGRESS}) {
+        UI_EVENT rebuild(step, static_cast<int>(r / kRowsPerChannel));
+        rebuild.value = static_cast<int32_t>(r % kRowsPerChannel);
+        main_->HandleEvent(rebuild);
+      }
     }
     selector->query_reconstruction_status();
   }
@@ -254,6 +257,7 @@ void CONSOLE::make_kit() {
   queue_->AddDevice(new UI_CURSOR_DEVICE(D_OFF, DM_VIEW));
   manager_->exit_function = exit_function;
   manager_->alert_boxes = helpers_.get();
+  manager_->end_session = [this](const UI_EVENT& event) { return end_session(event); };
 }
 
 int CONSOLE::connect_at_startup(std::string& server_name, std::string& password, SERVER_ENTRY& chosen) {
@@ -336,6 +340,17 @@ EVENT_TYPE CONSOLE::exit_check() {
   if (!main || !main->confirm_exit()) return EV_NO_OPERATION;
   release_console(main);
   return EV_EXIT;
+}
+
+EVENT_TYPE CONSOLE::end_session(const UI_EVENT& event) {
+  if (main_ && main_->screen_id) {
+    UI_EVENT asked = event;
+    asked.message.hwnd = main_->screen_id;
+    return main_->HandleEvent(asked);
+  }
+  release_console(nullptr);
+  exit_process(layer_ ? static_cast<int>(layer_->state.exit_flags) : 0);
+  return EV_NO_OPERATION;  // only when a test's exit returns
 }
 
 void CONSOLE::release_console(MAIN_WINDOW* main) {

@@ -6,12 +6,13 @@
 // language.so, makes the kit, refuses to run twice on one machine (one atomic create of the machine-wide lock
 // "KestRAIDVQ_CLNT"), opens raidscrn.dat, reads "-server" and "-password", chooses and connects a server (the access
 // window unless both were given), builds the main window, probes the firmware, loads the adapters, starts the 500 ms
-// timer, hands the main window the rebuilds that run (21013) and offers the wizard when there is nothing to show
-// (19509); then it runs the main loop until the user leaves and takes everything down again. It answers the exit
-// code: 1 without the language library, otherwise exit_flags (the failures of the start-up show their box and leave
-// it at 0; see the table in raidgui/shell/README.md). When the server list cannot be had or the first connection
-// fails, the box also says the first fault the machine's files reported meanwhile (a machine folder that cannot be
-// made, a lock that cannot be taken), which would otherwise be on stderr alone.
+// timer, hands the main window the rebuilds that run (21013, then 21014: each drive marked and followed in its
+// progress window) and offers the wizard when there is nothing to show (19509); then it runs the main loop until the
+// user leaves and takes everything down again. It answers the exit code: 1 without the language library, otherwise
+// exit_flags (the failures of the start-up show their box and leave it at 0; see the table in
+// raidgui/shell/README.md). When the server list cannot be had or the first connection fails, the box also says the
+// first fault the machine's files reported meanwhile (a machine folder that cannot be made, a lock that cannot be
+// taken), which would otherwise be on stderr alone.
 //
 // The password given on the command line is never written anywhere; the caller wipes it from the process's
 // arguments (main.cc) and run() wipes its own copies once the connection is made. release_console may run any
@@ -99,6 +100,10 @@ class CONSOLE : public CONSOLE_SHELL {
   // The window manager's exit function: EV_EXIT when the main window is in front and may close, else
   // EV_NO_OPERATION.
   EVENT_TYPE exit_check();
+  // The end of the session (SIGTERM), whichever loop takes it: the main window's to answer once it exists (it ends the
+  // process unless a configuration write is pending); before that nothing can be lost, and the console ends at once
+  // with exit_flags.
+  EVENT_TYPE end_session(const UI_EVENT& event);
 
   // ---- What the console is made of (null before their step of the start-up and after the shut-down) ----
   ConsoleHelpers* helpers() { return helpers_.get(); }

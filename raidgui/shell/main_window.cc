@@ -263,13 +263,14 @@ void MAIN_WINDOW::load_channel_count() {
   CONSOLE_STATE& state = console_state();
   state.channel_count = MAX_CHANNELS;
   REQUEST_CONTEXT context;
-  context.own_bytes(2);
+  // The reply holds the count even when the adapter's read failed (then 2, the channels every adapter has); a request
+  // the queue refused never writes it, and the four channels stay.
+  context.own_bytes(2)[0] = static_cast<uint8_t>(MAX_CHANNELS);
   context.owner = this;
   context.third = &request_queue();
   context.status = REQUEST_PENDING;
-  // A failed read keeps the four channels: the panes of missing channels stay empty.
-  if (kest::console::submit_and_wait(&context, RQ_CHANNEL_COUNT, request_queue(), 0, store_status) == 0)
-    state.channel_count = std::min<int>(context.data[0], MAX_CHANNELS);
+  kest::console::submit_and_wait(&context, RQ_CHANNEL_COUNT, request_queue(), 0, store_status);
+  state.channel_count = std::min<int>(context.data[0], MAX_CHANNELS);
 }
 
 void MAIN_WINDOW::load_server(const std::string& name) {

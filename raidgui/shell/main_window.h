@@ -131,6 +131,7 @@ class MAIN_WINDOW : public UIW_WINDOW, public MAIN_WINDOW_SERVICES, public SERVE
   // The window's part of the server's first load: the channel count, the server list, the server selector's first
   // load (adapters and configuration), the logical-drive views and channel pictures.
   void load_server(const std::string& name);
+  // channel_count from request kind 64 (also at every adapter switch).
   void load_channel_count();
   // A server switch's steps of the window's own, which the configuration commands' switch runs around theirs:
   // begin: the timer stopped and the request pump attached, so that the load's waits poll it;

@@ -174,6 +174,8 @@ int print_text_file(HWND owner, const char* title, const char* path, std::string
   }
   PRINT_JOB job;
   if (!ask_printer(owner, job)) return 1;
+  // A text without one line feed is not a report or a log: nothing is printed.
+  if (text.find('\n') == std::string::npos) return 1;
   const PAGE_GEOMETRY& g = page_geometry();
   const PRINT_PAGES pages = lay_out_text(text, g.columns, g.rows_per_page);
   if (pages.empty()) return 1;

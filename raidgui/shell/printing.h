@@ -4,7 +4,8 @@
 // printer as -d (none: the system's default), the copies as -n, collation as -o collate=true|false, the owner
 // window's title as -t. The job is synchronous: print_file returns once lp has taken the document; from then on it is
 // the spooler's (cancelling a job is done there). A failure is told in a box: language text 647 with the file's name,
-// then why (no lp, no printer, what lp said). A cancelled dialog and a file with nothing to print end silently.
+// then why (no lp, no printer, what lp said). A cancelled dialog and a file with nothing to print or without a line
+// feed end silently.
 // GUI thread only.
 //
 // Pages: A4 with half-inch margins, DejaVu Sans Mono 10 pt, rows as high as the font's text height and external
@@ -54,7 +55,7 @@ struct PRINT_JOB {
 std::vector<std::string> lp_arguments(const PRINT_JOB& job, const std::filesystem::path& pdf);
 
 // Prints the file: 1 when lp took the job, when the user cancelled the print dialog or when the file has nothing to
-// print; 0 when it failed, with *why (one or more lines) saying what failed.
+// print or no line feed; 0 when it failed, with *why (one or more lines) saying what failed.
 int print_text_file(HWND owner, const char* title, const char* path, std::string* why);
 
 // print_text_file with the path as title; a failure shows text 647 of `language` and why in a box owned by `owner`.

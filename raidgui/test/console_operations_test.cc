@@ -439,6 +439,31 @@ TEST_F(ConsoleOperationsTest, EndsWhileARebuildAndAnInitialisationRun) {
   EXPECT_TRUE(both_running) << "an operation ended before the console did\n" << log_text();
 }
 
+// A rebuild already running when the console starts has its progress window open once the start-up is through, and
+// is followed in it to its end.
+TEST_F(ConsoleOperationsTest, ARebuildRunningAtStartIsFollowedInItsWindowToItsEnd) {
+  const Operation rebuild = drive_rebuild("Rebuild", "", DRIVE_0_1);
+  std::string json = setup_text(false);
+  const std::string member = R"({"at": "0:1", "type": "disk", "capacity_mb": 4096, "state": "online"})";
+  const size_t at = json.find(member);
+  ASSERT_NE(at, std::string::npos);
+  json.replace(json.find("online", at), 6, "rebuild");
+  use_setup_text(json);
+  script("click BTN_OK\n");
+  bool open_at_start = false, ended = false;
+  std::string end_node;
+  on_main_loop = [&](CONSOLE& c) {
+    open_at_start = running(c, rebuild);
+    ended = run_until(c, [&] { return !running(c, rebuild); });
+    run_for(c, 2 * STEP_MS);  // the end's alerts and rescan
+    end_node = node(c, rebuild);
+  };
+  EXPECT_EQ(run(""), 0);
+  EXPECT_TRUE(open_at_start) << "no progress window for the rebuild found at start";
+  EXPECT_TRUE(ended) << log_text();
+  EXPECT_NE(end_node.find("Online"), std::string::npos) << end_node;
+}
+
 // A background initialisation already running when the console loads the adapter is followed in its window to its
 // end, and gives the configuration commands back then.
 TEST_F(ConsoleOperationsTest, ABackgroundInitialisationRunningAtStartIsFollowedToItsEnd) {

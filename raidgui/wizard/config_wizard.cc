@@ -10,6 +10,7 @@
 #include "raidgui/shell/adapter_model.h"
 #include "raidgui/shell/busy_window_manager.h"
 #include "raidgui/shell/console_helpers.h"
+#include "raidgui/shell/drawing.h"
 #include "raidgui/shell/language_tables.h"
 #include "raidgui/windows/log_prop_window.h"
 #include "raidgui/windows/phy_prop_window.h"
@@ -20,14 +21,14 @@ namespace {
 // Language texts of the pages (messages are numbered as their boxes show them: message N is text N + 1).
 constexpr UINT T_PANEL_CUSTOM = 208, T_PANEL_EXPRESS = 209, T_PANEL_AUTOMATIC = 210, T_DRIVE_CAPTION = 211,
                T_DEDICATED_SPARE = 212, T_HOT_SPARE = 214, T_NEW_MEMBER = 215, T_OPEN_MEMBER = 216, T_ARRAY_NODE = 217,
-               T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_LOGICAL_ROOT = 223, T_CHANNEL_LABEL = 240,
-               T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252, T_NEXT = 253, T_BANNER1 = 254,
-               T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262, T_AUTO_REDUNDANCY = 265,
-               T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271, T_PANEL_OPEN_ARRAY = 272,
-               T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276, T_LD_SIZE = 277,
-               T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281, T_PANEL_PREVIEW = 282, T_RAID0 = 283,
-               T_PREVIEW_LD = 288, T_PANEL_LD = 289, T_PANEL_NO_SPACE = 290, T_LOGICAL_VIEW = 147,
-               T_PHYSICAL_VIEW = 148, T_RECLAIM = 707, T_LD_NUMBER_VALUE = 200;
+               T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_ADDED_LD_NODE = 222, T_LOGICAL_ROOT = 223,
+               T_CHANNEL_LABEL = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252, T_NEXT = 253,
+               T_BANNER1 = 254, T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262,
+               T_AUTO_REDUNDANCY = 265, T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271,
+               T_PANEL_OPEN_ARRAY = 272, T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276,
+               T_LD_SIZE = 277, T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281,
+               T_PANEL_PREVIEW = 282, T_RAID0 = 283, T_PREVIEW_LD = 288, T_PANEL_LD = 289, T_PANEL_NO_SPACE = 290,
+               T_LOGICAL_VIEW = 147, T_PHYSICAL_VIEW = 148, T_RECLAIM = 707, T_LD_NUMBER_VALUE = 200;
 constexpr std::array<UINT, 8> T_MODE_LINES = {259, 260, 261, 263, 264, 266, 267, 268};
 constexpr std::array<UINT, 8> T_DISK_STATES = {0, 241, 242, 243, 244, 191, 196, 245};
 constexpr std::array<UINT, 6> T_DEVICE_TYPES = {0, 0, 246, 247, 248, 249};
@@ -330,7 +331,8 @@ void CONFIG_WIZARD::sync_channel_nodes() {
       const std::string label = drive_node_text(c, t);
       TREE_LIST_BOX::replace_text(n, label.c_str());
       const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
-      n->bitmap_id = device_picture(d.type, d.state);
+      // A drive put into an array on this page shows as the member it is to be, until the trees are made anew.
+      n->bitmap_id = added_.count(c * 16 + t) ? device_picture(DEV_DISK, DEV_ONLINE) : device_picture(d.type, d.state);
       if (!tree->is_selectable(t)) TREE_LIST_BOX::set_node_selected(n, 0);
     }
     if (tree->list_window()) tree->refill_rows();
@@ -372,6 +374,7 @@ void CONFIG_WIZARD::make_channel_trees() {
     if (slot) continue;
     const RECT place = channel_tree_place(c);
     slot = std::make_unique<WIZARD_CHANNEL_TREE>(services_, c, place, this, *this);
+    std::erase_if(added_, [c](int row) { return row / 16 == c; });
     for (int t = 0; t < 16; ++t) {
       const DEVICE_ENTRY& d = engine_->config().devices[static_cast<size_t>(c * 16 + t)];
       if (d.type == DEV_NONE || d.type == DEV_ADAPTER) continue;
@@ -414,6 +417,13 @@ void CONFIG_WIZARD::fill_logical_tree() {
   else
     tree->populate_physical_view(e.config(), shown, &e.spare_table());
   if (with_open) tree->set_item_text(e.array_count(), ITEM_ARRAY, text(T_OPEN_ARRAY_NODE).c_str());
+  // The logical drives added on this visit of the page are named by number and level alone, as they were added.
+  if (page_ == PAGE_LDS) {
+    for (int n = first_added_ld_; n < e.ld_count(); ++n) {
+      const int level = e.config().lds[static_cast<size_t>(n)].raid_level;
+      tree->set_item_text(n, ITEM_LD, textf(T_ADDED_LD_NODE, n + 1, level).c_str());
+    }
+  }
 }
 
 void CONFIG_WIZARD::remove_page_controls(int page) {
@@ -434,6 +444,7 @@ void CONFIG_WIZARD::build_page() {
   } else {
     make_channel_trees();
   }
+  if (page_ == PAGE_LDS) first_added_ld_ = engine_->ld_count();
   if (page_ == PAGE_MODE)
     logical_tree_.reset();
   else
@@ -588,6 +599,8 @@ namespace {
 
 constexpr COLORREF kShadow = 0x808080, kLight = 0xFFFFFF, kHatch = 0x808080;
 constexpr int kLabelRise = 18, kEtchRise = 150, kEtchWidth = 700;
+constexpr const char* kModePicture = "configwiz";  // page 0's picture, in the margin left of the modes
+constexpr int kModePictureX = 30, kModePictureY = 35;
 
 void line(HDC dc, COLORREF colour, int x1, int y1, int x2, int y2) {
   HPEN pen = CreatePen(PS_SOLID, 1, colour);
@@ -629,6 +642,7 @@ int CONFIG_WIZARD::OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) {
   if (logical_tree_) small_label(dc, text(T_LOGICAL_ROOT), logical_area_.left, logical_area_.top);
   if (channel_trees_[0]) small_label(dc, text(T_CHANNEL_LABEL), channel_area_.left, channel_area_.top);
   if (page_ == PAGE_MODE) {
+    draw_bitmap_resource(dc, nullptr, kModePicture, kModePictureX, kModePictureY);
     const int y = client.bottom - kEtchRise;
     line(dc, kShadow, 0, y, kEtchWidth, y);
     line(dc, kLight, 0, y + 1, kEtchWidth, y + 1);
@@ -937,6 +951,7 @@ void CONFIG_WIZARD::on_into_array(int channel, int array) {
   for (int32_t target : tree->selected_leaf_ids()) {
     if (engine_->drive_available(channel, target) && engine_->add_drive_to_array(array, channel, target)) {
       reclaimed_.erase(channel * 16 + target);
+      added_.insert(channel * 16 + target);
     } else {
       box(ICON_INFORMATION, MSG_NOT_ADDED, -1, drive_caption(channel, target));
     }
@@ -979,6 +994,7 @@ void CONFIG_WIZARD::on_reclaim() {
       box(ICON_INFORMATION, MSG_NOT_RELEASED, -1, drive_caption(ch, tg));
     } else {
       reclaimed_.insert(row);
+      added_.erase(row);
     }
   }
   // Arrays from the last selected to the first, so that a deletion does not renumber one still to come. The open
@@ -1004,8 +1020,11 @@ void CONFIG_WIZARD::on_reclaim() {
       box(ICON_INFORMATION, MSG_CANNOT_RECLAIM, MSG_CANNOT_RECLAIM2, caption);
       continue;
     }
-    for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m)
-      reclaimed_.insert(static_cast<int>(e.channel[m] * 16 + e.target[m]));
+    for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m) {
+      const int row = static_cast<int>(e.channel[m] * 16 + e.target[m]);
+      reclaimed_.insert(row);
+      added_.erase(row);
+    }
   }
   refresh_array_page();
   focus_step();

@@ -158,6 +158,8 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   bool logical_view_ = true;
   bool closing_ = false;
   std::set<int> reclaimed_;  // rows taken back in the wizard (ready again)
+  std::set<int> added_;      // rows put into a new array since their channel tree was made
+  int first_added_ld_ = 0;   // the logical drives from here on were added on this visit of page 2
   std::array<std::unique_ptr<WIZARD_CHANNEL_TREE>, 4> channel_trees_;
   std::unique_ptr<WIZARD_LOGICAL_TREE> logical_tree_;
   RECT channel_area_{}, logical_area_{};

@@ -57,12 +57,7 @@ WizardEngine::WizardEngine(const WizardAdapter& adapter, WizardHost& host) : ada
   for (int a = 0; a < existing_arrays_; ++a) {
     ARRAY_ENTRY& e = table_.arrays[static_cast<size_t>(a)];
     e.members = std::min<uint32_t>(e.members, MAX_DRIVES_PER_SPAN);
-    uint64_t smallest = e.members ? std::numeric_limits<uint64_t>::max() : 0;
-    for (size_t m = 0; m < e.members; ++m) {
-      const uint32_t ch = e.channel[m], tg = e.target[m];
-      smallest = std::min<uint64_t>(smallest, ch < 16 && tg < 16 ? config_.devices[ch * 16 + tg].capacity : 0);
-    }
-    e.size = smallest * e.members;
+    e.size = smallest_member(e) * e.members;
   }
   opened_on_ = adapter_.as_read;
 
@@ -105,6 +100,15 @@ bool WizardEngine::on_adapter(int channel, int target) const {
 uint64_t WizardEngine::array_size(int a) const {
   if (a < 0 || a >= static_cast<int>(MAX_ARRAYS)) return 0;
   return table_.arrays[static_cast<size_t>(a)].size;
+}
+
+uint64_t WizardEngine::smallest_member(const ARRAY_ENTRY& e) const {
+  uint64_t smallest = e.members ? std::numeric_limits<uint64_t>::max() : 0;
+  for (size_t m = 0; m < e.members; ++m) {
+    const uint32_t ch = e.channel[m], tg = e.target[m];
+    smallest = std::min<uint64_t>(smallest, ch < 16 && tg < 16 ? config_.devices[ch * 16 + tg].capacity : 0);
+  }
+  return smallest;
 }
 
 uint64_t WizardEngine::member_size(int a) const {
@@ -223,12 +227,11 @@ bool WizardEngine::add_drive_to_array(int a, int channel, int target) {
   if (!drive_available(channel, target) || drive_in_logical_drive(channel, target)) return false;
   ARRAY_ENTRY& e = table_.arrays[static_cast<size_t>(a)];
   if (e.members >= static_cast<uint32_t>(max_drives_per_array_) || array_has_ld(a)) return false;
-  const uint64_t size = device(channel, target).capacity;
-  const uint64_t per_member = e.members == 0 ? size : std::min(member_size(a), size);
+  // Sized afresh from the smallest drive, so a share a released member left behind does not stay the measure.
   e.channel[e.members] = static_cast<uint32_t>(channel);
   e.target[e.members] = static_cast<uint32_t>(target);
   ++e.members;
-  e.size = per_member * e.members;
+  e.size = smallest_member(e) * e.members;
   return true;
 }
 

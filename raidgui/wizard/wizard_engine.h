@@ -187,6 +187,8 @@ class WizardEngine {
   WizardEnd cancel();
 
  private:
+  // The capacity of the array's smallest member drive, from the working configuration; 0 without members.
+  uint64_t smallest_member(const ARRAY_ENTRY& e) const;
   int entries_in_use() const;
   bool on_adapter(int channel, int target) const;
   DEVICE_ENTRY& device(int channel, int target) { return config_.devices[static_cast<size_t>(channel * 16 + target)]; }

@@ -74,4 +74,35 @@ TEST(ConsoleProcess, AHeadlessRunWhoseScriptRunsOutEndsWithOneLine) {
   EXPECT_NE(r.err.find("raidgui: headless display: the script has ended"), std::string::npos) << r.err;
 }
 
+// SIGTERM (how the end of the session reaches the console) ends it cleanly, with status 0, whatever it shows: the
+// access window, a modal dialog (the offer of the wizard on an adapter without logical drives), the wizard, the main
+// window. A console that ignored it would outlive its script and end with status 1.
+TEST(ConsoleProcess, SigtermEndsItWhateverItShows) {
+  struct Case {
+    const char* what;
+    const char* setup;
+    const char* script;
+  };
+  for (const Case& c : {
+           Case{"access window", "default.json", "signal TERM\n"},
+           Case{"modal dialog", "empty.json", "click BTN_OK\nwait 1000\nsignal TERM\n"},
+           Case{"wizard", "empty.json", "click BTN_OK\nwait 1000\nclick BTN_OK\nwait 1000\nsignal TERM\n"},
+           Case{"main window", "default.json", "click BTN_OK\nwait 3000\nsignal TERM\n"},
+       }) {
+    SCOPED_TRACE(c.what);
+    ScratchDir here("kest-console-term");
+    ASSERT_TRUE(here.ok());
+    fs::create_directories(here / "home");
+    for (const char* file : {"language.so", "raidscrn.dat"})
+      fs::copy_file(binary(std::string("raidgui/") + file), here / "home" + "/" + file);
+    fs::copy_file(source(std::string("resources/sim/") + c.setup), here / "setup.json");
+    std::ofstream(here / "script.txt") << c.script;
+    const Result r = run({"env", "-C", here.path(), binary("raidgui/raidgui")},
+                         {"KEST_HOME=home", "KEST_ROOT=root", "KEST_DRIVER=sim:setup.json", "KEST_DISPLAY=headless",
+                          "KEST_HEADLESS_SCRIPT=script.txt"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err.find("script has ended"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

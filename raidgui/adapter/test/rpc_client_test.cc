@@ -2,6 +2,7 @@
 // UDP, large ones over TCP, replies that do not fit, and a server that does not answer.
 #include "raidgui/adapter/rpc_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -135,6 +136,24 @@ class RpcClientTest : public ::testing::Test, public SERVER_DIALOGS {
   Service service_;
   std::vector<uint32_t> failures_;
 };
+
+TEST(DottedAddress, EachPartIsADecimalByteAndMissingPartsAreZero) {
+  struct Case {
+    const char* text;
+    const char* address;
+  };
+  for (const Case& c : {
+           Case{"192.168.1.20", "192.168.1.20"}, Case{"10.1", "10.1.0.0"},  // not 10.0.0.1
+           Case{"010.001.0.9", "10.1.0.9"},                                 // no octal
+           Case{"1.2.3.4.5", "1.2.3.4"},                                    // four parts at most
+           Case{"127.0.0.300", "127.0.0.44"},                               // one byte of each number
+       }) {
+    const in_addr got = dotted_address(c.text);
+    char shown[INET_ADDRSTRLEN] = {};
+    ASSERT_NE(inet_ntop(AF_INET, &got, shown, sizeof shown), nullptr);
+    EXPECT_STREQ(shown, c.address) << c.text;
+  }
+}
 
 TEST_F(RpcClientTest, SmallCallsGoOverUdpWithMaxAtLeastTheDataLength) {
   auto c = client();

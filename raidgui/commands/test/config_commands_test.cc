@@ -411,6 +411,13 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
          EXPECT_EQ(services().pending_log_request, PENDING_LOG_READ);
          EXPECT_EQ(helpers().log_changed(), 0);
        }},
+      {"channel deactivated: asked as an alarm, Cancel the default", EV_CHANNEL_OFF, 1, 0,
+       [&] {
+         ASSERT_EQ(shown.size(), 1u);
+         EXPECT_EQ(shown[0].text, helpers().language().format(402, "Deactivate") + "\n" + text(403));
+         EXPECT_EQ(shown[0].caption, "Channel 1 ");
+         EXPECT_EQ(shown[0].type, static_cast<UINT>(MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING));
+       }},
       {"channel popup of the second pane (closed without a choice)", EV_CHANNEL_POPUP_FIRST + 1, 0, 0,
        [&] {
          EXPECT_EQ(services().right_clicked, 1);

@@ -11,9 +11,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <tuple>
 
 #include "platform/kit/button.h"
+#include "platform/kit/headless.h"
 #include "platform/win32/named_objects.h"
+#include "protocol/opcodes.h"
 #include "raidgui/shell/adapter_combo.h"
 #include "raidgui/shell/console_parts.h"
 #include "raidgui/shell/dialog_helpers.h"
@@ -178,6 +181,23 @@ TEST_F(ConsoleTest, ALocalStartShowsTheAdapterInTheMainWindow) {
   EXPECT_NE(log_text().find(LOG_STARTED), std::string::npos);
 }
 
+// The channel count is the reply's byte 0 whether the adapter answered or not (2 when its product record failed).
+TEST_F(ConsoleTest, TheChannelCountIsTheRepliesEvenAfterAFailedRead) {
+  for (const bool fail : {false, true}) {
+    use_setup_text(R"({"adapters": [{"kind": 40, "channels": 3, "devices": [
+        {"at": "0:0", "type": "disk", "capacity_mb": 1024, "state": "online"}],
+      "logical_drives": [{"raid": 0, "spans": [{"drives": ["0:0"], "size_mb": 512}]}]}]})");
+    if (fail) {
+      ASSERT_TRUE(driver::fail_opcode(0, OP_EXTENDED, EXT_PRODUCT_INFO, 1));
+    }
+    script("click BTN_OK\n");
+    int channels = 0;
+    on_main_loop = [&](CONSOLE& c) { channels = c.layer()->state.channel_count; };
+    EXPECT_EQ(run(""), 0);
+    EXPECT_EQ(channels, fail ? 2 : 3) << fail;
+  }
+}
+
 // Window tests lay the panes out for the main window's client area as it runs (the wizard takes its tree areas from
 // them): the running console's are the same.
 TEST_F(ConsoleTest, ThePanesAreLaidOutForTheMainWindowsClientAreaAsTheWindowTestsTakeIt) {
@@ -202,7 +222,7 @@ TEST_F(ConsoleTest, ThePanesAreLaidOutForTheMainWindowsClientAreaAsTheWindowTest
   }
 }
 
-TEST_F(ConsoleTest, RebuildsFoundAtStartAreHandedOnInRowOrder) {
+TEST_F(ConsoleTest, RebuildsFoundAtStartAreMarkedAndFollowedInRowOrder) {
   use_setup_text(R"({"adapters": [{"kind": 40, "channels": 2, "devices": [
       {"at": "0:0", "type": "disk", "capacity_mb": 1024, "state": "online"},
       {"at": "0:1", "type": "disk", "capacity_mb": 1024, "state": "online"},
@@ -215,10 +235,14 @@ TEST_F(ConsoleTest, RebuildsFoundAtStartAreHandedOnInRowOrder) {
       {"raid": 5, "spans": [{"drives": ["1:0", "1:1", "1:2"], "size_mb": 512}]}]}]})");
   script("click BTN_OK\n");
   EXPECT_EQ(run(""), 0);
-  std::vector<std::pair<int, int>> rebuilds;
+  // Each drive is marked (21013), then its progress window is opened (21014).
+  std::vector<std::tuple<EVENT_TYPE, int, int>> rebuilds;
   for (const auto& d : parts.dispatched)
-    if (d.type == EV_REBUILD_FOUND) rebuilds.emplace_back(d.p1, d.p2);
-  EXPECT_EQ(rebuilds, (std::vector<std::pair<int, int>>{{0, 2}, {1, 0}}));
+    if (d.type == EV_REBUILD_FOUND || d.type == EV_DRIVE_REBUILD_PROGRESS) rebuilds.emplace_back(d.type, d.p1, d.p2);
+  EXPECT_EQ(rebuilds, (std::vector<std::tuple<EVENT_TYPE, int, int>>{{EV_REBUILD_FOUND, 0, 2},
+                                                                     {EV_DRIVE_REBUILD_PROGRESS, 0, 2},
+                                                                     {EV_REBUILD_FOUND, 1, 0},
+                                                                     {EV_DRIVE_REBUILD_PROGRESS, 1, 0}}));
 }
 
 TEST_F(ConsoleTest, NoConfigurationOffersTheWizardInBothAccessModes) {
@@ -362,6 +386,37 @@ TEST_F(ConsoleTest, TheEndOfTheSessionEndsTheConsoleUnlessAWriteIsPending) {
       lock_released = !c.single_instance_held() && c.layer()->state.session_open == 0;
       throw;
     }
+  };
+  EXPECT_EQ(run(""), static_cast<int>(EXIT_CONFIG_WRITTEN));
+  EXPECT_EQ(exited, static_cast<int>(EXIT_CONFIG_WRITTEN));
+  EXPECT_TRUE(lock_released);
+}
+
+// SIGTERM reaches the console as the end of the session wherever it waits: in the access window (nothing to release
+// yet) and in a request's wait (a progress poll, which runs only in the timer's pass), both ending with exit_flags.
+TEST_F(ConsoleTest, SigtermEndsTheConsoleInTheAccessWindowAndInARequestsWait) {
+  script("signal TERM\n");
+  EXPECT_EQ(run(""), 0);
+  EXPECT_EQ(exited, 0);
+
+  exited.reset();
+  script("click BTN_OK\n");
+  bool lock_released = false;
+  on_main_loop = [&](CONSOLE& c) {
+    c.layer()->state.exit_flags = EXIT_CONFIG_WRITTEN;
+    kit_headless()->script("signal TERM\n");
+    REQUEST_CONTEXT poll;
+    poll.own_bytes(4);
+    poll.owner = c.main();
+    poll.third = &c.layer()->queue;
+    poll.status = REQUEST_PENDING;
+    try {
+      submit_and_wait(&poll, RQ_REBUILD_PROGRESS, c.layer()->queue, 0, store_status);
+    } catch (const ProcessExit&) {
+      lock_released = !c.single_instance_held() && c.layer()->state.session_open == 0;
+      throw;
+    }
+    ADD_FAILURE() << "the wait outlived the end of the session";
   };
   EXPECT_EQ(run(""), static_cast<int>(EXIT_CONFIG_WRITTEN));
   EXPECT_EQ(exited, static_cast<int>(EXIT_CONFIG_WRITTEN));

@@ -153,6 +153,7 @@ TEST_F(Printing, RefusalsAreToldAndACancelledDialogIsSilent) {
       {"a file that cannot be read", "exit\nanswer OK\n", false, path + ".missing", {"RAID.CON.missing"}},
       {"a cancelled dialog", "answer Cancel\n", false, path, {}},
       {"nothing to print", "print office\n", false, write("empty.txt", ""), {}},
+      {"no line feed", "print office\n", false, write("one.txt", "One line without its feed"), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -695,6 +695,10 @@ TEST_F(WizardWindow, TreesFollowTheModelAndThePage) {
   press("BTN_ADDTOARRAY");
   EXPECT_EQ(posted_of(WIZ_EVENT_INTO_ARRAY).size(), 2u);
   EXPECT_EQ(wizard->engine().array_table().arrays[0].members, 5u);
+  // Added drives show as members (picture 117); a drive left out keeps the ready picture.
+  EXPECT_EQ(wizard->channel_tree(0)->find_node(0)->bitmap_id, 117);
+  EXPECT_EQ(wizard->channel_tree(1)->find_node(1)->bitmap_id, 117);
+  EXPECT_EQ(wizard->channel_tree(0)->find_node(3)->bitmap_id, device_picture(DEV_DISK, DEV_READY));
   // Members can no longer be picked or dragged; the open array takes a drop within the per-array limit, the
   // hot-spare folder always, the root never.
   EXPECT_FALSE(wizard->channel_tree(0)->select(0));
@@ -706,15 +710,20 @@ TEST_F(WizardWindow, TreesFollowTheModelAndThePage) {
   EXPECT_EQ(logical->accept_drop(wizard->channel_tree(0), ROOT_NODE_ID), 0);
   press("BTN_ENDARRAY");
   press("BTN_NEXT");
-  // Page 2: logical-drive nodes never selectable, array nodes are; nothing is dropped.
+  // Page 2: logical-drive nodes never selectable, array nodes are; nothing is dropped. An added logical drive's node
+  // is named by its number and level (text 222).
   press("BTN_ADDLOGDRV");
   ASSERT_EQ(wizard->engine().ld_count(), 1);
+  std::string ld_text;
+  ASSERT_NE(logical->get_item_text(0, ITEM_LD, ld_text), 0);
+  EXPECT_EQ(ld_text, textf(222, 1, static_cast<int>(wizard->engine().config().lds[0].raid_level)));
   EXPECT_FALSE(logical->select(ld_node_id(0)));
   EXPECT_TRUE(logical->select(array_node_id(0)));
   EXPECT_EQ(logical->accept_drop(nullptr, array_node_id(0)), 0);
-  // Page 3: nothing at all.
+  // Page 3: nothing at all; its channel trees are made anew and show each drive's state.
   press("BTN_NEXT");
   ASSERT_EQ(wizard->current_page(), PAGE_PREVIEW);
+  EXPECT_EQ(wizard->channel_tree(0)->find_node(0)->bitmap_id, device_picture(DEV_DISK, DEV_READY));
   EXPECT_FALSE(wizard->channel_tree(0)->select(3));
   EXPECT_FALSE(wizard->logical_tree()->select(array_node_id(0)));
 }

@@ -74,7 +74,7 @@ TEST(WizardDrives, AtTheArrayLimitThereIsNoOpenArrayAndFreeDisksStayAvailable) {
 TEST(WizardDrives, ArraySizeIsTheSmallestMemberTimesTheMembersAndKeepsItWhenOneLeaves) {
   ImageBuilder b;
   b.device({0, 0}, DEV_DISK, DEV_READY, 100).device({0, 1}, DEV_DISK, DEV_READY, 80);
-  b.device({0, 2}, DEV_DISK, DEV_READY, 120);
+  b.device({0, 2}, DEV_DISK, DEV_READY, 120).device({0, 3}, DEV_DISK, DEV_READY, 150);
   Selector s(b.image);
   auto w = s.open();
   const uint32_t sizes[] = {100, 160, 240};
@@ -86,6 +86,9 @@ TEST(WizardDrives, ArraySizeIsTheSmallestMemberTimesTheMembersAndKeepsItWhenOneL
   EXPECT_EQ(w->array_table().arrays[0].size, 160u);  // 240 - 240 / 3: the others keep contributing 80
   EXPECT_EQ(members(w->array_table(), 0), (std::vector<Drive>{{0, 0}, {0, 2}}));
   EXPECT_TRUE(w->drive_available(0, 1));
+  // A drive added afterwards sizes the array from its smallest member drive again, not from the share left.
+  ASSERT_TRUE(w->add_drive_to_array(0, 0, 3));
+  EXPECT_EQ(w->array_table().arrays[0].size, 300u);
 }
 
 TEST(WizardDrives, AnArrayTakesAsManyDrivesAsTheFirmwareAllows) {

@@ -453,7 +453,8 @@ std::vector<PictureGroup> picture_groups() {
                            "hdbig0",
                            "hdbig1",
                            "hdbig2",
-                           "ldbig"}) {
+                           "ldbig",
+                           "configwiz"}) {
     groups.push_back({{name}});
   }
   // The drive trees' node pictures, expand boxes, drag shapes and fallback icon (asked for by number, stored by name).
