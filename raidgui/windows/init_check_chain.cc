@@ -65,12 +65,7 @@ struct LD_POLLS {
 // refused request ends the chain). True when the answer was taken; false when the adapter reported the operation's
 // end, which the caller tells.
 bool take_ld_poll(S& s, const OP& op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx, int value, LD_POLLS polls) {
-  set_progress(s, op, value);
-  if (ld_model_gone(s, op)) {
-    close_window(s, op);
-    delete ctx;
-    return true;
-  }
+  if (!show_ld_poll(s, op, value, ctx)) return true;
   if (status != 0) return false;
   set_ld_running(s, ld, polls.running_text, value);
   LD_ICON* icon = ld_icon(s, op);
@@ -101,40 +96,6 @@ void end_init(S& s, const OP& op, REQUEST_CONTEXT* ctx) {
   delete ctx;
 }
 
-}  // namespace
-
-void init_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
-  S& s = ops->s;
-  if (ctx) ctx->status = status;
-  LD_ICON* icon = ld_icon(s, op);
-  if (status == 0) {
-    log(s, fmt(s, T_INIT_STARTED, ld + 1));
-    set_ld_running(s, ld, T_INIT_RUNNING, progress_value(ctx));
-    if (icon && icon->abort_asked) {
-      icon->abort_asked = 0;
-      if (!queue(s, RQ_ABORT_INIT, ld, init_abort(ops, op), ctx)) end_init(s, op, ctx);
-      return;
-    }
-    if (!find_progress_window(s, OPERATION_INIT, ld))
-      open_progress_window(s, OPERATION_INIT, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0));
-    if (!queue(s, RQ_INIT_PROGRESS, ld, init_poll(ops, op), ctx)) {
-      close_window(s, op);
-      end_init(s, op, ctx);
-    }
-    return;
-  }
-  if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_INIT, ld);
-  } else {
-    log_failure(s, fmt(s, T_INIT_START_FAILED, ld + 1));
-    post(s, ALERT_INIT_FAILED, ld);
-  }
-  if (icon) icon->init_running = 0;
-  delete ctx;
-}
-
-namespace {
-
 void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   if (ctx) ctx->status = status;
@@ -151,11 +112,9 @@ void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
   if (status == FINISHED && value < 100) status = 1;
   if (status == FINISHED) {
     log(s, fmt(s, T_INIT_DONE, ld + 1));
-  } else if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_INIT, ld);
   } else {
-    log_failure(s, fmt(s, T_INIT_FAILED, ld + 1));
-    post(s, ALERT_INIT_FAILED, ld);
+    tell_failure(s, status, ld, ALERT_RESTRICTED_INIT, ALERT_INIT_FAILED,
+                 [&] { return fmt(s, T_INIT_FAILED, ld + 1); });
   }
   close_window(s, op);
 }
@@ -204,33 +163,6 @@ void end_check(S& s, const OP& op, REQUEST_CONTEXT* ctx) {
   close_window(s, op);
 }
 
-}  // namespace
-
-void check_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
-  S& s = ops->s;
-  if (ctx) ctx->status = status;
-  op.kind = OPERATION_CHECK;
-  LD_ICON* icon = ld_icon(s, op);
-  if (status == 0) {
-    log(s, fmt(s, by_bit(s, ld, T_CHECK_STARTED, T_BGI_STARTED), ld + 1));
-    set_ld_running(s, ld, T_CHECK_RUNNING, progress_value(ctx));
-    if (!find_progress_window(s, OPERATION_CHECK, ld))
-      open_progress_window(s, OPERATION_CHECK, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0));
-    if (!queue(s, RQ_CHECK_PROGRESS, ld, check_poll(ops, op), ctx)) end_check(s, op, ctx);
-    return;
-  }
-  if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_CHECK, ld);
-  } else {
-    log_failure(s, fmt(s, by_bit(s, ld, T_CHECK_START_FAILED, T_BGI_START_FAILED), ld + 1));
-    post(s, ALERT_CHECK_FAILED, ld);
-  }
-  if (icon) icon->check_running = 0;
-  delete ctx;
-}
-
-namespace {
-
 void check_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   if (ctx) ctx->status = status;
@@ -271,41 +203,11 @@ void check_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
   if (!queue(s, RQ_CHECK_PROGRESS, ld, check_poll(ops, op), ctx)) end_check(s, op, ctx);
 }
 
-}  // namespace
-
-void bgi_detected(OPS ops, int32_t, int32_t ld, REQUEST_CONTEXT* ctx) {
-  S& s = ops->s;
-  OP op{current_adapter(s), ld, OPERATION_CHECK, 0};
-  if (!ctx) return;
-  if (ctx->data.size() < PROGRESS_BYTES) ctx->own_bytes(PROGRESS_BYTES);
-  const int bit = ld_bit_status(s, ld);
-  log(s, bit == BIT_CLEAR ? fmt(s, T_CHECK_STARTED, ld + 1) : own_fmt(BGI_STARTED, ld + 1));
-  set_bgi_running(s, ld, progress_value(ctx));
-  // A background initialisation is shown among the initialisations while the adapter reports it as one (or cannot
-  // tell), else among the checks.
-  op.kind = bit == BIT_CLEAR ? OPERATION_CHECK : OPERATION_INIT;
-  if (!find_progress_window(s, op.kind, ld)) {
-    auto* w = new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0);
-    if (op.kind == OPERATION_INIT)
-      open_progress_window(s, OPERATION_INIT, w, BGI_CONTAINER_TITLE, "BI_PROGRESS", true);
-    else
-      open_progress_window(s, OPERATION_CHECK, w);
-  }
-  if (!queue(s, RQ_CHECK_PROGRESS, ld, bgi_poll(ops, op), ctx)) end_check(s, op, ctx);
-}
-
-namespace {
-
 void bgi_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   if (ctx) ctx->status = status;
   const int value = progress_value(ctx);
-  set_progress(s, op, value);
-  if (ld_model_gone(s, op)) {
-    close_window(s, op);
-    delete ctx;
-    return;
-  }
+  if (!show_ld_poll(s, op, value, ctx)) return;
   LD_ICON* icon = ld_icon(s, op);
   if (status == 0) {
     if (ld_bit_status(s, ld) == BIT_CLEAR)
@@ -351,6 +253,74 @@ void bgi_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ct
 }
 
 }  // namespace
+
+// ---- Entry points ----
+
+void init_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
+  S& s = ops->s;
+  if (ctx) ctx->status = status;
+  LD_ICON* icon = ld_icon(s, op);
+  if (status == 0) {
+    log(s, fmt(s, T_INIT_STARTED, ld + 1));
+    set_ld_running(s, ld, T_INIT_RUNNING, progress_value(ctx));
+    if (icon && icon->abort_asked) {
+      icon->abort_asked = 0;
+      if (!queue(s, RQ_ABORT_INIT, ld, init_abort(ops, op), ctx)) end_init(s, op, ctx);
+      return;
+    }
+    if (!find_progress_window(s, OPERATION_INIT, ld))
+      open_progress_window(s, OPERATION_INIT, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0));
+    if (!queue(s, RQ_INIT_PROGRESS, ld, init_poll(ops, op), ctx)) {
+      close_window(s, op);
+      end_init(s, op, ctx);
+    }
+    return;
+  }
+  tell_failure(s, status, ld, ALERT_RESTRICTED_INIT, ALERT_INIT_FAILED,
+               [&] { return fmt(s, T_INIT_START_FAILED, ld + 1); });
+  if (icon) icon->init_running = 0;
+  delete ctx;
+}
+
+void check_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
+  S& s = ops->s;
+  if (ctx) ctx->status = status;
+  op.kind = OPERATION_CHECK;
+  LD_ICON* icon = ld_icon(s, op);
+  if (status == 0) {
+    log(s, fmt(s, by_bit(s, ld, T_CHECK_STARTED, T_BGI_STARTED), ld + 1));
+    set_ld_running(s, ld, T_CHECK_RUNNING, progress_value(ctx));
+    if (!find_progress_window(s, OPERATION_CHECK, ld))
+      open_progress_window(s, OPERATION_CHECK, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0));
+    if (!queue(s, RQ_CHECK_PROGRESS, ld, check_poll(ops, op), ctx)) end_check(s, op, ctx);
+    return;
+  }
+  tell_failure(s, status, ld, ALERT_RESTRICTED_CHECK, ALERT_CHECK_FAILED,
+               [&] { return fmt(s, by_bit(s, ld, T_CHECK_START_FAILED, T_BGI_START_FAILED), ld + 1); });
+  if (icon) icon->check_running = 0;
+  delete ctx;
+}
+
+void bgi_detected(OPS ops, int32_t, int32_t ld, REQUEST_CONTEXT* ctx) {
+  S& s = ops->s;
+  OP op{current_adapter(s), ld, OPERATION_CHECK, 0};
+  if (!ctx) return;
+  if (ctx->data.size() < PROGRESS_BYTES) ctx->own_bytes(PROGRESS_BYTES);
+  const int bit = ld_bit_status(s, ld);
+  log(s, bit == BIT_CLEAR ? fmt(s, T_CHECK_STARTED, ld + 1) : own_fmt(BGI_STARTED, ld + 1));
+  set_bgi_running(s, ld, progress_value(ctx));
+  // A background initialisation is shown among the initialisations while the adapter reports it as one (or cannot
+  // tell), else among the checks.
+  op.kind = bit == BIT_CLEAR ? OPERATION_CHECK : OPERATION_INIT;
+  if (!find_progress_window(s, op.kind, ld)) {
+    auto* w = new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0);
+    if (op.kind == OPERATION_INIT)
+      open_progress_window(s, OPERATION_INIT, w, BGI_CONTAINER_TITLE, "BI_PROGRESS", true);
+    else
+      open_progress_window(s, OPERATION_CHECK, w);
+  }
+  if (!queue(s, RQ_CHECK_PROGRESS, ld, bgi_poll(ops, op), ctx)) end_check(s, op, ctx);
+}
 
 }  // namespace chain
 

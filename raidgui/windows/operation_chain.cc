@@ -105,9 +105,13 @@ void set_ld_running(S& s, int ld, UINT format, int value) {
 bool queue(S& s, int32_t kind, int32_t param, REQUEST_CALLBACK callback, REQUEST_CONTEXT* ctx, int32_t e1, int32_t e2) {
   return s.request_queue().queue_request(kind, param, std::move(callback), ctx, e1, e2) >= 0;
 }
-bool ld_model_gone(S& s, const OP& op) {
+bool show_ld_poll(S& s, const OP& op, int value, REQUEST_CONTEXT* ctx) {
+  set_progress(s, op, value);
   ADAPTER_MODEL* m = model_of(s, op.adapter);
-  return !m || op.row >= m->ld_count();
+  if (m && op.row < m->ld_count()) return true;
+  close_window(s, op);
+  delete ctx;
+  return false;
 }
 
 // The drive's node text with its state part replaced by the name of `state`.

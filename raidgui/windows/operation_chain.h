@@ -103,7 +103,9 @@ int current_adapter(S& s);
 DRIVE_ICON* drive_icon(S& s, const OP& op);
 LD_ICON* ld_icon(S& s, const OP& op);
 bool restricted(S& s, int32_t status);
-bool ld_model_gone(S& s, const OP& op);
+// A logical drive's poll answer: the bar follows `value`; an answer for an adapter model that went meanwhile closes
+// the window, frees the context and answers false (the chain ends quietly there).
+bool show_ld_poll(S& s, const OP& op, int value, REQUEST_CONTEXT* ctx);
 
 // Alerts at the end of the queue; post_drive's raw code is the channel, with the target in the word after it.
 void post(S& s, EVENT_TYPE code, int raw, int value = 0);
@@ -122,6 +124,19 @@ std::string own_fmt(const char* format, A... args) {
 }
 void log(S& s, const std::string& line, uint32_t event = LOG_EVENT_MESSAGE);
 void log_failure(S& s, const std::string& line);
+// An operation's start or end that failed, said: restricted mode's refusal by its own alert; any other failure logged
+// (its text made only then, as making it may ask the adapter) and said by the operation's alert. Both alerts carry
+// `raw`.
+template <class TEXT>
+void tell_failure(S& s, int32_t status, int raw, EVENT_TYPE restricted_alert, EVENT_TYPE failed_alert,
+                  TEXT failure_text) {
+  if (restricted(s, status)) {
+    post(s, restricted_alert, raw);
+  } else {
+    log_failure(s, failure_text());
+    post(s, failed_alert, raw);
+  }
+}
 
 // The nodes' texts and pictures, through MAIN_WINDOW_PARTS's hooks (nothing without parts).
 std::string drive_text(S& s, int row);

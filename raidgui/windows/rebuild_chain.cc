@@ -99,12 +99,8 @@ void rebuild_started(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEX
   }
   const int state = icon && icon->entry ? icon->entry->state : DEV_FAILED;
   show_drive_state(s, row, state);
-  if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_REBUILD, row);
-  } else {
-    log_failure(s, fmt(s, T_REBUILD_FAILED, channel_of(row) + 1, target_of(row)));
-    post(s, ALERT_REBUILD_FAILED, row);
-  }
+  tell_failure(s, status, row, ALERT_RESTRICTED_REBUILD, ALERT_REBUILD_FAILED,
+               [&] { return fmt(s, T_REBUILD_FAILED, channel_of(row) + 1, target_of(row)); });
   if (icon) icon->rebuild_running = 0;
   delete ctx;
 }

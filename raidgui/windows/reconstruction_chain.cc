@@ -70,12 +70,7 @@ namespace {
 void recon_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
   S& s = ops->s;
   const int value = progress_byte(ctx);
-  set_progress(s, op, value);
-  if (ld_model_gone(s, op)) {
-    close_window(s, op);
-    delete ctx;
-    return;
-  }
+  if (!show_ld_poll(s, op, value, ctx)) return;
   if (status == 0 && value > 99) status = FINISHED;
   if (ctx) ctx->status = status;
   if (status == 0) {
@@ -93,11 +88,10 @@ void recon_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT*
   delete ctx;
   if (status == FINISHED) {
     log(s, fmt(s, T_RECON_DONE, ld + 1));
-  } else if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_LD, ld);
   } else {
-    log_failure(s, fmt(s, T_RECON_FAILED, ld + 1));
-    post(s, status == 1 ? ALERT_RECONSTRUCTION_FAILED : ALERT_RECONSTRUCTION_ERROR, ld);
+    tell_failure(s, status, ld, ALERT_RESTRICTED_LD,
+                 status == 1 ? ALERT_RECONSTRUCTION_FAILED : ALERT_RECONSTRUCTION_ERROR,
+                 [&] { return fmt(s, T_RECON_FAILED, ld + 1); });
   }
   close_window(s, op);
   s.rescan_adapter(RESCAN_FULL);
