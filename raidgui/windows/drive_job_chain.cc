@@ -28,10 +28,6 @@ void restore_drive(S& s, const OP& op, int DRIVE_ICON::*flag) {
 
 void diag_progress(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* ctx);
 
-REQUEST_CALLBACK diag_poll(OPS ops, OP op) {
-  return [ops, op](int32_t st, int32_t row, REQUEST_CONTEXT* c) { diag_progress(ops, op, st, row, c); };
-}
-
 void diag_failed(S& s, const OP& op, REQUEST_CONTEXT* ctx) {
   close_window(s, op);
   restore_drive(s, op, &DRIVE_ICON::diagnostic_running);
@@ -49,7 +45,7 @@ void diag_aborted(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* 
     post_drive(s, ALERT_DIAG_ABORTED, row);
     return;
   }
-  if (!queue(s, RQ_DIAG_PROGRESS, row, diag_poll(ops, op), ctx)) diag_failed(s, op, ctx);
+  if (!queue(s, RQ_DIAG_PROGRESS, row, then<diag_progress>(ops, op), ctx)) diag_failed(s, op, ctx);
 }
 
 void diag_progress(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* ctx) {
@@ -68,10 +64,7 @@ void diag_progress(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT*
   if (icon && !icon->diagnostic_running) icon->diagnostic_running = 1;
   if (value != 100) {
     const bool abort = take_window_abort(s, op);
-    REQUEST_CALLBACK next = abort ? REQUEST_CALLBACK([ops, op](int32_t st, int32_t r, REQUEST_CONTEXT* c) {
-      diag_aborted(ops, op, st, r, c);
-    })
-                                  : diag_poll(ops, op);
+    REQUEST_CALLBACK next = abort ? then<diag_aborted>(ops, op) : then<diag_progress>(ops, op);
     if (!queue(s, abort ? RQ_ABORT_DIAG : RQ_DIAG_PROGRESS, row, std::move(next), ctx)) diag_failed(s, op, ctx);
     return;
   }
@@ -89,7 +82,7 @@ void diag_started(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEXT* 
   if (status == 0) {
     if (!find_progress_window(s, OPERATION_DIAGNOSTIC, row))
       open_progress_window(s, OPERATION_DIAGNOSTIC, new PROGRESS_WINDOW(DIAG_PROGRESS_SCREEN, row, s, false, 0));
-    if (!queue(s, RQ_DIAG_PROGRESS, row, diag_poll(ops, op), ctx)) diag_failed(s, op, ctx);
+    if (!queue(s, RQ_DIAG_PROGRESS, row, then<diag_progress>(ops, op), ctx)) diag_failed(s, op, ctx);
     return;
   }
   diag_failed(s, op, ctx);

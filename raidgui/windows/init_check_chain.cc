@@ -83,13 +83,6 @@ bool take_ld_poll(S& s, const OP& op, int32_t status, int32_t ld, REQUEST_CONTEX
 void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx);
 void init_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx);
 
-REQUEST_CALLBACK init_poll(OPS ops, OP op) {
-  return [ops, op](int32_t st, int32_t ld, REQUEST_CONTEXT* c) { init_progress(ops, op, st, ld, c); };
-}
-REQUEST_CALLBACK init_abort(OPS ops, OP op) {
-  return [ops, op](int32_t st, int32_t ld, REQUEST_CONTEXT* c) { init_aborted(ops, op, st, ld, c); };
-}
-
 void end_init(S& s, const OP& op, REQUEST_CONTEXT* ctx) {
   if (LD_ICON* icon = ld_icon(s, op)) icon->init_running = 0;
   set_ld_ended(s, op);
@@ -104,9 +97,9 @@ void init_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
     close_window(s_in, op_in);
     end_init(s_in, op_in, c);
   };
-  if (take_ld_poll(
-          s, op, status, ld, ctx, value,
-          {T_INIT_RUNNING, RQ_INIT_PROGRESS, init_poll(ops, op), RQ_ABORT_INIT, init_abort(ops, op), end_early}))
+  if (take_ld_poll(s, op, status, ld, ctx, value,
+                   {T_INIT_RUNNING, RQ_INIT_PROGRESS, then<init_progress>(ops, op), RQ_ABORT_INIT,
+                    then<init_aborted>(ops, op), end_early}))
     return;
   end_init(s, op, ctx);
   if (status == FINISHED && value < 100) status = 1;
@@ -131,7 +124,7 @@ void init_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* c
   }
   log_failure(s, fmt(s, T_INIT_ABORT_REFUSED, ld + 1));
   set_ld_running(s, ld, T_INIT_RUNNING, progress_value(ctx));
-  if (!queue(s, RQ_INIT_PROGRESS, ld, init_poll(ops, op), ctx)) {
+  if (!queue(s, RQ_INIT_PROGRESS, ld, then<init_progress>(ops, op), ctx)) {
     close_window(s, op);
     end_init(s, op, ctx);
   }
@@ -144,16 +137,25 @@ void check_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
 void bgi_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx);
 void bgi_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx);
 
-REQUEST_CALLBACK check_poll(OPS ops, OP op) {
-  return [ops, op](int32_t st, int32_t ld, REQUEST_CONTEXT* c) { check_progress(ops, op, st, ld, c); };
-}
-REQUEST_CALLBACK bgi_poll(OPS ops, OP op) {
-  return [ops, op](int32_t st, int32_t ld, REQUEST_CONTEXT* c) { bgi_progress(ops, op, st, ld, c); };
-}
-
 // Text by the background-initialisation bit: `bgi` when it is set, else `chk`.
 UINT by_bit(S& s, int ld, UINT chk, UINT bgi) {
   return ld_bit_status(s, ld) == BIT_SET ? bgi : chk;
+}
+
+// The end of a check or of a background initialisation, told. An adapter's own status 3 that ends it short of 100 % is
+// its failure, not the layer's "finished". Finished: `done`. Reaching 100 % without finishing found inconsistencies
+// (and cured them): `inconsistent`, and alert 27513. Any other end: a failure (tell_failure with `failed`).
+template <class DONE, class INCONSISTENT, class FAILED>
+void tell_check_end(S& s, int32_t status, int ld, int value, DONE done, INCONSISTENT inconsistent, FAILED failed) {
+  if (status == FINISHED && value < 100) status = 1;
+  if (status == FINISHED) {
+    done();
+  } else if (value == 100 && !restricted(s, status)) {
+    inconsistent();
+    post(s, ALERT_INCONSISTENT, ld);
+  } else {
+    tell_failure(s, status, ld, ALERT_RESTRICTED_CHECK, ALERT_CHECK_FAILED, failed);
+  }
 }
 
 void end_check(S& s, const OP& op, REQUEST_CONTEXT* ctx) {
@@ -167,25 +169,14 @@ void check_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT*
   S& s = ops->s;
   if (ctx) ctx->status = status;
   const int value = progress_value(ctx);
-  const REQUEST_CALLBACK on_abort = [ops, op](int32_t st, int32_t l, REQUEST_CONTEXT* c) {
-    check_aborted(ops, op, st, l, c);
-  };
   if (take_ld_poll(s, op, status, ld, ctx, value,
-                   {T_CHECK_RUNNING, RQ_CHECK_PROGRESS, check_poll(ops, op), RQ_ABORT_CHECK, on_abort, end_check}))
+                   {T_CHECK_RUNNING, RQ_CHECK_PROGRESS, then<check_progress>(ops, op), RQ_ABORT_CHECK,
+                    then<check_aborted>(ops, op), end_check}))
     return;
-  // An adapter's own status 3 that ends a check short of 100 % is its failure, not the layer's "finished".
-  if (status == FINISHED && value < 100) status = 1;
-  if (status == FINISHED) {
-    log(s, fmt(s, by_bit(s, ld, T_CHECK_DONE, T_BGI_DONE), ld + 1));
-  } else if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_CHECK, ld);
-  } else if (value == 100) {
-    log_failure(s, fmt(s, T_CHECK_INCONSISTENT, ld + 1));
-    post(s, ALERT_INCONSISTENT, ld);
-  } else {
-    log_failure(s, fmt(s, by_bit(s, ld, T_CHECK_FAILED, T_BGI_FAILED), ld + 1));
-    post(s, ALERT_CHECK_FAILED, ld);
-  }
+  tell_check_end(
+      s, status, ld, value, [&] { log(s, fmt(s, by_bit(s, ld, T_CHECK_DONE, T_BGI_DONE), ld + 1)); },
+      [&] { log_failure(s, fmt(s, T_CHECK_INCONSISTENT, ld + 1)); },
+      [&] { return fmt(s, by_bit(s, ld, T_CHECK_FAILED, T_BGI_FAILED), ld + 1); });
   end_check(s, op, ctx);
 }
 
@@ -200,7 +191,7 @@ void check_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
   log_failure(s, fmt(s, by_bit(s, ld, T_CHECK_ABORT_FAILED, T_BGI_ABORT_FAILED), ld + 1));
   set_ld_text(s, ld,
               fmt(s, T_CHECK_ABORT_REFUSED_RUNNING, ld_cut(s, ld, T_CHECK_ABORT_CUT).c_str(), progress_value(ctx)));
-  if (!queue(s, RQ_CHECK_PROGRESS, ld, check_poll(ops, op), ctx)) end_check(s, op, ctx);
+  if (!queue(s, RQ_CHECK_PROGRESS, ld, then<check_progress>(ops, op), ctx)) end_check(s, op, ctx);
 }
 
 void bgi_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ctx) {
@@ -217,25 +208,13 @@ void bgi_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* c
     const bool asked = icon && icon->abort_asked;
     const bool abort = take_window_abort(s, op) || asked;
     if (icon) icon->abort_asked = 0;
-    REQUEST_CALLBACK next =
-        abort
-            ? REQUEST_CALLBACK([ops, op](int32_t st, int32_t l, REQUEST_CONTEXT* c) { bgi_aborted(ops, op, st, l, c); })
-            : bgi_poll(ops, op);
+    REQUEST_CALLBACK next = abort ? then<bgi_aborted>(ops, op) : then<bgi_progress>(ops, op);
     if (!queue(s, abort ? RQ_ABORT_CHECK : RQ_CHECK_PROGRESS, ld, std::move(next), ctx)) end_check(s, op, ctx);
     return;
   }
-  if (status == FINISHED && value < 100) status = 1;
-  if (status == FINISHED) {
-    log(s, own_fmt(BGI_FINISHED, ld + 1));
-  } else if (restricted(s, status)) {
-    post(s, ALERT_RESTRICTED_CHECK, ld);
-  } else if (value == 100) {
-    log(s, own_fmt(BGI_CURED, ld + 1));
-    post(s, ALERT_INCONSISTENT, ld);
-  } else {
-    log_failure(s, own_fmt(BGI_FAILED, ld + 1));
-    post(s, ALERT_CHECK_FAILED, ld);
-  }
+  tell_check_end(
+      s, status, ld, value, [&] { log(s, own_fmt(BGI_FINISHED, ld + 1)); }, [&] { log(s, own_fmt(BGI_CURED, ld + 1)); },
+      [&] { return own_fmt(BGI_FAILED, ld + 1); });
   end_check(s, op, ctx);
 }
 
@@ -249,7 +228,7 @@ void bgi_aborted(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* ct
   }
   log_failure(s, own_fmt(BGI_ABORT_FAILED, ld + 1));
   set_bgi_running(s, ld, progress_value(ctx));
-  if (!queue(s, RQ_CHECK_PROGRESS, ld, bgi_poll(ops, op), ctx)) end_check(s, op, ctx);
+  if (!queue(s, RQ_CHECK_PROGRESS, ld, then<bgi_progress>(ops, op), ctx)) end_check(s, op, ctx);
 }
 
 }  // namespace
@@ -265,12 +244,12 @@ void init_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* c
     set_ld_running(s, ld, T_INIT_RUNNING, progress_value(ctx));
     if (icon && icon->abort_asked) {
       icon->abort_asked = 0;
-      if (!queue(s, RQ_ABORT_INIT, ld, init_abort(ops, op), ctx)) end_init(s, op, ctx);
+      if (!queue(s, RQ_ABORT_INIT, ld, then<init_aborted>(ops, op), ctx)) end_init(s, op, ctx);
       return;
     }
     if (!find_progress_window(s, OPERATION_INIT, ld))
       open_progress_window(s, OPERATION_INIT, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0));
-    if (!queue(s, RQ_INIT_PROGRESS, ld, init_poll(ops, op), ctx)) {
+    if (!queue(s, RQ_INIT_PROGRESS, ld, then<init_progress>(ops, op), ctx)) {
       close_window(s, op);
       end_init(s, op, ctx);
     }
@@ -292,7 +271,7 @@ void check_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
     set_ld_running(s, ld, T_CHECK_RUNNING, progress_value(ctx));
     if (!find_progress_window(s, OPERATION_CHECK, ld))
       open_progress_window(s, OPERATION_CHECK, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 0));
-    if (!queue(s, RQ_CHECK_PROGRESS, ld, check_poll(ops, op), ctx)) end_check(s, op, ctx);
+    if (!queue(s, RQ_CHECK_PROGRESS, ld, then<check_progress>(ops, op), ctx)) end_check(s, op, ctx);
     return;
   }
   tell_failure(s, status, ld, ALERT_RESTRICTED_CHECK, ALERT_CHECK_FAILED,
@@ -319,7 +298,7 @@ void bgi_detected(OPS ops, int32_t, int32_t ld, REQUEST_CONTEXT* ctx) {
     else
       open_progress_window(s, OPERATION_CHECK, w);
   }
-  if (!queue(s, RQ_CHECK_PROGRESS, ld, bgi_poll(ops, op), ctx)) end_check(s, op, ctx);
+  if (!queue(s, RQ_CHECK_PROGRESS, ld, then<bgi_progress>(ops, op), ctx)) end_check(s, op, ctx);
 }
 
 }  // namespace chain

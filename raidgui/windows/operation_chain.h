@@ -94,6 +94,12 @@ struct OPERATIONS {
 };
 using OPS = std::shared_ptr<OPERATIONS>;
 
+// A chain's next completion function F, bound to the chain's state.
+template <void (*F)(OPS, OP, int32_t, int32_t, REQUEST_CONTEXT*)>
+REQUEST_CALLBACK then(OPS ops, OP op) {
+  return [ops, op](int32_t status, int32_t param, REQUEST_CONTEXT* ctx) { F(ops, op, status, param, ctx); };
+}
+
 int channel_of(int row);
 int target_of(int row);
 

@@ -13,10 +13,6 @@ namespace {
 constexpr const char* START_WINDOW_SCREEN = "START_WINDOW";
 constexpr int PROMPT_KIND_WAIT = 4;
 
-REQUEST_CALLBACK rebuild_poll(OPS ops, OP op) {
-  return [ops, op](int32_t st, int32_t row, REQUEST_CONTEXT* c) { rebuild_progress(ops, op, st, row, c); };
-}
-
 // A rebuild the console took up ends with a full rescan. The rescan (CONSOLE_STATE::rescan_after_rebuild) and the
 // drive commands (MAIN_WINDOW_SERVICES::rebuild_follow_up) each mark it; both are read and cleared here.
 bool follow_up(S& s) {
@@ -72,7 +68,7 @@ void rebuild_aborted(OPS ops, OP op, int32_t status, int32_t, REQUEST_CONTEXT* c
   }
   rebuild_abort_refused(s, row, status);
   clear_follow_up(s);
-  if (!queue(s, RQ_REBUILD_PROGRESS, row, rebuild_poll(ops, op), ctx)) delete ctx;
+  if (!queue(s, RQ_REBUILD_PROGRESS, row, then<rebuild_progress>(ops, op), ctx)) delete ctx;
 }
 
 void open_rebuild_window(S& s, const OP& op) {
@@ -87,7 +83,7 @@ void rebuild_started(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTEX
   if (status == 0) {
     log(s, fmt(s, T_REBUILD_STARTED, channel_of(row) + 1, target_of(row)));
     if (!find_progress_window(s, OPERATION_REBUILD, row)) open_rebuild_window(s, op);
-    if (!queue(s, RQ_REBUILD_PROGRESS, row, rebuild_poll(ops, op), ctx)) {
+    if (!queue(s, RQ_REBUILD_PROGRESS, row, then<rebuild_progress>(ops, op), ctx)) {
       close_window(s, op);
       if (icon) icon->rebuild_running = 0;
       delete ctx;
@@ -145,10 +141,7 @@ void rebuild_progress(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTE
                                              : own_fmt("%s-%s", head.c_str(), tail.c_str()));
   if (status == 0) {
     const bool abort = take_window_abort(s, op);
-    REQUEST_CALLBACK next = abort ? REQUEST_CALLBACK([ops, op](int32_t st, int32_t r, REQUEST_CONTEXT* c) {
-      rebuild_aborted(ops, op, st, r, c);
-    })
-                                  : rebuild_poll(ops, op);
+    REQUEST_CALLBACK next = abort ? then<rebuild_aborted>(ops, op) : then<rebuild_progress>(ops, op);
     if (!queue(s, abort ? RQ_ABORT_REBUILD : RQ_REBUILD_PROGRESS, row, std::move(next), ctx))
       end_of_rebuild_chain(s, ctx);
     return;
@@ -181,11 +174,7 @@ void rebuild_prepared(OPS ops, OP op, int32_t status, int32_t row, REQUEST_CONTE
       ctx->owner = nullptr;
     }
   }
-  if (status == 0 &&
-      queue(
-          s, RQ_START_REBUILD, row,
-          [ops, op](int32_t st, int32_t r, REQUEST_CONTEXT* c) { rebuild_started(ops, op, st, r, c); }, ctx))
-    return;
+  if (status == 0 && queue(s, RQ_START_REBUILD, row, then<rebuild_started>(ops, op), ctx)) return;
   post(s, restricted(s, status) ? ALERT_RESTRICTED_REBUILD : ALERT_REBUILD_PREPARE_FAILED, row);
   if (DRIVE_ICON* icon = drive_icon(s, op)) icon->rebuild_running = 0;
   delete ctx;

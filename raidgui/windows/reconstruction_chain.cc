@@ -56,9 +56,7 @@ void recon_started(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* 
     return;
   }
   open_progress_window(s, OPERATION_RECONSTRUCTION, new PROGRESS_WINDOW(PROGRESS_SCREEN, ld, s, true, 1));
-  if (!queue(
-          s, RQ_RECONSTRUCT_PROGRESS, ld,
-          [ops, op](int32_t st, int32_t l, REQUEST_CONTEXT* c) { recon_progress(ops, op, st, l, c); }, ctx)) {
+  if (!queue(s, RQ_RECONSTRUCT_PROGRESS, ld, then<recon_progress>(ops, op), ctx)) {
     close_window(s, op);
     if (icon) icon->reconstruction_running = 0;
     delete ctx;
@@ -75,9 +73,7 @@ void recon_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT*
   if (ctx) ctx->status = status;
   if (status == 0) {
     set_ld_running(s, ld, T_RECON_RUNNING, value);
-    if (!queue(
-            s, RQ_RECONSTRUCT_PROGRESS, ld,
-            [ops, op](int32_t st, int32_t l, REQUEST_CONTEXT* c) { recon_progress(ops, op, st, l, c); }, ctx)) {
+    if (!queue(s, RQ_RECONSTRUCT_PROGRESS, ld, then<recon_progress>(ops, op), ctx)) {
       close_window(s, op);
       delete ctx;
     }
