@@ -6,6 +6,7 @@
 
 #include "platform/kit/native.h"
 #include "raidgui/adapter/notify_pump.h"
+#include "raidgui/shell/command_groups.h"
 #include "raidgui/shell/console_events.h"
 
 namespace kest::console {
@@ -22,73 +23,15 @@ constexpr CASE_MODULE kCaseModules[] = {
 // Refused in view-only access: every command that changes the configuration, a drive or a channel; 15017 and 21049,
 // which no case handles; and the defect-list reset and the read-modify-write setting, which write to the adapter like
 // the others.
-constexpr EVENT_TYPE kGuarded[] = {
-    EV_LD_INITIALISE,
-    EV_LD_CHECK,
-    EV_LD_POLICIES,
-    EV_LD_RAID_CHANGE,
-    EV_LD_ADD_DRIVES,
-    EV_LD_ABORT_INIT,
-    EV_LD_ABORT_CHECK,
-    EV_WIZARD_CUSTOM,
-    EV_WIZARD_AFTER_RESCAN,
-    EV_WIZARD_MODE1_MENU,
-    EV_CLEAR_CONFIG,
-    EV_GUARDED_15017,
-    EV_LOAD_IMAGE,
-    EV_DEFECT_RESET,
-    EV_MULTI_REBUILD,
-    EV_MULTI_FORMAT,
-    EV_MULTI_ONLINE,
-    EV_MULTI_HOT_SPARE,
-    EV_MULTI_OFFLINE,
-    EV_MULTI_COMMAND_A,
-    EV_MULTI_COMMAND_B,
-    EV_MULTI_TAPE_REWIND,
-    EV_MULTI_TAPE_LOAD,
-    EV_MULTI_TAPE_ERASE,
-    EV_MULTI_NOT_AVAILABLE_1,
-    EV_MULTI_NOT_AVAILABLE_2,
-    EV_DRIVE_RAID_CHANGE,
-    EV_MULTI_INITIALISE,
-    EV_MULTI_CHECK,
-    EV_POLICY_WRITE_BACK,
-    EV_POLICY_WRITE_THROUGH,
-    EV_POLICY_READ_AHEAD,
-    EV_POLICY_READ_NORMAL,
-    EV_POLICY_READ_ADAPTIVE,
-    EV_POLICY_CACHE_DIRECT,
-    EV_POLICY_CACHE_CACHED,
-    EV_MULTI_RAID_CHANGE,
-    EV_MULTI_ADD_DRIVES,
-    EV_VSIZE_ON,
-    EV_VSIZE_OFF,
-    EV_DRIVE_DROPPED_ON_LD,
-    EV_CHANNEL_OFF,
-    EV_CHANNEL_ON,
-    EV_CHANNEL_MODE_2,
-    EV_CHANNEL_MODE_3,
-    EV_CHANNEL_MODE_0,
-    EV_DRIVE_REBUILD,
-    EV_DRIVE_ABORT_REBUILD,
-    EV_DRIVE_FORMAT,
-    EV_DRIVE_ONLINE,
-    EV_DRIVE_HOT_SPARE,
-    EV_DRIVE_OFFLINE,
-    EV_DRIVE_COMMAND_A,
-    EV_DRIVE_COMMAND_B,
-    EV_TAPE_REWIND,
-    EV_TAPE_LOAD,
-    EV_TAPE_ERASE,
-    EV_GUARDED_21049,
-    EV_DRIVE_DIAGNOSTIC,
-    EV_ENCLOSURE_ON,
-    EV_ENCLOSURE_OFF,
-    EV_SPARE_DROP,
-    EV_SPARE_DROP_CHANNEL,
-    EV_RMW_ON,
-    EV_RMW_OFF,
-};
+constexpr auto kGuarded =
+    event_list(EV_LD_INITIALISE, EV_LD_CHECK, EV_LD_POLICIES, EV_LD_RAID_CHANGE, EV_LD_ADD_DRIVES, EV_LD_ABORT_INIT,
+               EV_LD_ABORT_CHECK, EV_WIZARD_CUSTOM, EV_WIZARD_AFTER_RESCAN, EV_WIZARD_MODE1_MENU, EV_CLEAR_CONFIG,
+               EV_GUARDED_15017, EV_LOAD_IMAGE, EV_DEFECT_RESET, MULTI_DRIVE_COMMANDS, EV_MULTI_INITIALISE,
+               EV_MULTI_CHECK, LD_POLICY_COMMANDS, EV_MULTI_RAID_CHANGE, EV_MULTI_ADD_DRIVES, EV_VSIZE_ON, EV_VSIZE_OFF,
+               EV_DRIVE_DROPPED_ON_LD, EV_CHANNEL_OFF, EV_CHANNEL_ON, EV_CHANNEL_MODE_2, EV_CHANNEL_MODE_3,
+               EV_CHANNEL_MODE_0, EV_DRIVE_REBUILD, EV_DRIVE_ABORT_REBUILD, EV_DRIVE_FORMAT, EV_DRIVE_ONLINE,
+               EV_DRIVE_HOT_SPARE, DRIVE_OFFLINE_AND_TAPE_COMMANDS, EV_GUARDED_21049, EV_DRIVE_DIAGNOSTIC,
+               EV_ENCLOSURE_ON, EV_ENCLOSURE_OFF, EV_SPARE_DROP, EV_SPARE_DROP_CHANNEL, EV_RMW_ON, EV_RMW_OFF);
 
 // Consumed by the main window without any effect (buttons and items whose codes mean something only elsewhere).
 constexpr EVENT_TYPE kNoEffect[] = {
@@ -106,8 +49,8 @@ constexpr std::pair<EVENT_TYPE, OPERATION_KIND> kFrontSwitch[] = {
     {EV_FRONT_DIAG, OPERATION_DIAGNOSTIC}, {EV_FRONT_RECONSTRUCT, OPERATION_RECONSTRUCTION},
 };
 
-template <size_t N>
-bool listed(const EVENT_TYPE (&codes)[N], EVENT_TYPE code) {
+template <class CODES>
+bool listed(const CODES& codes, EVENT_TYPE code) {
   return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 

@@ -11,6 +11,7 @@
 #include "platform/kit/native.h"
 #include "raidgui/adapter/request_queue.h"
 #include "raidgui/adapter/request_sequences.h"
+#include "raidgui/shell/command_groups.h"
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/main_window_parts.h"
@@ -904,67 +905,14 @@ std::optional<EVENT_TYPE> drive_commands(MAIN_WINDOW_SERVICES& services, const U
   ADAPTER_MODEL* model = services.adapter_model();
   if (!model) {
     // No adapter (before the first load, while servers are switched): the commands are taken and do nothing.
-    static constexpr EVENT_TYPE kOwn[] = {
-        EV_LD_INITIALISE,
-        EV_LD_CHECK,
-        EV_LD_ABORT_INIT,
-        EV_LD_ABORT_CHECK,
-        EV_LD_PROPERTIES,
-        EV_LD_SELECTION_PROPERTIES,
-        EV_LD_POLICIES,
-        EV_POLICY_WRITE_BACK,
-        EV_POLICY_WRITE_THROUGH,
-        EV_POLICY_READ_AHEAD,
-        EV_POLICY_READ_NORMAL,
-        EV_POLICY_READ_ADAPTIVE,
-        EV_POLICY_CACHE_DIRECT,
-        EV_POLICY_CACHE_CACHED,
-        EV_LD_RAID_CHANGE,
-        EV_MULTI_RAID_CHANGE,
-        EV_LD_ADD_DRIVES,
-        EV_MULTI_ADD_DRIVES,
-        EV_DRIVE_DROPPED_ON_LD,
-        EV_DELETE_LAST_LD,
-        EV_MULTI_INITIALISE,
-        EV_MULTI_CHECK,
-        EV_VSIZE_ON,
-        EV_VSIZE_OFF,
-        EV_ARRAY_PROPERTIES,
-        EV_LD_RIGHT_CLICK,
-        EV_MULTI_REBUILD,
-        EV_MULTI_FORMAT,
-        EV_MULTI_ONLINE,
-        EV_MULTI_HOT_SPARE,
-        EV_MULTI_OFFLINE,
-        EV_MULTI_COMMAND_A,
-        EV_MULTI_COMMAND_B,
-        EV_MULTI_TAPE_REWIND,
-        EV_MULTI_TAPE_LOAD,
-        EV_MULTI_TAPE_ERASE,
-        EV_MULTI_NOT_AVAILABLE_1,
-        EV_MULTI_NOT_AVAILABLE_2,
-        EV_DRIVE_RAID_CHANGE,
-        EV_DRIVE_SELECTION_PROPERTIES,
-        EV_DRIVE_HOT_SPARE,
-        EV_SPARE_DROP,
-        EV_SPARE_DROP_CHANNEL,
-        EV_DRIVE_RIGHT_CLICK,
-        EV_DRIVE_PROPERTIES,
-        EV_DRIVE_REBUILD,
-        EV_REBUILD_FOUND,
-        EV_DRIVE_REBUILD_PROGRESS,
-        EV_DRIVE_CLEAR_REBUILD,
-        EV_DRIVE_ABORT_REBUILD,
-        EV_DRIVE_FORMAT,
-        EV_DRIVE_ONLINE,
-        EV_DRIVE_OFFLINE,
-        EV_DRIVE_COMMAND_A,
-        EV_DRIVE_COMMAND_B,
-        EV_TAPE_REWIND,
-        EV_TAPE_LOAD,
-        EV_TAPE_ERASE,
-        EV_DRIVE_DIAGNOSTIC,
-    };
+    static constexpr auto kOwn = event_list(
+        EV_LD_INITIALISE, EV_LD_CHECK, EV_LD_ABORT_INIT, EV_LD_ABORT_CHECK, EV_LD_PROPERTIES,
+        EV_LD_SELECTION_PROPERTIES, EV_LD_POLICIES, LD_POLICY_COMMANDS, EV_LD_RAID_CHANGE, EV_MULTI_RAID_CHANGE,
+        EV_LD_ADD_DRIVES, EV_MULTI_ADD_DRIVES, EV_DRIVE_DROPPED_ON_LD, EV_DELETE_LAST_LD, EV_MULTI_INITIALISE,
+        EV_MULTI_CHECK, EV_VSIZE_ON, EV_VSIZE_OFF, EV_ARRAY_PROPERTIES, EV_LD_RIGHT_CLICK, MULTI_DRIVE_COMMANDS,
+        EV_DRIVE_SELECTION_PROPERTIES, EV_DRIVE_HOT_SPARE, EV_SPARE_DROP, EV_SPARE_DROP_CHANNEL, EV_DRIVE_RIGHT_CLICK,
+        EV_DRIVE_PROPERTIES, EV_DRIVE_REBUILD, EV_REBUILD_FOUND, EV_DRIVE_REBUILD_PROGRESS, EV_DRIVE_CLEAR_REBUILD,
+        EV_DRIVE_ABORT_REBUILD, EV_DRIVE_FORMAT, EV_DRIVE_ONLINE, DRIVE_OFFLINE_AND_TAPE_COMMANDS, EV_DRIVE_DIAGNOSTIC);
     if (std::find(std::begin(kOwn), std::end(kOwn), event.type) != std::end(kOwn)) return event.type;
     return std::nullopt;
   }

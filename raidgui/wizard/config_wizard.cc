@@ -18,26 +18,16 @@
 namespace kest::console {
 namespace {
 
-// Language texts of the pages (messages are numbered as their boxes show them: message N is text N + 1).
-constexpr UINT T_PANEL_CUSTOM = 208, T_PANEL_EXPRESS = 209, T_PANEL_AUTOMATIC = 210, T_DRIVE_CAPTION = 211,
-               T_DEDICATED_SPARE = 212, T_HOT_SPARE = 214, T_NEW_MEMBER = 215, T_OPEN_MEMBER = 216, T_ARRAY_NODE = 217,
-               T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_ADDED_LD_NODE = 222, T_LOGICAL_ROOT = 223,
-               T_CHANNEL_LABEL = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252, T_NEXT = 253,
-               T_BANNER1 = 254, T_BANNER2 = 255, T_BANNER3 = 257, T_CUSTOM = 258, T_AUTOMATIC = 262,
-               T_AUTO_REDUNDANCY = 265, T_ADD_TO_ARRAY = 269, T_ADD_HOT_SPARE = 270, T_END_ARRAY = 271,
-               T_PANEL_OPEN_ARRAY = 272, T_PANEL_NO_ARRAY = 273, T_LD_PARAMS = 274, T_LD_NUMBER = 275, T_LD_RAID = 276,
-               T_LD_SIZE = 277, T_SPAN = 278, T_ADVANCED = 279, T_ADD_LD = 280, T_DELETE_LD = 281,
-               T_PANEL_PREVIEW = 282, T_RAID0 = 283, T_PREVIEW_LD = 288, T_PANEL_LD = 289, T_PANEL_NO_SPACE = 290,
-               T_LOGICAL_VIEW = 147, T_PHYSICAL_VIEW = 148, T_RECLAIM = 707, T_LD_NUMBER_VALUE = 200;
-constexpr std::array<UINT, 8> T_MODE_LINES = {259, 260, 261, 263, 264, 266, 267, 268};
+// Language texts of what all pages share: the trees' nodes and labels and the Next/Finish button (messages are
+// numbered as their boxes show them: message N is text N + 1).
+constexpr UINT T_DRIVE_CAPTION = 211, T_DEDICATED_SPARE = 212, T_HOT_SPARE = 214, T_NEW_MEMBER = 215,
+               T_OPEN_MEMBER = 216, T_RECLAIMED = 218, T_OPEN_ARRAY_NODE = 219, T_ADDED_LD_NODE = 222,
+               T_LOGICAL_ROOT = 223, T_CHANNEL_LABEL = 240, T_DISK_NODE = 250, T_ADAPTER_MEMBER = 251, T_FINISH = 252,
+               T_NEXT = 253;
 constexpr std::array<UINT, 8> T_DISK_STATES = {0, 241, 242, 243, 244, 191, 196, 245};
 constexpr std::array<UINT, 6> T_DEVICE_TYPES = {0, 0, 246, 247, 248, 249};
 
-constexpr int MSG_ARRAY_LIMIT = 3, MSG_CANNOT_RECLAIM = 24, MSG_CANNOT_RECLAIM2 = 25, MSG_RAID3_STRIPE = 108,
-              MSG_NO_SPARE = 119, MSG_NOT_ADDED = 120, MSG_NODE_FAILED = 121, MSG_EMPTY_ARRAY = 122,
-              MSG_NOT_RELEASED = 123, MSG_BAD_SIZE = 124, MSG_NO_LD_TO_DELETE = 125, MSG_DELETE_ARRAY = 127,
-              MSG_RECLAIM_WHOLE = 129, MSG_OPEN_ARRAY = 130, MSG_OPEN_ARRAY2 = 131, MSG_SPAN = 134,
-              MSG_NOTHING_SELECTED = 136, MSG_VSIZE_FAILED = 133, MSG_CANNOT_SPAN = 565;
+constexpr int MSG_OPEN_ARRAY = 130, MSG_OPEN_ARRAY2 = 131, MSG_VSIZE_FAILED = 133;
 
 constexpr int kStatusPanelsRow = 24;
 constexpr int kRowMiniCells = 9;  // a control's height in mini-cells
@@ -51,11 +41,9 @@ constexpr int kFourChannelWidth = 472;
 // pixels inside the window's.
 constexpr int kFrameMargin = 4, kAreaRise = 20, kRightInset = 30;
 constexpr int kLogicalTopLift = 15, kLogicalBottomLift = 25, kChannelLift = 20;
-// The controls that act on the arrays tree stand beside it, 10 pixels right of it, in rows from its top (mini-cells).
-constexpr int kBesideTreeGap = 10, kBesideButtonStep = 25, kBesideRadioStep = 12;
-constexpr int kLdFrameRightInset = 130;
-constexpr int kLevelListRows = 4;
-constexpr RECT kLdFrame{15, 40, 0, 230};
+// The controls that act on the arrays tree stand beside it, 10 pixels right of it, in rows from its top (mini-cells;
+// each page places its own rows).
+constexpr int kBesideTreeGap = 10;
 
 // Controls of each page, removed when another page is built.
 const std::vector<const char*>& page_controls(int page) {
@@ -73,11 +61,6 @@ const std::vector<const char*>& page_controls(int page) {
 
 bool laid_out(const RECT& r) {
   return r.right > r.left && r.bottom > r.top;
-}
-
-// The level an item of the combo stands for: kept in its first user word.
-int item_level(const UI_WINDOW_OBJECT* item) {
-  return item ? item->user_words[0] : RAID0;
 }
 
 }  // namespace
@@ -480,59 +463,6 @@ void CONFIG_WIZARD::build_page() {
   if (screen_id) relayout();
 }
 
-namespace {
-constexpr int kIndentedRedundancyText = 470;  // the redundancy text's left edge when its box is indented
-}  // namespace
-
-void CONFIG_WIZARD::build_mode_page() {
-  if (!Find("BANNER_PROMPT1")) {
-    add_prompt("BANNER_PROMPT1", 28, 2, text(T_BANNER1), true);
-    add_prompt("BANNER_PROMPT2", 28, 3, text(T_BANNER2), true);
-    add_prompt("BANNER_PROMPT3", 28, 5, text(T_BANNER3), true);
-  }
-  switch (start_mode_) {
-    case START_NEW: {
-      add_button("RDO_CUSTOM", 280, 60, 145, T_CUSTOM, WIZ_CUSTOM, BTF_RADIO_BUTTON);
-      select("RDO_CUSTOM", true);
-      add_prompt("CONFIG_PRMT_0", 427, 60, text(T_MODE_LINES[0]));
-      add_prompt("CONFIG_PRMT_1", 427, 70, text(T_MODE_LINES[1]));
-      add_prompt("CONFIG_PRMT_2", 427, 80, text(T_MODE_LINES[2]));
-      add_button("RDO_AUTOMATIC", 280, 100, 145, T_AUTOMATIC, WIZ_AUTOMATIC, BTF_RADIO_BUTTON);
-      add_prompt("CONFIG_PRMT_3", 427, 100, text(T_MODE_LINES[3]));
-      add_prompt("CONFIG_PRMT_4", 427, 110, text(T_MODE_LINES[4]));
-      add_button("CHK_AUTOREDUNDANCY", 320, 128, 130, T_AUTO_REDUNDANCY, WIZ_AUTO_REDUNDANCY, BTF_CHECK_BOX);
-      engine_->set_auto_redundancy(true);
-      select("CHK_AUTOREDUNDANCY", true);
-      enable("CHK_AUTOREDUNDANCY", false);
-      // Indented under Automatic, the box's label ends just short of its text: the text stands a little further
-      // right, so the label does not run into it.
-      add_prompt("CONFIG_PRMT_5", kIndentedRedundancyText, 128, text(T_MODE_LINES[5]));
-      add_prompt("CONFIG_PRMT_6", kIndentedRedundancyText, 138, text(T_MODE_LINES[6]));
-      add_prompt("CONFIG_PRMT_7", kIndentedRedundancyText, 148, text(T_MODE_LINES[7]));
-      set_status(2, text(T_PANEL_CUSTOM));
-      start_mode_ = START_CUSTOM;
-      break;
-    }
-    case START_CUSTOM:
-      set_status(2, text(T_PANEL_CUSTOM));
-      break;
-    case START_EXPRESS:
-      set_status(2, text(T_PANEL_EXPRESS));
-      break;
-    default:
-      if (!Find("CHK_AUTOREDUNDANCY")) {
-        add_button("CHK_AUTOREDUNDANCY", 280, 60, 160, T_AUTO_REDUNDANCY, WIZ_AUTO_REDUNDANCY, BTF_CHECK_BOX);
-        add_prompt("CONFIG_PRMT_5", 450, 60, text(T_MODE_LINES[5]));
-        add_prompt("CONFIG_PRMT_6", 450, 70, text(T_MODE_LINES[6]));
-        add_prompt("CONFIG_PRMT_7", 450, 80, text(T_MODE_LINES[7]));
-      }
-      select("CHK_AUTOREDUNDANCY", engine_->auto_redundancy());
-      set_status(2, text(T_PANEL_AUTOMATIC));
-      break;
-  }
-  set_status(1, text(T_BANNER3));
-}
-
 POINT CONFIG_WIZARD::beside_arrays_tree() const {
   const UI_DISPLAY_METRICS& m = display_metrics();
   // The first mini-cell at or after a pixel position.
@@ -541,56 +471,6 @@ POINT CONFIG_WIZARD::beside_arrays_tree() const {
   };
   return {mini(logical_area_.right + kBesideTreeGap, m.cell_width, m.x_numerator, m.x_denominator),
           mini(logical_area_.top, m.cell_height, m.y_numerator, m.y_denominator)};
-}
-
-void CONFIG_WIZARD::build_array_page() {
-  // Right of the four-channel area, wider for the longer texts of other languages.
-  const int width = services_.tables().english() ? 150 : 175;
-  if (!Find("BTN_ADDTOARRAY")) {
-    add_button("BTN_ADDTOARRAY", 730, 50, width, T_ADD_TO_ARRAY, WIZ_ADD_TO_ARRAY);
-    add_button("BTN_ADDHOTSPARE", 730, 75, width, T_ADD_HOT_SPARE, WIZ_ADD_HOT_SPARE);
-    const POINT beside = beside_arrays_tree();
-    add_button("BTN_ENDARRAY", beside.x, beside.y, 150, T_END_ARRAY, WIZ_END_ARRAY);
-    add_button("BTN_RECLAIM", beside.x, beside.y + kBesideButtonStep, 150, T_RECLAIM, WIZ_RECLAIM);
-  }
-  enable("BTN_ENDARRAY", open_array_shown_);
-  set_status(1, text(open_array_shown_ ? T_PANEL_OPEN_ARRAY : T_PANEL_NO_ARRAY));
-  refresh_array_page();
-}
-
-void CONFIG_WIZARD::build_ld_page() {
-  ld_frame_ = {kLdFrame.left, kLdFrame.top, true_region.right - kLdFrameRightInset, kLdFrame.bottom};
-  if (!Find("CMB_LOGDRVRAID")) {
-    add_prompt("PRM_LOGDRVPARAM", 114, 25, text(T_LD_PARAMS));
-    add_prompt("PRM_LOGDRVNO", 44, 40, text(T_LD_NUMBER));
-    add_prompt("PRM_LOGDRVRAID", 44, 55, text(T_LD_RAID));
-    // A chosen level item's value (28112) goes on from the combo box to the queue with the item as its object.
-    auto* combo = new UIW_COMBO_BOX(160, 55, 140, kLevelListRows, nullptr, WNF_NO_FLAGS, WOF_MINICELL);
-    add_control(combo, "CMB_LOGDRVRAID");
-    add_prompt("PRM_LOGDRVSIZE", 44, 70, text(T_LD_SIZE));
-    WOF_FLAGS size_flags = WOF_BORDER | WOF_AUTO_CLEAR | WOF_MINICELL;
-    if (services_.restricted_mode()) size_flags |= WOF_VIEW_ONLY;
-    auto* size = new UIW_INTEGER(160, 70, 140, 0, "0..", size_flags);
-    add_control(size, "INT_LOGDRVSIZE");
-    add_button("CHK_SPAN", 44, 85, 180, T_SPAN, WIZ_SPAN, BTF_CHECK_BOX);
-    add_button("BTN_LOGDRVADVANCED", 530, 50, 190, T_ADVANCED, WIZ_ADVANCED);
-    add_button("BTN_ADDLOGDRV", 530, 75, 190, T_ADD_LD, WIZ_ADD_LD);
-    const POINT beside = beside_arrays_tree();
-    add_button("BTN_DELLOGDRV", beside.x, beside.y, 190, T_DELETE_LD, WIZ_DELETE_LD);
-  }
-  refresh_ld_page(0, RAID_DEFAULT);
-}
-
-void CONFIG_WIZARD::build_preview_page() {
-  if (!Find("RDO_LOGICALVIEW")) {
-    const POINT beside = beside_arrays_tree();
-    add_button("RDO_LOGICALVIEW", beside.x, beside.y, 140, T_LOGICAL_VIEW, WIZ_LOGICAL_VIEW, BTF_RADIO_BUTTON);
-    add_button("RDO_PHYSICALVIEW", beside.x, beside.y + kBesideRadioStep, 140, T_PHYSICAL_VIEW, WIZ_PHYSICAL_VIEW,
-               BTF_RADIO_BUTTON);
-  }
-  select("RDO_LOGICALVIEW", logical_view_);
-  select("RDO_PHYSICALVIEW", !logical_view_);
-  set_status(1, text(T_PANEL_PREVIEW));
 }
 
 // ---- drawing ----
@@ -823,44 +703,6 @@ void CONFIG_WIZARD::on_cancel() {
   if (engine_->cancel() == WizardEnd::CANCELLED) close_with(WIZ_RESULT, ANSWER_CANCEL);
 }
 
-void CONFIG_WIZARD::on_mode(EVENT_TYPE type) {
-  switch (type) {
-    case WIZ_CUSTOM:
-    case WIZ_EXPRESS:
-      select(type == WIZ_CUSTOM ? "RDO_CUSTOM" : "RDO_EXPRESS", true);
-      select(type == WIZ_CUSTOM ? "RDO_EXPRESS" : "RDO_CUSTOM", false);
-      if (Find("RDO_AUTOMATIC")) {
-        select("RDO_AUTOMATIC", false);
-        enable("CHK_AUTOREDUNDANCY", false);
-      }
-      start_mode_ = type == WIZ_CUSTOM ? START_CUSTOM : START_EXPRESS;
-      set_status(2, text(type == WIZ_CUSTOM ? T_PANEL_CUSTOM : T_PANEL_EXPRESS));
-      break;
-    case WIZ_AUTOMATIC:
-      select("RDO_AUTOMATIC", true);
-      enable("CHK_AUTOREDUNDANCY", true);
-      select("RDO_CUSTOM", false);
-      select("RDO_EXPRESS", false);
-      start_mode_ = START_AUTOMATIC;
-      set_status(2, text(T_PANEL_AUTOMATIC));
-      break;
-    default:
-      engine_->set_auto_redundancy(!engine_->auto_redundancy());
-      select("CHK_AUTOREDUNDANCY", engine_->auto_redundancy());
-      break;
-  }
-  enable("BTN_BACK", wizard_back(flow_state()) != NO_PAGE);
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_view(bool logical) {
-  logical_view_ = logical;
-  select("RDO_LOGICALVIEW", logical);
-  select("RDO_PHYSICALVIEW", !logical);
-  fill_logical_tree();
-  focus_step();
-}
-
 // ---- property windows ----
 
 void CONFIG_WIZARD::open_drive_properties(int channel, int target) {
@@ -900,296 +742,6 @@ void CONFIG_WIZARD::close_property_windows() {
     delete p.window;
   }
   property_windows_.clear();
-}
-
-// ---- page 1 ----
-
-void CONFIG_WIZARD::on_add_to_array() {
-  if (!logical_tree_) return;
-  for (int c = 0; c < channels_; ++c) {
-    WIZARD_CHANNEL_TREE* t = channel_tree(c);
-    if (t && !t->selected_leaf_ids().empty()) post_wizard_event(WIZ_EVENT_INTO_ARRAY, c, engine_->array_count());
-  }
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_add_hot_spare() {
-  bool any = false;
-  for (int c = 0; c < channels_; ++c) {
-    WIZARD_CHANNEL_TREE* t = channel_tree(c);
-    if (t && !t->selected_leaf_ids().empty()) {
-      any = true;
-      post_wizard_event(WIZ_EVENT_HOT_SPARES, c, 0);
-    }
-  }
-  if (!any) box(ICON_INFORMATION, MSG_NOTHING_SELECTED);
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_hot_spares(int channel) {
-  WIZARD_CHANNEL_TREE* tree = channel_tree(channel);
-  if (!tree) return;
-  for (int32_t target : tree->selected_leaf_ids()) {
-    if (engine_->drive_available(channel, target) && engine_->mark_hot_spare(channel, target)) {
-      reclaimed_.erase(channel * 16 + target);
-    } else {
-      box(ICON_INFORMATION, MSG_NO_SPARE, -1, drive_caption(channel, target));
-    }
-  }
-  refresh_array_page();
-}
-
-void CONFIG_WIZARD::on_into_array(int channel, int array) {
-  WIZARD_CHANNEL_TREE* tree = channel_tree(channel);
-  if (!tree) return;
-  const ARRAY_TABLE& t = engine_->array_table();
-  if (array < 0 || array >= engine_->max_arrays() ||
-      static_cast<int>(t.arrays[static_cast<size_t>(array)].members) >= engine_->max_drives_per_array()) {
-    box(ICON_INFORMATION, MSG_ARRAY_LIMIT);
-    return;
-  }
-  for (int32_t target : tree->selected_leaf_ids()) {
-    if (engine_->drive_available(channel, target) && engine_->add_drive_to_array(array, channel, target)) {
-      reclaimed_.erase(channel * 16 + target);
-      added_.insert(channel * 16 + target);
-    } else {
-      box(ICON_INFORMATION, MSG_NOT_ADDED, -1, drive_caption(channel, target));
-    }
-  }
-  refresh_array_page();
-}
-
-void CONFIG_WIZARD::on_end_array() {
-  const int open = engine_->open_array();
-  if (open >= 0 && engine_->array_table().arrays[static_cast<size_t>(open)].members == 0) {
-    box(ICON_INFORMATION, MSG_EMPTY_ARRAY);
-    return;
-  }
-  if (engine_->close_array() < 0) {
-    box(ICON_INFORMATION, MSG_ARRAY_LIMIT);
-    return;
-  }
-  open_array_shown_ = false;
-  refresh_array_page();
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_reclaim() {
-  if (!logical_tree_) return;
-  const std::vector<int32_t> selected = logical_tree_->selected_ids();
-  const ARRAY_TABLE& t = engine_->array_table();
-  for (int32_t id : selected) {
-    int row = 0;
-    if (logical_tree_->decode_node_id(id, row) != ITEM_DRIVE) continue;
-    const int ch = row / 16, tg = row % 16;
-    bool in_closed = false;
-    for (int a = 0; a < engine_->array_count() && !in_closed; ++a) {
-      const ARRAY_ENTRY& e = t.arrays[static_cast<size_t>(a)];
-      for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m)
-        if (static_cast<int>(e.channel[m]) == ch && static_cast<int>(e.target[m]) == tg) in_closed = true;
-    }
-    if (in_closed) {
-      box(ICON_INFORMATION, MSG_RECLAIM_WHOLE, -1, drive_caption(ch, tg));
-    } else if (!engine_->release_drive(ch, tg)) {
-      box(ICON_INFORMATION, MSG_NOT_RELEASED, -1, drive_caption(ch, tg));
-    } else {
-      reclaimed_.insert(row);
-      added_.erase(row);
-    }
-  }
-  // Arrays from the last selected to the first, so that a deletion does not renumber one still to come. The open
-  // array's node, while shown, is one of them: it goes back whole like a closed one.
-  const int shown_arrays = engine_->array_count() + (open_array_shown_ && engine_->open_array() >= 0 ? 1 : 0);
-  std::vector<int> arrays;
-  for (int32_t id : selected) {
-    int a = 0;
-    if (logical_tree_->decode_node_id(id, a) == ITEM_ARRAY && a < shown_arrays) arrays.push_back(a);
-  }
-  std::sort(arrays.rbegin(), arrays.rend());
-  for (int a : arrays) {
-    const std::string caption = textf(T_ARRAY_NODE, a + 1);
-    if (engine_->array_has_ld(a)) {
-      box(ICON_INFORMATION, MSG_CANNOT_RECLAIM, MSG_CANNOT_RECLAIM2, caption);
-      continue;
-    }
-    if (services_.helpers().message_box_ids(caption.c_str(), ICON_QUESTION, ANSWER_CANCEL, MSG_DELETE_ARRAY) !=
-        ANSWER_OK)
-      continue;
-    const ARRAY_ENTRY e = engine_->array_table().arrays[static_cast<size_t>(a)];
-    if (engine_->delete_array(a) < 0) {
-      box(ICON_INFORMATION, MSG_CANNOT_RECLAIM, MSG_CANNOT_RECLAIM2, caption);
-      continue;
-    }
-    for (size_t m = 0; m < e.members && m < MAX_DRIVES_PER_SPAN; ++m) {
-      const int row = static_cast<int>(e.channel[m] * 16 + e.target[m]);
-      reclaimed_.insert(row);
-      added_.erase(row);
-    }
-  }
-  refresh_array_page();
-  focus_step();
-}
-
-void CONFIG_WIZARD::refresh_array_page() {
-  ARRAY_SPACE_TABLE space{};
-  const bool last_has_space = array_free_table(engine_->config(), engine_->array_table(), space) != 0;
-  // A released or swapped spare leaves no new spare counted but is still a change that Finish hands over.
-  enable("BTN_NEXT", engine_->array_count() != engine_->existing_arrays() || engine_->new_spares() != 0 ||
-                         engine_->spares_changed() || last_has_space);
-  [&] {
-    if (engine_->array_count() >= engine_->max_arrays()) {
-      open_array_shown_ = false;
-      set_status(1, text(T_PANEL_NO_ARRAY));
-      enable("BTN_ENDARRAY", false);
-      return;
-    }
-    if (open_array_shown_ && flow_state().open_array_busy) return;
-    if (engine_->any_drive_available()) {
-      open_array_shown_ = true;
-      set_status(1, text(T_PANEL_OPEN_ARRAY));
-      enable("BTN_ENDARRAY", true);
-    } else {
-      set_status(1, text(T_PANEL_NO_ARRAY));
-      enable("BTN_ENDARRAY", false);
-      open_array_shown_ = false;
-    }
-  }();
-  sync_channel_nodes();
-  fill_logical_tree();
-}
-
-// ---- page 2 ----
-
-int CONFIG_WIZARD::chosen_level() const {
-  auto* combo = static_cast<UIW_COMBO_BOX*>(const_cast<CONFIG_WIZARD*>(this)->Find("CMB_LOGDRVRAID"));
-  return combo && combo->current() ? item_level(combo->current()) : RAID_DEFAULT;
-}
-
-std::vector<int> CONFIG_WIZARD::offered_levels() const {
-  std::vector<int> levels;
-  auto* combo = static_cast<UIW_COMBO_BOX*>(const_cast<CONFIG_WIZARD*>(this)->Find("CMB_LOGDRVRAID"));
-  if (!combo) return levels;
-  for (int i = 0; i < combo->list->Count(); ++i) levels.push_back(item_level(combo->list->child(i)));
-  return levels;
-}
-
-void CONFIG_WIZARD::refresh_ld_page(int mode, int level) {
-  bool span_possible = true;
-  if (mode != 1) {
-    const bool was = engine_->span();
-    engine_->set_span(true);
-    const auto spanned = engine_->next_ld_defaults(RAID_DEFAULT);
-    span_possible = spanned && spanned->first != spanned->last;
-    engine_->set_span(span_possible && was);
-  }
-  select("CHK_SPAN", engine_->span());
-  enable("CHK_SPAN", span_possible);
-  const auto next = engine_->next_ld_defaults(level);
-  if (mode == 0) {
-    enable("BTN_ADDLOGDRV", next.has_value());
-    enable("BTN_NEXT", true);
-    enable("BTN_DELLOGDRV", engine_->ld_count() > engine_->existing_lds());
-  }
-  if (!next) {
-    fill_logical_tree();
-    set_status(1, text(T_PANEL_NO_SPACE));
-    return;
-  }
-  if (auto* size = static_cast<UIW_INTEGER*>(Find("INT_LOGDRVSIZE")))
-    size->set_value(static_cast<long long>(next->capacity_mb));
-  set_text("PRM_LOGDRVNO", textf(T_LD_NUMBER_VALUE, engine_->ld_count() + 1));
-  if (auto* combo = static_cast<UIW_COMBO_BOX*>(Find("CMB_LOGDRVRAID"))) {
-    // Only a full refresh offers levels by the drive count; RAID 0 once offered stays while spanning.
-    const std::vector<int> wanted =
-        raid_level_items(offered_levels(), next->drives, engine_->span(), mode == 0 || offered_levels().empty());
-    if (wanted != offered_levels()) {
-      combo->delete_items();
-      for (int l : wanted) {
-        const std::string label = text(T_RAID0 + static_cast<UINT>(l == RAID0   ? 0
-                                                                   : l == RAID1 ? 1
-                                                                   : l == RAID3 ? 2
-                                                                                : 3));
-        auto* item = new UIW_BUTTON(0, 0, 15, label.c_str(), BTF_NO_3D | BTF_SEND_MESSAGE, WOF_NO_FLAGS, nullptr,
-                                    WIZ_LEVEL_CHOSEN);
-        item->user_words[0] = static_cast<uint16_t>(l);
-        char name[16];
-        std::snprintf(name, sizeof name, "BTN_RAID%d", l);
-        item->ObjectName(name);
-        combo->AddChild(item);
-      }
-    }
-    const std::vector<int> offered = offered_levels();
-    const auto at = std::find(offered.begin(), offered.end(), next->level);
-    combo->set_current(at == offered.end() ? -1 : static_cast<int>(at - offered.begin()));
-    combo->redisplay();
-  }
-  // The preview: the next logical drive as it would be added, shown and taken away again.
-  if (engine_->add_logical_drive(next->level, next->capacity_mb)) {
-    fill_logical_tree();
-    engine_->delete_last_logical_drive();
-    if (logical_tree_) logical_tree_->set_item_text(engine_->ld_count(), ITEM_LD, text(T_PREVIEW_LD).c_str());
-  }
-  set_status(1, text(T_PANEL_LD));
-}
-
-void CONFIG_WIZARD::on_span() {
-  if (!engine_->span()) {
-    engine_->set_span(true);
-    const auto spanned = engine_->next_ld_defaults(RAID_DEFAULT);
-    if (!spanned || spanned->first == spanned->last) {
-      engine_->set_span(false);
-      box(ICON_QUESTION, MSG_CANNOT_SPAN);
-      select("CHK_SPAN", false);
-      return;
-    }
-    engine_->set_span(ask({MSG_SPAN}));
-  } else {
-    engine_->set_span(false);
-  }
-  refresh_ld_page(1, RAID_DEFAULT);
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_add_ld() {
-  auto* size_field = static_cast<UIW_INTEGER*>(Find("INT_LOGDRVSIZE"));
-  const long long size = size_field ? size_field->value() : 0;
-  if (size <= 0) {
-    box(ICON_INFORMATION, MSG_BAD_SIZE);
-    refresh_ld_page(0, RAID_DEFAULT);
-    return;
-  }
-  const int level = chosen_level() == RAID_DEFAULT ? RAID0 : chosen_level();
-  if (level == RAID3 && engine_->stripe_index() != STRIPE_INDEX_64KB) {
-    box(ICON_EXCLAMATION, MSG_RAID3_STRIPE);
-    return;
-  }
-  if (!engine_->add_logical_drive(level, static_cast<uint64_t>(size))) {
-    box(ICON_INFORMATION, MSG_BAD_SIZE);
-    refresh_ld_page(0, RAID_DEFAULT);
-    return;
-  }
-  refresh_ld_page(0, RAID_DEFAULT);
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_delete_ld() {
-  if (engine_->delete_last_logical_drive())
-    refresh_ld_page(0, RAID_DEFAULT);
-  else
-    box(ICON_INFORMATION, MSG_NO_LD_TO_DELETE);
-  focus_step();
-}
-
-void CONFIG_WIZARD::on_advanced() {
-  if (dialog_) return;
-  dialog_ = new LD_ADV_PARAMS_DIALOG(*engine_, services_.helpers(), services_.restricted_mode() != 0,
-                                     [this] { dialog_ = nullptr; });
-  services_.window_manager().AddWindow(dialog_);
-}
-
-void CONFIG_WIZARD::on_level_chosen(const UI_EVENT& event) {
-  if (event.windowObject) refresh_ld_page(2, item_level(event.windowObject));
-  focus_step();
 }
 
 }  // namespace kest::console

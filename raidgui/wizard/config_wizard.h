@@ -88,7 +88,7 @@ class CONFIG_WIZARD : public UIW_WINDOW, public WIZARD_TREE_OWNER, public Wizard
   PAGE_AREAS page_areas() const;
 
  private:
-  // Pages and their controls.
+  // Pages and their controls (each page's building and handlers are in wizard_page_<page>.cc).
   void build_page();
   void remove_page_controls(int page);
   void build_mode_page();

@@ -6,6 +6,7 @@
 
 #include "raidgui/shell/console_events.h"
 #include "raidgui/shell/console_parts.h"
+#include "raidgui/shell/test/shared_command_codes.h"
 #include "raidgui/shell/test/window_fixture.h"
 
 namespace kest::console::testing {
@@ -66,6 +67,12 @@ TEST_F(Dispatcher, ViewOnlyAccessRefusesTheGuardedCodesWithMessage46) {
       EXPECT_TRUE(shown.empty());
     }
   }
+}
+
+TEST_F(Dispatcher, EverySelectionPolicyDriveAndTapeCommandIsGuarded) {
+  for (EVENT_TYPE code : SHARED_COMMAND_CODES) EXPECT_TRUE(is_guarded(code)) << code;
+  EXPECT_TRUE(is_guarded(EV_LD_INITIALISE));
+  EXPECT_FALSE(is_guarded(EV_DRIVE_SELECTION_PROPERTIES));
 }
 
 TEST_F(Dispatcher, TheFirstModuleThatAnswersEndsTheEvent) {

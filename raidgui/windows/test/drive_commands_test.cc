@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "raidgui/shell/console_events.h"
+#include "raidgui/shell/test/shared_command_codes.h"
 #include "raidgui/shell/test/window_fixture.h"
 #include "raidgui/windows/log_prop_window.h"
 #include "raidgui/windows/phy_prop_window.h"
@@ -889,6 +890,15 @@ TEST_F(DriveCommands, OtherCodesAreNotTakenAndWithoutAnAdapterTheCommandsDoNothi
   EXPECT_TRUE(main().calls.empty());
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(received(OP_DRIVE_STATE).empty());
+}
+
+TEST_F(DriveCommands, WithoutAnAdapterEverySelectionPolicyDriveAndTapeCommandIsTaken) {
+  services().model_present = false;
+  for (EVENT_TYPE code : SHARED_COMMAND_CODES) EXPECT_EQ(drive_commands(main(), UI_EVENT(code)), code) << code;
+  for (EVENT_TYPE code : {EV_LD_PROPERTIES, EV_DRIVE_SELECTION_PROPERTIES})
+    EXPECT_EQ(drive_commands(main(), UI_EVENT(code)), code) << code;
+  EXPECT_FALSE(drive_commands(main(), UI_EVENT(EV_RESCAN)).has_value());
+  EXPECT_TRUE(main().calls.empty());
 }
 
 }  // namespace
