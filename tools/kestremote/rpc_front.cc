@@ -13,10 +13,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "protocol/byte_order.h"
 #include "protocol/remote.h"
 #include "raidgui/adapter/rpc_xdr.h"
 
@@ -28,21 +32,26 @@ constexpr int kRpcbindPort = 111;
 constexpr int kRpcbindProbeMs = 2000;
 constexpr long kNullCallSeconds = 2;  // a server that is alive answers the null call at once
 constexpr int kListenBacklog = 16;
+// The largest TCP record a valid call makes: the XDR data array spends 4 bytes per data byte, plus the call's header
+// and credentials.
+constexpr size_t kCallOverheadBytes = 4096;
+constexpr size_t kMaxRecordBytes = 4 * REMOTE_MAX_DATA + kCallOverheadBytes;
+// A console waits for each reply before it calls again: more than this unread is a flood, not a client.
+constexpr size_t kMaxUnreadBytes = 2 * kMaxRecordBytes;
+constexpr uint32_t kLastFragment = 0x80000000u;
+constexpr size_t kFragmentHeader = 4;
+// How long a reply may wait for room in a client's send buffer before the connection is given up.
+constexpr timeval kReplyWriteWait{2, 0};
 
 // The run time calls the dispatcher without a context: the one service running.
 RpcFront* g_front = nullptr;
 
 std::string caller_address(SVCXPRT* xprt) {
   const netbuf* caller = svc_getrpccaller(xprt);
-  char host[INET6_ADDRSTRLEN] = "?";
-  if (caller != nullptr && caller->buf != nullptr && caller->len >= sizeof(sockaddr_in)) {
-    const auto* a = static_cast<const sockaddr*>(caller->buf);
-    if (a->sa_family == AF_INET)
-      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, host, sizeof host);
-    else if (a->sa_family == AF_INET6 && caller->len >= sizeof(sockaddr_in6))
-      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, host, sizeof host);
-  }
-  return host;
+  sockaddr_storage a{};
+  if (caller != nullptr && caller->buf != nullptr)
+    std::memcpy(&a, caller->buf, std::min<size_t>(caller->len, sizeof a));
+  return client_address(a).first;
 }
 
 void dispatch(svc_req* request, SVCXPRT* xprt) {
@@ -159,6 +168,42 @@ uint16_t port_of(int fd) {
   return ntohs(a.sin_port);
 }
 
+// Whether the bytes waiting on a connection end with a whole record: the run time reads a connection until its
+// record is complete and would wait for the rest of one begun, holding up every other client. When they do not,
+// SO_RCVLOWAT makes poll report the connection only once the record's bytes are all there. `closing`: the client
+// has ended its side, so nothing more will come (the run time reads the end and drops the connection).
+bool whole_records(int fd, bool closing, std::vector<uint8_t>& peek, const std::string& peer) {
+  peek.resize(kMaxUnreadBytes);
+  const ssize_t n = ::recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n <= 0 || closing) return true;
+  const size_t have = static_cast<size_t>(n);
+  size_t at = 0, record = 0, need = 0;
+  while (at < have) {
+    if (have - at < kFragmentHeader) {
+      need = at + kFragmentHeader;
+      break;
+    }
+    const uint32_t header = wire::get_be32(peek.data() + at);
+    const size_t length = header & ~kLastFragment;
+    record += length;
+    if (record > kMaxRecordBytes || have == peek.size()) {
+      std::fprintf(stderr, "kestremote: rpc %s: more than %zu bytes sent at once; connection closed\n", peer.c_str(),
+                   record > kMaxRecordBytes ? kMaxRecordBytes : kMaxUnreadBytes);
+      ::shutdown(fd, SHUT_RDWR);
+      return true;
+    }
+    if (have - at - kFragmentHeader < length) {
+      need = at + kFragmentHeader + length;
+      break;
+    }
+    at += kFragmentHeader + length;
+    if (header & kLastFragment) record = 0;
+  }
+  const int low = need == 0 ? 1 : static_cast<int>(need);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+  return need == 0 && record == 0;
+}
+
 }  // namespace
 
 RpcFront::~RpcFront() {
@@ -169,7 +214,7 @@ Peer RpcFront::peer_of(const std::string& address) {
   std::lock_guard<std::mutex> lock(peers_mutex_);
   auto [it, added] = peers_.try_emplace(address, 0);
   if (added) it->second = server_.new_peer_id();
-  return {it->second, "rpc " + address};
+  return {it->second, "rpc " + address, address};
 }
 
 bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* error) {
@@ -179,6 +224,10 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
     return false;
   };
   if (g_front != nullptr) return fail("an RPC service is already running in this process");
+  const auto limits = RemoteLimits::from_settings();
+  if (!limits) return fail("a KEST_REMOTE_ setting is malformed");
+  limits_ = *limits;
+  gate_ = ConnectionGate(limits_);
   if (register_with_rpcbind && !rpcbind_answers())
     return fail("rpcbind does not answer on this machine (start it, or serve TCP only with --no-rpc)");
   int udp = -1, tcp = -1;
@@ -221,15 +270,103 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
 }
 
 void RpcFront::run() {
+  using Clock = std::chrono::steady_clock;
+  const int listener = tcp_->xp_fd;
+  Clock::time_point accept_again{};
   std::vector<pollfd> fds;
   for (;;) {
-    fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
+    const auto now = Clock::now();
+    const bool accepting = now >= accept_again;
+    fds.clear();
+    for (int i = 0; i < svc_max_pollfd; ++i)
+      if (svc_pollfd[i].fd >= 0 && (accepting || svc_pollfd[i].fd != listener)) fds.push_back(svc_pollfd[i]);
     fds.push_back({wake_[0], POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds.back().revents != 0) return;
+    const int wait =
+        accepting ? -1 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(accept_again - now).count());
+    for (auto& p : fds)
+      if (connections_.count(p.fd) != 0) p.events |= POLLRDHUP;
+    if (::poll(fds.data(), fds.size(), wait) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds.back().revents != 0) return;
+    fds.pop_back();
+    bool accepted = false;
+    int ready = 0;
+    for (auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == listener) accepted = true;
+      const auto c = connections_.find(p.fd);
+      if (c != connections_.end() && (p.revents & POLLIN) &&
+          !whole_records(p.fd, (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0, peek_, c->second.peer))
+        p.revents = 0;
+      else
+        ++ready;
+    }
+    if (ready == 0) continue;
+    const size_t known = connections_.size();
     svc_getreq_poll(fds.data(), ready);
+    track_connections(accepted);
+    if (accepted && connections_.size() <= known) {
+      // The run time could not take the waiting connection (its accept failed, most likely for want of a
+      // descriptor). The listener stays readable: polling it again at once would spin.
+      accept_again = Clock::now() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+      const int probe = ::fcntl(listener, F_DUPFD_CLOEXEC, 0);
+      if (probe >= 0) {
+        ::close(probe);
+      } else if (!accept_failing_) {
+        accept_failing_ = true;
+        std::fprintf(stderr, "kestremote: rpc: cannot accept connections: %s; trying again every %d ms\n",
+                     std::strerror(errno), ACCEPT_RETRY_MS);
+      }
+    }
   }
+}
+
+void RpcFront::track_connections(bool accepted) {
+  std::map<int, Connection> now;
+  for (int i = 0; i < svc_max_pollfd; ++i) {
+    const int fd = svc_pollfd[i].fd;
+    if (fd < 0 || fd == udp_->xp_fd || fd == tcp_->xp_fd) continue;
+    auto it = connections_.find(fd);
+    // Only an accept can have given a closed connection's number to a new one.
+    Connection c;
+    if (accepted || it == connections_.end()) {
+      sockaddr_storage a{};
+      socklen_t len = sizeof a;
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      uint16_t port = 0;
+      std::tie(c.host, port) = client_address(a);
+      c.peer = c.host + " port " + std::to_string(port);
+    }
+    if (it != connections_.end() && (!accepted || c.peer == it->second.peer)) {
+      now.insert(connections_.extract(it));
+      continue;
+    }
+    std::string why;
+    c.counted = gate_.admit(c.host, &why);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kReplyWriteWait, sizeof kReplyWriteWait);
+    if (!c.counted) {
+      // The run time closes it when it reads the end of the stream.
+      std::fprintf(stderr, "kestremote: rpc %s: refused, %s\n", c.peer.c_str(), why.c_str());
+      ::shutdown(fd, SHUT_RDWR);
+    }
+    accept_failing_ = false;
+    now.emplace(fd, std::move(c));
+  }
+  for (const auto& [fd, gone] : connections_)
+    if (gone.counted) gate_.release(gone.host);
+  connections_.swap(now);
+}
+
+// Ends the run time's connections: each reads the end of its stream and is destroyed.
+void RpcFront::drop_connections() {
+  for (const auto& [fd, c] : connections_) {
+    ::shutdown(fd, SHUT_RDWR);
+    svc_getreq_common(fd);
+  }
+  connections_.clear();
+  gate_ = ConnectionGate(limits_);
 }
 
 void RpcFront::stop() {
@@ -238,6 +375,7 @@ void RpcFront::stop() {
     while (::write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
+    drop_connections();
   }
   // Only our own registration goes: another server may have taken the program over since (when this one did not
   // answer its null call), and then an entry names its port. A missing entry (removed by someone, or its
