@@ -2,12 +2,14 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <rpc/rpcb_clnt.h>
 #include <rpc/svc_soc.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,8 +42,13 @@ constexpr size_t kMaxRecordBytes = 4 * REMOTE_MAX_DATA + kCallOverheadBytes;
 constexpr size_t kMaxUnreadBytes = 2 * kMaxRecordBytes;
 constexpr uint32_t kLastFragment = 0x80000000u;
 constexpr size_t kFragmentHeader = 4;
-// How long a reply may wait for room in a client's send buffer before the connection is given up.
+// Each connection's send buffer takes the largest reply at once, so that writing one never waits for its client...
+constexpr int kSendBufferBytes = static_cast<int>(2 * kMaxRecordBytes);
+// ...where the system allows a buffer that large; where it does not, a reply that makes no headway for this long ends
+// its connection.
 constexpr timeval kReplyWriteWait{2, 0};
+// A client that has not taken its last reply is looked at again after this long.
+constexpr int kReplyRoomRetryMs = 100;
 
 // The run time calls the dispatcher without a context: the one service running.
 RpcFront* g_front = nullptr;
@@ -168,14 +175,17 @@ uint16_t port_of(int fd) {
   return ntohs(a.sin_port);
 }
 
-// Whether the bytes waiting on a connection end with a whole record: the run time reads a connection until its
-// record is complete and would wait for the rest of one begun, holding up every other client. When they do not,
-// SO_RCVLOWAT makes poll report the connection only once the record's bytes are all there. `closing`: the client
-// has ended its side, so nothing more will come (the run time reads the end and drops the connection).
-bool whole_records(int fd, bool closing, std::vector<uint8_t>& peek, const std::string& peer) {
+// Whether a connection may be handed to the run time, which reads until its record is complete and writes its reply
+// in full, holding up every other client meanwhile. It may when the bytes waiting end with a whole record and its
+// client has taken every earlier reply (nothing left unacknowledged; its send buffer holds the largest reply). While
+// a record is not whole, SO_RCVLOWAT makes poll report the connection only once the record's bytes are all there.
+enum class Readiness { ready, incomplete, no_room };
+
+Readiness readiness(int fd, std::vector<uint8_t>& peek, const std::string& peer) {
   peek.resize(kMaxUnreadBytes);
   const ssize_t n = ::recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
-  if (n <= 0 || closing) return true;
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Readiness::incomplete;
+  if (n <= 0) return Readiness::ready;  // the end, or an error: the run time reads it and drops the connection
   const size_t have = static_cast<size_t>(n);
   size_t at = 0, record = 0, need = 0;
   while (at < have) {
@@ -190,7 +200,7 @@ bool whole_records(int fd, bool closing, std::vector<uint8_t>& peek, const std::
       std::fprintf(stderr, "kestremote: rpc %s: more than %zu bytes sent at once; connection closed\n", peer.c_str(),
                    record > kMaxRecordBytes ? kMaxRecordBytes : kMaxUnreadBytes);
       ::shutdown(fd, SHUT_RDWR);
-      return true;
+      return Readiness::ready;
     }
     if (have - at - kFragmentHeader < length) {
       need = at + kFragmentHeader + length;
@@ -199,9 +209,13 @@ bool whole_records(int fd, bool closing, std::vector<uint8_t>& peek, const std::
     at += kFragmentHeader + length;
     if (header & kLastFragment) record = 0;
   }
+  if (need == 0 && record != 0) need = have + kFragmentHeader;  // a record of several fragments, not yet at its last
   const int low = need == 0 ? 1 : static_cast<int>(need);
   ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
-  return need == 0 && record == 0;
+  if (need != 0) return Readiness::incomplete;
+  int unacknowledged = 0;
+  if (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) return Readiness::no_room;
+  return Readiness::ready;
 }
 
 }  // namespace
@@ -275,16 +289,28 @@ void RpcFront::run() {
   Clock::time_point accept_again{};
   std::vector<pollfd> fds;
   for (;;) {
+    // Descriptors that wait for a moment (the listener without a free descriptor, a connection whose client has not
+    // taken its last reply) are left out of this poll; the earliest of their moments bounds its wait.
     const auto now = Clock::now();
-    const bool accepting = now >= accept_again;
+    Clock::time_point wake = Clock::time_point::max();
+    const auto waits = [&](int fd) {
+      const auto c = connections_.find(fd);
+      const Clock::time_point until = fd == listener ? accept_again : c != connections_.end() ? c->second.parked : now;
+      if (until <= now) return false;
+      wake = std::min(wake, until);
+      return true;
+    };
     fds.clear();
-    for (int i = 0; i < svc_max_pollfd; ++i)
-      if (svc_pollfd[i].fd >= 0 && (accepting || svc_pollfd[i].fd != listener)) fds.push_back(svc_pollfd[i]);
-    fds.push_back({wake_[0], POLLIN, 0});
-    const int wait =
-        accepting ? -1 : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(accept_again - now).count());
-    for (auto& p : fds)
+    for (int i = 0; i < svc_max_pollfd; ++i) {
+      pollfd p = svc_pollfd[i];
+      if (p.fd < 0 || waits(p.fd)) continue;
       if (connections_.count(p.fd) != 0) p.events |= POLLRDHUP;
+      fds.push_back(p);
+    }
+    fds.push_back({wake_[0], POLLIN, 0});
+    const int wait = wake == Clock::time_point::max()
+                         ? -1
+                         : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
     if (::poll(fds.data(), fds.size(), wait) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -296,12 +322,13 @@ void RpcFront::run() {
     for (auto& p : fds) {
       if (p.revents == 0) continue;
       if (p.fd == listener) accepted = true;
-      const auto c = connections_.find(p.fd);
-      if (c != connections_.end() && (p.revents & POLLIN) &&
-          !whole_records(p.fd, (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0, peek_, c->second.peer))
-        p.revents = 0;
-      else
-        ++ready;
+      if (const auto c = connections_.find(p.fd); c != connections_.end()) {
+        const bool closing = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        const Readiness r = closing ? Readiness::ready : readiness(p.fd, peek_, c->second.peer);
+        if (r == Readiness::no_room) c->second.parked = Clock::now() + std::chrono::milliseconds(kReplyRoomRetryMs);
+        if (r != Readiness::ready) p.revents = 0;
+      }
+      if (p.revents != 0) ++ready;
     }
     if (ready == 0) continue;
     const size_t known = connections_.size();
@@ -345,6 +372,7 @@ void RpcFront::track_connections(bool accepted) {
     }
     std::string why;
     c.counted = gate_.admit(c.host, &why);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kReplyWriteWait, sizeof kReplyWriteWait);
     if (!c.counted) {
       // The run time closes it when it reads the end of the stream.

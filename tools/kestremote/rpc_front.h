@@ -7,13 +7,14 @@
 //
 // The XDR filters bound every request to 30,952 data bytes; a request that does not decode is answered with the
 // decode error, and a TCP stream that breaks the record marking is closed alone. A TCP connection is handed to the
-// run time only when its bytes end with a whole record, so a slow or silent client holds up no one else; a reply
-// that finds no room in 2 s ends its connection. TCP connections are bounded as the TCP front's are
+// run time only when its bytes end with a whole record and its client has taken its last reply, so a slow or silent
+// client holds up no one else. TCP connections are bounded as the TCP front's are
 // (limits.h): one past a limit is closed at once with a line on stderr. When no descriptor is free for a waiting
 // connection, accepting pauses for ACCEPT_RETRY_MS at a time (the rest goes on being served). The run time's service
 // is process-wide: one RpcFront runs at a time, on a thread of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -56,6 +57,7 @@ class RpcFront {
     std::string peer;  // "host port N": the descriptor's number may be reused by the next connection
     std::string host;
     bool counted = false;
+    std::chrono::steady_clock::time_point parked{};  // not handed to the run time before then
   };
   RemoteServer& server_;
   __rpc_svcxprt* udp_ = nullptr;  // SVCXPRT
