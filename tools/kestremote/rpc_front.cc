@@ -176,7 +176,7 @@ uint16_t port_of(int fd) {
 }
 
 // Whether a connection may be handed to the run time, which reads until its record is complete and writes its reply
-// in full, holding up every other client meanwhile. It may when the bytes waiting end with a whole record and its
+// in full, holding up every other client meanwhile. It may when the bytes waiting are one whole record and its
 // client has taken every earlier reply (nothing left unacknowledged; its send buffer holds the largest reply). While
 // a record is not whole, SO_RCVLOWAT makes poll report the connection only once the record's bytes are all there.
 enum class Readiness { ready, incomplete, no_room };
@@ -207,7 +207,17 @@ Readiness readiness(int fd, std::vector<uint8_t>& peek, const std::string& peer)
       break;
     }
     at += kFragmentHeader + length;
-    if (header & kLastFragment) record = 0;
+    if (header & kLastFragment) {
+      record = 0;
+      if (at < have) {
+        // The run time would answer every call it finds waiting at one go, whether or not the client takes the
+        // replies; a console waits for each reply before it calls again.
+        std::fprintf(stderr, "kestremote: rpc %s: calls sent without waiting for their replies; connection closed\n",
+                     peer.c_str());
+        ::shutdown(fd, SHUT_RDWR);
+        return Readiness::ready;
+      }
+    }
   }
   if (need == 0 && record != 0) need = have + kFragmentHeader;  // a record of several fragments, not yet at its last
   const int low = need == 0 ? 1 : static_cast<int>(need);

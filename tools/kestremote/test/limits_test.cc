@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@
 #include "protocol/remote.h"
 #include "raidgui/adapter/login.h"
 #include "raidgui/adapter/rpc_client.h"
+#include "raidgui/adapter/rpc_xdr.h"
 #include "raidgui/adapter/tcp_link.h"
 #include "tools/kestremote/remote_server.h"
 #include "tools/kestremote/rpc_front.h"
@@ -43,18 +46,25 @@ constexpr const char* kGreedy = "127.0.0.1";
 constexpr const char* kOther = "127.0.0.2";
 constexpr int kDeadlineSeconds = 10;
 
-// A TCP connection from `source` to 127.0.0.1:port, -1 when it cannot be made.
-int connect_from(const char* source, uint16_t port) {
+sockaddr_in loopback(uint16_t port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+// A TCP connection from `source` to 127.0.0.1:port (with a receive buffer of that size when given), -1 when it cannot
+// be made.
+int connect_from(const char* source, uint16_t port, int receive_buffer = 0) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   ::inet_pton(AF_INET, source, &a.sin_addr);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const sockaddr_in to = loopback(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     ::close(fd);
     return -1;
   }
@@ -100,14 +110,27 @@ uint32_t login(console::COMMAND_LEG& leg, uint32_t mode, const char* password) {
   return exchange(leg, SRV_LOGIN, mode, {r.begin(), r.end()}, 128);
 }
 
-// One RPC null call of the server's program: the message alone (UDP), or record-marked (TCP).
-std::vector<uint8_t> null_call(uint32_t xid, bool record_marked) {
-  const uint32_t words[] = {xid, 0 /* call */, 2 /* RPC version */, REMOTE_RPC_PROGRAM, REMOTE_RPC_VERSION, 0, 0, 0, 0,
-                            0};
-  std::vector<uint8_t> m(record_marked ? 4 : 0);
-  for (uint32_t w : words) {
-    m.resize(m.size() + 4);
-    wire::put_be32(m.data() + m.size() - 4, w);
+// One RPC call of the server's program: the null call, or remote_exec with `args`; the message alone (UDP), or
+// record-marked (TCP).
+std::vector<uint8_t> rpc_call(uint32_t xid, bool record_marked, console::remote_exec_args* args = nullptr) {
+  const uint32_t words[] = {xid,
+                            0 /* call */,
+                            2 /* RPC version */,
+                            REMOTE_RPC_PROGRAM,
+                            REMOTE_RPC_VERSION,
+                            args ? REMOTE_RPC_EXEC : 0,
+                            0,
+                            0,
+                            0,
+                            0 /* no credentials, no verifier */};
+  const size_t header = record_marked ? 4 : 0;
+  std::vector<uint8_t> m(header + sizeof words + (args ? console::remote_exec_args_size(args->count) : 0));
+  for (size_t i = 0; i < std::size(words); ++i) wire::put_be32(m.data() + header + 4 * i, words[i]);
+  if (args) {
+    XDR xdrs;
+    xdrmem_create(&xdrs, reinterpret_cast<char*>(m.data() + header + sizeof words),
+                  static_cast<u_int>(m.size() - header - sizeof words), XDR_ENCODE);
+    EXPECT_TRUE(console::xdr_remote_exec_args(&xdrs, args));
   }
   if (record_marked) wire::put_be32(m.data(), 0x80000000u | static_cast<uint32_t>(m.size() - 4));
   return m;
@@ -129,6 +152,7 @@ bool answered(int fd, uint32_t xid, bool record_marked, int seconds = kDeadlineS
 class RemoteLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    signal(SIGPIPE, SIG_IGN);  // as kestremote does: a client gone while its reply is written ends only that call
     ASSERT_NO_FATAL_FAILURE(root_.make());
     setenv("KEST_REMOTE_LOGIN_WAIT", "1", 1);
     server_ = std::make_unique<RemoteServer>();
@@ -204,12 +228,12 @@ TEST_F(RemoteLimitsTest, OneAddressCannotTakeEveryConnection) {
   for (const uint16_t port : {tcp_->port(), rpc_->port()}) {
     ::testing::internal::CaptureStderr();
     std::vector<int> greedy;
-    for (int i = 0; i < 64; ++i) greedy.push_back(connect_from(kGreedy, port));
+    for (int i = 0; i < 24; ++i) greedy.push_back(connect_from(kGreedy, port));
     // The ninth and later are closed at once; the first eight are served.
-    EXPECT_EQ(closed_by_server({greedy.begin() + 8, greedy.end()}, 2), 56u) << port;
+    EXPECT_EQ(closed_by_server({greedy.begin() + 8, greedy.end()}, 2), 16u) << port;
     const int other = connect_from(kOther, port);
     if (port == rpc_->port()) {
-      const auto call = null_call(7, true);
+      const auto call = rpc_call(7, true);
       ASSERT_EQ(::send(greedy[0], call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
       EXPECT_TRUE(answered(greedy[0], 7, true));
       ASSERT_EQ(::send(other, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
@@ -248,6 +272,49 @@ TEST_F(RemoteLimitsTest, AStalledRpcRecordHoldsUpNoOtherClient) {
   EXPECT_TRUE(client->has_tcp_client());  // and over TCP
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(kDeadlineSeconds));
   ::close(stalled);
+}
+
+TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
+  start_rpc();
+  // Configuration reads (17,476 bytes a reply, 70 KB on the wire) one after another, no reply ever read: the
+  // server's replies fill the client's small buffer and then its own.
+  constexpr int kSmallBuffer = 4096;
+  const int deaf = connect_from(kGreedy, rpc_->port(), kSmallBuffer);
+  u_long none = 0;
+  console::remote_exec_args read_config;
+  read_config.code = KestRCall::make_code(OP_EXTENDED, 0);
+  read_config.p1 = EXT_READ_CONFIG40;
+  read_config.max = KestRAID_Config40::kSize;
+  read_config.length = &none;
+  std::atomic<bool> stop{false};
+  std::thread calls([&] {
+    for (uint32_t xid = 1; !stop; ++xid) {
+      const auto call = rpc_call(xid, true, &read_config);
+      pollfd p{deaf, POLLOUT, 0};
+      if (::poll(&p, 1, 100) == 1) ::send(deaf, call.data(), call.size(), MSG_NOSIGNAL);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // Meanwhile every other client is answered at once, over UDP and over TCP.
+  const int other = connect_from(kOther, rpc_->port());
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in to = loopback(rpc_->port());
+  for (uint32_t xid = 100; xid < 110; ++xid) {
+    const auto datagram = rpc_call(xid, false);
+    ASSERT_EQ(::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+              static_cast<ssize_t>(datagram.size()));
+    EXPECT_TRUE(answered(udp, xid, false, 1)) << xid;
+    const auto call = rpc_call(xid, true);
+    ASSERT_EQ(::send(other, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+    EXPECT_TRUE(answered(other, xid, true, 1)) << xid;
+  }
+  stop = true;
+  calls.join();
+  ::close(udp);
+  ::close(other);
+  ::close(deaf);
 }
 
 // The CPU time a process has spent, in seconds.
@@ -302,13 +369,13 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
   std::vector<int> held;
   for (int i = 0; i < kFree; ++i) {
     held.push_back(connect_from(kGreedy, port));
-    const auto call = null_call(i, true);
+    const auto call = rpc_call(i, true);
     ASSERT_EQ(::send(held.back(), call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
     EXPECT_TRUE(answered(held.back(), i, true));
   }
   // One more waits in the listener's queue: the server has no descriptor to take it with.
   const int waiting = connect_from(kOther, port);
-  const auto call = null_call(99, true);
+  const auto call = rpc_call(99, true);
   ASSERT_EQ(::send(waiting, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double before = cpu_seconds(child);
@@ -316,12 +383,9 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
   EXPECT_LT(cpu_seconds(child) - before, 0.3);
   // UDP is served meanwhile.
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(port);
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const auto datagram = null_call(55, false);
-  ASSERT_EQ(::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+  const sockaddr_in to = loopback(port);
+  const auto datagram = rpc_call(55, false);
+  ASSERT_EQ(::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
             static_cast<ssize_t>(datagram.size()));
   EXPECT_TRUE(answered(udp, 55, false));
   ::close(udp);
