@@ -286,9 +286,18 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
   read_config.p1 = EXT_READ_CONFIG40;
   read_config.max = KestRAID_Config40::kSize;
   read_config.length = &none;
+  // A session first: without one every command is refused with an empty reply.
+  console::remote_exec_args open;
+  open.code = KestRCall::make_code(SRV_OPEN_SESSION, 0);
+  open.p1 = 1;
+  open.max = 4;
+  open.length = &none;
+  const auto opening = rpc_call(1, true, &open);
+  ASSERT_EQ(::send(deaf, opening.data(), opening.size(), 0), static_cast<ssize_t>(opening.size()));
+  ASSERT_TRUE(answered(deaf, 1, true));
   std::atomic<bool> stop{false};
   std::thread calls([&] {
-    for (uint32_t xid = 1; !stop; ++xid) {
+    for (uint32_t xid = 2; !stop; ++xid) {
       const auto call = rpc_call(xid, true, &read_config);
       pollfd p{deaf, POLLOUT, 0};
       if (::poll(&p, 1, 100) == 1) ::send(deaf, call.data(), call.size(), MSG_NOSIGNAL);
