@@ -339,6 +339,9 @@ double cpu_seconds(pid_t pid) {
 }
 
 TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the child server starts threads after a fork, which ThreadSanitizer does not support";
+#endif
   constexpr int kFree = 2;  // descriptors left to the child once it serves
   int to_child[2], from_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
