@@ -7,11 +7,12 @@
 //
 // The XDR filters bound every request to 30,952 data bytes; a request that does not decode is answered with the
 // decode error, and a TCP stream that breaks the record marking is closed alone. A TCP connection is handed to the
-// run time only when its bytes end with a whole record and its client has taken its last reply, so a slow or silent
-// client holds up no one else. TCP connections are bounded as the TCP front's are
-// (limits.h): one past a limit is closed at once with a line on stderr. When no descriptor is free for a waiting
-// connection, accepting pauses for ACCEPT_RETRY_MS at a time (the rest goes on being served). The run time's service
-// is process-wide: one RpcFront runs at a time, on a thread of its own.
+// run time only when the bytes waiting on it are one whole record and its client has taken its last reply, so a slow
+// or silent client holds up no one else; one that sends more than one call without waiting for the replies, or a
+// record of more than the largest call, is closed. TCP connections are bounded as the TCP front's are (limits.h): one
+// past a limit is closed at once with a line on stderr. When no descriptor is free for a waiting connection, accepting
+// pauses for ACCEPT_RETRY_MS at a time (the rest goes on being served). The run time's service is process-wide: one
+// RpcFront runs at a time, on a thread of its own.
 #pragma once
 
 #include <chrono>
