@@ -31,20 +31,27 @@ bool wait_readable(int fd, int ms) {
   return r != 0;
 }
 
-// Reads exactly n bytes, each wait for more bounded by `ms`. false on end of stream, error or time-out.
-bool read_exact(int fd, uint8_t* data, size_t n, int ms) {
+enum class Read { whole, ended, silent };
+
+// Reads exactly n bytes: whole, ended (end of stream, error, or a time-out once begun) or silent (nothing came within
+// `first_wait`, -1 for ever). Every wait after the first byte is bounded by `ms`.
+Read read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
+  int wait = first_wait;
+  bool begun = false;
   while (n > 0) {
     const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
     if (got > 0) {
       data += got;
       n -= static_cast<size_t>(got);
+      wait = ms;
+      begun = true;
       continue;
     }
-    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return Read::ended;
     if (got < 0 && errno == EINTR) continue;
-    if (!wait_readable(fd, ms)) return false;
+    if (!wait_readable(fd, wait)) return begun ? Read::ended : Read::silent;
   }
-  return true;
+  return Read::whole;
 }
 
 bool write_all(int fd, const uint8_t* data, size_t n, int ms) {
@@ -204,12 +211,13 @@ void TcpFront::serve(Connection* c) {
   std::vector<uint8_t> frame(REMOTE_REPLY_HEADER + REMOTE_MAX_DATA);
   uint8_t header[REMOTE_REQUEST_HEADER];
   for (;;) {
-    if (!wait_readable(c->fd, server_.logged_in(c->peer) ? -1 : limits_.login_wait_ms)) {
+    // The next frame may take for ever once the client has logged in.
+    const Read read =
+        read_exact(c->fd, header, sizeof header, server_.logged_in(c->peer) ? -1 : limits_.login_wait_ms, timeout_ms_);
+    if (read == Read::silent)
       std::fprintf(stderr, "kestremote: %s: silent for %d s without a login; connection closed\n", c->peer.name.c_str(),
                    limits_.login_wait_ms / kMillisecondsPerSecond);
-      break;
-    }
-    if (!read_exact(c->fd, header, sizeof header, timeout_ms_)) break;
+    if (read != Read::whole) break;
     const auto request = get_request_header(std::span<const uint8_t, REMOTE_REQUEST_HEADER>(header));
     const uint32_t n = request.data_length;
     if (n > REMOTE_MAX_DATA) {
@@ -217,7 +225,7 @@ void TcpFront::serve(Connection* c) {
       break;
     }
     const std::span<uint8_t> buffer(frame.data() + REMOTE_REPLY_HEADER, REMOTE_MAX_DATA);
-    if (!read_exact(c->fd, buffer.data(), n, timeout_ms_)) break;
+    if (read_exact(c->fd, buffer.data(), n, timeout_ms_, timeout_ms_) != Read::whole) break;
     const uint32_t capacity = std::max({request.call.transfer_length, n, uint32_t{4}});
     uint32_t length = n;
     const uint32_t status =
