@@ -28,17 +28,25 @@ std::optional<int> timeout_ms() {
   return static_cast<int>(*seconds) * kMillisecondsPerSecond;
 }
 
-// Waits until the socket is ready for `events`; false on time-out or error.
-bool wait_for(int fd, short events, int ms) {
+using Deadline = std::chrono::steady_clock::time_point;
+
+Deadline deadline_in(int ms) {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+}
+
+// Waits until the socket is ready for `events`; false on error or once the deadline has passed.
+bool wait_for(int fd, short events, Deadline deadline) {
   pollfd p{fd, events, 0};
   for (;;) {
-    const int r = ::poll(&p, 1, ms);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    const int r = ::poll(&p, 1, static_cast<int>(left.count()));
     if (r > 0) return true;
-    if (r == 0 || errno != EINTR) return false;
+    if (r < 0 && errno != EINTR) return false;
   }
 }
 
-bool send_all(int fd, const uint8_t* data, size_t n, int ms) {
+bool send_all(int fd, const uint8_t* data, size_t n, Deadline deadline) {
   while (n > 0) {
     const ssize_t sent = ::send(fd, data, n, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (sent > 0) {
@@ -47,7 +55,7 @@ bool send_all(int fd, const uint8_t* data, size_t n, int ms) {
     } else if (sent < 0 && errno == EINTR) {
       continue;
     } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(fd, POLLOUT, ms)) return false;
+      if (!wait_for(fd, POLLOUT, deadline)) return false;
     } else {
       return false;
     }
@@ -55,8 +63,8 @@ bool send_all(int fd, const uint8_t* data, size_t n, int ms) {
   return true;
 }
 
-// Exactly n bytes, each wait for more bounded by the time-out.
-bool recv_exact(int fd, uint8_t* data, size_t n, int ms) {
+// Exactly n bytes by the deadline: a peer that trickles its reply cannot stretch the wait.
+bool recv_exact(int fd, uint8_t* data, size_t n, Deadline deadline) {
   while (n > 0) {
     const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
     if (got > 0) {
@@ -65,7 +73,7 @@ bool recv_exact(int fd, uint8_t* data, size_t n, int ms) {
     } else if (got < 0 && errno == EINTR) {
       continue;
     } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(fd, POLLIN, ms)) return false;
+      if (!wait_for(fd, POLLIN, deadline)) return false;
     } else {
       return false;  // the peer closed the stream, or it broke
     }
@@ -79,7 +87,7 @@ int connect_one(const addrinfo& ai, int ms) {
   if (::connect(fd, ai.ai_addr, ai.ai_addrlen) != 0) {
     int error = 0;
     socklen_t len = sizeof error;
-    if (errno != EINPROGRESS || !wait_for(fd, POLLOUT, ms) ||
+    if (errno != EINPROGRESS || !wait_for(fd, POLLOUT, deadline_in(ms)) ||
         ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) != 0 || error != 0) {
       ::close(fd);
       return -1;
@@ -148,16 +156,17 @@ uint32_t TCP_LINK::call(const KestRCall& call, uint32_t& length, std::span<uint8
   std::vector<uint8_t> frame(REMOTE_REQUEST_HEADER + n);
   put_request_header(std::span<uint8_t, REMOTE_REQUEST_HEADER>(frame.data(), REMOTE_REQUEST_HEADER), call, n);
   std::copy_n(buffer.begin(), n, frame.begin() + REMOTE_REQUEST_HEADER);
+  // One deadline for the whole exchange, request and reply.
+  const Deadline deadline = deadline_in(timeout_ms_);
   uint8_t reply[REMOTE_REPLY_HEADER];
-  if (!send_all(socket_, frame.data(), frame.size(), timeout_ms_) ||
-      !recv_exact(socket_, reply, sizeof reply, timeout_ms_)) {
+  if (!send_all(socket_, frame.data(), frame.size(), deadline) || !recv_exact(socket_, reply, sizeof reply, deadline)) {
     close_locked();
     return KR_HOST_FAILURE;
   }
   const uint32_t status = wire::get_le32(&reply[0]);
   const uint32_t m = wire::get_le32(&reply[4]);
   // More than the caller can take: the rest of the stream cannot be trusted either.
-  if (m > buffer.size() || !recv_exact(socket_, buffer.data(), m, timeout_ms_)) {
+  if (m > buffer.size() || !recv_exact(socket_, buffer.data(), m, deadline)) {
     close_locked();
     return KR_HOST_FAILURE;
   }
