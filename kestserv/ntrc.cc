@@ -142,12 +142,12 @@ uint8_t CommandLayer::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IO
   write_packet_header(packet.bytes(), sent, SRB_TIMEOUT_SERVICE);
   DWORD returned = 0;
   // The driver's own result is not looked at: a status still at 0xAA says that nothing answered.
-  const DWORD sent = n + static_cast<DWORD>(KIOCTL_INFO_SIZE);
-  DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.bytes().data(), sent, packet.bytes().data(), sent, &returned,
+  const DWORD total = n + static_cast<DWORD>(KIOCTL_INFO_SIZE);
+  DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.bytes().data(), total, packet.bytes().data(), total, &returned,
                   nullptr);
   // Data the reply left unanswered reads as zeros, never as an earlier reply of a pooled packet.
-  const auto answered = std::max<DWORD>(std::min(returned, sent), static_cast<DWORD>(KIOCTL_INFO_SIZE));
-  std::fill(packet.bytes().begin() + answered, packet.bytes().begin() + sent, uint8_t{0});
+  const auto answered = std::max<DWORD>(std::min(returned, total), static_cast<DWORD>(KIOCTL_INFO_SIZE));
+  std::fill(packet.bytes().begin() + answered, packet.bytes().begin() + total, uint8_t{0});
   return packet.status();
 }
 
