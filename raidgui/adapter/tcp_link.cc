@@ -6,9 +6,11 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <optional>
@@ -63,22 +65,33 @@ bool send_all(int fd, const uint8_t* data, size_t n, Deadline deadline) {
   return true;
 }
 
-// Exactly n bytes by the deadline: a peer that trickles its reply cannot stretch the wait.
-bool recv_exact(int fd, uint8_t* data, size_t n, Deadline deadline) {
-  while (n > 0) {
-    const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
-    if (got > 0) {
-      data += got;
-      n -= static_cast<size_t>(got);
-    } else if (got < 0 && errno == EINTR) {
-      continue;
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(fd, POLLIN, deadline)) return false;
-    } else {
-      return false;  // the peer closed the stream, or it broke
+// One reply frame by the deadline, however it trickles: its header into `header`, its data into `data`, each read
+// taking as much as has arrived (one request is in flight, so the stream holds nothing past its reply). The data
+// length; nothing when the stream ends or breaks, the deadline passes, the header announces more than `data` holds or
+// more arrives than it announced.
+std::optional<uint32_t> recv_reply(int fd, std::span<uint8_t, REMOTE_REPLY_HEADER> header, std::span<uint8_t> data,
+                                   Deadline deadline) {
+  size_t got = 0;
+  for (;;) {
+    if (got >= header.size()) {
+      const uint32_t m = wire::get_le32(&header[4]);
+      if (m > data.size() || got > header.size() + m) return std::nullopt;
+      if (got == header.size() + m) return m;
+    }
+    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
+    const size_t header_got = std::min(got, header.size()), data_got = got - header_got;
+    iovec parts[2] = {{header.data() + header_got, header.size() - header_got},
+                      {data.data() + data_got, data.size() - data_got}};
+    msghdr message{};
+    message.msg_iov = header_got < header.size() ? parts : parts + 1;
+    message.msg_iovlen = header_got < header.size() ? 2 : 1;
+    const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    if (n > 0) {
+      got += static_cast<size_t>(n);
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      return std::nullopt;  // the peer closed the stream, or it broke
     }
   }
-  return true;
 }
 
 int connect_one(const addrinfo& ai, int ms) {
@@ -158,20 +171,16 @@ uint32_t TCP_LINK::call(const KestRCall& call, uint32_t& length, std::span<uint8
   std::copy_n(buffer.begin(), n, frame.begin() + REMOTE_REQUEST_HEADER);
   // One deadline for the whole exchange, request and reply.
   const Deadline deadline = deadline_in(timeout_ms_);
-  uint8_t reply[REMOTE_REPLY_HEADER];
-  if (!send_all(socket_, frame.data(), frame.size(), deadline) || !recv_exact(socket_, reply, sizeof reply, deadline)) {
+  std::array<uint8_t, REMOTE_REPLY_HEADER> reply{};
+  const auto m = send_all(socket_, frame.data(), frame.size(), deadline) ? recv_reply(socket_, reply, buffer, deadline)
+                                                                         : std::nullopt;
+  if (!m) {
+    // A failed or unfinished exchange: the rest of the stream cannot be trusted either.
     close_locked();
     return KR_HOST_FAILURE;
   }
-  const uint32_t status = wire::get_le32(&reply[0]);
-  const uint32_t m = wire::get_le32(&reply[4]);
-  // More than the caller can take: the rest of the stream cannot be trusted either.
-  if (m > buffer.size() || !recv_exact(socket_, buffer.data(), m, deadline)) {
-    close_locked();
-    return KR_HOST_FAILURE;
-  }
-  length = m;
-  return status;
+  length = *m;
+  return wire::get_le32(&reply[0]);
 }
 
 }  // namespace kest::console
