@@ -1,7 +1,8 @@
 // A 40-LD configuration (25,412 bytes, 0xA1 sub-command 4; resources/sim/large.json) read by the console's remote
 // roads through kestremote as a process (the simulated adapters in its own process), against bare exchanges of the
 // same frames on loopback:
-// - TCP: the console's TCP link to kestremote, against a bare client and server trading the 24-byte request and the
+// - TCP: the console's TCP link to kestremote, against a bare client and server (a process of its own with the
+//   simulated adapters, as kestremote is) trading the 24-byte request and the
 //   8 + 25,412-byte reply, the server doing nothing but the same adapter read with one bare packet (goal: at most 1.3
 //   times its time);
 // - RPC: the console's RPC client to kestremote (found through rpcbind; the reply is too large for UDP, so it goes
@@ -17,6 +18,7 @@
 #include <rpc/rpc.h>
 #include <rpc/svc_soc.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,20 +66,25 @@ bool read_all(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-// The bare TCP server: reads request frames and answers each with the reply frame `produce` fills.
+// The bare TCP server: a process of its own, as kestremote is, that reads request frames and answers each with the
+// reply frame `produce` fills, until its one client goes.
 class BareTcpServer {
  public:
-  explicit BareTcpServer(std::function<void(std::vector<uint8_t>&)> produce) : produce_(std::move(produce)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit BareTcpServer(const std::function<void(std::vector<uint8_t>&)>& produce) {
+    const int listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 1) != 0) fail("bare listen");
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd, 1) != 0)
+      fail("bare listen");
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      const int fd = accept(listen_, nullptr, nullptr);
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) fail("fork");
+    if (pid_ == 0) {
+      const int fd = accept(listen_fd, nullptr, nullptr);
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       uint8_t header[REMOTE_REQUEST_HEADER];
@@ -84,23 +92,19 @@ class BareTcpServer {
       while (read_all(fd, header, sizeof header)) {
         const uint32_t n = wire::get_le32(header + 20);
         if (n > REMOTE_MAX_DATA || !read_all(fd, data.data(), n)) break;
-        produce_(reply);
+        produce(reply);
         if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) break;
       }
-      close(fd);
-    });
+      _exit(0);
+    }
+    close(listen_fd);
   }
-  ~BareTcpServer() {
-    thread_.join();
-    close(listen_);
-  }
+  ~BareTcpServer() { waitpid(pid_, nullptr, 0); }
   uint16_t port() const { return port_; }
 
  private:
-  std::function<void(std::vector<uint8_t>&)> produce_;
-  int listen_ = -1;
   uint16_t port_ = 0;
-  std::thread thread_;
+  pid_t pid_ = -1;
 };
 
 // A client of a bare TCP server: one request frame, the whole reply.
@@ -208,7 +212,8 @@ int main() {
   uint8_t request[REMOTE_REQUEST_HEADER];
   put_request_header(std::span<uint8_t, REMOTE_REQUEST_HEADER>(request), read40, 0);
   BareTcpServer idle_server(no_work), working_server(adapter_read);
-  BareTcpClient idle(idle_server.port()), working(working_server.port());
+  auto idle = std::make_unique<BareTcpClient>(idle_server.port());
+  auto working = std::make_unique<BareTcpClient>(working_server.port());
 
   // The bare RPC exchange: this program's own server on a free port, reached as the console's client reaches one.
   g_produce = &adapter_read;
@@ -240,9 +245,11 @@ int main() {
 
   using bench::timed;
   const std::vector<double> t = bench::alternate(
-      {timed([&] { idle.read(request); }), timed([&] { working.read(request); }), timed([&] { road_read(link); }),
+      {timed([&] { idle->read(request); }), timed([&] { working->read(request); }), timed([&] { road_read(link); }),
        timed([&] { road_read(bare_rpc); }), timed([&] { road_read(*rpc); })});
   const double idle_time = t[0], bare_tcp_time = t[1], tcp_time = t[2], bare_rpc_time = t[3], rpc_time = t[4];
+  idle.reset();  // the bare servers end with their clients
+  working.reset();
   [[maybe_unused]] const ssize_t woken = write(wake[1], "x", 1);
   service.join();
   CloseHandle(port);
