@@ -5,8 +5,8 @@
 // - without a link it answers 255 and leaves the length as it was;
 // - a request whose data length is beyond the buffer or beyond 30,952 bytes is refused (255, length 0) unsent;
 // - a failed exchange (the request cannot be sent, the reply is short, the whole reply has not arrived within
-//   KEST_TCP_TIMEOUT seconds of the request, however it trickles, or the reply announces more data than the caller's
-//   buffer holds) closes the link and answers 255 with length 0.
+//   KEST_TCP_TIMEOUT seconds of the request, however it trickles, the reply announces more data than the caller's
+//   buffer holds, or more arrives than it announced) closes the link and answers 255 with length 0.
 //   A closed link answers every later call as a call without a link: the stream is never read out of step.
 // Nothing is ever written past the caller's buffer. A lock keeps each exchange whole when two threads call.
 #pragma once

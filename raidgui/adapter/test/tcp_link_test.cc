@@ -75,6 +75,7 @@ TEST_F(TcpLinkTest, AFailedExchangeClosesTheLinkAndWritesNothingPastTheBuffer) {
       {"a silent peer", {}, ScriptedPeer::After::stay},
       {"a peer that hangs up", {}, ScriptedPeer::After::close},
       {"an enormous announced length", le32s({0, 0xFFFFFFF0}), ScriptedPeer::After::stay},
+      {"more data than announced", le32s({0, 4, 1, 2}), ScriptedPeer::After::stay},
   };
   for (const auto& c : cases) {
     ScriptedPeer peer(c.answer, c.after);
