@@ -254,10 +254,11 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
 }
 
 std::unique_ptr<IOCTL_PACKET> CommandLayer::take_packet(size_t n) {
-  for (auto& p : pool_) {
-    if (p->data_length() != n) continue;
-    std::unique_ptr<IOCTL_PACKET> packet = std::move(p);
-    p = std::move(pool_.back());
+  // From the packet given back last: the monitor asks the same size many times in a row.
+  for (auto p = pool_.rbegin(); p != pool_.rend(); ++p) {
+    if ((*p)->data_length() != n) continue;
+    std::unique_ptr<IOCTL_PACKET> packet = std::move(*p);
+    *p = std::move(pool_.back());
     pool_.pop_back();
     // The header and MAILBOX are zeroed; the data area is exec_cmd's to fill.
     std::fill_n(packet->bytes().begin(), KIOCTL_INFO_SIZE, uint8_t{0});
