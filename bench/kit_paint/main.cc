@@ -1,6 +1,6 @@
 // kit_paint: lays out and paints a window of 200 controls on the headless display, and draws the same rectangles,
 // frames and texts with cairo directly onto a surface of the same size, in one run; prints both times and their
-// ratio (the kit's overhead over bare drawing; the goal is at most 3).
+// ratio (the kit's overhead over bare drawing; the goal is at most 1.5). Exits 1 when the goal is missed.
 #include <cairo.h>
 
 #include <cstdio>
@@ -15,7 +15,7 @@ namespace {
 
 constexpr int kControls = 200;
 constexpr int kColumns = 5;
-constexpr double kRatioGoal = 3;  // the kit's layout and painting against bare cairo
+constexpr double kRatioGoal = 1.5;  // the kit's layout and painting against bare cairo
 
 struct CONTROL {
   UI_REGION region;
