@@ -9,7 +9,8 @@
 //   over TCP), against a bare RPC exchange of the same XDR, its server doing the same bare adapter read (goal: at most
 //   1.5 times).
 // Beside them it shows both roads against a bare TCP exchange that does no work at all: that exchange costs less than
-// the simulator's own reading of the configuration, so no server can come near it. The five exchanges take turns in
+// the simulator's own reading of the configuration, so no server can come near it; and the console's TCP link to the
+// bare server, which shows the link's own share of the road. The six exchanges take turns in
 // batches, each timed for at least 2 s, and each gives its median batch. Exits 1 when a goal is missed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -211,9 +212,14 @@ int main() {
   };
   uint8_t request[REMOTE_REQUEST_HEADER];
   put_request_header(std::span<uint8_t, REMOTE_REQUEST_HEADER>(request), read40, 0);
-  BareTcpServer idle_server(no_work), working_server(adapter_read);
+  BareTcpServer idle_server(no_work), working_server(adapter_read), link_server(adapter_read);
   auto idle = std::make_unique<BareTcpClient>(idle_server.port());
   auto working = std::make_unique<BareTcpClient>(working_server.port());
+  // The console's TCP link to a bare server: the link's own share of the road.
+  console::TCP_LINK bare_link;
+  const int bare_link_fd = console::tcp_connect("127.0.0.1", link_server.port());
+  if (bare_link_fd < 0) fail("no TCP link to the bare server");
+  bare_link.adopt(bare_link_fd);
 
   // The bare RPC exchange: this program's own server on a free port, reached as the console's client reaches one.
   g_produce = &adapter_read;
@@ -246,10 +252,12 @@ int main() {
   using bench::timed;
   const std::vector<double> t = bench::alternate(
       {timed([&] { idle->read(request); }), timed([&] { working->read(request); }), timed([&] { road_read(link); }),
-       timed([&] { road_read(bare_rpc); }), timed([&] { road_read(*rpc); })});
+       timed([&] { road_read(bare_rpc); }), timed([&] { road_read(*rpc); }), timed([&] { road_read(bare_link); })});
   const double idle_time = t[0], bare_tcp_time = t[1], tcp_time = t[2], bare_rpc_time = t[3], rpc_time = t[4];
+  const double bare_link_time = t[5];
   idle.reset();  // the bare servers end with their clients
   working.reset();
+  bare_link.close();
   [[maybe_unused]] const ssize_t woken = write(wake[1], "x", 1);
   service.join();
   CloseHandle(port);
@@ -259,6 +267,8 @@ int main() {
   std::printf("bare TCP exchange, bare adapter read:  %7.1f us\n", us(bare_tcp_time));
   std::printf("TCP link through kestremote:           %7.1f us  (%.2f against no work)\n", us(tcp_time),
               tcp_time / idle_time);
+  std::printf("TCP link to the bare server:           %7.1f us  (the link's own share: %.2f against the bare client)\n",
+              us(bare_link_time), bare_link_time / bare_tcp_time);
   std::printf("bare RPC exchange, bare adapter read:  %7.1f us\n", us(bare_rpc_time));
   std::printf("RPC client through kestremote:         %7.1f us  (%.2f against TCP with no work)\n", us(rpc_time),
               rpc_time / idle_time);

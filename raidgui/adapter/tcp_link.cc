@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -66,9 +67,11 @@ bool send_all(int fd, const uint8_t* data, size_t n, Deadline deadline) {
 }
 
 // One reply frame by the deadline, however it trickles: its header into `header`, its data into `data`, each read
-// taking as much as has arrived (one request is in flight, so the stream holds nothing past its reply). The data
-// length; nothing when the stream ends or breaks, the deadline passes, the header announces more than `data` holds or
-// more arrives than it announced.
+// taking as much as has arrived (one request is in flight, so the stream holds nothing past its reply). The reads
+// block, each bounded by what is left of the deadline (the socket's receive time-out): a blocking read wakes as
+// cheaply as a read can, where a wait for readiness costs one more call each time. The data length; nothing when the
+// stream ends or breaks, the deadline passes, the header announces more than `data` holds or more arrives than it
+// announced.
 std::optional<uint32_t> recv_reply(int fd, std::span<uint8_t, REMOTE_REPLY_HEADER> header, std::span<uint8_t> data,
                                    Deadline deadline) {
   size_t got = 0;
@@ -78,18 +81,21 @@ std::optional<uint32_t> recv_reply(int fd, std::span<uint8_t, REMOTE_REPLY_HEADE
       if (m > data.size() || got > header.size() + m) return std::nullopt;
       if (got == header.size() + m) return m;
     }
-    if (!wait_for(fd, POLLIN, deadline)) return std::nullopt;
+    const auto left = std::chrono::ceil<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    const timeval wait{static_cast<time_t>(left.count() / 1000000), static_cast<suseconds_t>(left.count() % 1000000)};
+    if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait) != 0) return std::nullopt;
     const size_t header_got = std::min(got, header.size()), data_got = got - header_got;
     iovec parts[2] = {{header.data() + header_got, header.size() - header_got},
                       {data.data() + data_got, data.size() - data_got}};
     msghdr message{};
     message.msg_iov = header_got < header.size() ? parts : parts + 1;
     message.msg_iovlen = header_got < header.size() ? 2 : 1;
-    const ssize_t n = ::recvmsg(fd, &message, MSG_DONTWAIT);
+    const ssize_t n = ::recvmsg(fd, &message, 0);
     if (n > 0) {
       got += static_cast<size_t>(n);
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-      return std::nullopt;  // the peer closed the stream, or it broke
+      return std::nullopt;  // the peer closed the stream, or it broke; a time-out is seen at the top
     }
   }
 }
@@ -138,6 +144,9 @@ TCP_LINK::~TCP_LINK() {
 
 void TCP_LINK::adopt(int socket) {
   const int ms = timeout_ms().value_or(kMillisecondsPerSecond);  // a malformed setting refused the connect already
+  // Reads block (bounded by the receive time-out); writes do not.
+  const int flags = socket >= 0 ? ::fcntl(socket, F_GETFL) : -1;
+  if (flags >= 0) ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK);
   std::lock_guard<std::mutex> lock(mutex_);
   close_locked();
   socket_ = socket;
