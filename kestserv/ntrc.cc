@@ -27,37 +27,59 @@ bool extended(uint8_t opcode) {
 
 }  // namespace
 
-uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
+namespace {
+
+// What the service's table says of one command: its data length for the adapter's kind and its direction.
+struct COMMAND_SHAPE {
+  uint32_t length = 0;
+  int direction = DIR_NONE;
+};
+
+// Which misses of the table row_shape reports on the trace (a service has nobody to show a box to).
+enum TRACE : unsigned { TRACE_LENGTH = 1, TRACE_DIRECTION = 2 };
+
+// The opcode's row, and its sub-command row where the row goes by sub-command (DataLen, DirectionForCmd).
+COMMAND_SHAPE row_shape(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind, unsigned traces) {
   const COMMAND_ROW* r = kTable.row(opcode);
   if (r == nullptr) {
-    // A service has nobody to show a box to; the miss goes to the trace.
-    debug_print("Datalen Not Set (opcode 0x%lx)\n", opcode);
-    return 0;
+    if (traces & TRACE_LENGTH) debug_print("Datalen Not Set (opcode 0x%lx)\n", opcode);
+    if (traces & TRACE_DIRECTION) debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
+    return {};
   }
-  if (r->flags & CMD_BY_SUB) {
-    if (const SUB_COMMAND_ROW* s = kTable.sub_row(opcode, sub)) return s->length;
-  }
-  return r->length(kind);
+  if (!(r->flags & CMD_BY_SUB)) return {r->length(kind), r->dir};
+  if (const SUB_COMMAND_ROW* s = kTable.sub_row(opcode, sub)) return {s->length, s->dir};
+  if (traces & TRACE_DIRECTION) debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
+  return {r->length(kind), DIR_NONE};
+}
+
+// The sub-command row of 0xA1 and 0xA4 (DataLenForSubCmd, DirectionForSubCmd); nothing for other opcodes.
+COMMAND_SHAPE sub_shape(uint8_t opcode, uint8_t sub) {
+  const SUB_COMMAND_ROW* s = extended(opcode) ? kTable.sub_row(opcode, sub) : nullptr;
+  return s != nullptr ? COMMAND_SHAPE{s->length, s->dir} : COMMAND_SHAPE{};
+}
+
+// The shape exec_cmd takes a command by, its rows looked up once: the sub-command row for 0xA1 and 0xA4, the
+// opcode's row for the rest (command_length and the direction together).
+COMMAND_SHAPE command_shape(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
+  return extended(opcode) ? sub_shape(opcode, sub) : row_shape(opcode, sub, kind, TRACE_LENGTH | TRACE_DIRECTION);
+}
+
+}  // namespace
+
+uint32_t DataLen(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
+  return row_shape(opcode, sub, kind, TRACE_LENGTH).length;
 }
 
 uint32_t DataLenForSubCmd(uint8_t opcode, uint8_t sub) {
-  const SUB_COMMAND_ROW* s = extended(opcode) ? kTable.sub_row(opcode, sub) : nullptr;
-  return s != nullptr ? s->length : 0;
+  return sub_shape(opcode, sub).length;
 }
 
 int DirectionForCmd(uint8_t opcode, uint8_t sub) {
-  const COMMAND_ROW* r = kTable.row(opcode);
-  const SUB_COMMAND_ROW* s = r != nullptr && (r->flags & CMD_BY_SUB) ? kTable.sub_row(opcode, sub) : nullptr;
-  if (r == nullptr || ((r->flags & CMD_BY_SUB) && s == nullptr)) {
-    debug_print("DirectionForCmd: no direction for opcode 0x%lx\n", opcode);
-    return DIR_NONE;
-  }
-  return s != nullptr ? s->dir : r->dir;
+  return row_shape(opcode, sub, ADAPTER_KIND::LD8, TRACE_DIRECTION).direction;
 }
 
 int DirectionForSubCmd(uint8_t opcode, uint8_t sub) {
-  const SUB_COMMAND_ROW* s = extended(opcode) ? kTable.sub_row(opcode, sub) : nullptr;
-  return s != nullptr ? s->dir : DIR_NONE;
+  return sub_shape(opcode, sub).direction;
 }
 
 uint32_t command_length(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
@@ -120,8 +142,12 @@ uint8_t CommandLayer::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IO
   write_packet_header(packet.bytes(), sent, SRB_TIMEOUT_SERVICE);
   DWORD returned = 0;
   // The driver's own result is not looked at: a status still at 0xAA says that nothing answered.
-  DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.bytes().data(), n + static_cast<DWORD>(KIOCTL_INFO_SIZE),
-                  packet.bytes().data(), n + static_cast<DWORD>(KIOCTL_INFO_SIZE), &returned, nullptr);
+  const DWORD total = n + static_cast<DWORD>(KIOCTL_INFO_SIZE);
+  DeviceIoControl(port, IOCTL_SCSI_MINIPORT, packet.bytes().data(), total, packet.bytes().data(), total, &returned,
+                  nullptr);
+  // Data the reply left unanswered reads as zeros, never as an earlier reply of a pooled packet.
+  const auto answered = std::max<DWORD>(std::min(returned, total), static_cast<DWORD>(KIOCTL_INFO_SIZE));
+  std::fill(packet.bytes().begin() + answered, packet.bytes().begin() + total, uint8_t{0});
   return packet.status();
 }
 
@@ -186,7 +212,8 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
     return KR_HOST_FAILURE;
   }
   const ADAPTER_KIND kind = kind_of(adapter).value_or(ADAPTER_KIND::LD8);
-  const uint32_t data_len = command_length(opcode, sub, kind);
+  const COMMAND_SHAPE shape = command_shape(opcode, sub, kind);
+  const uint32_t data_len = shape.length;
   if (length > data_len + KIOCTL_INFO_SIZE) {
     length = 0;
     return KR_HOST_FAILURE;
@@ -203,11 +230,18 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   const size_t data_offset = passthru ? PASSTHRU_BLOCK_SIZE : 0;
   const size_t room = packet->data_length() - data_offset;
 
-  const int direction = extended(opcode) ? DirectionForSubCmd(opcode, sub) : DirectionForCmd(opcode, sub);
+  const int direction = shape.direction;
+  // A pooled packet's data area still holds its last reply. A read needs no zeros there: the reply fills what it
+  // answers (send_ioctl zeroes what it does not) and nothing else is copied out. Anything else gives the adapter the
+  // caller's data and then zeros; a pass-through's block and SCSI data are small and start from zeros.
+  const auto data = packet->data();
+  if (passthru) std::fill(data.begin(), data.end(), uint8_t{0});
+  size_t given = 0;
   if (direction == DIR_OUT || direction == DIR_BOTH) {
-    size_t n = std::min<size_t>({length, buffer.size(), room});
-    std::copy_n(buffer.begin(), n, packet->data().begin() + static_cast<ptrdiff_t>(data_offset));
+    given = std::min<size_t>({length, buffer.size(), room});
+    std::copy_n(buffer.begin(), given, data.begin() + static_cast<ptrdiff_t>(data_offset));
   }
+  if (!passthru && direction != DIR_IN) std::fill(data.begin() + static_cast<ptrdiff_t>(given), data.end(), uint8_t{0});
   uint8_t status = local_dispatch(code, p1, p2, p3, length, packet);
   if (status >= KR_FAILURE) length = 0;
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
@@ -220,12 +254,14 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
 }
 
 std::unique_ptr<IOCTL_PACKET> CommandLayer::take_packet(size_t n) {
-  for (auto& p : pool_) {
-    if (p->data_length() != n) continue;
-    std::unique_ptr<IOCTL_PACKET> packet = std::move(p);
-    p = std::move(pool_.back());
+  // From the packet given back last: the monitor asks the same size many times in a row.
+  for (auto p = pool_.rbegin(); p != pool_.rend(); ++p) {
+    if ((*p)->data_length() != n) continue;
+    std::unique_ptr<IOCTL_PACKET> packet = std::move(*p);
+    *p = std::move(pool_.back());
     pool_.pop_back();
-    std::fill(packet->bytes().begin(), packet->bytes().end(), uint8_t{0});
+    // The header and MAILBOX are zeroed; the data area is exec_cmd's to fill.
+    std::fill_n(packet->bytes().begin(), KIOCTL_INFO_SIZE, uint8_t{0});
     return packet;
   }
   return std::make_unique<IOCTL_PACKET>(n, SRB_TIMEOUT_SERVICE);

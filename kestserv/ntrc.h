@@ -115,8 +115,8 @@ class CommandLayer {
   uint8_t start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
                        std::unique_ptr<IOCTL_PACKET>& packet);
   uint8_t start_worker(std::unique_ptr<DIAG_JOB> job) EXCLUDES(workers_mutex_);
-  // A zero-filled packet with a data area of n bytes; packets come back to a small pool after a command, since the
-  // monitor asks the same few sizes all day.
+  // A packet with a data area of n bytes, its header and MAILBOX zeroed; packets come back to a small pool after a
+  // command, since the monitor asks the same few sizes all day, and a pooled one's data area holds its last reply.
   std::unique_ptr<IOCTL_PACKET> take_packet(size_t n);
   void give_back(std::unique_ptr<IOCTL_PACKET> packet);
   void diag_thread(std::unique_ptr<DIAG_JOB> job);

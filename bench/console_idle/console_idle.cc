@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "platform/win32/clock.h"
 #include "raidgui/console_program.h"
 #include "raidgui/shell/console.h"
@@ -176,8 +177,9 @@ int main(int argc, char** argv) {
   std::printf("  console: %.2f s CPU, %.2f %% of one core, peak RSS %.1f MiB\n", console_after - console_before,
               console_pct, peak);
   std::printf("  kestserv over the same window: %.2f s CPU, %.2f %% of one core\n", serv_after - serv_before, serv_pct);
-  std::printf(
-      "  console CPU %.2f %% (goal: at most %.0f %%); peak RSS %.1f MiB (goal: at most %.0f MiB); kestserv %.2f %%\n",
-      console_pct, kCpuGoalPercent, peak, kRssGoalMiB, serv_pct);
-  return console_pct <= kCpuGoalPercent && peak <= kRssGoalMiB ? 0 : 1;
+  using kest::bench::LIMIT;
+  const bool cpu_met = kest::bench::report_goal("console CPU idle", console_pct, LIMIT::at_most, kCpuGoalPercent, " %");
+  const bool rss_met =
+      kest::bench::report_goal("console peak resident memory", peak, LIMIT::at_most, kRssGoalMiB, " MiB");
+  return cpu_met && rss_met ? 0 : 1;
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/support/goal.h"
 #include "platform/driver/driver.h"
 #include "simulator/daemon.h"
 #include "simulator/transport.h"
@@ -26,6 +27,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr double kSeconds = 1.0;
 constexpr int kRounds = 3;  // daemon and echo measured in turns; each keeps its best round (the machine may be busy)
+constexpr double kDaemonGoal = 0.7;  // of the echo's rate
 
 kest::IOCTL_PACKET enquiry_packet() {
   kest::IOCTL_PACKET pkt(152);
@@ -159,7 +161,9 @@ int main() {
   std::printf("  in-process simulator : %10.0f\n", in_process);
   std::printf("  kestsim daemon       : %10.0f\n", through_daemon);
   std::printf("  unix-socket echo     : %10.0f\n", through_echo);
-  std::printf("daemon / echo       = %.2f (goal >= 0.70)\n", through_daemon / through_echo);
   std::printf("in-process / daemon = %.1f\n", in_process / through_daemon);
-  return through_daemon / through_echo >= 0.7 ? 0 : 1;
+  return kest::bench::report_goal("daemon / echo rate", through_daemon / through_echo, kest::bench::LIMIT::at_least,
+                                  kDaemonGoal)
+             ? 0
+             : 1;
 }

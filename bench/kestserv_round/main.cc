@@ -3,18 +3,21 @@
 // peak resident memory of the run. Prints both and the ratio. Goals: a round costs at most 1.5 times its raw
 // commands; at most 8 MiB resident.
 //
-// The commands of one round are taken as they pass DeviceIoControl (linked with --wrap), then replayed as they are
-// through the same driver stand-in, so both sides pay the same for the simulator and the driver.
+// The commands of one round are taken as they pass DeviceIoControl (linked with --wrap), each packet kept as it came
+// back, then replayed in place through the same driver stand-in (one buffer in and out, as the driver takes it), so
+// both sides pay the same for the simulator and the driver and the floor adds nothing to them. The model stands
+// still, so a replayed packet comes back as it went; the run checks that once. The two sides take turns in batches,
+// each timed on the process's CPU clock for at least 2 s, and each gives its median batch.
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <time.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
+#include "bench/support/timing.h"
 #include "kestserv/monitor.h"
 #include "platform/driver/driver.h"
 #include "platform/win32/clock.h"
@@ -31,18 +34,20 @@ namespace {
 
 struct Recorded {
   HANDLE port;
-  std::vector<uint8_t> packet;
+  std::vector<uint8_t> packet;  // as it came back
 };
 bool g_recording = false;
 std::vector<Recorded> g_round;
 
-constexpr int kRounds = 20;  // rounds per batch
-constexpr int kBatches = 7;
+constexpr double kRatioGoal = 1.5;
+constexpr double kResidentGoalMiB = 8;
 
-double cpu_seconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+void replay() {
+  for (auto& r : g_round) {
+    DWORD returned = 0;
+    real_device_io_control(r.port, IOCTL_SCSI_MINIPORT, r.packet.data(), static_cast<DWORD>(r.packet.size()),
+                           r.packet.data(), static_cast<DWORD>(r.packet.size()), &returned, nullptr);
+  }
 }
 
 class NullSink : public kest::serv::EventSink {
@@ -72,11 +77,12 @@ void set_schedule() {
 
 BOOL wrapped_device_io_control(HANDLE port, DWORD code, void* in, DWORD in_size, void* out, DWORD out_size,
                                DWORD* returned, void* overlapped) {
-  if (g_recording) {
-    const auto* bytes = static_cast<const uint8_t*>(in);
-    g_round.push_back({port, std::vector<uint8_t>(bytes, bytes + in_size)});
+  const BOOL ok = real_device_io_control(port, code, in, in_size, out, out_size, returned, overlapped);
+  if (g_recording && in == out) {
+    const auto* bytes = static_cast<const uint8_t*>(out);
+    g_round.push_back({port, std::vector<uint8_t>(bytes, bytes + out_size)});
   }
-  return real_device_io_control(port, code, in, in_size, out, out_size, returned, overlapped);
+  return ok;
 }
 
 int main() {
@@ -118,35 +124,35 @@ int main() {
     g_recording = false;
     sink.events = 0;
 
-    // Alternating batches; each side keeps its best batch, since the machine may be busy with other work.
-    double rounds = 1e9, raw = 1e9;
-    for (int batch = 0; batch < kBatches; ++batch) {
-      const double t0 = cpu_seconds();
-      for (int i = 0; i < kRounds; ++i) monitor.round();
-      rounds = std::min(rounds, (cpu_seconds() - t0) / kRounds);
-
-      const double t1 = cpu_seconds();
-      for (int i = 0; i < kRounds; ++i) {
-        for (const auto& r : g_round) {
-          std::vector<uint8_t> packet = r.packet;
-          DWORD returned = 0;
-          real_device_io_control(r.port, IOCTL_SCSI_MINIPORT, packet.data(), static_cast<DWORD>(packet.size()),
-                                 packet.data(), static_cast<DWORD>(packet.size()), &returned, nullptr);
-        }
+    // A replayed packet must come back as the monitor saw it, or the floor would not be the round's work.
+    std::vector<Recorded> seen = g_round;
+    replay();
+    for (size_t i = 0; i < g_round.size(); ++i)
+      if (g_round[i].packet != seen[i].packet) {
+        std::fprintf(stderr, "kestserv_round: command %zu answers differently when replayed\n", i);
+        return 1;
       }
-      raw = std::min(raw, (cpu_seconds() - t1) / kRounds);
-    }
+    seen = {};
+    seen.shrink_to_fit();
+
+    const std::vector<double> medians =
+        kest::bench::alternate({kest::bench::timed([&] { monitor.round(); }, kest::bench::cpu_seconds),
+                                kest::bench::timed(replay, kest::bench::cpu_seconds)});
+    const double rounds = medians[0], raw = medians[1];
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
-    const double ratio = rounds / raw;
-    std::printf("monitor round over 12 adapters: %zu commands, %.3f ms CPU\n", g_round.size(), rounds * 1e3);
-    std::printf("the same commands sent straight to the simulator: %.3f ms CPU\n", raw * 1e3);
-    std::printf("ratio round / raw commands: %.2f (goal at most 1.5)\n", ratio);
-    std::printf("peak resident memory: %.2f MiB (goal at most 8)\n", peak_mib);
+    std::printf("monitor round over 12 adapters: %zu commands, %.3f ms CPU (median batch)\n", g_round.size(),
+                rounds * 1e3);
+    std::printf("the same commands replayed straight to the simulator: %.3f ms CPU (median batch)\n", raw * 1e3);
     std::printf("events reported in the measured rounds: %d\n", sink.events);
-    if (ratio > 1.5 || peak_mib > 8.0) result = 1;
+    using kest::bench::LIMIT;
+    const bool ratio_met =
+        kest::bench::report_goal("monitor round / raw commands", rounds / raw, LIMIT::at_most, kRatioGoal);
+    const bool memory_met =
+        kest::bench::report_goal("peak resident memory", peak_mib, LIMIT::at_most, kResidentGoalMiB, " MiB");
+    if (!ratio_met || !memory_met) result = 1;
   }
   std::filesystem::remove_all(root);
   return result;

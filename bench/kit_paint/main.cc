@@ -1,12 +1,13 @@
 // kit_paint: lays out and paints a window of 200 controls on the headless display, and draws the same rectangles,
 // frames and texts with cairo directly onto a surface of the same size, in one run; prints both times and their
-// ratio (the kit's overhead over bare drawing; the goal is at most 3).
+// ratio (the kit's overhead over bare drawing; the goal is at most 1.5). Exits 1 when the goal is missed.
 #include <cairo.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "bench/support/timing.h"
 #include "platform/kit/kit.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 constexpr int kControls = 200;
 constexpr int kColumns = 5;
+constexpr double kRatioGoal = 1.5;  // the kit's layout and painting against bare cairo
 
 struct CONTROL {
   UI_REGION region;
@@ -113,6 +115,5 @@ int main() {
               window->screen_region().Height());
   std::printf("  kit (lay out + paint):  %9.1f us\n", kit);
   std::printf("  cairo directly:         %9.1f us\n", direct);
-  std::printf("  ratio: %.2f (goal: at most 3)\n", kit / direct);
-  return 0;
+  return kest::bench::report_goal("kit / cairo time", kit / direct, kest::bench::LIMIT::at_most, kRatioGoal) ? 0 : 1;
 }

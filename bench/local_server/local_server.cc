@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "platform/driver/driver.h"
 #include "protocol/config_records.h"
 #include "protocol/opcodes.h"
@@ -25,6 +26,7 @@ using Clock = std::chrono::steady_clock;
 constexpr double kSeconds = 0.25;
 constexpr int kRounds = 9;  // measured in turns; each keeps its best round (the machine may be busy)
 constexpr uint32_t kConfigSize = kest::KestRAID_Config40::kSize;
+constexpr double kRatioGoal = 1.3;  // behind the daemon
 
 // The daemon this program started, stopped on a failure too (std::exit runs no destructor of it).
 kest::test_support::KestsimDaemon* g_daemon = nullptr;
@@ -47,8 +49,9 @@ double rate(F one) {
   return static_cast<double>(calls) / elapsed;
 }
 
-// The adapters of `setup` in this process (daemon empty) or behind the kestsim daemon serving it.
-void measure(const std::string& setup, const kest::test_support::KestsimDaemon* daemon) {
+// The adapters of `setup` in this process (daemon empty) or behind the kestsim daemon serving it; false when the
+// goal, which holds behind the daemon, is missed.
+bool measure(const std::string& setup, const kest::test_support::KestsimDaemon* daemon) {
   using namespace kest;
   if (daemon) {
     setenv("KEST_DRIVER", daemon->driver().c_str(), 1);
@@ -102,9 +105,10 @@ void measure(const std::string& setup, const kest::test_support::KestsimDaemon* 
   std::printf("  bare 0xA1/4 read:          %10.0f reads/s\n", bare_rate);
   std::printf("  exec_cmd + local server +\n    conversion to the image:  %10.0f reads/s\n", console_rate);
   if (daemon)
-    std::printf("ratio (console time / bare time): %.2f (goal at most 1.3)\n", bare_rate / console_rate);
-  else
-    std::printf("ratio (console time / bare time): %.2f (no goal: the console's own cost)\n", bare_rate / console_rate);
+    return kest::bench::report_goal("console / bare read time", bare_rate / console_rate, kest::bench::LIMIT::at_most,
+                                    kRatioGoal);
+  std::printf("ratio (console time / bare time): %.2f (the console's own cost)\n", bare_rate / console_rate);
+  return true;
 }
 
 }  // namespace
@@ -118,8 +122,8 @@ int main() {
   kest::test_support::KestsimDaemon daemon;
   g_daemon = &daemon;
   if (!daemon.start(dir / "sim", setup, dir / "kestsim.log", {"--fresh"})) fail("kestsim did not start");
-  measure(setup, &daemon);
+  const bool met = measure(setup, &daemon);
   daemon.stop();
   g_daemon = nullptr;
-  return 0;
+  return met ? 0 : 1;
 }

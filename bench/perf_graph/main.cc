@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "bench/support/timing.h"
 #include "platform/kit/kit.h"
 #include "raidgui/screenfile/loader.h"
@@ -140,9 +141,9 @@ int main() {
   std::printf("  kit (sample + paint):   %9.1f us\n", kit);
   std::printf("  cairo directly:         %9.1f us\n", direct);
   const double ratio = kit / direct;
-  std::printf("  ratio: %.2f (goal: at most %.0f)\n", ratio, kRatioGoal);
+  const bool met = kest::bench::report_goal("kit / cairo time", ratio, kest::bench::LIMIT::at_most, kRatioGoal);
   manager.RemoveWindow(container);
   delete container;
   screenfile::close_default_data_file();
-  return ratio <= kRatioGoal ? 0 : 1;
+  return met ? 0 : 1;
 }

@@ -1,14 +1,17 @@
 // A 40-LD configuration (25,412 bytes, 0xA1 sub-command 4; resources/sim/large.json) read by the console's remote
 // roads through kestremote as a process (the simulated adapters in its own process), against bare exchanges of the
 // same frames on loopback:
-// - TCP: the console's TCP link to kestremote, against a bare client and server trading the 24-byte request and the
-//   8 + 25,412-byte reply, the server doing nothing but the same adapter read with one bare packet (goal: at most 1.5
+// - TCP: the console's TCP link to kestremote, against a bare client and server (a process of its own with the
+//   simulated adapters, as kestremote is) trading the 24-byte request and the
+//   8 + 25,412-byte reply, the server doing nothing but the same adapter read with one bare packet (goal: at most 1.3
 //   times its time);
 // - RPC: the console's RPC client to kestremote (found through rpcbind; the reply is too large for UDP, so it goes
 //   over TCP), against a bare RPC exchange of the same XDR, its server doing the same bare adapter read (goal: at most
-//   3 times).
+//   1.5 times).
 // Beside them it shows both roads against a bare TCP exchange that does no work at all: that exchange costs less than
-// the simulator's own reading of the configuration, so no server can come near it. Exits 1 when a goal is missed.
+// the simulator's own reading of the configuration, so no server can come near it; and the console's TCP link to the
+// bare server, which shows the link's own share of the road. The six exchanges take turns in
+// batches, each timed for at least 2 s, and each gives its median batch. Exits 1 when a goal is missed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -16,6 +19,7 @@
 #include <rpc/rpc.h>
 #include <rpc/svc_soc.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,10 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/support/goal.h"
+#include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "protocol/byte_order.h"
 #include "protocol/config_records.h"
@@ -40,29 +47,14 @@
 namespace {
 
 using namespace kest;
-using Clock = std::chrono::steady_clock;
-constexpr double kSeconds = 0.25;
-constexpr int kRounds = 7;  // each road keeps its best round (the machine may be busy)
 constexpr uint32_t kConfigSize = KestRAID_Config40::kSize;
 constexpr uint32_t kBareProgram = 0x20000098;  // the bare RPC server of this program
-constexpr double kTcpGoal = 1.5;
-constexpr double kRpcGoal = 3.0;
+constexpr double kTcpGoal = 1.3;
+constexpr double kRpcGoal = 1.5;
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "remote_config: %s\n", what.c_str());
   std::exit(1);
-}
-
-template <class F>
-double rate(F one) {
-  long calls = 0;
-  const auto start = Clock::now();
-  double elapsed = 0;
-  while (elapsed < kSeconds) {
-    for (int i = 0; i < 10; ++i, ++calls) one();
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  return static_cast<double>(calls) / elapsed;
 }
 
 bool read_all(int fd, uint8_t* p, size_t n) {
@@ -75,20 +67,25 @@ bool read_all(int fd, uint8_t* p, size_t n) {
   return true;
 }
 
-// The bare TCP server: reads request frames and answers each with the reply frame `produce` fills.
+// The bare TCP server: a process of its own, as kestremote is, that reads request frames and answers each with the
+// reply frame `produce` fills, until its one client goes.
 class BareTcpServer {
  public:
-  explicit BareTcpServer(std::function<void(std::vector<uint8_t>&)> produce) : produce_(std::move(produce)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  explicit BareTcpServer(const std::function<void(std::vector<uint8_t>&)>& produce) {
+    const int listen_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    if (bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_, 1) != 0) fail("bare listen");
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    if (bind(listen_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listen_fd, 1) != 0)
+      fail("bare listen");
+    getsockname(listen_fd, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
-    thread_ = std::thread([this] {
-      const int fd = accept(listen_, nullptr, nullptr);
+    std::fflush(nullptr);
+    pid_ = fork();
+    if (pid_ < 0) fail("fork");
+    if (pid_ == 0) {
+      const int fd = accept(listen_fd, nullptr, nullptr);
       const int one = 1;
       setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       uint8_t header[REMOTE_REQUEST_HEADER];
@@ -96,23 +93,19 @@ class BareTcpServer {
       while (read_all(fd, header, sizeof header)) {
         const uint32_t n = wire::get_le32(header + 20);
         if (n > REMOTE_MAX_DATA || !read_all(fd, data.data(), n)) break;
-        produce_(reply);
+        produce(reply);
         if (send(fd, reply.data(), reply.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(reply.size())) break;
       }
-      close(fd);
-    });
+      _exit(0);
+    }
+    close(listen_fd);
   }
-  ~BareTcpServer() {
-    thread_.join();
-    close(listen_);
-  }
+  ~BareTcpServer() { waitpid(pid_, nullptr, 0); }
   uint16_t port() const { return port_; }
 
  private:
-  std::function<void(std::vector<uint8_t>&)> produce_;
-  int listen_ = -1;
   uint16_t port_ = 0;
-  std::thread thread_;
+  pid_t pid_ = -1;
 };
 
 // A client of a bare TCP server: one request frame, the whole reply.
@@ -219,8 +212,14 @@ int main() {
   };
   uint8_t request[REMOTE_REQUEST_HEADER];
   put_request_header(std::span<uint8_t, REMOTE_REQUEST_HEADER>(request), read40, 0);
-  BareTcpServer idle_server(no_work), working_server(adapter_read);
-  BareTcpClient idle(idle_server.port()), working(working_server.port());
+  BareTcpServer idle_server(no_work), working_server(adapter_read), link_server(adapter_read);
+  auto idle = std::make_unique<BareTcpClient>(idle_server.port());
+  auto working = std::make_unique<BareTcpClient>(working_server.port());
+  // The console's TCP link to a bare server: the link's own share of the road.
+  console::TCP_LINK bare_link;
+  const int bare_link_fd = console::tcp_connect("127.0.0.1", link_server.port());
+  if (bare_link_fd < 0) fail("no TCP link to the bare server");
+  bare_link.adopt(bare_link_fd);
 
   // The bare RPC exchange: this program's own server on a free port, reached as the console's client reaches one.
   g_produce = &adapter_read;
@@ -250,28 +249,33 @@ int main() {
   console::RPC_CLIENT bare_rpc(bare_client, false, {"127.0.0.1", true, ntohs(a.sin_port), kBareProgram, 1}, nullptr);
   road_read(bare_rpc);
 
-  double idle_rate = 0, bare_tcp_rate = 0, tcp_rate = 0, bare_rpc_rate = 0, rpc_rate = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    idle_rate = std::max(idle_rate, rate([&] { idle.read(request); }));
-    bare_tcp_rate = std::max(bare_tcp_rate, rate([&] { working.read(request); }));
-    tcp_rate = std::max(tcp_rate, rate([&] { road_read(link); }));
-    bare_rpc_rate = std::max(bare_rpc_rate, rate([&] { road_read(bare_rpc); }));
-    rpc_rate = std::max(rpc_rate, rate([&] { road_read(*rpc); }));
-  }
+  using bench::timed;
+  const std::vector<double> t = bench::alternate(
+      {timed([&] { idle->read(request); }), timed([&] { working->read(request); }), timed([&] { road_read(link); }),
+       timed([&] { road_read(bare_rpc); }), timed([&] { road_read(*rpc); }), timed([&] { road_read(bare_link); })});
+  const double idle_time = t[0], bare_tcp_time = t[1], tcp_time = t[2], bare_rpc_time = t[3], rpc_time = t[4];
+  const double bare_link_time = t[5];
+  idle.reset();  // the bare servers end with their clients
+  working.reset();
+  bare_link.close();
   [[maybe_unused]] const ssize_t woken = write(wake[1], "x", 1);
   service.join();
   CloseHandle(port);
 
-  const double tcp_ratio = bare_tcp_rate / tcp_rate, rpc_ratio = bare_rpc_rate / rpc_rate;
-  auto us = [](double r) { return 1e6 / r; };
-  std::printf("bare TCP exchange, no work:            %7.1f us\n", us(idle_rate));
-  std::printf("bare TCP exchange, bare adapter read:  %7.1f us\n", us(bare_tcp_rate));
-  std::printf("TCP link through kestremote:           %7.1f us  ratio %.2f (goal at most %.1f; %.2f against no work)\n",
-              us(tcp_rate), tcp_ratio, kTcpGoal, idle_rate / tcp_rate);
-  std::printf("bare RPC exchange, bare adapter read:  %7.1f us\n", us(bare_rpc_rate));
-  std::printf(
-      "RPC client through kestremote:         %7.1f us  ratio %.2f (goal at most %.1f; %.2f against TCP with no "
-      "work)\n",
-      us(rpc_rate), rpc_ratio, kRpcGoal, idle_rate / rpc_rate);
-  return tcp_ratio <= kTcpGoal && rpc_ratio <= kRpcGoal ? 0 : 1;
+  auto us = [](double seconds) { return seconds * 1e6; };
+  std::printf("bare TCP exchange, no work:            %7.1f us\n", us(idle_time));
+  std::printf("bare TCP exchange, bare adapter read:  %7.1f us\n", us(bare_tcp_time));
+  std::printf("TCP link through kestremote:           %7.1f us  (%.2f against no work)\n", us(tcp_time),
+              tcp_time / idle_time);
+  std::printf("TCP link to the bare server:           %7.1f us  (the link's own share: %.2f against the bare client)\n",
+              us(bare_link_time), bare_link_time / bare_tcp_time);
+  std::printf("bare RPC exchange, bare adapter read:  %7.1f us\n", us(bare_rpc_time));
+  std::printf("RPC client through kestremote:         %7.1f us  (%.2f against TCP with no work)\n", us(rpc_time),
+              rpc_time / idle_time);
+  using bench::LIMIT;
+  const bool tcp_met =
+      bench::report_goal("TCP link / bare TCP exchange", tcp_time / bare_tcp_time, LIMIT::at_most, kTcpGoal);
+  const bool rpc_met =
+      bench::report_goal("RPC client / bare RPC exchange", rpc_time / bare_rpc_time, LIMIT::at_most, kRpcGoal);
+  return tcp_met && rpc_met ? 0 : 1;
 }

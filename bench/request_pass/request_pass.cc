@@ -2,14 +2,14 @@
 //
 // 1. A pass: 64 queued one-command requests of eight kinds run by one process_requests, against the same 64 commands
 //    sent bare through exec_cmd. The pass's own notify poll is left out (notify_state busy): it is a command of its
-//    own, not one of the 64; its keep-alive is in. Queueing the requests is timed apart. Goal: the pass costs at most
-//    1.2 times the bare commands.
+//    own, not one of the 64; its keep-alive is in. Queueing the requests is timed apart. The two take turns in batches,
+//    each timed for at least 2 s, and each gives its median batch. Goal: the pass costs at most 1.2 times the bare
+//    commands.
 // 2. Idle: an open session on large.json, the request pump attached to the kit's event queue and the main window's
 //    2-second timer running passes, while the kit's loop reads events every millisecond for 10 s of driven time (the
 //    worst case of a modal wait that spins). Counts the commands sent per second and the CPU used per second of
 //    driven time. Goal: at most one keep-alive (and poll) per 16 ms tick.
-#include <sys/resource.h>
-
+// Exits 1 when a goal is missed.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "bench/support/observed_road.h"
+#include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "platform/kit/headless.h"
 #include "platform/kit/kit.h"
@@ -32,28 +34,12 @@ namespace {
 using namespace kest;
 using namespace kest::console;
 using Clock = std::chrono::steady_clock;
-constexpr int kStretch = 20;
-constexpr int kTurns = 400;
+constexpr double kPassGoal = 1.2;       // pass time / bare time
+constexpr double kKeepAliveGoal = 1.0;  // the pump's keep-alives per 16 ms tick
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "request_pass: %s\n", what);
   std::exit(1);
-}
-
-// Seconds per run of `one` over a stretch of kStretch runs (the best of a machine that may be busy is the fastest
-// stretch). `one` answers the seconds of what it times of itself.
-template <class F>
-double stretch(F one) {
-  double total = 0;
-  for (int i = 0; i < kStretch; ++i) total += one();
-  return total / kStretch;
-}
-
-double cpu_seconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 class TIMER_WINDOW : public UIW_WINDOW {
@@ -80,7 +66,7 @@ constexpr Request kKinds[] = {{RQ_GET_REBUILD_RATE, 0, 4}, {RQ_SERVER_VERSION, 0
                               {RQ_DEVICE_TYPE, 0x01, 4},   {RQ_BATTERY_INFO, 0, 4},   {RQ_READ_ENQUIRY3, 0, 0},
                               {RQ_CHANNEL_INFO, 0, 9},     {RQ_BGI_SETTING, 0, 1}};
 
-void measure_pass(const std::string& setup, const std::string& language) {
+bool measure_pass(const std::string& setup, const std::string& language) {
   if (!driver::use_setup_file(setup)) fail("no setup");
   driver::advance(0);
   ConsoleHooks hooks;
@@ -150,21 +136,15 @@ void measure_pass(const std::string& setup, const std::string& language) {
     }
     return bench::seconds_since(start);
   };
-  // Bare and pass take turns in short stretches, and each keeps its fastest stretch: a machine busy with other work
-  // slows some stretches of both, not one side.
-  double pass_best = 1e9, bare_best = 1e9;
-  for (int turn = 0; turn < kTurns; ++turn) {
-    bare_best = std::min(bare_best, stretch(bare_run));
-    pass_best = std::min(pass_best, stretch(pass));
-  }
-  const double bare_rate = 1 / bare_best, pass_rate = 1 / pass_best;
-  std::printf("64 commands bare through exec_cmd:     %9.0f runs/s\n", bare_rate);
-  std::printf("64 queued requests, one pass:          %9.0f runs/s\n", pass_rate);
-  std::printf("ratio (pass time / bare time): %.2f (goal at most 1.2)\n", bare_rate / pass_rate);
+  const std::vector<double> medians = bench::alternate({bare_run, pass});
+  const double bare_seconds = medians[0], pass_seconds = medians[1];
+  std::printf("64 commands bare through exec_cmd:     %9.0f runs/s (median batch)\n", 1 / bare_seconds);
+  std::printf("64 queued requests, one pass:          %9.0f runs/s (median batch)\n", 1 / pass_seconds);
   std::printf("queueing the 64 requests: %.1f us on average (apart from the pass)\n", queueing / double(queued) * 1e6);
+  return bench::report_goal("pass / bare time", pass_seconds / bare_seconds, bench::LIMIT::at_most, kPassGoal);
 }
 
-void measure_idle(const std::string& setup, const std::string& language) {
+bool measure_idle(const std::string& setup, const std::string& language) {
   win32::ManualClock clock(1'000'000);
   win32::ScopedClock scoped(clock);
   if (!driver::use_setup_file(setup)) fail("no setup");
@@ -201,14 +181,14 @@ void measure_idle(const std::string& setup, const std::string& language) {
 
   counts.fill(0);
   constexpr uint64_t kDrivenMs = 10'000;
-  const double cpu_before = cpu_seconds();
+  const double cpu_before = bench::cpu_seconds();
   const auto wall_before = Clock::now();
   for (uint64_t ms = 0; ms < kDrivenMs; ++ms) {
     clock.advance(1);
     UI_EVENT e;
     while (queue.GetEvent(e, Q_NO_BLOCK) == 0) manager.HandleEvent(e);
   }
-  const double cpu = cpu_seconds() - cpu_before;
+  const double cpu = bench::cpu_seconds() - cpu_before;
   const double wall = std::chrono::duration<double>(Clock::now() - wall_before).count();
   double total = 0;
   for (double n : counts) total += n;
@@ -223,10 +203,11 @@ void measure_idle(const std::string& setup, const std::string& language) {
   std::printf("  commands sent: %.1f/s (keep-alives %.1f/s, polls %.1f/s)\n", total / seconds, keepalives / seconds,
               polls / seconds);
   // Each timer pass sends a keep-alive and a poll of its own; the rest are the pump's.
-  std::printf("  the pump's keep-alives per 16 ms tick: %.2f (goal at most 1); busiest 16 ms: %zu commands\n",
-              (keepalives - polls) / ticks, busiest);
+  std::printf("  busiest 16 ms: %zu commands\n", busiest);
   std::printf("  CPU: %.4f s per second of driven time (%.3f s of CPU, %.3f s of wall time)\n", cpu / seconds, cpu,
               wall);
+  return bench::report_goal("idle: the pump's keep-alives per 16 ms tick", (keepalives - polls) / ticks,
+                            bench::LIMIT::at_most, kKeepAliveGoal);
 }
 
 }  // namespace
@@ -239,9 +220,9 @@ int main() {
   if (!mkdtemp(templ)) fail("no scratch folder");
   setenv("KEST_ROOT", templ, 1);
   setenv("KEST_HOME", templ, 1);
-  measure_pass(std::string(src ? src : ".") + "/resources/sim/default.json", language);
-  measure_idle(std::string(src ? src : ".") + "/resources/sim/large.json", language);
+  const bool pass_met = measure_pass(std::string(src ? src : ".") + "/resources/sim/default.json", language);
+  const bool idle_met = measure_idle(std::string(src ? src : ".") + "/resources/sim/large.json", language);
   std::error_code ec;
   std::filesystem::remove_all(templ, ec);
-  return 0;
+  return pass_met && idle_met ? 0 : 1;
 }

@@ -1,7 +1,8 @@
 // The wall time of an snmpwalk of the logical-drive and physical-drive tables of resources/sim/large.json through
 // snmpd and kestsnmp-agentx, against snmp_walk_baseline serving the same rows and columns from net-snmp's table helper
-// through the same snmpd. Prints both times and their ratio, with the adapters in the agent's process and, for
-// comparison, behind the kestsim daemon.
+// through the same snmpd. large.json has twelve adapters and the agent serves the first six, so the walk covers the
+// rows of those six. Prints both times and their ratio (goal: at most 1.25), with the adapters in the agent's process
+// and, for comparison, behind the kestsim daemon; exits 1 when the goal is missed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "tests/snmp_e2e/harness.h"
 
 namespace {
@@ -23,6 +25,7 @@ const std::string kRoot = ".1.3.6.1.4.1.32473.1.1";
 const std::string kBaselineRoot = ".1.3.6.1.4.1.32473.99";
 const std::string kCommunity = "bench";
 constexpr int kRounds = 3;
+constexpr double kRatioGoal = 1.25;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -145,17 +148,22 @@ int main() {
   }
   master.stop();
 
-  std::printf("snmp_walk: logical-drive and physical-drive tables of large.json (%zu objects), median of %d walks\n",
-              agent_walk.varbinds.size(), kRounds);
+  std::printf(
+      "snmp_walk: logical-drive and physical-drive tables of the six adapters served of large.json (%zu objects), "
+      "median of %d walks\n",
+      agent_walk.varbinds.size(), kRounds);
   std::printf("  baseline subagent (net-snmp table helper)   %8.3f s  %zu objects\n", baseline_walk.seconds,
               baseline_walk.varbinds.size());
-  std::printf("  kestsnmp-agentx, adapters in its process      %8.3f s  ratio %.2f (goal at most 1.25)\n",
-              agent_walk.seconds, agent_walk.seconds / baseline_walk.seconds);
+  std::printf("  kestsnmp-agentx, adapters in its process      %8.3f s  ratio %.2f\n", agent_walk.seconds,
+              agent_walk.seconds / baseline_walk.seconds);
   std::printf("  kestsnmp-agentx, adapters behind kestsim      %8.3f s  ratio %.2f\n", daemon_walk.seconds,
               daemon_walk.seconds / baseline_walk.seconds);
   if (baseline_walk.varbinds.size() != agent_walk.varbinds.size())
     std::printf("  note: the baseline served %zu objects, the agent %zu\n", baseline_walk.varbinds.size(),
                 agent_walk.varbinds.size());
   std::filesystem::remove_all(dir);
-  return 0;
+  return kest::bench::report_goal("agent / baseline walk time (in process)", agent_walk.seconds / baseline_walk.seconds,
+                                  kest::bench::LIMIT::at_most, kRatioGoal)
+             ? 0
+             : 1;
 }

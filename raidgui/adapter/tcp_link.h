@@ -4,8 +4,9 @@
 // seconds. TCP_LINK owns the connected socket and is the TCP road of the command router (tcp_call):
 // - without a link it answers 255 and leaves the length as it was;
 // - a request whose data length is beyond the buffer or beyond 30,952 bytes is refused (255, length 0) unsent;
-// - a failed exchange (the request cannot be sent, the reply is short, nothing arrives for KEST_TCP_TIMEOUT seconds,
-//   or the reply announces more data than the caller's buffer holds) closes the link and answers 255 with length 0.
+// - a failed exchange (the request cannot be sent, the reply is short, the whole reply has not arrived within
+//   KEST_TCP_TIMEOUT seconds of the request, however it trickles, the reply announces more data than the caller's
+//   buffer holds, or more arrives than it announced) closes the link and answers 255 with length 0.
 //   A closed link answers every later call as a call without a link: the stream is never read out of step.
 // Nothing is ever written past the caller's buffer. A lock keeps each exchange whole when two threads call.
 #pragma once
@@ -44,7 +45,7 @@ class TCP_LINK : public COMMAND_LEG {
   void close_locked();
   mutable std::mutex mutex_;
   int socket_ = -1;     // guarded by mutex_
-  int timeout_ms_ = 0;  // the receive time-out, read when a socket is adopted
+  int timeout_ms_ = 0;  // the deadline of one exchange, read when a socket is adopted
 };
 
 }  // namespace kest::console

@@ -1,6 +1,6 @@
 // A TCP peer on loopback for the remote-road tests: it listens on a free port, takes one connection, reads one
 // request frame (24-byte header and its data) and answers with the bytes it was given, then either closes or stays
-// silent until the test ends.
+// silent until the test ends. Given a pace, it trickles the answer one byte per pace.
 #pragma once
 
 #include <arpa/inet.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -21,8 +22,9 @@ class ScriptedPeer {
  public:
   enum class After { close, stay };
 
-  explicit ScriptedPeer(std::vector<uint8_t> answer = {}, After after = After::close)
-      : answer_(std::move(answer)), after_(after) {
+  explicit ScriptedPeer(std::vector<uint8_t> answer = {}, After after = After::close,
+                        std::chrono::milliseconds pace = std::chrono::milliseconds(0))
+      : answer_(std::move(answer)), after_(after), pace_(pace) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -60,13 +62,24 @@ class ScriptedPeer {
     }
     return true;
   }
+  void answer(int fd) {
+    if (pace_.count() == 0) {
+      ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      return;
+    }
+    for (uint8_t byte : answer_) {
+      pollfd p{stop_[0], POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(pace_.count())) != 0) return;  // the test ended
+      if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+    }
+  }
   void run() {
     if (!wait_readable(listen_fd_)) return;
     const int fd = ::accept(listen_fd_, nullptr, nullptr);
     if (fd < 0) return;
     if (read_exact(fd, 24)) {
       const uint32_t n = request_[20] | (request_[21] << 8) | (request_[22] << 16) | (uint32_t{request_[23]} << 24);
-      if (read_exact(fd, n) && !answer_.empty()) ::send(fd, answer_.data(), answer_.size(), MSG_NOSIGNAL);
+      if (read_exact(fd, n) && !answer_.empty()) answer(fd);
     }
     if (after_ == After::stay) {
       pollfd p{stop_[0], POLLIN, 0};
@@ -77,6 +90,7 @@ class ScriptedPeer {
 
   std::vector<uint8_t> answer_;
   After after_;
+  std::chrono::milliseconds pace_;
   int listen_fd_ = -1;
   int stop_[2] = {-1, -1};
   uint16_t port_ = 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <vector>
 
 #include "protocol/opcodes.h"
@@ -74,6 +75,7 @@ TEST_F(TcpLinkTest, AFailedExchangeClosesTheLinkAndWritesNothingPastTheBuffer) {
       {"a silent peer", {}, ScriptedPeer::After::stay},
       {"a peer that hangs up", {}, ScriptedPeer::After::close},
       {"an enormous announced length", le32s({0, 0xFFFFFFF0}), ScriptedPeer::After::stay},
+      {"more data than announced", le32s({0, 4, 1, 2}), ScriptedPeer::After::stay},
   };
   for (const auto& c : cases) {
     ScriptedPeer peer(c.answer, c.after);
@@ -90,6 +92,21 @@ TEST_F(TcpLinkTest, AFailedExchangeClosesTheLinkAndWritesNothingPastTheBuffer) {
     EXPECT_EQ(link.call({0xDE}, length, storage), KR_HOST_FAILURE);
     EXPECT_EQ(length, 3u);
   }
+}
+
+TEST_F(TcpLinkTest, AReplyThatTricklesFailsAtTheDeadlineOfTheWholeReply) {
+  // Every byte comes well within the 1-second time-out, the whole reply (16 bytes) only after 4 s.
+  const auto pace = std::chrono::milliseconds(250);
+  ScriptedPeer peer(le32s({0, 8, 1, 2}), ScriptedPeer::After::stay, pace);
+  TCP_LINK link;
+  connect(link, peer);
+  std::vector<uint8_t> storage(8);
+  uint32_t length = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(link.call({0xA1, 4, 0, 0, 8}, length, storage), KR_HOST_FAILURE);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_EQ(length, 0u);
+  EXPECT_FALSE(link.is_open());
 }
 
 TEST_F(TcpLinkTest, WithoutALinkOrWithTooMuchDataNothingIsSent) {
