@@ -18,7 +18,12 @@ extern char** environ;
 
 namespace kest::snmp_harness {
 
-const std::vector<std::string> kToolsEnv = {"MIBS="};
+std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> env = {"MIBS=", "SNMPCONFPATH=" + dir + "/net-snmp-conf",
+                                  "SNMP_PERSISTENT_DIR=" + dir + "/net-snmp-state"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
 
 std::vector<unsigned> components(const std::string& oid) {
   std::vector<unsigned> out;
@@ -72,17 +77,16 @@ bool Master::start_from(const std::string& sample, const std::string& dir, const
     }
   }
   conf += extra;
-  conf += "[snmp] persistentDir " + dir + "/snmpd-state\n";
   std::ofstream(dir + "/snmpd.conf") << conf;
   if (!process_.start(
-          {"snmpd", "-f", "-C", "-c", dir + "/snmpd.conf", "-Lf", dir + "/snmpd.log", "-p", dir + "/snmpd.pid"},
-          kToolsEnv, dir + "/snmpd.out")) {
+          {"snmpd", "-f", "-C", "-c", dir + "/snmpd.conf", "-Lf", dir + "/snmpd.log", "-p", dir + "/snmpd.pid"}, env(),
+          dir + "/snmpd.out")) {
     why = "cannot start snmpd";
     return false;
   }
   const bool up = eventually([this, &ro] {
     return run({"snmpget", "-m", "", "-v2c", "-c", ro, "-On", "-r", "0", "-t", "1", target(), ".1.3.6.1.2.1.1.3.0"},
-               kToolsEnv)
+               env())
                .status == 0;
   });
   if (!up) why = "snmpd did not answer: " + slurp(dir + "/snmpd.out") + slurp(dir + "/snmpd.log");

@@ -28,6 +28,12 @@ std::vector<unsigned> components(const std::string& oid);
 // The "OID = TYPE: value" lines of a -On get or walk.
 std::vector<std::pair<std::string, std::string>> varbinds(const std::string& text);
 
+// The environment net-snmp's programs (tools, daemons, the agent) run in for a test whose folder is `dir`, followed
+// by `more`: no MIB files loaded unless asked, configuration read only from dir/net-snmp-conf (empty unless the test
+// writes there) and persistent state kept in dir/net-snmp-state, so that neither the machine's nor the user's
+// net-snmp folders are read or written, and a first run prints what any other run prints.
+std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more = {});
+
 // snmpd as the master agent, from the sample configuration: UDP on a free loopback port, AgentX on dir/agentx.sock,
 // read community `ro`; with `rw` not empty writes are allowed to the RAID view, and with a trap port notifications go
 // to 127.0.0.1:trap_port with community `trap_community`; `extra` is appended to the configuration.
@@ -41,6 +47,8 @@ class Master {
   int port() const { return port_; }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string agentx() const { return "unix:" + dir_ + "/agentx.sock"; }
+  // tools_env() of its folder.
+  std::vector<std::string> env(const std::vector<std::string>& more = {}) const { return tools_env(dir_, more); }
   void stop() { process_.stop(); }
 
  private:
@@ -48,8 +56,5 @@ class Master {
   int port_ = 0;
   Process process_;
 };
-
-// The environment the net-snmp tools run in here: no MIB files loaded unless asked.
-extern const std::vector<std::string> kToolsEnv;
 
 }  // namespace kest::snmp_harness

@@ -1,0 +1,16 @@
+// A network and a /run of the test's own: this process, and every program it starts afterwards, see a loopback
+// interface no other process of the machine listens on and an empty /run (where rpcbind keeps its socket and lock).
+// The machine's servers (its rpcbind and whatever registered with it) are then out of reach, and the servers a test
+// starts, even on well-known ports such as rpcbind's 111, are out of the machine's reach.
+#pragma once
+
+#include <string>
+
+namespace kest::test_support {
+
+// Enters the private network once per process; later calls only report how the first went. Needs CAP_SYS_ADMIN (a
+// new network and mount namespace) and must come before the process starts a thread, since threads that already
+// run stay where they were: false with `why` otherwise.
+bool enter_private_network(std::string& why);
+
+}  // namespace kest::test_support
