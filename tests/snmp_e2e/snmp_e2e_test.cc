@@ -106,11 +106,10 @@ class SnmpEndToEnd : public ::testing::Test {
 
     // The agent.
     agent_ = new Process;
-    ASSERT_TRUE(
-        agent_->start({bin + "/snmp/kestsnmp-agentx"},
-                      with_env(master_->env(), {"KEST_DRIVER=socket:" + dir_ + "/sim",
-                                                "KEST_SNMP_AGENTX=" + master_->agentx(), "KEST_SNMP_PERIOD=500"}),
-                      dir_ + "/agent.log"));
+    ASSERT_TRUE(agent_->start({bin + "/snmp/kestsnmp-agentx"},
+                              master_->env({"KEST_DRIVER=socket:" + dir_ + "/sim",
+                                            "KEST_SNMP_AGENTX=" + master_->agentx(), "KEST_SNMP_PERIOD=500"}),
+                              dir_ + "/agent.log"));
     ASSERT_TRUE(eventually([] { return get(kRoot + ".1.1.1.1") == "INTEGER: 1"; }))
         << "kestsnmp-agentx did not register: " << slurp(dir_ + "/agent.log") << slurp(dir_ + "/snmpd.log");
   }
