@@ -18,11 +18,18 @@ extern char** environ;
 
 namespace kest::snmp_harness {
 
-std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more) {
-  std::vector<std::string> env = {"MIBS=", "SNMPCONFPATH=" + dir + "/net-snmp-conf",
-                                  "SNMP_PERSISTENT_DIR=" + dir + "/net-snmp-state"};
+std::vector<std::string> snmp_folders(const std::string& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> env = {"SNMPCONFPATH=" + dir + "/net-snmp-conf",
+                                  "SNMP_PERSISTENT_DIR=" + dir + "/net-snmp-state",
+                                  "MIBDIRS=" + dir + "/net-snmp-mibs"};
   env.insert(env.end(), more.begin(), more.end());
   return env;
+}
+
+std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> env = {"MIBS="};
+  env.insert(env.end(), more.begin(), more.end());
+  return snmp_folders(dir, env);
 }
 
 std::vector<unsigned> components(const std::string& oid) {

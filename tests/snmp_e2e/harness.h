@@ -28,10 +28,13 @@ std::vector<unsigned> components(const std::string& oid);
 // The "OID = TYPE: value" lines of a -On get or walk.
 std::vector<std::pair<std::string, std::string>> varbinds(const std::string& text);
 
-// The environment net-snmp's programs (tools, daemons, the agent) run in for a test whose folder is `dir`, followed
-// by `more`: no MIB files loaded unless asked, configuration read only from dir/net-snmp-conf (empty unless the test
-// writes there) and persistent state kept in dir/net-snmp-state, so that neither the machine's nor the user's
-// net-snmp folders are read or written, and a first run prints what any other run prints.
+// The folders net-snmp's programs (tools, daemons, the agent) use when a test's folder is `dir`, followed by `more`:
+// configuration read only from dir/net-snmp-conf, MIB files looked for only in dir/net-snmp-mibs unless a program is
+// given its own (-M), and persistent state kept in dir/net-snmp-state (the first two empty unless the test writes
+// there), so that neither the machine's nor the user's net-snmp folders are read or written, and a first run prints
+// what any other run prints.
+std::vector<std::string> snmp_folders(const std::string& dir, const std::vector<std::string>& more = {});
+// The environment they run in here: snmp_folders(), and no MIB files loaded unless asked.
 std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more = {});
 
 // snmpd as the master agent, from the sample configuration: UDP on a free loopback port, AgentX on dir/agentx.sock,

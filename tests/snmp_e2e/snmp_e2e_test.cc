@@ -309,8 +309,9 @@ TEST_F(SnmpEndToEnd, NamesResolveWithTheMibLoaded) {
 TEST_F(SnmpEndToEnd, ASecondAgentOnTheSameMasterEndsAndTheFirstServesOn) {
   const std::string log = dir_ + "/second-agent.log";
   Process second;
-  ASSERT_TRUE(second.start({env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
-                           {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=" + master_->agentx()}, log));
+  ASSERT_TRUE(second.start(
+      {env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
+      master_->env({"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=" + master_->agentx()}), log));
   EXPECT_EQ(second.wait_exit(10), 1) << slurp(log);
   EXPECT_NE(slurp(log).find("kestsnmp-agentx: the master refused the registration of " + kRoot.substr(1) +
                             ": another subagent serves it"),
@@ -325,9 +326,10 @@ TEST_F(SnmpEndToEnd, WithoutMibsSetTheAgentReadsNoMibFiles) {
   const std::string log = dir_ + "/lone-agent.log";
   ::unsetenv("MIBS");
   Process lone;
-  ASSERT_TRUE(lone.start({env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
-                         {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=unix:" + dir_ + "/no-master.sock"},
-                         log));
+  ASSERT_TRUE(lone.start(
+      {env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
+      snmp_folders(dir_, {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=unix:" + dir_ + "/no-master.sock"}),
+      log));
   EXPECT_TRUE(eventually([&] {
     return slurp(log).find("Failed to connect to the agentx master") != std::string::npos;
   })) << slurp(log);
