@@ -53,6 +53,20 @@ std::vector<std::pair<std::string, std::string>> varbinds(const std::string& tex
   return out;
 }
 
+bool start_trap_receiver(Process& trapd, const std::string& dir, int port, const std::string& community,
+                         std::string& why) {
+  std::ofstream(dir + "/snmptrapd.conf") << "authCommunity log " << community << "\n";
+  if (!trapd.start({"snmptrapd", "-f", "-C", "-c", dir + "/snmptrapd.conf", "-X", "-Lf", dir + "/traps.log", "-On",
+                    "-F", "TRAP %v\n", "udp:127.0.0.1:" + std::to_string(port)},
+                   tools_env(dir), dir + "/snmptrapd.out")) {
+    why = "cannot start snmptrapd";
+    return false;
+  }
+  if (eventually([&] { return slurp(dir + "/traps.log").find("NET-SNMP version") != std::string::npos; })) return true;
+  why = "snmptrapd did not start: " + slurp(dir + "/snmptrapd.out") + slurp(dir + "/traps.log");
+  return false;
+}
+
 bool Master::start(const std::string& dir, const std::string& source_dir, const std::string& ro, const std::string& rw,
                    int trap_port, const std::string& trap_community, std::string& why, const std::string& extra) {
   return start_from(source_dir + "/resources/snmp/snmpd.conf.sample", dir, ro, rw, trap_port, trap_community, why,

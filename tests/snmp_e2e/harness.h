@@ -1,6 +1,6 @@
 // What the SNMP end-to-end test and the snmp_walk benchmark need to run net-snmp's programs around kestsnmp:
-// a private snmpd master built from resources/snmp/snmpd.conf.sample, and reading what the net-snmp tools print.
-// Programs are started through tests/support/processes.h.
+// a private snmpd master built from resources/snmp/snmpd.conf.sample, a private snmptrapd, and reading what the
+// net-snmp tools print. Programs are started through tests/support/processes.h.
 #pragma once
 
 #include <sys/types.h>
@@ -36,6 +36,11 @@ std::vector<std::pair<std::string, std::string>> varbinds(const std::string& tex
 std::vector<std::string> snmp_folders(const std::string& dir, const std::vector<std::string>& more = {});
 // The environment they run in here: snmp_folders(), and no MIB files loaded unless asked.
 std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more = {});
+
+// snmptrapd on 127.0.0.1:port, writing every notification with community `community` to dir/traps.log as a line
+// "TRAP <varbinds>", and a subagent of no AgentX master; true once it runs, else false with `why`.
+bool start_trap_receiver(Process& trapd, const std::string& dir, int port, const std::string& community,
+                         std::string& why);
 
 // snmpd as the master agent, from the sample configuration: UDP on a free loopback port, AgentX on dir/agentx.sock,
 // read community `ro`; with `rw` not empty writes are allowed to the RAID view, and with a trap port notifications go

@@ -86,17 +86,12 @@ class SnmpEndToEnd : public ::testing::Test {
         << slurp(dir_ + "/kestsim.log");
 
     // snmptrapd logging every notification with its varbinds.
-    std::ofstream(dir_ + "/snmptrapd.conf") << "authCommunity log " << kTrapCommunity << "\n";
     trapd_ = new Process;
-    ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-Lf", dir_ + "/traps.log",
-                               "-On", "-F", "TRAP %v\n", "udp:127.0.0.1:" + std::to_string(trap_port_)},
-                              tools_env(dir_), dir_ + "/snmptrapd.out"));
-    ASSERT_TRUE(eventually([] { return slurp(dir_ + "/traps.log").find("NET-SNMP version") != std::string::npos; }))
-        << "snmptrapd did not start: " << slurp(dir_ + "/snmptrapd.out") << slurp(dir_ + "/traps.log");
+    std::string why;
+    ASSERT_TRUE(start_trap_receiver(*trapd_, dir_, trap_port_, kTrapCommunity, why)) << why;
 
     // snmpd from the sample configuration, with writes and notifications switched on for the test.
     master_ = new Master;
-    std::string why;
     ASSERT_TRUE(
         master_->start(dir_, src, kRo, kRw, trap_port_, kTrapCommunity, why, "rwcommunity " + kRwAll + " 127.0.0.1\n"))
         << why;

@@ -227,13 +227,8 @@ class SuiteEndToEnd : public ::testing::Test {
 
     // snmptrapd, snmpd from the sample configuration with writes and notifications on, and the agent.
     const int trap_port = free_udp_port();
-    std::ofstream(dir_ + "/snmptrapd.conf") << "authCommunity log " << kTrapCommunity << "\n";
     trapd_ = new Process;
-    ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-Lf", dir_ + "/traps.log",
-                               "-On", "-F", "TRAP %v\n", "udp:127.0.0.1:" + std::to_string(trap_port)},
-                              kest::snmp_harness::tools_env(dir_), dir_ + "/snmptrapd.out"));
-    ASSERT_TRUE(eventually([] { return slurp(dir_ + "/traps.log").find("NET-SNMP version") != std::string::npos; }))
-        << "snmptrapd did not start: " << slurp(dir_ + "/snmptrapd.out");
+    ASSERT_TRUE(kest::snmp_harness::start_trap_receiver(*trapd_, dir_, trap_port, kTrapCommunity, why)) << why;
     master_ = new Master;
     ASSERT_TRUE(master_->start(dir_, std::getenv("KEST_SOURCE_DIR"), kRo, kRw, trap_port, kTrapCommunity, why)) << why;
     agent_ = new Process;
