@@ -89,7 +89,8 @@ bool Rpcbind::ensure(std::string& why) {
   }
   started_ = true;
   if (!test_support::eventually([] { return tcp_answers(kRpcbindPort); }, kStartSeconds)) {
-    why = "rpcbind did not come up:\n" + test_support::slurp(log);
+    why = "rpcbind did not come up (it needs root: in a user namespace it cannot change to its own user):\n" +
+          test_support::slurp(log);
     return false;
   }
   return true;

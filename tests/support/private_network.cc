@@ -1,6 +1,7 @@
 #include "tests/support/private_network.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -47,11 +48,28 @@ bool loopback_up(std::string& why) {
   return ok;
 }
 
+bool write_file(const char* path, const std::string& text) {
+  const int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
+}
+
+// Without root, a user namespace of its own (where this user is root) lends the right to make the other two.
+bool user_namespace() {
+  const uid_t uid = getuid();
+  const gid_t gid = getgid();
+  return unshare(CLONE_NEWUSER) == 0 && write_file("/proc/self/setgroups", "deny") &&
+         write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+         write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+}
+
 std::string enter() {
   std::string why;
   if (thread_count() != 1) return "the process already runs threads";
-  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0)
-    return failed("a network and mount namespace of the test's own (it needs root)");
+  if (unshare(CLONE_NEWNET | CLONE_NEWNS) != 0 && (!user_namespace() || unshare(CLONE_NEWNET | CLONE_NEWNS) != 0))
+    return failed("a network and mount namespace of the test's own");
   // Mounts made here must not reach the machine's namespace.
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return failed("making mounts private");
   if (mount("tmpfs", kRun, "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0) return failed("a /run of the test's own");

@@ -8,9 +8,10 @@
 
 namespace kest::test_support {
 
-// Enters the private network once per process; later calls only report how the first went. Needs CAP_SYS_ADMIN (a
-// new network and mount namespace) and must come before the process starts a thread, since threads that already
-// run stay where they were: false with `why` otherwise.
+// Enters the private network once per process; later calls only report how the first went. Needs root, or a system
+// that lets users make user namespaces (the test is then root of one of its own, enough for a network without
+// rpcbind but not to start rpcbind, which changes to a user of its own), and must come before the process starts a
+// thread, since threads that already run stay where they were: false with `why` otherwise.
 bool enter_private_network(std::string& why);
 
 }  // namespace kest::test_support
