@@ -392,7 +392,8 @@ std::optional<EVENT_TYPE> adapter_case(MAIN_WINDOW_SERVICES& s, const UI_EVENT& 
     case EV_CHANNEL_OFF:
     case EV_CHANNEL_ON: {
       char caption[32];
-      std::snprintf(caption, sizeof caption, "Channel %d ", e.rawCode);
+      // The channel as its pane and popup name it (the raw code is the adapter's channel index, counted from 0).
+      std::snprintf(caption, sizeof caption, "Channel %d ", e.rawCode + 1);
       // Taking a channel away stops every drive on it: asked as an alarm, Cancel the default.
       const char* word = e.type == EV_CHANNEL_OFF ? "Deactivate" : "Activate";
       if (s.helpers().alarm_confirm(word, caption) != ANSWER_OK) break;

@@ -415,7 +415,7 @@ TEST_F(ConfigCommandsOnMainScreen, AdapterViewAndOptionCasesByCode) {
        [&] {
          ASSERT_EQ(shown.size(), 1u);
          EXPECT_EQ(shown[0].text, helpers().language().format(402, "Deactivate") + "\n" + text(403));
-         EXPECT_EQ(shown[0].caption, "Channel 1 ");
+         EXPECT_EQ(shown[0].caption, "Channel 2 ");  // the second channel, as its popup names it
          EXPECT_EQ(shown[0].type, static_cast<UINT>(MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONWARNING));
        }},
       {"channel popup of the second pane (closed without a choice)", EV_CHANNEL_POPUP_FIRST + 1, 0, 0,
