@@ -5,6 +5,7 @@
 #   lib/kestraid/snmp/          kestsnmp-agentx with libkestsnmp.so beside it, where it loads it from by default
 #   share/kestraid/             sim/ (the simulator's setups), snmp/snmpd.conf.sample, mib/ (KESTRAID-MIB, base/)
 #   lib/systemd/system/         kestserv.service, kestsnmp-agentx.service, naming the installed programs
+#   share/doc/kestraid/         the documents the programs and units point to, at their paths in the sources
 # The console and the agent host find their files in the folder of the executable itself, not of a link to it, so
 # each keeps its own folder and is reached from bin/ through a link. Folders are GNUInstallDirs' (bin and lib may be
 # moved with CMAKE_INSTALL_BINDIR and CMAKE_INSTALL_LIBDIR); the prefix may be changed again at install time
@@ -14,6 +15,7 @@ include(GNUInstallDirs)
 set(KEST_INSTALL_CONSOLEDIR ${CMAKE_INSTALL_LIBDIR}/kestraid/console)
 set(KEST_INSTALL_SNMPDIR ${CMAKE_INSTALL_LIBDIR}/kestraid/snmp)
 set(KEST_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/kestraid)
+set(KEST_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/kestraid)
 # systemd looks for the units of packages here, whatever the library folder is called on this machine.
 set(KEST_INSTALL_UNITDIR lib/systemd/system)
 
@@ -38,6 +40,12 @@ install(FILES ${CMAKE_SOURCE_DIR}/resources/snmp/snmpd.conf.sample DESTINATION $
 install(FILES ${CMAKE_SOURCE_DIR}/resources/mib/KESTRAID-MIB.txt DESTINATION ${KEST_INSTALL_DATADIR}/mib)
 # The standard SNMPv2 modules the MIB imports, for machines without them (Debian ships none).
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/mib/base/ DESTINATION ${KEST_INSTALL_DATADIR}/mib/base)
+
+# The README (its Install and SNMP sections, named by the units), the kestsim control commands (named by kestsim's
+# answer to an unknown one) and the registry file's format (named by the README for the schedule).
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${KEST_INSTALL_DOCDIR})
+install(FILES ${CMAKE_SOURCE_DIR}/simulator/README.md DESTINATION ${KEST_INSTALL_DOCDIR}/simulator)
+install(FILES ${CMAKE_SOURCE_DIR}/platform/win32/README.md DESTINATION ${KEST_INSTALL_DOCDIR}/platform/win32)
 
 if(TARGET raidgui)
   install(TARGETS raidgui RUNTIME DESTINATION ${KEST_INSTALL_CONSOLEDIR})

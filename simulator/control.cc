@@ -506,7 +506,9 @@ std::string Simulator::control(std::string_view line) {
   const std::string& cmd = w[0];
   try {
     const ControlCommand* c = find_control_command(cmd);
-    if (!c) throw Bad{"unknown command '" + cmd + "' (see simulator/README.md)"};
+    if (!c)
+      throw Bad{"unknown command '" + cmd +
+                "' (the commands are in simulator/README.md, installed as share/doc/kestraid/simulator/README.md)"};
     if (c->whole && (w.size() == 1 || !c->each)) {
       need(w, c->min_words, c->usage);
       return c->whole(*this, w);

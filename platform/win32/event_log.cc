@@ -182,28 +182,12 @@ bool parse_event(std::string_view line, EventRecord* r, std::string* why) {
   return true;
 }
 
-// syslog takes one line: line breaks become single blanks.
-std::string one_line(std::string_view text) {
-  std::string out;
-  bool gap = false;
-  for (char c : text) {
-    if (c == '\r' || c == '\n') {
-      gap = true;
-      continue;
-    }
-    if (gap && !out.empty()) out += ' ';
-    gap = false;
-    out += c;
-  }
-  return out;
-}
-
 Mutex g_syslog_mutex;  // openlog's ident is process-wide: one source's open, write and close at a time
 
 void copy_to_syslog(const std::string& source, int priority, const std::string& text) EXCLUDES(g_syslog_mutex) {
   MutexLock lock(g_syslog_mutex);
   openlog(source.c_str(), LOG_PID, LOG_USER);
-  syslog(priority, "%s", one_line(text).c_str());
+  syslog(priority, "%s", syslog_line(text).c_str());
   closelog();
 }
 
@@ -256,6 +240,21 @@ bool append_line(const std::string& line, uint64_t cap, std::string* error) {
 }
 
 }  // namespace
+
+std::string syslog_line(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (char c : text) {
+    if (c == '\r' || c == '\n') {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += ' ';
+    gap = false;
+    out += c;
+  }
+  return out;
+}
 
 void set_message_table(std::string_view source, std::span<const MessageText> table) {
   std::map<DWORD, std::string> copy;

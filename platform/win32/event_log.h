@@ -75,6 +75,10 @@ std::filesystem::path rotated_event_log_file();  // its one older part, Applicat
 bool read_event_log(const std::filesystem::path& file, std::vector<EventRecord>* events, std::string* error,
                     std::vector<std::string>* skipped = nullptr);
 
+// The text as syslog gets it, one line: a run of line breaks (CR, LF) inside it becomes one blank, those at its
+// ends go.
+std::string syslog_line(std::string_view text);
+
 // Whether events can be written now: KEST_EVENTLOG_MAX is valid and the log's folder, lock and file open for
 // writing. false with *error saying why (a program that must report refuses to start then).
 bool event_log_writable(std::string* error);

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <thread>
 
 #include "platform/win32/files.h"
@@ -31,6 +33,9 @@ struct Dispatcher {
   bool running GUARDED_BY(mutex) = false;
   LPHANDLER_FUNCTION handler GUARDED_BY(mutex) = nullptr;
   int wake_fd GUARDED_BY(mutex) = -1;
+  // What the status file holds: a report that changes nothing is not written again (each write is synced to disk,
+  // and a flood of controls would otherwise make one write each).
+  std::optional<SERVICE_STATUS> written GUARDED_BY(mutex);
 };
 
 Dispatcher g_dispatcher;
@@ -181,6 +186,7 @@ BOOL StartServiceCtrlDispatcherA(const SERVICE_TABLE_ENTRYA* table) {
     g_dispatcher.running = true;
     g_dispatcher.handler = nullptr;
     g_dispatcher.wake_fd = wake_fd;
+    g_dispatcher.written.reset();
     g_target.service_name = name;
   }
 
@@ -230,11 +236,8 @@ SERVICE_STATUS_HANDLE RegisterServiceCtrlHandlerA(LPCSTR service_name, LPHANDLER
 
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
   using namespace kest::win32;
-  std::string name;
-  {
-    MutexLock lock(g_dispatcher.mutex);
-    name = g_target.service_name;
-  }
+  MutexLock lock(g_dispatcher.mutex);  // also orders the writes of concurrent reports
+  const std::string name = g_target.service_name;
   if (handle != &g_target || name.empty()) {
     SetLastError(ERROR_INVALID_HANDLE);
     return FALSE;
@@ -243,6 +246,7 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
     SetLastError(ERROR_INVALID_DATA);
     return FALSE;
   }
+  if (g_dispatcher.written && std::memcmp(&*g_dispatcher.written, status, sizeof *status) == 0) return TRUE;
   nlohmann::ordered_json j;
   j["service"] = name;
   j["pid"] = static_cast<long>(getpid());
@@ -258,8 +262,10 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, LPSERVICE_STATUS status) {
   if (ensure_folder(Folder::run, &error).empty() ||
       !replace_file(service_status_file(name), j.dump() + "\n", kSharedFileMode, &error)) {
     print_error("service status: " + error);
+    g_dispatcher.written.reset();
     SetLastError(ERROR_WRITE_FAULT);
     return FALSE;
   }
+  g_dispatcher.written = *status;
   return TRUE;
 }

@@ -12,11 +12,12 @@
 // flock lock, dropped when the process dies) while it runs; a second one fails with ERROR_SERVICE_ALREADY_RUNNING
 // and says so on stderr, before it changes anything.
 //
-// A service process calls block_service_signals first thing in main, so that a control signal sent while it starts
-// waits for the dispatcher instead of ending the process; call the dispatcher from the main thread before any other
-// thread starts (threads started earlier would not block the signals). SetServiceStatus writes each reported status
-// to KEST_ROOT/run/<service name in lower case>.status (JSON, replaced atomically, kSharedFileMode less the umask);
-// read_service_status reads it back.
+// A service process calls block_service_signals before anything else runs (kestserv: from its preinit array, before
+// any library initialiser and main), so that a control signal sent while it starts waits for the dispatcher instead
+// of ending the process; call the dispatcher from the main thread before any other thread starts (threads started
+// earlier would not block the signals). SetServiceStatus writes each reported status to KEST_ROOT/run/<service name
+// in lower case>.status (JSON, replaced atomically, kSharedFileMode less the umask) when it differs from the last one
+// written; read_service_status reads it back.
 #pragma once
 
 #include <filesystem>

@@ -241,7 +241,10 @@ TEST_F(SimTest, AFailingControlCommandChangesNothingAndUnknownOnesAreNamed) {
     EXPECT_TRUE(sim->save() == before) << bad << " changed the model";
   }
   for (const char* unknown : {"frobnicate", "frobnicate 0", "frobnicate x 1:1"})
-    EXPECT_EQ(sim->control(unknown), "error: unknown command 'frobnicate' (see simulator/README.md)") << unknown;
+    EXPECT_EQ(sim->control(unknown),
+              "error: unknown command 'frobnicate' (the commands are in simulator/README.md, installed as "
+              "share/doc/kestraid/simulator/README.md)")
+        << unknown;
 }
 
 // What the dispatcher relies on in each row: the usage text's first word names the command (shared texts name every

@@ -7,8 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -31,7 +33,7 @@ using kest::test_support::slurp;
 using kest::test_support::tcp_answers;
 
 const std::string kBin = KEST_INSTALL_BINDIR, kConsole = KEST_INSTALL_CONSOLEDIR, kSnmp = KEST_INSTALL_SNMPDIR,
-                  kData = KEST_INSTALL_DATADIR, kUnits = KEST_INSTALL_UNITDIR;
+                  kData = KEST_INSTALL_DATADIR, kDoc = KEST_INSTALL_DOCDIR, kUnits = KEST_INSTALL_UNITDIR;
 constexpr int kWaitSeconds = 60;
 
 enum class Kind { program, file, link_to_program };
@@ -61,6 +63,9 @@ std::vector<Entry> expected_tree() {
       {kData + "/mib/base/SNMPv2-SMI.txt", Kind::file},
       {kData + "/mib/base/SNMPv2-TC.txt", Kind::file},
       {kData + "/mib/base/SNMPv2-CONF.txt", Kind::file},
+      {kDoc + "/README.md", Kind::file},
+      {kDoc + "/simulator/README.md", Kind::file},
+      {kDoc + "/platform/win32/README.md", Kind::file},
       {kUnits + "/kestserv.service", Kind::file},
       {kUnits + "/kestsnmp-agentx.service", Kind::file},
   };
@@ -101,6 +106,49 @@ std::vector<std::string> unit_values(const std::string& unit, const std::string&
   while (std::getline(lines, line))
     if (line.rfind(key + "=", 0) == 0) out.push_back(line.substr(key.size() + 1));
   return out;
+}
+
+// How systemd-analyze rates a unit file's exposure (0 safest, 10 none), or -1 with the reason in `why`.
+double exposure(const std::string& unit_file, std::string* why) {
+  const Result r = run({"systemd-analyze", "security", "--offline=true", unit_file});
+  const std::string mark = "Overall exposure level for ";
+  const size_t at = r.out.find(mark);
+  const size_t colon = at == std::string::npos ? at : r.out.find(": ", at);
+  if (colon == std::string::npos) {
+    *why = r.out + r.err;
+    return -1;
+  }
+  return std::stod(r.out.substr(colon + 2));
+}
+
+// What a unit runs as systemd would start it: its ExecStart with its Environment= entries, those named in `env`
+// taking its value, wrapped so that the unit's sandbox holds as far as it can without systemd: a mount
+// namespace where the system is read-only except `writable` (ProtectSystem=strict, ReadWritePaths, the state
+// folder) and the home folders are empty (ProtectHome), then no new privileges and no capability at all
+// (NoNewPrivileges, an empty CapabilityBoundingSet). The namespaces of PrivateTmp/PrivateDevices/PrivateNetwork,
+// the seccomp filter and the address-family and kernel protections need systemd itself.
+struct UnitCommand {
+  std::vector<std::string> args, env;
+};
+UnitCommand sandboxed(const std::string& unit, const std::vector<std::string>& writable, std::vector<std::string> env) {
+  static const char* const kSandbox = R"(set -e
+while [ "$1" != -- ]; do mount --bind "$1" "$1"; shift; done
+shift
+mount -o remount,bind,ro /
+for home in /home /root /run/user; do [ ! -d "$home" ] || mount -t tmpfs -o mode=0 tmpfs "$home"; done
+exec setpriv --no-new-privs --bounding-set -all --inh-caps -all -- "$@")";
+  UnitCommand c{{"unshare", "--mount", "--propagation", "private", "--", "sh", "-c", kSandbox, "sandbox"}, {}};
+  c.args.insert(c.args.end(), writable.begin(), writable.end());
+  c.args.push_back("--");
+  for (const std::string& start : unit_values(unit, "ExecStart")) c.args.push_back(start);
+  // The unit's settings, less those the test gives its own value.
+  for (const std::string& e : unit_values(unit, "Environment")) {
+    const std::string name = e.substr(0, e.find('=') + 1);
+    if (std::none_of(env.begin(), env.end(), [&](const std::string& own) { return own.rfind(name, 0) == 0; }))
+      c.env.push_back(e);
+  }
+  c.env.insert(c.env.end(), env.begin(), env.end());
+  return c;
 }
 
 Result install(const std::string& prefix, const std::vector<std::string>& env = {}) {
@@ -148,7 +196,7 @@ TEST_F(Installed, UnitsStartTheInstalledPrograms) {
     SCOPED_TRACE(name);
     const std::string unit = slurp(at(kUnits + "/" + name));
     ASSERT_FALSE(unit.empty());
-    EXPECT_EQ(unit.find('@'), std::string::npos) << "a template name left in the unit";
+    EXPECT_FALSE(std::regex_search(unit, std::regex("@[A-Z_]+@"))) << "a template name left in the unit";
     const std::vector<std::string> starts = unit_values(unit, "ExecStart");
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0], program);
@@ -167,11 +215,83 @@ TEST_F(Installed, StagedInstallNamesTheFinalPaths) {
   EXPECT_EQ(unit_values(unit, "ExecStart"), std::vector<std::string>{final_prefix + "/" + kBin + "/kestserv"});
 }
 
+// Every protection the units ask for together keeps them at "MEDIUM" exposure or better.
+TEST_F(Installed, UnitsAreSandboxed) {
+  if (run({"systemd-analyze", "--version"}).status != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  for (const std::string name : {"kestserv.service", "kestsnmp-agentx.service"}) {
+    std::string why;
+    const double rating = exposure(at(kUnits + "/" + name), &why);
+    EXPECT_GE(rating, 0) << name << ": " << why;
+    EXPECT_LE(rating, 5.0) << name;
+  }
+}
+
+// Both services, started by their units' command lines and environments inside the part of their sandbox that can
+// be had here, watch the kestsim daemon: kestserv reports and stops cleanly, the agent serves the adapters.
+TEST_F(Installed, ServicesRunInTheirSandboxAgainstTheDaemon) {
+  if (run({"unshare", "--mount", "--propagation", "private", "--", "setpriv", "--no-new-privs", "--bounding-set",
+           "-all", "true"})
+          .status != 0)
+    GTEST_SKIP() << "no mount namespace or capability bounding set can be made here (not root?)";
+  KestsimDaemon sim(at(kBin + "/kestsim"));
+  ASSERT_TRUE(sim.start(dir("sandbox-sim"), at(kData + "/sim/default.json"), dir("sandbox-sim.log")));
+  const std::string driver = "KEST_DRIVER=" + sim.driver(), root = dir("sandbox-root");
+  fs::create_directories(root);
+
+  const UnitCommand serv_command =
+      sandboxed(slurp(at(kUnits + "/kestserv.service")), {root, dir("sandbox-sim")}, {driver, "KEST_ROOT=" + root});
+  Process serv;
+  ASSERT_TRUE(serv.start(serv_command.args, serv_command.env, dir("sandbox-kestserv.log")));
+  EXPECT_TRUE(
+      eventually([&] { return slurp(root + "/eventlog/Application.jsonl").find("Service Ver") != std::string::npos; },
+                 kWaitSeconds))
+      << slurp(dir("sandbox-kestserv.log"));
+  EXPECT_TRUE(eventually([&] { return slurp(root + "/run/kestserv.status").find("RUNNING") != std::string::npos; },
+                         kWaitSeconds));
+  serv.signal(SIGTERM);
+  EXPECT_EQ(serv.wait_exit(kWaitSeconds), 0) << slurp(dir("sandbox-kestserv.log"));
+  EXPECT_NE(slurp(root + "/run/kestserv.status").find("STOPPED"), std::string::npos);
+
+  const std::string snmp_dir = dir("sandbox-snmp");
+  fs::create_directories(snmp_dir);
+  Master master;
+  std::string why;
+  ASSERT_TRUE(master.start_from(at(kData + "/snmp/snmpd.conf.sample"), snmp_dir, "sandboxed", "", 0, "", why)) << why;
+  const UnitCommand agent_command =
+      sandboxed(slurp(at(kUnits + "/kestsnmp-agentx.service")), {snmp_dir, dir("sandbox-sim")},
+                {driver, "KEST_SNMP_AGENTX=" + master.agentx()});
+  Process agent;
+  ASSERT_TRUE(agent.start(agent_command.args, agent_command.env, dir("sandbox-agent.log")));
+  const std::vector<std::string> get = {"snmpwalk",
+                                        "-On",
+                                        "-v2c",
+                                        "-c",
+                                        "sandboxed",
+                                        "-r",
+                                        "0",
+                                        "-t",
+                                        "5",
+                                        master.target(),
+                                        ".1.3.6.1.4.1.32473.1.1.1.1.23"};  // adapterProductName
+  std::string answer;
+  EXPECT_TRUE(eventually(
+      [&] {
+        answer = run(get, kToolsEnv).out;
+        return answer.find("KestRAID 40LD Simulated Adapter") != std::string::npos;
+      },
+      kWaitSeconds))
+      << answer << slurp(dir("sandbox-agent.log"));
+  agent.stop();
+  master.stop();
+}
+
 TEST_F(Installed, ProgramsRunFromThePrefix) {
   // kestsim on an installed setup.
   KestsimDaemon sim(at(kBin + "/kestsim"));
   ASSERT_TRUE(sim.start(dir("sim"), at(kData + "/sim/default.json"), dir("kestsim.log"))) << slurp(dir("kestsim.log"));
   EXPECT_EQ(sim.ctl({"ping"}), "ok");
+  // What it says of an unknown command names its installed list of commands.
+  EXPECT_NE(sim.ctl({"help"}).find(kDoc + "/simulator/README.md"), std::string::npos);
   const std::string driver = "KEST_DRIVER=" + sim.driver(), root = "KEST_ROOT=" + dir("root");
 
   // kestserv reports to its event log and stops cleanly.

@@ -181,6 +181,14 @@ TEST_F(KestservProcess, HangupAndQuitStopItLikeTerm) {
   }
 }
 
+// A stop sent while the program is still being loaded (here by a library initialiser, before main) waits for the
+// service's handler instead of killing the process: the service starts, stops cleanly and says so.
+TEST_F(KestservProcess, AStopBeforeMainRunsEndsItCleanly) {
+  ASSERT_TRUE(start_serv({std::string("LD_PRELOAD=") + KEST_EARLY_STOP}));
+  EXPECT_EQ(serv_.wait_exit(kWaitSeconds), 0) << slurp(said_file());
+  EXPECT_EQ(status(), SERVICE_STOPPED);
+}
+
 TEST_F(KestservProcess, NoAdapterEndsWithExitCode1SaysWhyAndLeavesStopped) {
   const std::string where = "socket:" + dir_ + "/nothing";
   ASSERT_TRUE(start_serv({"KEST_DRIVER=" + where}));

@@ -112,6 +112,22 @@ TEST(FormatMessage, InsertsAndEscapes) {
   for (const auto& c : cases) EXPECT_EQ(format_message(c.text, inserts), c.want) << c.text;
 }
 
+// The log keeps the rendered text as it is; syslog readers expect one line per event.
+TEST(SyslogLine, LineBreaksBecomeOneBlankEach) {
+  const struct {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"Return from kest_main  \r\n", "Return from kest_main  "},
+      {"Adapter 1 Channel 1 Target 1: \r\n\r\nPhysical Drive\r\nFAILED",
+       "Adapter 1 Channel 1 Target 1:  Physical Drive FAILED"},
+      {"\r\n\nfirst\rsecond\n\n", "first second"},
+      {"one line", "one line"},
+      {"\r\n", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(syslog_line(c.text), c.line) << c.text;
+}
+
 TEST_F(EventLog, AnIdWithoutMessageShowsItsStrings) {
   ASSERT_TRUE(report("Helm Desk", EVENTLOG_WARNING_TYPE, 0x80000076, {"2", "fan failed"}));
   auto got = events();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <set>
+#include <vector>
 
 #include "platform/win32/handle.h"
 #include "platform/win32/test/child.h"
@@ -85,6 +88,51 @@ TEST_F(ServiceHost, ControlSignalsThatArriveBeforeTheDispatcherWaitForIt) {
 
 void idle_main(DWORD, LPSTR*) {}
 void idle_handler(DWORD) {}
+
+// The status file's inode after each report: replace_file puts a new file in place at every write.
+std::vector<ino_t> g_status_inodes;
+
+void reporting_main(DWORD, LPSTR*) {
+  SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerA("KestServ", idle_handler);
+  SERVICE_STATUS s{SERVICE_WIN32, SERVICE_RUNNING, 7, 0, 0, 0, 0};
+  auto report = [&] {
+    EXPECT_TRUE(SetServiceStatus(handle, &s));
+    struct stat st {};
+    EXPECT_EQ(::stat(service_status_file("KestServ").c_str(), &st), 0);
+    g_status_inodes.push_back(st.st_ino);
+  };
+  report();
+  report();  // the same status again
+  s.dwCheckPoint = 1;
+  report();
+  report();
+  s.dwCurrentState = SERVICE_STOPPED;
+  report();
+}
+
+void stopped_main(DWORD, LPSTR*) {
+  SERVICE_STATUS s{SERVICE_WIN32, SERVICE_STOPPED, 7, 0, 0, 1, 0};  // as the last report above
+  EXPECT_TRUE(SetServiceStatus(RegisterServiceCtrlHandlerA("KestServ", idle_handler), &s));
+}
+
+// A control that changes nothing is common (a flood of continues while running): it must not cost a synced write.
+TEST_F(ServiceHost, TheStatusFileIsWrittenOnlyWhenTheStatusChanges) {
+  g_status_inodes.clear();
+  SERVICE_TABLE_ENTRYA table[] = {{"KestServ", reporting_main}, {nullptr, nullptr}};
+  ASSERT_TRUE(StartServiceCtrlDispatcherA(table));
+  ASSERT_EQ(g_status_inodes.size(), 5u);
+  EXPECT_EQ(g_status_inodes[1], g_status_inodes[0]);
+  EXPECT_NE(g_status_inodes[2], g_status_inodes[1]) << "a changed check point is written";
+  EXPECT_EQ(g_status_inodes[3], g_status_inodes[2]);
+  EXPECT_NE(g_status_inodes[4], g_status_inodes[3]);
+  EXPECT_EQ(reported_state(), SERVICE_STOPPED);
+
+  // A new dispatcher writes its first report, even one equal to the earlier run's last.
+  std::filesystem::remove(service_status_file("KestServ"));
+  SERVICE_TABLE_ENTRYA again[] = {{"KestServ", stopped_main}, {nullptr, nullptr}};
+  ASSERT_TRUE(StartServiceCtrlDispatcherA(again));
+  EXPECT_EQ(reported_state(), SERVICE_STOPPED);
+}
 
 TEST_F(ServiceHost, OneDispatcherOfAServicePerRoot) {
   testing::Child first({"service", "now"});
