@@ -259,7 +259,7 @@ TEST_F(Installed, ServicesRunInTheirSandboxAgainstTheDaemon) {
   ASSERT_TRUE(master.start_from(at(kData + "/snmp/snmpd.conf.sample"), snmp_dir, "sandboxed", "", 0, "", why)) << why;
   const UnitCommand agent_command =
       sandboxed(slurp(at(kUnits + "/kestsnmp-agentx.service")), {snmp_dir, dir("sandbox-sim")},
-                {driver, "KEST_SNMP_AGENTX=" + master.agentx()});
+                master.env({driver, "KEST_SNMP_AGENTX=" + master.agentx()}));
   Process agent;
   ASSERT_TRUE(agent.start(agent_command.args, agent_command.env, dir("sandbox-agent.log")));
   const std::vector<std::string> get = {"snmpwalk",
@@ -276,7 +276,7 @@ TEST_F(Installed, ServicesRunInTheirSandboxAgainstTheDaemon) {
   std::string answer;
   EXPECT_TRUE(eventually(
       [&] {
-        answer = run(get, kToolsEnv).out;
+        answer = run(get, master.env()).out;
         return answer.find("KestRAID 40LD Simulated Adapter") != std::string::npos;
       },
       kWaitSeconds))
