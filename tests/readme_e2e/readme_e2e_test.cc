@@ -75,7 +75,9 @@ TEST(Readme, SnmpQuickStartShowsTheTablesAndEndsWhatItStarted) {
   ASSERT_NE(walk_at, std::string::npos) << script;
   const size_t walk_end = script.find('\n', walk_at + 1);
   const std::string walk = script.substr(walk_at + 1, walk_end - walk_at - 1);
-  script.insert(walk_at + 1, "until " + walk + " 2>/dev/null | grep -q KESTRAID-MIB::; do sleep 0.2; done\n");
+  // (A master without the agent answers too, with "No Such Object": wait for one of the agent's own rows.)
+  script.insert(walk_at + 1,
+                "until " + walk + " 2>/dev/null | grep -q KESTRAID-MIB::adapterNumber; do sleep 0.2; done\n");
   // Whatever happens, nothing the script started outlives it.
   script = "set -e\ntrap 'kill $(jobs -p) 2>/dev/null || true' EXIT\n" + script;
 
