@@ -46,7 +46,7 @@ endfunction()
 # kest_add_gtest(NAME n LABELS unit [e2e ...] SOURCES ... LIBS ... [DEPENDS targets] [WHOLE] [TIMEOUT s] [LOCK r])
 # One GoogleTest executable. Each TEST becomes its own CTest test unless WHOLE is given (then the binary runs as one
 # test, for suites that share an expensive fixture such as a daemon). LOCK names a resource (CTest RESOURCE_LOCK)
-# that no two tests holding it use at once, such as the machine's one rpcbind.
+# that no two tests holding it use at once.
 function(kest_add_gtest)
   cmake_parse_arguments(T "WHOLE" "NAME;TIMEOUT;LOCK" "LABELS;SOURCES;LIBS;DEPENDS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)

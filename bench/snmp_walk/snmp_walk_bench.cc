@@ -43,7 +43,7 @@ bool walk_tables(const Master& master, const std::string& root, Walk& out) {
   const auto start = std::chrono::steady_clock::now();
   for (const char* table : {".2", ".3"}) {
     Result r = run({"snmpwalk", "-m", "", "-v2c", "-c", kCommunity, "-On", "-t", "10", master.target(), root + table},
-                   kToolsEnv);
+                   master.env());
     if (r.status != 0) {
       std::fprintf(stderr, "snmp_walk: walk of %s%s failed: %s\n", root.c_str(), table, r.err.c_str());
       return false;
@@ -86,7 +86,7 @@ bool wait_for(const Master& master, const std::string& oid, int seconds) {
   return eventually(
       [&] {
         return run({"snmpget", "-m", "", "-v2c", "-c", kCommunity, "-On", "-r", "0", "-t", "2", master.target(), oid},
-                   kToolsEnv)
+                   master.env())
                    .out.find(" = INTEGER") != std::string::npos;
       },
       seconds);

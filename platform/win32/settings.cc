@@ -27,6 +27,14 @@ constexpr SettingInfo kSettings[] = {
     {KEST_EVENTLOG_MAX, "16777216", "size in bytes past which the event log is rotated once", 1024, uint64_t{1} << 40},
     {KEST_SCRAMBLER, "52706143",
      "password scrambler: eight digits, digit i the bit of a byte that becomes bit i (obfuscation, not secrecy)"},
+    {KEST_REMOTE_CONNECTIONS, "64", "kestremote: connections served at once on each of its TCP and RPC-over-TCP ports",
+     1, 1024},
+    {KEST_REMOTE_HOST_CONNECTIONS, "8", "kestremote: connections one client address may hold on each of those ports", 1,
+     1024},
+    {KEST_REMOTE_HOST_SESSIONS, "8", "kestremote: sessions one client address may hold (of 64: 1 full access, 63 view)",
+     1, 64},
+    {KEST_REMOTE_LOGIN_WAIT, "20",
+     "kestremote: seconds a TCP connection without a login may stay silent before it is closed", 1, 3600},
 };
 
 }  // namespace

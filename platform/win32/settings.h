@@ -33,6 +33,10 @@ inline constexpr std::string_view KEST_SCREENSHOT = "KEST_SCREENSHOT";
 inline constexpr std::string_view KEST_HEADLESS_SCRIPT = "KEST_HEADLESS_SCRIPT";
 inline constexpr std::string_view KEST_EVENTLOG_MAX = "KEST_EVENTLOG_MAX";
 inline constexpr std::string_view KEST_SCRAMBLER = "KEST_SCRAMBLER";
+inline constexpr std::string_view KEST_REMOTE_CONNECTIONS = "KEST_REMOTE_CONNECTIONS";
+inline constexpr std::string_view KEST_REMOTE_HOST_CONNECTIONS = "KEST_REMOTE_HOST_CONNECTIONS";
+inline constexpr std::string_view KEST_REMOTE_HOST_SESSIONS = "KEST_REMOTE_HOST_SESSIONS";
+inline constexpr std::string_view KEST_REMOTE_LOGIN_WAIT = "KEST_REMOTE_LOGIN_WAIT";
 
 // The table (README.md lists the same).
 std::span<const SettingInfo> all_settings();

@@ -19,7 +19,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using kest::snmp_harness::kToolsEnv;
 using kest::snmp_harness::Master;
 using kest::test_support::eventually;
 using kest::test_support::free_tcp_port;
@@ -200,8 +199,8 @@ TEST_F(Installed, ProgramsRunFromThePrefix) {
   ASSERT_TRUE(master.start_from(at(kData + "/snmp/snmpd.conf.sample"), dir("snmp"), "installed", "", 0, "", why))
       << why;
   Process agent;
-  ASSERT_TRUE(
-      agent.start({at(kBin + "/kestsnmp-agentx")}, {driver, "KEST_SNMP_AGENTX=" + master.agentx()}, dir("agent.log")));
+  ASSERT_TRUE(agent.start({at(kBin + "/kestsnmp-agentx")}, master.env({driver, "KEST_SNMP_AGENTX=" + master.agentx()}),
+                          dir("agent.log")));
   const std::vector<std::string> walk = {"snmpwalk",
                                          "-M",
                                          at(kData + "/mib/base") + ":" + at(kData + "/mib"),
@@ -219,7 +218,7 @@ TEST_F(Installed, ProgramsRunFromThePrefix) {
   std::string answer;
   EXPECT_TRUE(eventually(
       [&] {
-        answer = run(walk, kToolsEnv).out;
+        answer = run(walk, master.env()).out;
         return answer.find("KESTRAID-MIB::adapterProductName.") != std::string::npos &&
                answer.find("KestRAID 40LD Simulated Adapter") != std::string::npos;
       },

@@ -71,7 +71,7 @@ class DaemonRestart : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> walk() {
     Result r =
         run({"snmpwalk", "-m", "", "-v2c", "-c", kCommunity, "-On", "-r", "0", "-t", "3", master_.target(), kRoot},
-            kToolsEnv);
+            master_.env());
     return varbinds(r.out);
   }
   // Objects of the physical-drive table in a walk.
@@ -102,7 +102,7 @@ TEST_F(DaemonRestart, TheServiceAndTheAgentFindTheAdaptersAgain) {
   ASSERT_TRUE(master_.start(dir_, src_, kCommunity, "", 0, "", why)) << why;
   const std::string driver = "KEST_DRIVER=socket:" + dir_ + "/sim";
   ASSERT_TRUE(agent_.start({bin_ + "/snmp/kestsnmp-agentx"},
-                           {driver, "KEST_SNMP_AGENTX=" + master_.agentx(), "KEST_SNMP_PERIOD=500"},
+                           master_.env({driver, "KEST_SNMP_AGENTX=" + master_.agentx(), "KEST_SNMP_PERIOD=500"}),
                            dir_ + "/agent.log"));
   ASSERT_TRUE(
       serv_.start({bin_ + "/kestserv/kestserv"}, {driver, "KEST_ROOT=" + dir_ + "/root"}, dir_ + "/kestserv.log"));

@@ -104,17 +104,17 @@ class SuiteOnDaemon : public testing::ConsoleTest {
     ASSERT_TRUE(sim_.start(dir_ / "sim", setup, dir_ / "kestsim.log", {"--fresh"}));
     std::string why;
     ASSERT_TRUE(master_.start(dir_, std::getenv("KEST_SOURCE_DIR"), kRo, kRw, 0, "", why)) << why;
-    ASSERT_TRUE(
-        agent_.start({ts::binary("snmp/kestsnmp-agentx")},
-                     {"KEST_DRIVER=" + sim_.driver(), "KEST_SNMP_AGENTX=" + master_.agentx(), "KEST_SNMP_PERIOD=500"},
-                     dir_ / "agent.log"));
+    ASSERT_TRUE(agent_.start(
+        {ts::binary("snmp/kestsnmp-agentx")},
+        master_.env({"KEST_DRIVER=" + sim_.driver(), "KEST_SNMP_AGENTX=" + master_.agentx(), "KEST_SNMP_PERIOD=500"}),
+        dir_ / "agent.log"));
     setenv("KEST_DRIVER", sim_.driver().c_str(), 1);
     driver::reset();
   }
 
   sh::Result snmp(std::vector<std::string> args) {
     args.insert(args.begin() + 1, {"-m", "", "-On", "-r", "1", "-t", "5"});
-    return sh::run(args, sh::kToolsEnv);
+    return sh::run(args, master_.env());
   }
   // The agent's objects under `oid` (none when the walk fails).
   std::vector<std::pair<std::string, std::string>> walk(const std::string& oid) {

@@ -1,5 +1,5 @@
-// The console's remote roads against kestremote as a process, with a kestsim daemon behind it and the machine's
-// rpcbind: the server manager connects over TCP and, when no TCP server answers, over RPC; a 40-LD configuration
+// The console's remote roads against kestremote as a process, with a kestsim daemon behind it and an rpcbind of the
+// test's own: the server manager connects over TCP and, when no TCP server answers, over RPC; a 40-LD configuration
 // (25,412 bytes) is read on both roads, written back, and the simulator's state shows the writes. A configuration
 // write without a login is refused.
 #include <gtest/gtest.h>
@@ -196,8 +196,7 @@ TEST(RemoteStart, ADriverSettingThatReachesNoAdapterIsRefused) {
   }
 }
 
-// Servers registering with the machine's rpcbind (started here when none runs), each on the simulated adapters with
-// its log in one scratch folder.
+// Servers registering with the test's own rpcbind, each on the simulated adapters with its log in one scratch folder.
 class RemoteRpcbind : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -13,6 +13,7 @@
 #include "platform/win32/files.h"
 #include "protocol/remote.h"
 #include "raidgui/adapter/login.h"
+#include "tests/support/private_network.h"
 
 namespace kest::remote_harness {
 namespace {
@@ -64,8 +65,12 @@ bool rpc_unset(const char* netid) {
 }
 
 bool Rpcbind::ensure(std::string& why) {
-  if (tcp_answers(kRpcbindPort)) return true;
-  // A container without an init system: start one of our own, in the foreground so that it can be stopped again.
+  if (!test_support::enter_private_network(why)) {
+    why = "no network of the test's own for its rpcbind: " + why;
+    return false;
+  }
+  if (tcp_answers(kRpcbindPort)) return true;  // one this process started before
+  // In the foreground, so that it can be stopped again; its lock and socket go to the private /run.
   std::error_code ec;
   fs::create_directories("/run/rpcbind", ec);
   std::string program = "rpcbind";
@@ -84,7 +89,8 @@ bool Rpcbind::ensure(std::string& why) {
   }
   started_ = true;
   if (!test_support::eventually([] { return tcp_answers(kRpcbindPort); }, kStartSeconds)) {
-    why = "rpcbind did not come up (it needs root for port 111):\n" + test_support::slurp(log);
+    why = "rpcbind did not come up (it needs root: in a user namespace it cannot change to its own user):\n" +
+          test_support::slurp(log);
     return false;
   }
   return true;

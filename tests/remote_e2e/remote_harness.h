@@ -1,6 +1,7 @@
-// What the remote end-to-end test and the remote_config benchmark need: the machine's rpcbind (started here when none
-// answers, and stopped again by whoever started it), and a rig of a kestsim daemon, a password file and kestremote
-// on a free TCP port in a scratch folder. Processes are started without a shell (tests/support/processes.h).
+// What the remote end-to-end test and the remote_config benchmark need: an rpcbind of their own on a private network
+// (tests/support/private_network.h), so that no registration of the machine's meets theirs, and a rig of a kestsim
+// daemon, a password file and kestremote on a free TCP port in a scratch folder. Processes are started without a
+// shell (tests/support/processes.h).
 #pragma once
 
 #include <cstdint>
@@ -11,7 +12,7 @@
 
 namespace kest::remote_harness {
 
-// True when RPC program 2000008 version 1 is registered with the rpcbind of this machine.
+// True when RPC program 2000008 version 1 is registered with the rpcbind on this process's loopback.
 bool rpc_registered();
 // The TCP port registered for it, 0 when none is.
 uint16_t rpc_registered_port();
@@ -28,7 +29,8 @@ class Rpcbind {
   Rpcbind(const Rpcbind&) = delete;
   Rpcbind& operator=(const Rpcbind&) = delete;
   ~Rpcbind();
-  // An rpcbind answers on 127.0.0.1 port 111 afterwards; false with `why` when none could be had.
+  // Moves this process to its private network (before it starts threads) and starts rpcbind there unless this process
+  // already has one: an rpcbind answers on 127.0.0.1 port 111 afterwards; false with `why` when none could be had.
   bool ensure(std::string& why);
   bool started_here() const { return started_; }
 

@@ -18,7 +18,19 @@ extern char** environ;
 
 namespace kest::snmp_harness {
 
-const std::vector<std::string> kToolsEnv = {"MIBS="};
+std::vector<std::string> snmp_folders(const std::string& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> env = {"SNMPCONFPATH=" + dir + "/net-snmp-conf",
+                                  "SNMP_PERSISTENT_DIR=" + dir + "/net-snmp-state",
+                                  "MIBDIRS=" + dir + "/net-snmp-mibs"};
+  env.insert(env.end(), more.begin(), more.end());
+  return env;
+}
+
+std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more) {
+  std::vector<std::string> env = {"MIBS="};
+  env.insert(env.end(), more.begin(), more.end());
+  return snmp_folders(dir, env);
+}
 
 std::vector<unsigned> components(const std::string& oid) {
   std::vector<unsigned> out;
@@ -39,6 +51,20 @@ std::vector<std::pair<std::string, std::string>> varbinds(const std::string& tex
     out.emplace_back(line.substr(0, eq), line.substr(eq + 3));
   }
   return out;
+}
+
+bool start_trap_receiver(Process& trapd, const std::string& dir, int port, const std::string& community,
+                         std::string& why) {
+  std::ofstream(dir + "/snmptrapd.conf") << "authCommunity log " << community << "\n";
+  if (!trapd.start({"snmptrapd", "-f", "-C", "-c", dir + "/snmptrapd.conf", "-X", "-Lf", dir + "/traps.log", "-On",
+                    "-F", "TRAP %v\n", "udp:127.0.0.1:" + std::to_string(port)},
+                   tools_env(dir), dir + "/snmptrapd.out")) {
+    why = "cannot start snmptrapd";
+    return false;
+  }
+  if (eventually([&] { return slurp(dir + "/traps.log").find("NET-SNMP version") != std::string::npos; })) return true;
+  why = "snmptrapd did not start: " + slurp(dir + "/snmptrapd.out") + slurp(dir + "/traps.log");
+  return false;
 }
 
 bool Master::start(const std::string& dir, const std::string& source_dir, const std::string& ro, const std::string& rw,
@@ -72,17 +98,16 @@ bool Master::start_from(const std::string& sample, const std::string& dir, const
     }
   }
   conf += extra;
-  conf += "[snmp] persistentDir " + dir + "/snmpd-state\n";
   std::ofstream(dir + "/snmpd.conf") << conf;
   if (!process_.start(
-          {"snmpd", "-f", "-C", "-c", dir + "/snmpd.conf", "-Lf", dir + "/snmpd.log", "-p", dir + "/snmpd.pid"},
-          kToolsEnv, dir + "/snmpd.out")) {
+          {"snmpd", "-f", "-C", "-c", dir + "/snmpd.conf", "-Lf", dir + "/snmpd.log", "-p", dir + "/snmpd.pid"}, env(),
+          dir + "/snmpd.out")) {
     why = "cannot start snmpd";
     return false;
   }
   const bool up = eventually([this, &ro] {
     return run({"snmpget", "-m", "", "-v2c", "-c", ro, "-On", "-r", "0", "-t", "1", target(), ".1.3.6.1.2.1.1.3.0"},
-               kToolsEnv)
+               env())
                .status == 0;
   });
   if (!up) why = "snmpd did not answer: " + slurp(dir + "/snmpd.out") + slurp(dir + "/snmpd.log");

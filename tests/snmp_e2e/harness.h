@@ -1,6 +1,6 @@
 // What the SNMP end-to-end test and the snmp_walk benchmark need to run net-snmp's programs around kestsnmp:
-// a private snmpd master built from resources/snmp/snmpd.conf.sample, and reading what the net-snmp tools print.
-// Programs are started through tests/support/processes.h.
+// a private snmpd master built from resources/snmp/snmpd.conf.sample, a private snmptrapd, and reading what the
+// net-snmp tools print. Programs are started through tests/support/processes.h.
 #pragma once
 
 #include <sys/types.h>
@@ -28,6 +28,20 @@ std::vector<unsigned> components(const std::string& oid);
 // The "OID = TYPE: value" lines of a -On get or walk.
 std::vector<std::pair<std::string, std::string>> varbinds(const std::string& text);
 
+// The folders net-snmp's programs (tools, daemons, the agent) use when a test's folder is `dir`, followed by `more`:
+// configuration read only from dir/net-snmp-conf, MIB files looked for only in dir/net-snmp-mibs unless a program is
+// given its own (-M), and persistent state kept in dir/net-snmp-state (the first two empty unless the test writes
+// there), so that neither the machine's nor the user's net-snmp folders are read or written, and a first run prints
+// what any other run prints.
+std::vector<std::string> snmp_folders(const std::string& dir, const std::vector<std::string>& more = {});
+// The environment they run in here: snmp_folders(), and no MIB files loaded unless asked.
+std::vector<std::string> tools_env(const std::string& dir, const std::vector<std::string>& more = {});
+
+// snmptrapd on 127.0.0.1:port, writing every notification with community `community` to dir/traps.log as a line
+// "TRAP <varbinds>", and a subagent of no AgentX master; true once it runs, else false with `why`.
+bool start_trap_receiver(Process& trapd, const std::string& dir, int port, const std::string& community,
+                         std::string& why);
+
 // snmpd as the master agent, from the sample configuration: UDP on a free loopback port, AgentX on dir/agentx.sock,
 // read community `ro`; with `rw` not empty writes are allowed to the RAID view, and with a trap port notifications go
 // to 127.0.0.1:trap_port with community `trap_community`; `extra` is appended to the configuration.
@@ -41,6 +55,8 @@ class Master {
   int port() const { return port_; }
   std::string target() const { return "127.0.0.1:" + std::to_string(port_); }
   std::string agentx() const { return "unix:" + dir_ + "/agentx.sock"; }
+  // tools_env() of its folder.
+  std::vector<std::string> env(const std::vector<std::string>& more = {}) const { return tools_env(dir_, more); }
   void stop() { process_.stop(); }
 
  private:
@@ -48,8 +64,5 @@ class Master {
   int port_ = 0;
   Process process_;
 };
-
-// The environment the net-snmp tools run in here: no MIB files loaded unless asked.
-extern const std::vector<std::string> kToolsEnv;
 
 }  // namespace kest::snmp_harness

@@ -86,18 +86,12 @@ class SnmpEndToEnd : public ::testing::Test {
         << slurp(dir_ + "/kestsim.log");
 
     // snmptrapd logging every notification with its varbinds.
-    std::ofstream(dir_ + "/snmptrapd.conf") << "authCommunity log " << kTrapCommunity << "\n"
-                                            << "[snmp] persistentDir " << dir_ << "/trapd-state\n";
     trapd_ = new Process;
-    ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-Lf", dir_ + "/traps.log",
-                               "-On", "-F", "TRAP %v\n", "udp:127.0.0.1:" + std::to_string(trap_port_)},
-                              kToolsEnv, dir_ + "/snmptrapd.out"));
-    ASSERT_TRUE(eventually([] { return slurp(dir_ + "/traps.log").find("NET-SNMP version") != std::string::npos; }))
-        << "snmptrapd did not start: " << slurp(dir_ + "/snmptrapd.out") << slurp(dir_ + "/traps.log");
+    std::string why;
+    ASSERT_TRUE(start_trap_receiver(*trapd_, dir_, trap_port_, kTrapCommunity, why)) << why;
 
     // snmpd from the sample configuration, with writes and notifications switched on for the test.
     master_ = new Master;
-    std::string why;
     ASSERT_TRUE(
         master_->start(dir_, src, kRo, kRw, trap_port_, kTrapCommunity, why, "rwcommunity " + kRwAll + " 127.0.0.1\n"))
         << why;
@@ -107,10 +101,10 @@ class SnmpEndToEnd : public ::testing::Test {
 
     // The agent.
     agent_ = new Process;
-    ASSERT_TRUE(agent_->start(
-        {bin + "/snmp/kestsnmp-agentx"},
-        {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=" + master_->agentx(), "KEST_SNMP_PERIOD=500"},
-        dir_ + "/agent.log"));
+    ASSERT_TRUE(agent_->start({bin + "/snmp/kestsnmp-agentx"},
+                              master_->env({"KEST_DRIVER=socket:" + dir_ + "/sim",
+                                            "KEST_SNMP_AGENTX=" + master_->agentx(), "KEST_SNMP_PERIOD=500"}),
+                              dir_ + "/agent.log"));
     ASSERT_TRUE(eventually([] { return get(kRoot + ".1.1.1.1") == "INTEGER: 1"; }))
         << "kestsnmp-agentx did not register: " << slurp(dir_ + "/agent.log") << slurp(dir_ + "/snmpd.log");
   }
@@ -129,7 +123,7 @@ class SnmpEndToEnd : public ::testing::Test {
   static std::string target() { return master_->target(); }
   static Result snmp(std::vector<std::string> args) {
     args.insert(args.begin() + 1, {"-m", ""});
-    return run(args, kToolsEnv);
+    return run(args, master_->env());
   }
   // The value part of a v2c get ("INTEGER: 1"), or the whole output on failure.
   static std::string get(const std::string& oid, const std::string& version = "2c") {
@@ -232,13 +226,13 @@ TEST_F(SnmpEndToEnd, RefusedSetsGetTheirOwnErrorsAndChangeNothing) {
   for (const auto& c : cases) {
     Result r = set(kRoot + c.oid, c.type, c.value, c.version, c.community);
     EXPECT_NE(r.status, 0) << c.oid;
-    EXPECT_EQ(reason(r.out + r.err), c.error) << c.oid << " " << c.type << " " << c.value << ": " << r.out << r.err;
+    EXPECT_EQ(reason(r.err), c.error) << c.oid << " " << c.type << " " << c.value << ": " << r.out << r.err;
   }
   // One bad varbind refuses the whole request, and the error names it.
   Result r = snmp({"snmpset", "-v2c", "-c", kRw, "-On", "-r", "0", "-t", "3", target(), kRoot + ".1.1.6.1", "i", "44",
                    kRoot + ".1.1.7.1", "i", "5"});
-  EXPECT_EQ(reason(r.out + r.err), "wrongValue") << r.out << r.err;
-  EXPECT_NE((r.out + r.err).find("Failed object: " + kRoot + ".1.1.7.1"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(reason(r.err), "wrongValue") << r.out << r.err;
+  EXPECT_NE(r.err.find("Failed object: " + kRoot + ".1.1.7.1"), std::string::npos) << r.out << r.err;
   // A good set queued behind them has run, so anything they had queued would have run first.
   ASSERT_EQ(set(kRoot + ".1.1.7.1", "i", "8").status, 0);
   EXPECT_TRUE(eventually([] { return ctl("state").find("\"flush_interval\":8") != std::string::npos; }));
@@ -256,12 +250,12 @@ TEST_F(SnmpEndToEnd, ARequestRefusedInAnotherSubtreeChangesNothing) {
       args.insert(args.end(), part->begin(), part->end());
     Result r = snmp(args);
     EXPECT_NE(r.status, 0);
-    EXPECT_EQ(reason(r.out + r.err), "wrongType") << r.out << r.err;
+    EXPECT_EQ(reason(r.err), "wrongType") << r.out << r.err;
   }
   // And the RAID view's refusal keeps snmpd's own object as it was.
   Result r = snmp({"snmpset", "-v2c", "-c", kRwAll, "-On", "-r", "0", "-t", "3", target(), kSysLocation, "s", "moved",
                    kRoot + ".1.1.6.1", "i", "101"});
-  EXPECT_EQ(reason(r.out + r.err), "wrongValue") << r.out << r.err;
+  EXPECT_EQ(reason(r.err), "wrongValue") << r.out << r.err;
   EXPECT_EQ(get(kSysLocation).find("moved"), std::string::npos);
 
   ASSERT_EQ(set(kRoot + ".1.1.7.1", "i", "4").status, 0);
@@ -298,7 +292,7 @@ TEST_F(SnmpEndToEnd, ADriveFailureArrivesAsATrap) {
 TEST_F(SnmpEndToEnd, NamesResolveWithTheMibLoaded) {
   Result r = run({"snmpget", "-v2c", "-c", kRo, "-M", mibs_ + "/base:" + mibs_, "-m", "KESTRAID-MIB", target(),
                   "KESTRAID-MIB::adapterLogDrvCount.1", "KESTRAID-MIB::logDrvRaidLevel.1.2"},
-                 kToolsEnv);
+                 master_->env());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("KESTRAID-MIB::adapterLogDrvCount.1 = INTEGER: 3"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("KESTRAID-MIB::logDrvRaidLevel.1.2 = INTEGER: 1"), std::string::npos) << r.out;
@@ -310,8 +304,9 @@ TEST_F(SnmpEndToEnd, NamesResolveWithTheMibLoaded) {
 TEST_F(SnmpEndToEnd, ASecondAgentOnTheSameMasterEndsAndTheFirstServesOn) {
   const std::string log = dir_ + "/second-agent.log";
   Process second;
-  ASSERT_TRUE(second.start({env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
-                           {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=" + master_->agentx()}, log));
+  ASSERT_TRUE(second.start(
+      {env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
+      master_->env({"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=" + master_->agentx()}), log));
   EXPECT_EQ(second.wait_exit(10), 1) << slurp(log);
   EXPECT_NE(slurp(log).find("kestsnmp-agentx: the master refused the registration of " + kRoot.substr(1) +
                             ": another subagent serves it"),
@@ -326,9 +321,10 @@ TEST_F(SnmpEndToEnd, WithoutMibsSetTheAgentReadsNoMibFiles) {
   const std::string log = dir_ + "/lone-agent.log";
   ::unsetenv("MIBS");
   Process lone;
-  ASSERT_TRUE(lone.start({env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
-                         {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=unix:" + dir_ + "/no-master.sock"},
-                         log));
+  ASSERT_TRUE(lone.start(
+      {env("KEST_BINARY_DIR") + "/snmp/kestsnmp-agentx"},
+      snmp_folders(dir_, {"KEST_DRIVER=socket:" + dir_ + "/sim", "KEST_SNMP_AGENTX=unix:" + dir_ + "/no-master.sock"}),
+      log));
   EXPECT_TRUE(eventually([&] {
     return slurp(log).find("Failed to connect to the agentx master") != std::string::npos;
   })) << slurp(log);

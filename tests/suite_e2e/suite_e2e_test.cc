@@ -46,7 +46,6 @@ namespace {
 namespace fs = std::filesystem;
 using kest::remote_harness::RemoteRig;
 using kest::remote_harness::Rpcbind;
-using kest::snmp_harness::kToolsEnv;
 using kest::snmp_harness::Master;
 using kest::snmp_harness::varbinds;
 using kest::test_support::binary;
@@ -228,19 +227,13 @@ class SuiteEndToEnd : public ::testing::Test {
 
     // snmptrapd, snmpd from the sample configuration with writes and notifications on, and the agent.
     const int trap_port = free_udp_port();
-    std::ofstream(dir_ + "/snmptrapd.conf") << "authCommunity log " << kTrapCommunity << "\n"
-                                            << "[snmp] persistentDir " << dir_ << "/trapd-state\n";
     trapd_ = new Process;
-    ASSERT_TRUE(trapd_->start({"snmptrapd", "-f", "-C", "-c", dir_ + "/snmptrapd.conf", "-Lf", dir_ + "/traps.log",
-                               "-On", "-F", "TRAP %v\n", "udp:127.0.0.1:" + std::to_string(trap_port)},
-                              kToolsEnv, dir_ + "/snmptrapd.out"));
-    ASSERT_TRUE(eventually([] { return slurp(dir_ + "/traps.log").find("NET-SNMP version") != std::string::npos; }))
-        << "snmptrapd did not start: " << slurp(dir_ + "/snmptrapd.out");
+    ASSERT_TRUE(kest::snmp_harness::start_trap_receiver(*trapd_, dir_, trap_port, kTrapCommunity, why)) << why;
     master_ = new Master;
     ASSERT_TRUE(master_->start(dir_, std::getenv("KEST_SOURCE_DIR"), kRo, kRw, trap_port, kTrapCommunity, why)) << why;
     agent_ = new Process;
     ASSERT_TRUE(agent_->start({binary("snmp/kestsnmp-agentx")},
-                              {driver, "KEST_SNMP_AGENTX=" + master_->agentx(), "KEST_SNMP_PERIOD=500"},
+                              master_->env({driver, "KEST_SNMP_AGENTX=" + master_->agentx(), "KEST_SNMP_PERIOD=500"}),
                               dir_ + "/agent.log"));
     ASSERT_TRUE(eventually([] { return get(kMib + ".1.1.1.1") == "INTEGER: 1"; }))
         << "kestsnmp-agentx did not register: " << slurp(dir_ + "/agent.log");
@@ -293,14 +286,14 @@ class SuiteEndToEnd : public ::testing::Test {
     return nlohmann::json::parse(answer.substr(3), nullptr, false);
   }
   static std::string get(const std::string& oid) {
-    const Result r =
-        run({"snmpget", "-m", "", "-v2c", "-c", kRo, "-On", "-r", "0", "-t", "2", master_->target(), oid}, kToolsEnv);
+    const Result r = run({"snmpget", "-m", "", "-v2c", "-c", kRo, "-On", "-r", "0", "-t", "2", master_->target(), oid},
+                         master_->env());
     const auto vbs = varbinds(r.out);
     return r.status == 0 && vbs.size() == 1 ? vbs[0].second : r.out + r.err;
   }
   static std::vector<std::pair<std::string, std::string>> walk() {
     const Result r =
-        run({"snmpwalk", "-m", "", "-v2c", "-c", kRo, "-On", "-t", "5", master_->target(), kMib}, kToolsEnv);
+        run({"snmpwalk", "-m", "", "-v2c", "-c", kRo, "-On", "-t", "5", master_->target(), kMib}, master_->env());
     return varbinds(r.out);
   }
 
@@ -449,7 +442,7 @@ TEST_F(SuiteEndToEnd, TheConsoleTheServiceAndTheAgentAgreeOnOneSetOfAdapters) {
   constexpr int kSnmpRate = 55;
   Result set = run({"snmpset", "-m", "", "-v2c", "-c", kRw, "-On", "-r", "0", "-t", "3", master_->target(),
                     kRebuildRate, "i", std::to_string(kSnmpRate)},
-                   kToolsEnv);
+                   master_->env());
   ASSERT_EQ(set.status, 0) << set.out << set.err;
   ASSERT_TRUE(eventually([] { return sim_json({"state", "0"})["rebuild_rate"] == kSnmpRate; }));
   ASSERT_TRUE(x_->click(main, kRebuildRateButton));

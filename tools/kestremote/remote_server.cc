@@ -23,7 +23,8 @@ bool opens_full_access(uint32_t mode) {
 
 }  // namespace
 
-RemoteServer::RemoteServer() : hooks_(server_hooks()), layer_(hooks_) {}
+RemoteServer::RemoteServer()
+    : hooks_(server_hooks()), layer_(hooks_), limits_(RemoteLimits::from_settings().value_or(RemoteLimits{})) {}
 
 int RemoteServer::discover() {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -32,11 +33,44 @@ int RemoteServer::discover() {
 
 bool RemoteServer::may_change(const Peer& peer) const {
   // The local server forgets an idle session on its own: its slot must still be open.
-  return owner_[0] == peer.id && full_access_logged_in_ && layer_.server().session(0) != nullptr;
+  return owner_[0].id == peer.id && full_access_logged_in_ && layer_.server().session(0) != nullptr;
 }
 
 void RemoteServer::log_refusal(const Peer& peer, const KestRCall& call, const char* why) const {
   std::fprintf(stderr, "kestremote: %s: command 0x%02X refused: %s\n", peer.name.c_str(), call.opcode(), why);
+}
+
+size_t RemoteServer::sessions_of(const std::string& host) const {
+  size_t n = 0;
+  for (size_t slot = 0; slot < owner_.size(); ++slot)
+    if (owner_[slot].id != 0 && owner_[slot].host == host && layer_.server().session(static_cast<int>(slot)) != nullptr)
+      ++n;
+  return n;
+}
+
+uint32_t RemoteServer::open_session(const Peer& peer, const KestRCall& call, uint32_t& length,
+                                    std::span<uint8_t> buffer) {
+  const bool full = opens_full_access(call.p1);
+  const uint32_t full_status = full ? KR_FULL_ACCESS_TAKEN : KR_NO_FREE_SESSION;
+  length = 0;
+  if (const size_t held = sessions_of(peer.host); held >= limits_.host_sessions) {
+    std::fprintf(stderr, "kestremote: %s: session refused: %zu sessions from %s already\n", peer.name.c_str(), held,
+                 peer.host.c_str());
+    return full_status;
+  }
+  const uint32_t status = layer_.exec_cmd(call, length, buffer);
+  if (status == full_status)
+    std::fprintf(stderr, "kestremote: %s: session refused: %s\n", peer.name.c_str(),
+                 full ? "full access is taken" : "every view-only session is taken");
+  if (status != KR_SUCCESS) return status;
+  if (full) {
+    owner_[0] = {peer.id, peer.host};
+    full_access_logged_in_ = false;
+  } else if (length >= 4) {
+    const uint32_t slot = wire::get_le32(buffer.data());
+    if (slot < owner_.size()) owner_[slot] = {peer.id, peer.host};
+  }
+  return status;
 }
 
 uint32_t RemoteServer::handle(const Peer& peer, const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer) {
@@ -49,29 +83,21 @@ uint32_t RemoteServer::handle(const Peer& peer, const KestRCall& call, uint32_t&
   };
   if (length > buffer.size()) return refuse("more data than its capacity");
   if (changes_configuration(call, buffer.first(length)) && !may_change(peer))
-    return refuse(owner_[0] == peer.id ? "full access without a login" : "no full access");
+    return refuse(owner_[0].id == peer.id ? "full access without a login" : "no full access");
   const int named = session_named(call);
-  if (named >= 0 && owner_[static_cast<size_t>(named)] != 0 && owner_[static_cast<size_t>(named)] != peer.id)
+  if (named >= 0 && owner_[static_cast<size_t>(named)].id != 0 && owner_[static_cast<size_t>(named)].id != peer.id)
     return refuse("another peer's session");
-  if (opcode == SRV_OPEN_SESSION) length = 0;
+  if (opcode == SRV_OPEN_SESSION) return open_session(peer, call, length, buffer);
 
   const uint32_t status = layer_.exec_cmd(call, length, buffer);
   if (status != KR_SUCCESS) return status;
   switch (opcode) {
-    case SRV_OPEN_SESSION:
-      if (opens_full_access(call.p1)) {
-        owner_[0] = peer.id;
-        full_access_logged_in_ = false;
-      } else if (length >= 4) {
-        const uint32_t slot = wire::get_le32(buffer.data());
-        if (slot < owner_.size()) owner_[slot] = peer.id;
-      }
-      break;
     case SRV_LOGIN:
-      if (opens_full_access(call.p1) && owner_[0] == peer.id) full_access_logged_in_ = true;
+      logged_in_.insert(peer.id);
+      if (opens_full_access(call.p1) && owner_[0].id == peer.id) full_access_logged_in_ = true;
       break;
     case SRV_CLOSE_SESSION:
-      owner_[call.p1] = 0;
+      owner_[call.p1] = {};
       if (call.p1 == 0) full_access_logged_in_ = false;
       break;
     default:
@@ -80,11 +106,17 @@ uint32_t RemoteServer::handle(const Peer& peer, const KestRCall& call, uint32_t&
   return status;
 }
 
+bool RemoteServer::logged_in(const Peer& peer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return logged_in_.count(peer.id) != 0;
+}
+
 void RemoteServer::peer_gone(const Peer& peer) {
   std::lock_guard<std::mutex> lock(mutex_);
+  logged_in_.erase(peer.id);
   for (uint32_t slot = 0; slot < owner_.size(); ++slot) {
-    if (owner_[slot] != peer.id) continue;
-    owner_[slot] = 0;
+    if (owner_[slot].id != peer.id) continue;
+    owner_[slot] = {};
     if (slot == 0) full_access_logged_in_ = false;
     if (layer_.server().session(static_cast<int>(slot)) == nullptr) continue;
     uint8_t none[4] = {};

@@ -7,6 +7,9 @@
 //   session, and only after that session's login (0xD1 with mode 0 or 2 against raidpass.val slot 0) succeeded;
 //   view-only sessions never run one. A refusal answers 255 with length 0 and writes one line on stderr.
 // - 0xD2 carries the server's name for relays; this server is the one named, so the name is not passed on.
+// - one client address holds at most RemoteLimits::host_sessions sessions, so that it cannot take every slot; an open
+//   beyond that, like one that finds every slot taken, is refused with the local server's own status (157 full
+//   access, 158 view only) and one line on stderr.
 // A peer is a TCP connection, or for RPC (which has no connection) the caller's address.
 #pragma once
 
@@ -14,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <span>
 #include <string>
 
@@ -21,17 +25,20 @@
 #include "raidgui/adapter/console_hooks.h"
 #include "raidgui/adapter/local_server.h"
 #include "raidgui/adapter/ntrc.h"
+#include "tools/kestremote/limits.h"
 
 namespace kest::remote {
 
 struct Peer {
   uint64_t id = 0;   // never 0
-  std::string name;  // for the log: "tcp 10.0.0.2:40312", "rpc 10.0.0.2"
+  std::string name;  // for the log: "tcp 10.0.0.2 port 40312", "rpc 10.0.0.2"
+  std::string host;  // the client's address: "10.0.0.2"
 };
 
 class RemoteServer {
  public:
-  // Hooks with lines to stderr and the default password-file check of the machine (login.h).
+  // Hooks with lines to stderr and the default password-file check of the machine (login.h); the limits of the
+  // settings (their defaults when one is malformed: the fronts refuse to start then).
   RemoteServer();
   RemoteServer(const RemoteServer&) = delete;
   RemoteServer& operator=(const RemoteServer&) = delete;
@@ -46,16 +53,26 @@ class RemoteServer {
   uint32_t handle(const Peer& peer, const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer);
   // Closes every session the peer holds.
   void peer_gone(const Peer& peer);
+  // Whether the peer has logged in successfully (any access mode).
+  bool logged_in(const Peer& peer);
 
  private:
   bool may_change(const Peer& peer) const;
   void log_refusal(const Peer& peer, const KestRCall& call, const char* why) const;
+  size_t sessions_of(const std::string& host) const;
+  uint32_t open_session(const Peer& peer, const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer);
 
   console::ConsoleHooks hooks_;
   std::mutex mutex_;
-  console::DriverLayer layer_;                           // guarded by mutex_
-  std::array<uint64_t, console::MAX_SESSIONS> owner_{};  // the peer of each open session; guarded by mutex_
-  bool full_access_logged_in_ = false;                   // guarded by mutex_
+  console::DriverLayer layer_;  // guarded by mutex_
+  struct Owner {
+    uint64_t id = 0;  // 0: none
+    std::string host;
+  };
+  RemoteLimits limits_;
+  std::array<Owner, console::MAX_SESSIONS> owner_{};  // the peer of each open session; guarded by mutex_
+  bool full_access_logged_in_ = false;                // guarded by mutex_
+  std::set<uint64_t> logged_in_;                      // peers with a successful login; guarded by mutex_
   std::atomic<uint64_t> next_peer_{1};
 };
 

@@ -2,21 +2,27 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <rpc/rpcb_clnt.h>
 #include <rpc/svc_soc.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "protocol/byte_order.h"
 #include "protocol/remote.h"
 #include "raidgui/adapter/rpc_xdr.h"
 
@@ -28,21 +34,31 @@ constexpr int kRpcbindPort = 111;
 constexpr int kRpcbindProbeMs = 2000;
 constexpr long kNullCallSeconds = 2;  // a server that is alive answers the null call at once
 constexpr int kListenBacklog = 16;
+// The largest TCP record a valid call makes: the XDR data array spends 4 bytes per data byte, plus the call's header
+// and credentials.
+constexpr size_t kCallOverheadBytes = 4096;
+constexpr size_t kMaxRecordBytes = 4 * REMOTE_MAX_DATA + kCallOverheadBytes;
+// A console waits for each reply before it calls again: more than this unread is a flood, not a client.
+constexpr size_t kMaxUnreadBytes = 2 * kMaxRecordBytes;
+constexpr uint32_t kLastFragment = 0x80000000u;
+constexpr size_t kFragmentHeader = 4;
+// Each connection's send buffer takes the largest reply at once, so that writing one never waits for its client...
+constexpr int kSendBufferBytes = static_cast<int>(2 * kMaxRecordBytes);
+// ...where the system allows a buffer that large; where it does not, a reply that makes no headway for this long ends
+// its connection.
+constexpr timeval kReplyWriteWait{2, 0};
+// A client that has not taken its last reply is looked at again after this long.
+constexpr int kReplyRoomRetryMs = 100;
 
 // The run time calls the dispatcher without a context: the one service running.
 RpcFront* g_front = nullptr;
 
 std::string caller_address(SVCXPRT* xprt) {
   const netbuf* caller = svc_getrpccaller(xprt);
-  char host[INET6_ADDRSTRLEN] = "?";
-  if (caller != nullptr && caller->buf != nullptr && caller->len >= sizeof(sockaddr_in)) {
-    const auto* a = static_cast<const sockaddr*>(caller->buf);
-    if (a->sa_family == AF_INET)
-      ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, host, sizeof host);
-    else if (a->sa_family == AF_INET6 && caller->len >= sizeof(sockaddr_in6))
-      ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(a)->sin6_addr, host, sizeof host);
-  }
-  return host;
+  sockaddr_storage a{};
+  if (caller != nullptr && caller->buf != nullptr)
+    std::memcpy(&a, caller->buf, std::min<size_t>(caller->len, sizeof a));
+  return client_address(a).first;
 }
 
 void dispatch(svc_req* request, SVCXPRT* xprt) {
@@ -159,6 +175,59 @@ uint16_t port_of(int fd) {
   return ntohs(a.sin_port);
 }
 
+// Whether a connection may be handed to the run time, which reads until its record is complete and writes its reply
+// in full, holding up every other client meanwhile. It may when the bytes waiting are one whole record and its
+// client has taken every earlier reply (nothing left unacknowledged; its send buffer holds the largest reply). While
+// a record is not whole, SO_RCVLOWAT makes poll report the connection only once the record's bytes are all there.
+enum class Readiness { ready, incomplete, no_room };
+
+Readiness readiness(int fd, std::vector<uint8_t>& peek, const std::string& peer) {
+  peek.resize(kMaxUnreadBytes);
+  const ssize_t n = ::recv(fd, peek.data(), peek.size(), MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return Readiness::incomplete;
+  if (n <= 0) return Readiness::ready;  // the end, or an error: the run time reads it and drops the connection
+  const size_t have = static_cast<size_t>(n);
+  size_t at = 0, record = 0, need = 0;
+  while (at < have) {
+    if (have - at < kFragmentHeader) {
+      need = at + kFragmentHeader;
+      break;
+    }
+    const uint32_t header = wire::get_be32(peek.data() + at);
+    const size_t length = header & ~kLastFragment;
+    record += length;
+    if (record > kMaxRecordBytes || have == peek.size()) {
+      std::fprintf(stderr, "kestremote: rpc %s: more than %zu bytes sent at once; connection closed\n", peer.c_str(),
+                   record > kMaxRecordBytes ? kMaxRecordBytes : kMaxUnreadBytes);
+      ::shutdown(fd, SHUT_RDWR);
+      return Readiness::ready;
+    }
+    if (have - at - kFragmentHeader < length) {
+      need = at + kFragmentHeader + length;
+      break;
+    }
+    at += kFragmentHeader + length;
+    if (header & kLastFragment) {
+      record = 0;
+      if (at < have) {
+        // The run time would answer every call it finds waiting at one go, whether or not the client takes the
+        // replies; a console waits for each reply before it calls again.
+        std::fprintf(stderr, "kestremote: rpc %s: calls sent without waiting for their replies; connection closed\n",
+                     peer.c_str());
+        ::shutdown(fd, SHUT_RDWR);
+        return Readiness::ready;
+      }
+    }
+  }
+  if (need == 0 && record != 0) need = have + kFragmentHeader;  // a record of several fragments, not yet at its last
+  const int low = need == 0 ? 1 : static_cast<int>(need);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+  if (need != 0) return Readiness::incomplete;
+  int unacknowledged = 0;
+  if (::ioctl(fd, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0) return Readiness::no_room;
+  return Readiness::ready;
+}
+
 }  // namespace
 
 RpcFront::~RpcFront() {
@@ -169,7 +238,7 @@ Peer RpcFront::peer_of(const std::string& address) {
   std::lock_guard<std::mutex> lock(peers_mutex_);
   auto [it, added] = peers_.try_emplace(address, 0);
   if (added) it->second = server_.new_peer_id();
-  return {it->second, "rpc " + address};
+  return {it->second, "rpc " + address, address};
 }
 
 bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* error) {
@@ -179,6 +248,10 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
     return false;
   };
   if (g_front != nullptr) return fail("an RPC service is already running in this process");
+  const auto limits = RemoteLimits::from_settings();
+  if (!limits) return fail("a KEST_REMOTE_ setting is malformed");
+  limits_ = *limits;
+  gate_ = ConnectionGate(limits_);
   if (register_with_rpcbind && !rpcbind_answers())
     return fail("rpcbind does not answer on this machine (start it, or serve TCP only with --no-rpc)");
   int udp = -1, tcp = -1;
@@ -221,15 +294,117 @@ bool RpcFront::start(bool register_with_rpcbind, uint16_t port, std::string* err
 }
 
 void RpcFront::run() {
+  using Clock = std::chrono::steady_clock;
+  const int listener = tcp_->xp_fd;
+  Clock::time_point accept_again{};
   std::vector<pollfd> fds;
   for (;;) {
-    fds.assign(svc_pollfd, svc_pollfd + svc_max_pollfd);
+    // Descriptors that wait for a moment (the listener without a free descriptor, a connection whose client has not
+    // taken its last reply) are left out of this poll; the earliest of their moments bounds its wait.
+    const auto now = Clock::now();
+    Clock::time_point wake = Clock::time_point::max();
+    const auto waits = [&](int fd) {
+      const auto c = connections_.find(fd);
+      const Clock::time_point until = fd == listener ? accept_again : c != connections_.end() ? c->second.parked : now;
+      if (until <= now) return false;
+      wake = std::min(wake, until);
+      return true;
+    };
+    fds.clear();
+    for (int i = 0; i < svc_max_pollfd; ++i) {
+      pollfd p = svc_pollfd[i];
+      if (p.fd < 0 || waits(p.fd)) continue;
+      if (connections_.count(p.fd) != 0) p.events |= POLLRDHUP;
+      fds.push_back(p);
+    }
     fds.push_back({wake_[0], POLLIN, 0});
-    const int ready = ::poll(fds.data(), fds.size(), -1);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds.back().revents != 0) return;
+    const int wait = wake == Clock::time_point::max()
+                         ? -1
+                         : static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wake - now).count());
+    if (::poll(fds.data(), fds.size(), wait) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds.back().revents != 0) return;
+    fds.pop_back();
+    bool accepted = false;
+    int ready = 0;
+    for (auto& p : fds) {
+      if (p.revents == 0) continue;
+      if (p.fd == listener) accepted = true;
+      if (const auto c = connections_.find(p.fd); c != connections_.end()) {
+        const bool closing = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        const Readiness r = closing ? Readiness::ready : readiness(p.fd, peek_, c->second.peer);
+        if (r == Readiness::no_room) c->second.parked = Clock::now() + std::chrono::milliseconds(kReplyRoomRetryMs);
+        if (r != Readiness::ready) p.revents = 0;
+      }
+      if (p.revents != 0) ++ready;
+    }
+    if (ready == 0) continue;
+    const size_t known = connections_.size();
     svc_getreq_poll(fds.data(), ready);
+    track_connections(accepted);
+    if (accepted && connections_.size() <= known) {
+      // The run time could not take the waiting connection (its accept failed, most likely for want of a
+      // descriptor). The listener stays readable: polling it again at once would spin.
+      accept_again = Clock::now() + std::chrono::milliseconds(ACCEPT_RETRY_MS);
+      const int probe = ::fcntl(listener, F_DUPFD_CLOEXEC, 0);
+      if (probe >= 0) {
+        ::close(probe);
+      } else if (!accept_failing_) {
+        accept_failing_ = true;
+        std::fprintf(stderr, "kestremote: rpc: cannot accept connections: %s; trying again every %d ms\n",
+                     std::strerror(errno), ACCEPT_RETRY_MS);
+      }
+    }
   }
+}
+
+void RpcFront::track_connections(bool accepted) {
+  std::map<int, Connection> now;
+  for (int i = 0; i < svc_max_pollfd; ++i) {
+    const int fd = svc_pollfd[i].fd;
+    if (fd < 0 || fd == udp_->xp_fd || fd == tcp_->xp_fd) continue;
+    auto it = connections_.find(fd);
+    // Only an accept can have given a closed connection's number to a new one.
+    Connection c;
+    if (accepted || it == connections_.end()) {
+      sockaddr_storage a{};
+      socklen_t len = sizeof a;
+      ::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      uint16_t port = 0;
+      std::tie(c.host, port) = client_address(a);
+      c.peer = c.host + " port " + std::to_string(port);
+    }
+    if (it != connections_.end() && (!accepted || c.peer == it->second.peer)) {
+      now.insert(connections_.extract(it));
+      continue;
+    }
+    std::string why;
+    c.counted = gate_.admit(c.host, &why);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBufferBytes, sizeof kSendBufferBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &kReplyWriteWait, sizeof kReplyWriteWait);
+    if (!c.counted) {
+      // The run time closes it when it reads the end of the stream.
+      std::fprintf(stderr, "kestremote: rpc %s: refused, %s\n", c.peer.c_str(), why.c_str());
+      ::shutdown(fd, SHUT_RDWR);
+    }
+    accept_failing_ = false;
+    now.emplace(fd, std::move(c));
+  }
+  for (const auto& [fd, gone] : connections_)
+    if (gone.counted) gate_.release(gone.host);
+  connections_.swap(now);
+}
+
+// Ends the run time's connections: each reads the end of its stream and is destroyed.
+void RpcFront::drop_connections() {
+  for (const auto& [fd, c] : connections_) {
+    ::shutdown(fd, SHUT_RDWR);
+    svc_getreq_common(fd);
+  }
+  connections_.clear();
+  gate_ = ConnectionGate(limits_);
 }
 
 void RpcFront::stop() {
@@ -238,6 +413,7 @@ void RpcFront::stop() {
     while (::write(wake_[1], &wake, 1) < 0 && errno == EINTR) {
     }
     thread_.join();
+    drop_connections();
   }
   // Only our own registration goes: another server may have taken the program over since (when this one did not
   // answer its null call), and then an entry names its port. A missing entry (removed by someone, or its

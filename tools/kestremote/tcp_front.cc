@@ -22,27 +22,36 @@ namespace {
 constexpr int kListenBacklog = 16;
 constexpr int kMillisecondsPerSecond = 1000;
 
-// Reads exactly n bytes. The first byte of a frame may take for ever (`first_wait` -1); every later wait for more is
-// bounded by `ms`. false on end of stream, error or time-out.
-bool read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
+// Waits up to `ms` (-1: for ever) until the connection has something to read, or has ended. false on time-out.
+bool wait_readable(int fd, int ms) {
+  pollfd p{fd, POLLIN, 0};
+  int r;
+  while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+  }
+  return r != 0;
+}
+
+enum class Read { whole, ended, silent };
+
+// Reads exactly n bytes: whole, ended (end of stream, error, or a time-out once begun) or silent (nothing came within
+// `first_wait`, -1 for ever). Every wait after the first byte is bounded by `ms`.
+Read read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
   int wait = first_wait;
+  bool begun = false;
   while (n > 0) {
     const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
     if (got > 0) {
       data += got;
       n -= static_cast<size_t>(got);
       wait = ms;
+      begun = true;
       continue;
     }
-    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return false;
+    if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return Read::ended;
     if (got < 0 && errno == EINTR) continue;
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    while ((r = ::poll(&p, 1, wait)) < 0 && errno == EINTR) {
-    }
-    if (r <= 0) return false;
+    if (!wait_readable(fd, wait)) return begun ? Read::ended : Read::silent;
   }
-  return true;
+  return Read::whole;
 }
 
 bool write_all(int fd, const uint8_t* data, size_t n, int ms) {
@@ -62,21 +71,6 @@ bool write_all(int fd, const uint8_t* data, size_t n, int ms) {
     return false;
   }
   return true;
-}
-
-std::string address_text(const sockaddr_storage& a) {
-  char host[INET6_ADDRSTRLEN] = "?";
-  uint16_t port = 0;
-  if (a.ss_family == AF_INET6) {
-    const auto& a6 = reinterpret_cast<const sockaddr_in6&>(a);
-    ::inet_ntop(AF_INET6, &a6.sin6_addr, host, sizeof host);
-    port = ntohs(a6.sin6_port);
-  } else if (a.ss_family == AF_INET) {
-    const auto& a4 = reinterpret_cast<const sockaddr_in&>(a);
-    ::inet_ntop(AF_INET, &a4.sin_addr, host, sizeof host);
-    port = ntohs(a4.sin_port);
-  }
-  return std::string(host) + " port " + std::to_string(port);
 }
 
 int listen_on(uint16_t port, std::string* error) {
@@ -119,6 +113,13 @@ bool TcpFront::start(uint16_t port, std::string* error) {
     if (error) *error = "KEST_TCP_TIMEOUT is malformed";
     return false;
   }
+  const auto limits = RemoteLimits::from_settings();
+  if (!limits) {
+    if (error) *error = "a KEST_REMOTE_ setting is malformed";
+    return false;
+  }
+  limits_ = *limits;
+  gate_ = ConnectionGate(limits_);
   timeout_ms_ = static_cast<int>(*seconds) * kMillisecondsPerSecond;
   listen_fd_ = listen_on(port, error);
   if (listen_fd_ < 0) return false;
@@ -179,16 +180,18 @@ void TcpFront::accept_loop() {
       if (stopping_) return;
       if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
         std::fprintf(stderr, "kestremote: accept: %s\n", std::strerror(errno));
-        ::poll(nullptr, 0, 100);  // a moment for connections to end
+        ::poll(nullptr, 0, ACCEPT_RETRY_MS);  // a moment for connections to end
         continue;
       }
       return;
     }
     reap_finished();
+    const auto [host, client_port] = client_address(from);
+    const std::string name = "tcp " + host + " port " + std::to_string(client_port);
     std::lock_guard<std::mutex> lock(mutex_);
-    if (stopping_ || connections_.size() >= MAX_TCP_CONNECTIONS) {
-      std::fprintf(stderr, "kestremote: %s: refused, %zu connections already\n", address_text(from).c_str(),
-                   connections_.size());
+    std::string why = "stopping";
+    if (stopping_ || !gate_.admit(host, &why)) {
+      std::fprintf(stderr, "kestremote: %s: refused, %s\n", name.c_str(), why.c_str());
       ::close(fd);
       continue;
     }
@@ -197,7 +200,7 @@ void TcpFront::accept_loop() {
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
-    connection->peer = {server_.new_peer_id(), "tcp " + address_text(from)};
+    connection->peer = {server_.new_peer_id(), name, host};
     Connection* c = connection.get();
     connections_.push_back(std::move(connection));
     c->thread = std::thread([this, c] { serve(c); });
@@ -207,7 +210,14 @@ void TcpFront::accept_loop() {
 void TcpFront::serve(Connection* c) {
   std::vector<uint8_t> frame(REMOTE_REPLY_HEADER + REMOTE_MAX_DATA);
   uint8_t header[REMOTE_REQUEST_HEADER];
-  while (read_exact(c->fd, header, sizeof header, -1, timeout_ms_)) {
+  for (;;) {
+    // The next frame may take for ever once the client has logged in.
+    const Read read =
+        read_exact(c->fd, header, sizeof header, server_.logged_in(c->peer) ? -1 : limits_.login_wait_ms, timeout_ms_);
+    if (read == Read::silent)
+      std::fprintf(stderr, "kestremote: %s: silent for %d s without a login; connection closed\n", c->peer.name.c_str(),
+                   limits_.login_wait_ms / kMillisecondsPerSecond);
+    if (read != Read::whole) break;
     const auto request = get_request_header(std::span<const uint8_t, REMOTE_REQUEST_HEADER>(header));
     const uint32_t n = request.data_length;
     if (n > REMOTE_MAX_DATA) {
@@ -215,7 +225,7 @@ void TcpFront::serve(Connection* c) {
       break;
     }
     const std::span<uint8_t> buffer(frame.data() + REMOTE_REPLY_HEADER, REMOTE_MAX_DATA);
-    if (!read_exact(c->fd, buffer.data(), n, timeout_ms_, timeout_ms_)) break;
+    if (read_exact(c->fd, buffer.data(), n, timeout_ms_, timeout_ms_) != Read::whole) break;
     const uint32_t capacity = std::max({request.call.transfer_length, n, uint32_t{4}});
     uint32_t length = n;
     const uint32_t status =
@@ -227,6 +237,7 @@ void TcpFront::serve(Connection* c) {
   std::lock_guard<std::mutex> lock(mutex_);  // stop() must not shut down a number already given to another file
   ::close(c->fd);
   c->fd = -1;
+  gate_.release(c->peer.host);
   c->done = true;
 }
 

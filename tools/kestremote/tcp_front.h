@@ -1,7 +1,9 @@
 // kestremote's TCP side: a listener (IPv6 and IPv4) and one thread per connection, each reading request frames and
 // answering them through RemoteServer. Frames are bounded: a request announcing more than 30,952 data bytes, or one
-// that stops arriving for KEST_TCP_TIMEOUT seconds once begun, closes its own connection and nothing else. At most
-// 64 connections are served at once; more are closed when they arrive. An idle connection may wait for ever.
+// that stops arriving for KEST_TCP_TIMEOUT seconds once begun, closes its own connection and nothing else. The
+// connections served at once, in all and from one client address, are bounded (limits.h); one more is closed when it
+// arrives, with a line on stderr. A connection whose peer has not logged in is closed when it stays silent for
+// RemoteLimits::login_wait_ms; one that has logged in may wait for ever.
 #pragma once
 
 #include <cstdint>
@@ -11,11 +13,10 @@
 #include <string>
 #include <thread>
 
+#include "tools/kestremote/limits.h"
 #include "tools/kestremote/remote_server.h"
 
 namespace kest::remote {
-
-inline constexpr size_t MAX_TCP_CONNECTIONS = 64;
 
 class TcpFront {
  public:
@@ -24,7 +25,8 @@ class TcpFront {
   TcpFront(const TcpFront&) = delete;
   TcpFront& operator=(const TcpFront&) = delete;
 
-  // Listens on `port` (0: any free one) and starts accepting. false with *error when the port cannot be had.
+  // Listens on `port` (0: any free one) and starts accepting. false with *error when the port cannot be had or a
+  // setting is malformed.
   bool start(uint16_t port, std::string* error);
   uint16_t port() const { return port_; }
   // Stops accepting, ends every connection (their sessions are closed) and waits for their threads.
@@ -45,10 +47,12 @@ class TcpFront {
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   int timeout_ms_ = 0;
+  RemoteLimits limits_;
   std::thread acceptor_;
   std::mutex mutex_;
   std::list<std::unique_ptr<Connection>> connections_;  // guarded by mutex_
   bool stopping_ = false;                               // guarded by mutex_
+  ConnectionGate gate_{limits_};                        // guarded by mutex_
 };
 
 }  // namespace kest::remote

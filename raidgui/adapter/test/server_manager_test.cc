@@ -19,6 +19,7 @@
 #include "protocol/byte_order.h"
 #include "raidgui/adapter/login.h"
 #include "raidgui/adapter/test/scripted_peer.h"
+#include "tests/support/private_network.h"
 
 namespace kest::console {
 namespace {
@@ -89,6 +90,9 @@ class FakeDialogs : public SERVER_DIALOGS {
 class ServerManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A server that TCP does not reach is looked for through rpcbind: none answers on this network.
+    std::string why;
+    ASSERT_TRUE(test_support::enter_private_network(why)) << why;
     char templ[] = "/tmp/kest-srvmgr-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     root_ = templ;

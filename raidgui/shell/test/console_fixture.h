@@ -18,6 +18,7 @@
 #include "platform/driver/driver.h"
 #include "raidgui/shell/console.h"
 #include "raidgui/shell/main_window.h"
+#include "tests/support/private_network.h"
 
 namespace kest::console::testing {
 
@@ -58,6 +59,9 @@ class RecordingParts : public MAIN_WINDOW_PARTS {
 class ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // A server that TCP does not reach is looked for through rpcbind: none answers on this network.
+    std::string why;
+    ASSERT_TRUE(test_support::enter_private_network(why)) << why;
     char templ[] = "/tmp/kest-console-XXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;

@@ -26,6 +26,7 @@
 #include "tools/kestremote/access_policy.h"
 #include "tools/kestremote/rpc_front.h"
 #include "tools/kestremote/tcp_front.h"
+#include "tools/kestremote/test/machine_root.h"
 
 namespace kest::remote {
 namespace {
@@ -64,17 +65,9 @@ std::vector<uint8_t> name_data() {
 class KestremoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char templ[] = "/tmp/kest-remote-XXXXXX";
-    ASSERT_NE(mkdtemp(templ), nullptr);
-    root_ = templ;
-    setenv("KEST_ROOT", root_.c_str(), 1);
+    ASSERT_NO_FATAL_FAILURE(root_.make());
     setenv("KEST_TCP_TIMEOUT", "1", 1);
-    console::PASSWORD_FILE image;
     std::string error;
-    ASSERT_TRUE(console::make_password_file("Fu11!", "View", image, &error)) << error;
-    ASSERT_FALSE(win32::ensure_folder(win32::Folder::etc, &error).empty());
-    ASSERT_TRUE(
-        win32::replace_file(console::password_file_path(), std::string(image.begin(), image.end()), 0600, &error));
     server_ = std::make_unique<RemoteServer>();
     tcp_ = std::make_unique<TcpFront>(*server_);
     ASSERT_TRUE(tcp_->start(0, &error)) << error;
@@ -84,8 +77,6 @@ class KestremoteTest : public ::testing::Test {
     server_.reset();
     driver::reset();
     unsetenv("KEST_TCP_TIMEOUT");
-    unsetenv("KEST_ROOT");
-    fs::remove_all(root_);
   }
   void connect(TCP_LINK& link) {
     const int socket = console::tcp_connect("127.0.0.1", tcp_->port());
@@ -98,7 +89,7 @@ class KestremoteTest : public ::testing::Test {
     return a.status;
   }
 
-  fs::path root_;
+  MachineRoot root_;
   std::unique_ptr<RemoteServer> server_;
   std::unique_ptr<TcpFront> tcp_;
 };
