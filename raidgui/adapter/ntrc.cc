@@ -66,9 +66,10 @@ uint32_t DriverLayer::exec_cmd(const KestRCall& call, uint32_t& length, std::spa
 
   const bool passthru = is_passthru_opcode(opcode) != 0;
   const size_t offset = passthru ? PASSTHRU_DATA_OFFSET : KIOCTL_INFO_SIZE;
-  std::unique_ptr<IOCTL_PACKET> packet =
-      take_packet((passthru ? PASSTHRU_BLOCK_SIZE : 0) + std::max(data_length, length));
-  if (!packet) {
+  std::unique_ptr<IOCTL_PACKET> packet;
+  try {
+    packet = std::make_unique<IOCTL_PACKET>((passthru ? PASSTHRU_BLOCK_SIZE : 0) + std::max(data_length, length));
+  } catch (const std::bad_alloc&) {
     hooks_.message_box("Memory Error");
     return KR_HOST_FAILURE;
   }
@@ -78,29 +79,12 @@ uint32_t DriverLayer::exec_cmd(const KestRCall& call, uint32_t& length, std::spa
 
   const uint32_t status = server_.local_dispatch(call, length, packet);
   if (status >= KR_FAILURE) length = 0;
-  bool copied = true;
   if ((direction == DIR_IN || direction == DIR_BOTH) && length > 0) {
     // A worker that took the packet leaves nothing to copy; a reply larger than the buffer is not cut short.
-    copied = packet && length <= buffer.size() && offset + length <= packet->size();
-    if (copied) copy_bytes(buffer, std::span<const uint8_t>(packet->bytes()).subspan(offset, length));
+    if (!packet || length > buffer.size() || offset + length > packet->size()) return refuse();
+    copy_bytes(buffer, std::span<const uint8_t>(packet->bytes()).subspan(offset, length));
   }
-  if (packet) spare_ = std::move(packet);
-  return copied ? status : refuse();
-}
-
-std::unique_ptr<IOCTL_PACKET> DriverLayer::take_packet(size_t data_length) {
-  if (spare_ && spare_->data_length() == data_length) {
-    // As a new one: all zeros under a fresh header.
-    std::fill(spare_->bytes().begin(), spare_->bytes().end(), uint8_t{0});
-    spare_->prepare(0, {});
-    return std::move(spare_);
-  }
-  spare_.reset();
-  try {
-    return std::make_unique<IOCTL_PACKET>(data_length);
-  } catch (const std::bad_alloc&) {
-    return nullptr;
-  }
+  return status;
 }
 
 }  // namespace kest::console

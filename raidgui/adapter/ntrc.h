@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <span>
 
 #include "protocol/opcodes.h"
@@ -62,13 +61,6 @@ class DriverLayer {
   PassThrough passthru_;
   LocalServer server_;
   bool first_use_ = true;
-  // The packet of the last command, kept for the next one of its size instead of a new allocation each time: a
-  // remote client reads the same 25 KB configuration again and again. A worker that takes a packet leaves none.
-  std::unique_ptr<IOCTL_PACKET> spare_;
-
-  // A zeroed packet with a data area of n bytes and a fresh header (IOCTL_PACKET(n)), the spare one when it fits;
-  // null when there is no memory for it.
-  std::unique_ptr<IOCTL_PACKET> take_packet(size_t n);
 };
 
 }  // namespace kest::console
