@@ -246,7 +246,7 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   if (status >= KR_FAILURE) length = 0;
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
-    std::copy_n(packet->data().begin() + static_cast<ptrdiff_t>(data_offset), n, buffer.begin());
+    copy_bytes(buffer, std::span<const uint8_t>(packet->data()).subspan(data_offset, n));
     length = static_cast<uint32_t>(n);
   }
   if (packet) give_back(std::move(packet));  // a worker that took the packet has moved it out

@@ -1,6 +1,22 @@
 #include "protocol/packet.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace kest {
+
+namespace {
+
+// Below the size from which the C library moves with the string-move instruction (2112 bytes or more).
+constexpr size_t kCopyPiece = 2048;
+
+}  // namespace
+
+void copy_bytes(std::span<uint8_t> to, std::span<const uint8_t> from) {
+  for (size_t at = 0; at < from.size(); at += kCopyPiece)
+    // memmove, not memcpy: the compiler expands a memcpy of bounded length into that same instruction itself.
+    std::memmove(to.data() + at, from.data() + at, std::min(kCopyPiece, from.size() - at));
+}
 
 IOCTL_PACKET::IOCTL_PACKET(size_t data_length, uint32_t timeout) : bytes_(KIOCTL_INFO_SIZE + data_length, 0) {
   prepare(0, {}, timeout);

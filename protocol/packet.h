@@ -100,6 +100,13 @@ struct PASSTHRU_BLOCK {
 };
 static_assert(wire::laid_out<PASSTHRU_BLOCK>(60));
 
+// Copies from.size() bytes into `to` (at least as long) as memcpy does, in pieces short enough for the C library to
+// move with vector loads and stores. A longer move goes to the processor's string-move instruction, which on some
+// processors runs twenty times slower when the destination lies a few bytes past the source within a 4 KiB page;
+// where a packet and a caller's buffer fall is the allocator's choice, so a 25 KB reply copied out whole could cost
+// more than the adapter call that filled it.
+void copy_bytes(std::span<uint8_t> to, std::span<const uint8_t> from);
+
 // One packet: 36 + n bytes, owned. Accessors read and write the buffer in place.
 class IOCTL_PACKET {
  public:

@@ -1,6 +1,7 @@
 // Commands per second of the 0x05 enquiry (152 bytes) three ways, in one run: the in-process simulator, the kestsim
 // daemon in another process over its unix socket, and a plain unix-socket echo server (another process) that sends
-// the same frames straight back. Prints the three rates and the ratios; the daemon should reach at least 0.7 of the
+// the same frames straight back, the daemon and the echo timed in turns (bench/support/timing.h). Prints the three
+// rates and the ratios; the daemon should reach at least 0.7 of the
 // echo, i.e. the simulated adapter costs little next to the trip through the socket.
 #include <signal.h>
 #include <sys/socket.h>
@@ -8,7 +9,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,17 +16,16 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/support/goal.h"
+#include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "simulator/daemon.h"
 #include "simulator/transport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr double kSeconds = 1.0;
-constexpr int kRounds = 3;  // daemon and echo measured in turns; each keeps its best round (the machine may be busy)
 constexpr double kDaemonGoal = 0.7;  // of the echo's rate
 
 kest::IOCTL_PACKET enquiry_packet() {
@@ -35,33 +34,26 @@ kest::IOCTL_PACKET enquiry_packet() {
   return pkt;
 }
 
-double rate_through_driver() {
+HANDLE open_port0() {
   HANDLE h = CreateFileA("\\\\.\\scsi0:", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                          OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     std::fprintf(stderr, "driver_roundtrip: no port 0\n");
     std::exit(1);
   }
-  kest::IOCTL_PACKET pkt = enquiry_packet();
-  long calls = 0;
-  const auto start = Clock::now();
-  double elapsed = 0;
-  while (elapsed < kSeconds) {
-    for (int i = 0; i < 200; ++i) {
-      pkt.set_status(kest::MAILBOX_STATUS_PRESET);
-      DWORD returned = 0;
-      if (!DeviceIoControl(h, IOCTL_SCSI_MINIPORT, pkt.bytes().data(), static_cast<DWORD>(pkt.size()),
-                           pkt.bytes().data(), static_cast<DWORD>(pkt.size()), &returned, nullptr) ||
-          pkt.status() != 0) {
-        std::fprintf(stderr, "driver_roundtrip: the enquiry failed\n");
-        std::exit(1);
-      }
-      ++calls;
-    }
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+  return h;
+}
+
+// One enquiry through the driver on port `h`.
+void enquire_through_driver(HANDLE h, kest::IOCTL_PACKET& pkt) {
+  pkt.set_status(kest::MAILBOX_STATUS_PRESET);
+  DWORD returned = 0;
+  if (!DeviceIoControl(h, IOCTL_SCSI_MINIPORT, pkt.bytes().data(), static_cast<DWORD>(pkt.size()), pkt.bytes().data(),
+                       static_cast<DWORD>(pkt.size()), &returned, nullptr) ||
+      pkt.status() != 0) {
+    std::fprintf(stderr, "driver_roundtrip: the enquiry failed\n");
+    std::exit(1);
   }
-  CloseHandle(h);
-  return static_cast<double>(calls) / elapsed;
 }
 
 // The echo server: one connection, every frame sent back as it came.
@@ -89,22 +81,11 @@ int connect_echo(const std::string& path) {
   return fd;
 }
 
-double rate_through_echo(int fd) {
-  kest::IOCTL_PACKET pkt = enquiry_packet();
-  kest::sim::Frame f;
-  long calls = 0;
-  const auto start = Clock::now();
-  double elapsed = 0;
-  while (elapsed < kSeconds) {
-    for (int i = 0; i < 200; ++i) {
-      if (!kest::sim::write_frame(fd, kest::sim::kFrameIoctl, IOCTL_SCSI_MINIPORT, pkt.bytes().data(), pkt.size()) ||
-          kest::sim::read_frame(fd, f) != kest::sim::ReadResult::ok)
-        std::exit(1);
-      ++calls;
-    }
-    elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  }
-  return static_cast<double>(calls) / elapsed;
+// One enquiry frame sent to the echo server and read back.
+void enquire_through_echo(int fd, const kest::IOCTL_PACKET& pkt, kest::sim::Frame& f) {
+  if (!kest::sim::write_frame(fd, kest::sim::kFrameIoctl, IOCTL_SCSI_MINIPORT, pkt.bytes().data(), pkt.size()) ||
+      kest::sim::read_frame(fd, f) != kest::sim::ReadResult::ok)
+    std::exit(1);
 }
 
 pid_t fork_or_die() {
@@ -128,7 +109,11 @@ int main() {
 
   ::setenv("KEST_DRIVER", "sim", 1);
   kest::driver::reset();
-  const double in_process = rate_through_driver();
+  kest::IOCTL_PACKET pkt = enquiry_packet();
+  HANDLE in_process_port = open_port0();
+  const double in_process =
+      1.0 / kest::bench::alternate({kest::bench::timed([&] { enquire_through_driver(in_process_port, pkt); })})[0];
+  CloseHandle(in_process_port);
 
   // The daemon and the echo server run in child processes forked before this process starts any thread.
   const pid_t daemon = fork_or_die();
@@ -147,11 +132,14 @@ int main() {
   kest::driver::reset();
   for (int i = 0; i < 500 && !std::filesystem::exists(dir + "/control.sock"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  double through_daemon = 0, through_echo = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    through_daemon = std::max(through_daemon, rate_through_driver());
-    through_echo = std::max(through_echo, rate_through_echo(echo_fd));
-  }
+  HANDLE daemon_port = open_port0();
+  kest::sim::Frame echoed;
+  // Daemon and echo timed in turns (bench/support/timing.h); seconds per call turned into calls per second.
+  const std::vector<double> seconds =
+      kest::bench::alternate({kest::bench::timed([&] { enquire_through_driver(daemon_port, pkt); }),
+                              kest::bench::timed([&] { enquire_through_echo(echo_fd, pkt, echoed); })});
+  const double through_daemon = 1.0 / seconds[0], through_echo = 1.0 / seconds[1];
+  CloseHandle(daemon_port);
   ::close(echo_fd);
   end(daemon, SIGKILL);
   end(echo, SIGTERM);

@@ -208,7 +208,9 @@ int main() {
       fail("the bare adapter read failed");
     wire::put_le32(reply.data(), 0);
     wire::put_le32(reply.data() + 4, kConfigSize);
-    std::copy_n(packet.data().begin(), kConfigSize, reply.begin() + REMOTE_REPLY_HEADER);
+    // Copied as kestremote copies a reply out of its packet (copy_bytes), so that neither side's figure hangs on
+    // where the allocator put the two buffers.
+    copy_bytes(std::span<uint8_t>(reply).subspan(REMOTE_REPLY_HEADER), std::span<const uint8_t>(packet.data()));
   };
   uint8_t request[REMOTE_REQUEST_HEADER];
   put_request_header(std::span<uint8_t, REMOTE_REQUEST_HEADER>(request), read40, 0);

@@ -195,7 +195,9 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD in_size, void* out, D
     SetLastError(ERROR_INSUFFICIENT_BUFFER);
     return FALSE;
   }
-  std::vector<uint8_t> packet(static_cast<const uint8_t*>(in), static_cast<const uint8_t*>(in) + in_size);
+  // The driver's own copy in and out (copy_bytes: a 25 KB configuration must not cost more to copy than to build).
+  std::vector<uint8_t> packet(in_size);
+  kest::copy_bytes(packet, std::span<const uint8_t>(static_cast<const uint8_t*>(in), in_size));
   DWORD error = 0;
   if (port->sim) {
     if (port->generation != current().generation) {
@@ -222,7 +224,7 @@ BOOL DeviceIoControl(HANDLE h, DWORD code, void* in, DWORD in_size, void* out, D
     SetLastError(error);
     return FALSE;
   }
-  std::memcpy(out, packet.data(), packet.size());
+  kest::copy_bytes(std::span<uint8_t>(static_cast<uint8_t*>(out), packet.size()), packet);
   if (returned) *returned = static_cast<DWORD>(packet.size());
   return TRUE;
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "protocol/byte_order.h"
 #include "protocol/opcodes.h"
 
@@ -100,6 +103,19 @@ TEST(Packet, ShortBuffersAreRefused) {
   EXPECT_FALSE(no_block.has_passthru());
   EXPECT_TRUE(no_block.scsi_data().empty());
   EXPECT_FALSE(no_block.set_passthru(PASSTHRU_BLOCK{}));
+}
+
+// Copied in pieces: every length around a piece's end arrives whole and nothing past it is written.
+TEST(Packet, CopyBytesCopiesEveryLengthWholeAndNoMore) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{2047}, size_t{2048}, size_t{2049}, size_t{4097}, size_t{25412}}) {
+    std::vector<uint8_t> from(n), to(n + 8, 0xEE);
+    for (size_t i = 0; i < n; ++i) from[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    copy_bytes(to, from);
+    EXPECT_TRUE(std::equal(from.begin(), from.end(), to.begin())) << n;
+    EXPECT_EQ(std::vector<uint8_t>(to.begin() + static_cast<std::ptrdiff_t>(n), to.end()),
+              std::vector<uint8_t>(8, 0xEE))
+        << n;
+  }
 }
 
 }  // namespace

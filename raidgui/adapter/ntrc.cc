@@ -82,7 +82,7 @@ uint32_t DriverLayer::exec_cmd(const KestRCall& call, uint32_t& length, std::spa
   if ((direction == DIR_IN || direction == DIR_BOTH) && length > 0) {
     // A worker that took the packet leaves nothing to copy; a reply larger than the buffer is not cut short.
     if (!packet || length > buffer.size() || offset + length > packet->size()) return refuse();
-    std::copy_n(packet->bytes().begin() + static_cast<std::ptrdiff_t>(offset), length, buffer.begin());
+    copy_bytes(buffer, std::span<const uint8_t>(packet->bytes()).subspan(offset, length));
   }
   return status;
 }
