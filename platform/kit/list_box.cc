@@ -285,17 +285,23 @@ void LIST_BOX_CONTROL::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION client = client_area();
   UIW_WINDOW* top = top_window();
   const bool focused = top && top->focus() == this;
+  // The owner draws every row through the paint's own context: a context per row would be a new cairo context and
+  // clip for each.
+  HDC hdc = owner_drawn() ? kit_gdi::paint_dc(this, dc, shift) : nullptr;
+  // Only the rows the paint reaches are drawn: a menu opened or closed over the list repaints a few, not all.
+  const UI_REGION reached = kit_gdi::paint_area(this);
   for (int row = top_; row < count(); ++row) {
     const RECT r = row_rect(row);
-    if (r.top >= client.Height()) break;
+    if (r.top >= client.Height() || r.top > reached.bottom) break;
+    if (r.bottom <= reached.top) continue;
     const UINT state = (row == current_ ? ODS_SELECTED : 0) | (row == current_ && focused ? ODS_FOCUS : 0);
-    if (owner_drawn()) {
-      HDC hdc = kit_gdi::paint_dc(this, r);
+    if (hdc) {
+      kit_gdi::begin_part(hdc, r);
       DRAWITEMSTRUCT item{
           ODT_LISTBOX,    static_cast<UINT>(link.id), static_cast<UINT>(row), ODA_DRAWENTIRE, state, screen_id, hdc, r,
           rows_[row].data};
       link.notify(WM_DRAWITEM, static_cast<WPARAM>(link.id), reinterpret_cast<LPARAM>(&item));
-      kit_gdi::end_paint_dc(hdc);
+      kit_gdi::end_part(hdc);
       continue;
     }
     const UI_REGION area = kit_native::to_region(r).Intersect(client).Offset(shift.column, shift.line);
@@ -303,4 +309,5 @@ void LIST_BOX_CONTROL::DrawItem(UI_DRAW_CONTEXT& dc) {
     dc.text_in({area.left + 2, area.top, area.right, area.bottom}, rows_[row].text, kit_font(font),
                kit_style::row_text(row == current_, text_colour(kColourText)));
   }
+  if (hdc) kit_gdi::end_paint_dc(hdc);
 }

@@ -193,7 +193,17 @@ void TREE_LIST_BOX::fill_rows() {
   visible_count_ = rows;
 }
 
+TREE_LIST_BOX::ROWS_HELD::~ROWS_HELD() {
+  if (--tree_.rows_held_ > 0 || !tree_.rows_owed_) return;
+  tree_.rows_owed_ = false;
+  tree_.refill_rows();
+}
+
 void TREE_LIST_BOX::refill_rows() {
+  if (rows_held_ > 0) {
+    rows_owed_ = true;
+    return;
+  }
   if (!list_) {
     // The rows are made with the windows.
     visible_count_ = visible_node_count(root_);

@@ -61,7 +61,20 @@ class TREE_LIST_BOX {
   // parent's client area, with a row for every visible node. The size comes from place_tree.
   void create_tree_windows(HWND parent, HINSTANCE module, int x, int y);
   // Rows again for every visible node; the widest row is measured again, the tree re-laid in its present place.
+  // While a ROWS_HELD of the tree lives, it only notes that rows are owed.
   void refill_rows();
+  // Changes made node by node in one go (a view filled whole) make the rows once, when the last hold ends, instead
+  // of once per node; nothing is made when no change asked for rows.
+  class ROWS_HELD {
+   public:
+    explicit ROWS_HELD(TREE_LIST_BOX& tree) : tree_(tree) { ++tree_.rows_held_; }
+    ~ROWS_HELD();
+    ROWS_HELD(const ROWS_HELD&) = delete;
+    ROWS_HELD& operator=(const ROWS_HELD&) = delete;
+
+   private:
+    TREE_LIST_BOX& tree_;
+  };
   // Lays the list box at (x, y, width, height) of the parent's client area; the scroll bar takes a row's height
   // below it while the widest row does not fit beside the list's vertical bar.
   void place_tree(int x, int y, int width, int height);
@@ -195,6 +208,8 @@ class TREE_LIST_BOX {
   bool fallback_icon_tried_ = false;
   bool bar_shown_ = true;
   int widest_ = 0;
+  int rows_held_ = 0;
+  bool rows_owed_ = false;
   TREE_NODE* root_ = nullptr;
   RECT region_{0, 0, 0, 0};
   int drag_left_ = 0;
