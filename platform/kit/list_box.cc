@@ -113,8 +113,11 @@ LRESULT LIST_BOX_CONTROL::insert(int at, LPARAM value) {
   }
   rows_.insert(rows_.begin() + at, std::move(row));
   if (current_ >= at) ++current_;
-  update_bar();
-  redisplay();
+  // Filled with drawing off (WM_SETREDRAW), the list lays out its bar and asks for its paint once, when it is on.
+  if (!redraw_off_) {
+    update_bar();
+    redisplay();
+  }
   return at;
 }
 
@@ -140,8 +143,10 @@ LRESULT LIST_BOX_CONTROL::message(UINT m, WPARAM wParam, LPARAM lParam) {
       rows_.clear();
       current_ = -1;
       top_ = 0;
-      update_bar();
-      redisplay();
+      if (!redraw_off_) {
+        update_bar();
+        redisplay();
+      }
       return 0;
     case LB_SETCURSEL:
       set_current(in_range ? index : -1, false);
@@ -264,6 +269,13 @@ EVENT_TYPE LIST_BOX_CONTROL::HandleEvent(const UI_EVENT& event) {
       tracking_ = false;
       redisplay();
       notify(LBN_KILLFOCUS);
+      return 0;
+    case WM_SETREDRAW:
+      UIW_WINDOW::HandleEvent(event);
+      if (!redraw_off_) {
+        update_bar();
+        redisplay();
+      }
       return 0;
     case WM_CREATE:
     case WM_DESTROY:

@@ -120,14 +120,19 @@ void TREE_LIST_BOX::fatal_error(const char* what) {
 int TREE_LIST_BOX::text_width(TREE_NODE* node) {
   if (!node || !node->text()) return 0;
   if (node->measured_width_ < 0) {
-    // A context on no window: measuring presents nothing.
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ before = SelectObject(dc, font_);
-    SIZE size{0, 0};
-    GetTextExtentPoint32A(dc, node->text(), static_cast<int>(std::strlen(node->text())), &size);
-    SelectObject(dc, before);
-    ReleaseDC(nullptr, dc);
-    node->measured_width_ = size.cx;
+    // A tree built anew shows mostly the texts it showed before: each text is measured once in the tree's font.
+    auto [known, added] = text_widths_.try_emplace(node->text(), 0);
+    if (added) {
+      // A context on no window: measuring presents nothing.
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ before = SelectObject(dc, font_);
+      SIZE size{0, 0};
+      GetTextExtentPoint32A(dc, node->text(), static_cast<int>(std::strlen(node->text())), &size);
+      SelectObject(dc, before);
+      ReleaseDC(nullptr, dc);
+      known->second = size.cx;
+    }
+    node->measured_width_ = known->second;
   }
   return node->measured_width_;
 }
@@ -182,6 +187,8 @@ void TREE_LIST_BOX::create_tree_windows(HWND parent, HINSTANCE module, int x, in
 }
 
 void TREE_LIST_BOX::fill_rows() {
+  // Drawing off while the rows go in: the list lays itself out and asks for its paint once, not per row.
+  send(list_, WM_SETREDRAW, FALSE);
   send(list_, LB_RESETCONTENT);
   int position = 0;
   int rows = 0;
@@ -190,6 +197,7 @@ void TREE_LIST_BOX::fill_rows() {
     if (refused(send(list_, LB_ADDSTRING, 0, position))) fatal_error("ListBox addition");
     ++rows;
   }
+  send(list_, WM_SETREDRAW, TRUE);
   visible_count_ = rows;
 }
 

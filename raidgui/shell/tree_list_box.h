@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kit/gdi.h"
@@ -208,6 +209,7 @@ class TREE_LIST_BOX {
   bool fallback_icon_tried_ = false;
   bool bar_shown_ = true;
   int widest_ = 0;
+  std::unordered_map<std::string, int> text_widths_;  // in the tree's font
   int rows_held_ = 0;
   bool rows_owed_ = false;
   TREE_NODE* root_ = nullptr;
