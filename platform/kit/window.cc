@@ -457,6 +457,10 @@ void UIW_WINDOW::invalidate(const UI_REGION& area) {
   for (const UI_REGION& r : invalid_) {
     if (r.Intersect(a) == a) return;
   }
+  // A region that covers earlier ones takes their place (a pane laid out again asks for its list and bar, then for
+  // itself), so that the list stays short of the limit past which one bounding box, often the whole window, is
+  // painted.
+  std::erase_if(invalid_, [&](const UI_REGION& r) { return a.Intersect(r) == r; });
   invalid_.push_back(a);
   if (invalid_.size() > 16) {
     UI_REGION all = invalid_.front();
