@@ -4,10 +4,10 @@
 // before it starts the child and stops in the child at idle (the same monotonic clock). Against it, the floor: a bare
 // program that makes the same calls of the local server (DriverLayer::exec_cmd: the same commands with the same
 // parameters, lengths and data, in the same order, recorded from the console on their way in, see
-// bench/support/recorded_calls.h) and nothing else, again and again for at least kBatchSeconds per run; it checks
-// that the simulator saw the same adapter packets from both. Each side runs in a process of its own (this program
-// started again with --console or --bare), so its peak resident set is its own; the sides take turns until each has
-// run kSideSeconds, and the figures are the medians of the runs.
+// bench/support/recorded_calls.h) and nothing else, once per process as the console makes them; it checks that the
+// simulator saw the same adapter packets from both. Each side runs in a process of its own (this program started
+// again with --console or --bare), so its peak resident set is its own; the sides take turns until the console has
+// run kSideSeconds (the bare side, far shorter, runs as often), and the figures are the medians of the runs.
 // Goals: from exec, at most 2 times the bare calls when the adapters are where the console finds them in use, behind
 // a driver (here the kestsim daemon); with the simulator inside the process, where a call costs about a microsecond,
 // the console's own cost, clocked from the console object as the start-up begins, at most 5 times the bare calls;
@@ -48,7 +48,6 @@ using namespace kest;
 using namespace kest::console;
 using Clock = std::chrono::steady_clock;
 constexpr double kSideSeconds = 2.0;
-constexpr double kBatchSeconds = 0.1;
 constexpr int kLeastRuns = 7;
 constexpr double kDaemonGoal = 2.0, kInProcessGoal = 5.0;
 constexpr double kRssGoalMiB = 64.0;
@@ -130,8 +129,8 @@ int run_console(const std::string& out) {
   fail("the console ended before its main loop");
 }
 
-// Child: the console's calls of the local server, bare, again and again for kBatchSeconds. Writes the median
-// seconds of one pass, the seconds spent and the first pass's packet log to `out`.
+// Child: the console's calls of the local server, bare, once, as the console makes them once in its process. Writes
+// the seconds and the packet log to `out`.
 int run_bare(const std::string& console_out, const std::string& out) {
   std::ifstream in(console_out);
   long long unused_clock = 0;
@@ -143,22 +142,15 @@ int run_bare(const std::string& console_out, const std::string& out) {
     recorded.push_back({{c[0], c[1], c[2], c[3], c[4]}, c[5], c[6].get<std::vector<uint8_t>>()});
   load_large();
 
+  const auto start = Clock::now();
   ConsoleHooks hooks;
   DriverLayer layer(hooks);
-  std::vector<double> passes;
-  double spent = 0;
-  nlohmann::json sent;
-  while (spent < kBatchSeconds) {
-    std::vector<bench::RECORDED_CALL> replay = recorded;
-    const auto start = Clock::now();
-    bench::replay(layer, replay);
-    passes.push_back(since(start));
-    spent += passes.back();
-    if (passes.size() == 1) sent = packet_log();
-  }
+  bench::replay(layer, recorded);
+  const double seconds = since(start);
   // Both must have sent the same adapter packets, in the same order.
+  const nlohmann::json sent = packet_log();
   if (sent != wanted) fail("the bare program's packets differ from the console's");
-  std::ofstream(out) << bench::median(passes) << ' ' << spent << '\n' << sent.dump() << '\n';
+  std::ofstream(out) << seconds << '\n' << sent.dump() << '\n';
   return 0;
 }
 
@@ -183,8 +175,8 @@ void run_child(const std::vector<std::string>& args, Run& r) {
   r.figures.open(args.back());
 }
 
-// Medians of the runs of each side, taken in turn until each side has run kSideSeconds (and kLeastRuns times), the
-// adapters where load_large() finds them.
+// Medians of the runs of each side, taken in turn until the console has run kSideSeconds (and each side kLeastRuns
+// times), the adapters where load_large() finds them.
 struct Measured {
   double from_exec = 0, from_object = 0, bare = 0;
   double console_peak = 0, bare_peak = 0;
@@ -194,10 +186,10 @@ struct Measured {
 
 Measured measure(const std::filesystem::path& dir) {
   std::vector<double> exec_s, object_s, bare_s;
-  double console_spent = 0, bare_spent = 0;
+  double console_spent = 0;
   Measured m;
   const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
-  while (m.runs < kLeastRuns || console_spent < kSideSeconds || bare_spent < kSideSeconds) {
+  while (m.runs < kLeastRuns || console_spent < kSideSeconds) {
     Run c;
     run_child({"console_start", "--console", console_out}, c);
     long long idle_ns = 0;
@@ -212,10 +204,9 @@ Measured measure(const std::filesystem::path& dir) {
 
     Run b;
     run_child({"console_start", "--bare", console_out, bare_out}, b);
-    double pass = 0, spent = 0;
-    b.figures >> pass >> spent >> log;
+    double pass = 0;
+    b.figures >> pass >> log;
     bare_s.push_back(pass);
-    bare_spent += spent;
     m.bare_packets = log.size();
     m.bare_peak = std::max(m.bare_peak, b.peak_mib);
     ++m.runs;
