@@ -1,5 +1,6 @@
-// The trees' work grows with the rows they show, not faster: a full refill inserts each list row once, and a paint
-// of every tree draws all their rows through the paint's one drawing context. What the trees ask of the kit is
+// The trees' work grows with the rows they show, not faster: a full refill inserts each list row once, a paint of
+// every tree draws all their rows through the paint's one drawing context, and a paint that reaches a few rows (a
+// menu closed over a tree) draws those rows only. What the trees ask of the kit is
 // counted on its way: the link wraps SendMessageA and cairo_create (see CMakeLists.txt).
 #include <cairo.h>
 
@@ -10,6 +11,7 @@
 namespace {
 
 std::map<HWND, int> list_inserts;  // LB_ADDSTRING and LB_INSERTSTRING per list box
+int rows_drawn = 0;                // WM_DRAWITEM
 int drawing_contexts = 0;
 
 }  // namespace
@@ -20,6 +22,7 @@ int drawing_contexts = 0;
 extern "C" LRESULT WRAP(__real_, SEND_MESSAGE)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 extern "C" LRESULT WRAP(__wrap_, SEND_MESSAGE)(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == LB_ADDSTRING || message == LB_INSERTSTRING) ++list_inserts[hwnd];
+  rows_drawn += message == WM_DRAWITEM;
   return WRAP(__real_, SEND_MESSAGE)(hwnd, message, wParam, lParam);
 }
 extern "C" cairo_t* __real_cairo_create(cairo_surface_t* target);
@@ -70,6 +73,23 @@ TEST_F(TreeScalingTest, APaintOfEveryTreeMakesOneDrawingContext) {
   drawing_contexts = 0;
   display().update();
   EXPECT_EQ(drawing_contexts, 1);
+}
+
+TEST_F(TreeScalingTest, APaintThatReachesTwoRowsDrawsThemOnly) {
+  open_file("large.json", 4);
+  pump();
+  display().update();
+  const HWND list = lt().tree_hwnd();
+  RECT first{};
+  ASSERT_NE(SendMessageA(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&first)), LB_ERR);
+  ASSERT_GT(rows(&lt()), 10);
+  // What a menu closed over the top of the tree leaves to paint.
+  const RECT two_rows{first.left, first.top, first.right, first.top + 2 * (first.bottom - first.top)};
+  InvalidateRect(list, &two_rows, TRUE);
+  rows_drawn = 0;
+  display().update();
+  EXPECT_GE(rows_drawn, 2);
+  EXPECT_LE(rows_drawn, 3);
 }
 
 }  // namespace
