@@ -135,9 +135,7 @@ struct SIDE {
       bares.batch(bare);
       rescans.batch(rescan);
     }
-    int devices = model->ld_count();
-    for (int row = 0; row < model->channels() * TARGETS_PER_CHANNEL; ++row)
-      devices += model->working.devices[static_cast<size_t>(row)].type == DEV_DISK;
+    const int devices = bench::devices_shown(c);
     std::ofstream(out) << bench::median(rescans.per_call) << ' ' << bench::median(bares.per_call) << ' '
                        << packets.size() << ' ' << devices << ' ' << model->ld_count() << '\n';
     std::fflush(nullptr);

@@ -11,8 +11,9 @@
 // Goals: from exec, at most 2 times the bare calls when the adapters are where the console finds them in use, behind
 // a driver (here the kestsim daemon); with the simulator inside the process, where a call costs about a microsecond,
 // the console's own cost, clocked from the console object as the start-up begins, at most 5 times the bare calls;
-// the console's peak resident set at most 64 MiB. Prints the medians and their ratios; exits with status 1 when a
-// goal is missed.
+// the console's own cost per device shown (disks and logical drives of the adapter loaded) of large.json at most 1.5
+// times that of default.json (linear growth); the console's peak resident set at most 64 MiB. Prints the medians and
+// their ratios; exits with status 1 when a goal is missed.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -49,7 +50,7 @@ using namespace kest::console;
 using Clock = std::chrono::steady_clock;
 constexpr double kSideSeconds = 2.0;
 constexpr int kLeastRuns = 7;
-constexpr double kDaemonGoal = 2.0, kInProcessGoal = 5.0;
+constexpr double kDaemonGoal = 2.0, kInProcessGoal = 5.0, kScalingGoal = 1.5;
 constexpr double kRssGoalMiB = 64.0;
 
 // The daemon this program started, stopped on a failure too (std::exit runs no destructor of it).
@@ -67,14 +68,14 @@ std::string env(const char* name) {
   return v;
 }
 
-std::string large_json() {
-  return env("KEST_SOURCE_DIR") + "/resources/sim/large.json";
+std::string sim_setup(const char* name) {
+  return env("KEST_SOURCE_DIR") + "/resources/sim/" + name;
 }
 
-// The adapters of large.json: behind the daemon KEST_DRIVER names, or else in this process; their packet log empty.
-void load_large() {
+// The adapters of `setup`: behind the daemon KEST_DRIVER names, or else in this process; their packet log empty.
+void load_setup(const std::string& setup) {
   std::string error;
-  if (!bench::use_adapters(large_json(), error)) fail(error);
+  if (!bench::use_adapters(setup, error)) fail(error);
 }
 
 nlohmann::json packet_log() {
@@ -101,8 +102,8 @@ long long clock_ns(Clock::time_point t) {
 
 // Child: the console. Writes the clock at idle, the seconds from the console object, the packet log and the calls
 // to `out`.
-int run_console(const std::string& out) {
-  load_large();
+int run_console(const std::string& setup, const std::string& out) {
+  load_setup(setup);
   bench::recording = true;
   std::unique_ptr<CONSOLE_PARTS> parts = make_console_parts();
   CONSOLE::OPTIONS o;
@@ -117,7 +118,8 @@ int run_console(const std::string& out) {
     bench::main_loop_turn(c);
     const Clock::time_point idle = Clock::now();
     bench::recording = false;
-    std::ofstream(out) << clock_ns(idle) << ' ' << std::chrono::duration<double>(idle - start).count() << '\n'
+    std::ofstream(out) << clock_ns(idle) << ' ' << std::chrono::duration<double>(idle - start).count() << ' '
+                       << bench::devices_shown(c) << '\n'
                        << packet_log().dump() << '\n'
                        << calls_as_json(bench::recorded_calls).dump() << '\n';
     std::fflush(nullptr);
@@ -131,16 +133,17 @@ int run_console(const std::string& out) {
 
 // Child: the console's calls of the local server, bare, once, as the console makes them once in its process. Writes
 // the seconds and the packet log to `out`.
-int run_bare(const std::string& console_out, const std::string& out) {
+int run_bare(const std::string& setup, const std::string& console_out, const std::string& out) {
   std::ifstream in(console_out);
   long long unused_clock = 0;
   double unused = 0;
+  int unused_devices = 0;
   nlohmann::json wanted, calls;
-  in >> unused_clock >> unused >> wanted >> calls;
+  in >> unused_clock >> unused >> unused_devices >> wanted >> calls;
   std::vector<bench::RECORDED_CALL> recorded;
   for (const nlohmann::json& c : calls)
     recorded.push_back({{c[0], c[1], c[2], c[3], c[4]}, c[5], c[6].get<std::vector<uint8_t>>()});
-  load_large();
+  load_setup(setup);
 
   const auto start = Clock::now();
   ConsoleHooks hooks;
@@ -176,26 +179,29 @@ void run_child(const std::vector<std::string>& args, Run& r) {
 }
 
 // Medians of the runs of each side, taken in turn until the console has run kSideSeconds (and each side kLeastRuns
-// times), the adapters where load_large() finds them.
+// times), the adapters of `setup` where load_setup() finds them.
 struct Measured {
   double from_exec = 0, from_object = 0, bare = 0;
   double console_peak = 0, bare_peak = 0;
   size_t console_packets = 0, bare_packets = 0;
   int runs = 0;
+  int devices = 0;  // disks and logical drives of the adapter shown
+  double ratio() const { return from_object / bare; }
+  double own_per_device() const { return (from_object - bare) / devices; }
 };
 
-Measured measure(const std::filesystem::path& dir) {
+Measured measure(const std::filesystem::path& dir, const std::string& setup) {
   std::vector<double> exec_s, object_s, bare_s;
   double console_spent = 0;
   Measured m;
   const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
   while (m.runs < kLeastRuns || console_spent < kSideSeconds) {
     Run c;
-    run_child({"console_start", "--console", console_out}, c);
+    run_child({"console_start", "--console", setup, console_out}, c);
     long long idle_ns = 0;
     double from_object = 0;
     nlohmann::json log;
-    c.figures >> idle_ns >> from_object >> log;
+    c.figures >> idle_ns >> from_object >> m.devices >> log;
     exec_s.push_back(static_cast<double>(idle_ns - clock_ns(c.started)) * 1e-9);
     object_s.push_back(from_object);
     console_spent += exec_s.back();
@@ -203,7 +209,7 @@ Measured measure(const std::filesystem::path& dir) {
     m.console_peak = std::max(m.console_peak, c.peak_mib);
 
     Run b;
-    run_child({"console_start", "--bare", console_out, bare_out}, b);
+    run_child({"console_start", "--bare", setup, console_out, bare_out}, b);
     double pass = 0;
     b.figures >> pass >> log;
     bare_s.push_back(pass);
@@ -229,24 +235,33 @@ void print(const Measured& m, const char* where) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], "--console") == 0) return run_console(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "--bare") == 0) return run_bare(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--console") == 0) return run_console(argv[2], argv[3]);
+  if (argc == 5 && std::strcmp(argv[1], "--bare") == 0) return run_bare(argv[2], argv[3], argv[4]);
 
   const std::filesystem::path dir =
       bench::prepare_headless_console("/tmp/kest-console-start-XXXXXX", env("KEST_BINARY_DIR"));
   if (dir.empty()) fail("no scratch folder");
 
+  const std::string large = sim_setup("large.json");
   std::printf("console_start: large.json, 12 adapters, medians of alternating runs\n");
-  const Measured in_process = measure(dir);
+  const Measured in_process = measure(dir, large);
   print(in_process, "adapters simulated in this process");
-  const double own = in_process.from_object / in_process.bare;
-  std::printf("  ratio, console object to idle / bare: %.2f (goal: at most %.0f)\n", own, kInProcessGoal);
+  std::printf("  ratio, console object to idle / bare: %.2f (goal: at most %.0f)\n", in_process.ratio(),
+              kInProcessGoal);
+  const Measured small = measure(dir, sim_setup("default.json"));
+  print(small, "default.json, adapters simulated in this process");
+  const double scaling = in_process.own_per_device() / small.own_per_device();
+  std::printf(
+      "  the console's own start-up cost per device shown: %.1f us (large.json, %d), %.1f us (default.json, %d)\n",
+      in_process.own_per_device() * 1e6, in_process.devices, small.own_per_device() * 1e6, small.devices);
+  std::printf("  scaling (own cost per device, large / default): %.2f (goal: at most %.1f)\n", scaling, kScalingGoal);
+
   kest::test_support::KestsimDaemon daemon;
   g_daemon = &daemon;
-  if (!daemon.start((dir / "sim").string(), large_json(), (dir / "kestsim.log").string(), {"--fresh"}))
+  if (!daemon.start((dir / "sim").string(), large, (dir / "kestsim.log").string(), {"--fresh"}))
     fail("kestsim did not start");
   setenv("KEST_DRIVER", daemon.driver().c_str(), 1);
-  const Measured behind_daemon = measure(dir);
+  const Measured behind_daemon = measure(dir, large);
   daemon.stop();
   g_daemon = nullptr;
   print(behind_daemon, "adapters behind the kestsim daemon");
@@ -257,5 +272,7 @@ int main(int argc, char** argv) {
 
   const double peak = std::max(in_process.console_peak, behind_daemon.console_peak);
   std::printf("  console peak RSS %.1f MiB (goal: at most %.0f MiB)\n", peak, kRssGoalMiB);
-  return from_exec <= kDaemonGoal && own <= kInProcessGoal && peak <= kRssGoalMiB ? 0 : 1;
+  const bool met = from_exec <= kDaemonGoal && in_process.ratio() <= kInProcessGoal && scaling <= kScalingGoal &&
+                   peak <= kRssGoalMiB;
+  return met ? 0 : 1;
 }

@@ -9,7 +9,9 @@
 #include <string>
 
 #include "platform/driver/driver.h"
+#include "raidgui/shell/adapter_model.h"
 #include "raidgui/shell/console.h"
+#include "raidgui/shell/main_window.h"
 
 namespace kest::bench {
 
@@ -50,6 +52,17 @@ inline void main_loop_turn(console::CONSOLE& c) {
   UI_EVENT event;
   while (c.event_queue()->GetEvent(event, Q_NO_BLOCK) == 0 && event.type != EV_EXIT) c.handle_event(event);
   c.display()->update();
+}
+
+// What the console shows of its current adapter: its disks and logical drives (0 without an adapter loaded); the
+// measure the console's own cost is taken per device of.
+inline int devices_shown(console::CONSOLE& c) {
+  const console::ADAPTER_MODEL* model = c.main() ? c.main()->adapter_model() : nullptr;
+  if (!model) return 0;
+  int devices = model->ld_count();
+  for (int row = 0; row < model->channels() * console::TARGETS_PER_CHANNEL; ++row)
+    devices += model->working.devices[static_cast<size_t>(row)].type == console::DEV_DISK;
+  return devices;
 }
 
 }  // namespace kest::bench
