@@ -218,7 +218,24 @@ class TREE_LIST_BOX {
 
  private:
   friend class TREE_DRAG;
-  void fill_rows();  // one row per visible node; a refused row is fatal
+  // What a row shows, drawn from its node: a refill whose rows all look as before changes nothing on the screen.
+  struct ROW_LOOK {
+    int position = 0;
+    std::string text;
+    int32_t bitmap = 0;
+    int level = 0;
+    uint16_t flags = 0;
+    int32_t selected = 0;
+    int32_t open = 0;
+    bool children = false;
+    bool next_sibling = false;
+    std::vector<bool> chains;  // each ancestor's: a next sibling (its line goes on past the row)
+    bool operator==(const ROW_LOOK&) const = default;
+  };
+  static ROW_LOOK look_of(const TREE_NODE* node, int position);
+  // One row per visible node (a refused row is fatal); false when the rows there already look the same, which stay.
+  bool fill_rows();
+  std::vector<ROW_LOOK> shown_looks_;  // the rows of the last fill
   int measure_widest();
   void draw_picture(HDC dc, HINSTANCE module, TREE_NODE* node, int row_top);
   void draw_lines(HDC dc, const TREE_NODE* node, int row_top);

@@ -132,8 +132,7 @@ void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES& services, ADAPTER_
         tree->add_node(target, ROOT_NODE_ID, icon->caption.c_str(), icon_picture(*icon), DRIVE_LEAF_FLAGS, false);
       }
     }
-    tree->refill_rows();
-    invalidate(tree->tree_hwnd());
+    tree->refill_rows();  // painted with the next paint of the main window, when rows changed
   }
 }
 
@@ -198,8 +197,7 @@ void DRIVE_VIEWS::refresh_ld_views(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) 
   }
   if (LOGICAL_TREE* tree = logical_tree(model)) {
     tree->populate_logical_tree(model.working, model.saved_table, nullptr);
-    tree->populate_physical_view(model.working, model.saved_table, nullptr);
-    invalidate(tree->tree_hwnd());  // painted with the next paint of the main window
+    tree->populate_physical_view(model.working, model.saved_table, nullptr);  // painted as the channel trees
   }
 }
 

@@ -1,11 +1,12 @@
 // The trees' work grows with the rows they show, not faster: a full refill inserts each list row once, a paint of
-// every tree draws all their rows through the paint's one drawing context, and a paint that reaches a few rows (a
-// menu closed over a tree) draws those rows only. What the trees ask of the kit is
-// counted on its way: the link wraps SendMessageA and cairo_create (see CMakeLists.txt).
+// every tree draws all their rows through the paint's one drawing context, a paint that reaches a few rows (a menu
+// closed over a tree) draws those rows only, and a rescan that finds nothing new paints no row again. What the trees
+// ask of the kit is counted on its way: the link wraps SendMessageA and cairo_create (see CMakeLists.txt).
 #include <cairo.h>
 
 #include <map>
 
+#include "platform/driver/driver.h"
 #include "raidgui/shell/test/tree_views_support.h"
 
 namespace {
@@ -90,6 +91,25 @@ TEST_F(TreeScalingTest, APaintThatReachesTwoRowsDrawsThemOnly) {
   display().update();
   EXPECT_GE(rows_drawn, 2);
   EXPECT_LE(rows_drawn, 3);
+}
+
+TEST_F(TreeScalingTest, AFullRescanThatFindsNothingNewPaintsNoTreeRow) {
+  open_file("large.json", 4);
+  pump();
+  display().update();
+  views().rescan_adapter(*services_, *model_, RESCAN_FULL);
+  pump();
+  rows_drawn = 0;
+  display().update();
+  EXPECT_EQ(rows_drawn, 0);
+
+  // A drive that failed meanwhile: its channel's rows are painted again.
+  ASSERT_EQ(driver::control("fail-drive 0 1:3").rfind("ok", 0), 0u);
+  views().rescan_adapter(*services_, *model_, RESCAN_FULL);
+  pump();
+  rows_drawn = 0;
+  display().update();
+  EXPECT_GT(rows_drawn, 0);
 }
 
 }  // namespace
