@@ -61,8 +61,9 @@ class TREE_LIST_BOX {
   // Makes the list box (the next control id of the process) and the scroll bar (the id after it) at (x, y) in the
   // parent's client area, with a row for every visible node. The size comes from place_tree.
   void create_tree_windows(HWND parent, HINSTANCE module, int x, int y);
-  // Rows again for every visible node; the widest row is measured again, the tree re-laid in its present place.
-  // While a ROWS_HELD of the tree lives, it only notes that rows are owed.
+  // Rows again for every visible node; the widest row is measured again, the tree re-laid in its present place and
+  // painted on the next paint. Rows that would look as they do stay, unpainted (the list only goes back to its top
+  // with no current row). While a ROWS_HELD of the tree lives, it only notes that rows are owed.
   void refill_rows();
   // Changes made node by node in one go (a view filled whole) make the rows once, when the last hold ends, instead
   // of once per node; nothing is made when no change asked for rows.
