@@ -217,23 +217,29 @@ UI_WINDOW_OBJECT* UIW_WINDOW::find_support(int id) const {
 }
 
 UIW_WINDOW::CHROME UIW_WINDOW::chrome() const {
+  // One walk over the support objects: every origin and area of the window's objects asks for the frame.
   CHROME c;
-  if (find_support(ID_BORDER)) c.border = 3;
-  if (find_support(ID_TITLE) || find_support(ID_SYSTEM_BUTTON) || find_support(ID_MINIMIZE_BUTTON) ||
-      find_support(ID_MAXIMIZE_BUTTON)) {
-    c.title = kit_font(FNT_SYSTEM_FONT).height + 5;
-  }
-  if (find_support(ID_PULL_DOWN_MENU)) c.menu = kit_font(FNT_DIALOG_FONT).height + 6;
-  if (const UI_WINDOW_OBJECT* bar = find_support(ID_TOOL_BAR)) c.tool_bar = std::max(0, bar->true_region.Height());
+  bool title = false, menu = false, tool_bar = false;
   for (auto* o = support.First(); o; o = o->Next()) {
-    auto* bar = dynamic_cast<const UIW_SCROLL_BAR*>(static_cast<const UI_WINDOW_OBJECT*>(o));
-    if (!bar) continue;
-    if (bar->horizontal()) {
-      c.horizontal = 16;
-    } else {
-      c.vertical = 16;
+    const auto* object = static_cast<const UI_WINDOW_OBJECT*>(o);
+    if (object->IsA(ID_BORDER)) c.border = 3;
+    title = title || object->IsA(ID_TITLE) || object->IsA(ID_SYSTEM_BUTTON) || object->IsA(ID_MINIMIZE_BUTTON) ||
+            object->IsA(ID_MAXIMIZE_BUTTON);
+    menu = menu || object->IsA(ID_PULL_DOWN_MENU);
+    if (!tool_bar && object->IsA(ID_TOOL_BAR)) {
+      tool_bar = true;
+      c.tool_bar = std::max(0, object->true_region.Height());
+    }
+    if (const auto* bar = dynamic_cast<const UIW_SCROLL_BAR*>(object)) {
+      if (bar->horizontal()) {
+        c.horizontal = 16;
+      } else {
+        c.vertical = 16;
+      }
     }
   }
+  if (title) c.title = kit_font(FNT_SYSTEM_FONT).height + 5;
+  if (menu) c.menu = kit_font(FNT_DIALOG_FONT).height + 6;
   return c;
 }
 
@@ -470,6 +476,10 @@ void UIW_WINDOW::invalidate(const UI_REGION& area) {
   for (const UI_REGION& r : invalid_) {
     if (r.Intersect(a) == a) return;
   }
+  // A region that covers earlier ones takes their place (a pane laid out again asks for its list and bar, then for
+  // itself), so that the list stays short of the limit past which one bounding box, often the whole window, is
+  // painted.
+  std::erase_if(invalid_, [&](const UI_REGION& r) { return a.Intersect(r) == r; });
   invalid_.push_back(a);
   if (invalid_.size() > 16) {
     UI_REGION all = invalid_.front();

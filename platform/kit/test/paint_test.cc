@@ -50,6 +50,21 @@ TEST_F(KitPaintTest, StatusAndFlagChangesRedrawOnlyWhenRequested) {
   EXPECT_GT(count_pixels(w, label, kGrey), 0);
 }
 
+TEST_F(KitPaintTest, ARegionCoveringEarlierOnesTakesTheirPlaceSoTheRestIsNotPaintedWhole) {
+  auto* w = show(new UIW_WINDOW(0, 0, 40, 20));
+  display.update();
+  // A pane's list and bar, then the pane; then seven small areas elsewhere (labels of a status bar, say).
+  const UI_REGION pane{10, 10, 60, 60};
+  for (int i = 0; i < 10; ++i) w->invalidate({12 + i, 12, 12 + i, 50});
+  w->invalidate(pane);
+  std::vector<UI_REGION> wanted{pane};
+  for (int i = 0; i < 7; ++i) {
+    wanted.push_back({100 + 4 * i, 200, 101 + 4 * i, 201});
+    w->invalidate(wanted.back());
+  }
+  EXPECT_EQ(w->take_invalid(), wanted);
+}
+
 TEST_F(KitPaintTest, APopUpMenuHeldAsAChildShowsOnlyWhileOpen) {
   auto* w = new RECORDING_WINDOW(0, 0, 30, 8);
   auto* menu = new UIW_POP_UP_MENU;
