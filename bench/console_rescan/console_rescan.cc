@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "bench/support/headless_console.h"
 #include "bench/support/recorded_calls.h"
 #include "bench/support/timing.h"
@@ -178,13 +179,15 @@ int main() {
 
   const MEASURED in_process = measure(large, dir, 40);
   print(in_process, "adapters simulated in this process", "large.json");
-  std::printf("  ratio (rescan / bare): %.2f (goal at most %.0f)\n", in_process.ratio(), kInProcessGoal);
+  const bool in_process_met =
+      bench::report_goal("in process: rescan / bare", in_process.ratio(), bench::LIMIT::at_most, kInProcessGoal);
   const MEASURED in_process_small = measure(small, dir, 3);
   print(in_process_small, "adapters simulated in this process", "default.json");
   const double scaling = in_process.own_per_device() / in_process_small.own_per_device();
   std::printf("  the console's own cost per device: %.1f us (large.json), %.1f us (default.json)\n",
               in_process.own_per_device() * 1e6, in_process_small.own_per_device() * 1e6);
-  std::printf("  scaling (own cost per device, large / default): %.2f (goal at most %.1f)\n", scaling, kScalingGoal);
+  const bool scaling_met =
+      bench::report_goal("own cost per device, large / default", scaling, bench::LIMIT::at_most, kScalingGoal);
 
   kest::test_support::KestsimDaemon daemon;
   g_daemon = &daemon;
@@ -195,9 +198,9 @@ int main() {
   daemon.stop();
   g_daemon = nullptr;
   print(behind, "adapters behind the kestsim daemon", "large.json");
-  std::printf("  ratio (rescan / bare): %.2f (goal at most %.1f)\n", behind.ratio(), kDaemonGoal);
+  const bool behind_met =
+      bench::report_goal("behind kestsim: rescan / bare", behind.ratio(), bench::LIMIT::at_most, kDaemonGoal);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
-  const bool met = behind.ratio() <= kDaemonGoal && in_process.ratio() <= kInProcessGoal && scaling <= kScalingGoal;
-  return met ? 0 : 1;  // scripts/bench goes on and shows the miss in its table
+  return behind_met && in_process_met && scaling_met ? 0 : 1;  // scripts/bench goes on and shows the miss in its table
 }

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/goal.h"
 #include "bench/support/headless_console.h"
 #include "bench/support/recorded_calls.h"
 #include "bench/support/timing.h"
@@ -246,15 +247,16 @@ int main(int argc, char** argv) {
   std::printf("console_start: large.json, 12 adapters, medians of alternating runs\n");
   const Measured in_process = measure(dir, large);
   print(in_process, "adapters simulated in this process");
-  std::printf("  ratio, console object to idle / bare: %.2f (goal: at most %.0f)\n", in_process.ratio(),
-              kInProcessGoal);
+  const bool in_process_met = bench::report_goal("in process: console object to idle / bare", in_process.ratio(),
+                                                 bench::LIMIT::at_most, kInProcessGoal);
   const Measured small = measure(dir, sim_setup("default.json"));
   print(small, "default.json, adapters simulated in this process");
   const double scaling = in_process.own_per_device() / small.own_per_device();
   std::printf(
       "  the console's own start-up cost per device shown: %.1f us (large.json, %d), %.1f us (default.json, %d)\n",
       in_process.own_per_device() * 1e6, in_process.devices, small.own_per_device() * 1e6, small.devices);
-  std::printf("  scaling (own cost per device, large / default): %.2f (goal: at most %.1f)\n", scaling, kScalingGoal);
+  const bool scaling_met =
+      bench::report_goal("own cost per device, large / default", scaling, bench::LIMIT::at_most, kScalingGoal);
 
   kest::test_support::KestsimDaemon daemon;
   g_daemon = &daemon;
@@ -266,13 +268,13 @@ int main(int argc, char** argv) {
   g_daemon = nullptr;
   print(behind_daemon, "adapters behind the kestsim daemon");
   const double from_exec = behind_daemon.from_exec / behind_daemon.bare;
-  std::printf("  ratio, exec to idle / bare: %.2f (goal: at most %.0f)\n", from_exec, kDaemonGoal);
+  const bool from_exec_met =
+      bench::report_goal("behind kestsim: exec to idle / bare", from_exec, bench::LIMIT::at_most, kDaemonGoal);
   std::error_code ec;
   std::filesystem::remove_all(dir, ec);
 
   const double peak = std::max(in_process.console_peak, behind_daemon.console_peak);
-  std::printf("  console peak RSS %.1f MiB (goal: at most %.0f MiB)\n", peak, kRssGoalMiB);
-  const bool met = from_exec <= kDaemonGoal && in_process.ratio() <= kInProcessGoal && scaling <= kScalingGoal &&
-                   peak <= kRssGoalMiB;
-  return met ? 0 : 1;
+  const bool peak_met =
+      bench::report_goal("console peak resident memory", peak, bench::LIMIT::at_most, kRssGoalMiB, " MiB");
+  return from_exec_met && in_process_met && scaling_met && peak_met ? 0 : 1;
 }
