@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
 
@@ -349,8 +350,22 @@ COLORREF UIW_WINDOW::background() const {
   return colour;
 }
 
+// The background goes only where no support object or child that covers its region is painted next (children within
+// the client area, where they are clipped): a main window is mostly bars, lists and panes, and each pixel is set once.
 void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.fill(outer_region(), background());
+  std::vector<UI_REGION> uncovered{outer_region()};
+  const UI_POSITION shift = parent ? client_offset() : UI_POSITION{0, 0};
+  auto leave_out = [&](UI_LINKED_LIST& objects, const UI_REGION& clip) {
+    for (auto* o = objects.First(); o; o = o->Next()) {
+      const auto* object = static_cast<const UI_WINDOW_OBJECT*>(o);
+      if (object->visible() && object->covers_region())
+        uncovered = subtract(uncovered, object->outer_region().Intersect(clip).Offset(shift.column, shift.line));
+    }
+  };
+  const UI_REGION everywhere{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+  leave_out(support, everywhere);
+  leave_out(*this, client_area());
+  for (const UI_REGION& part : uncovered) dc.fill(part, background());
   if (parent && (flags & WOF_BORDER)) kit_style::paint_sunken_edge(dc, outer_region());
 }
 
