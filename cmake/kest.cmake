@@ -164,6 +164,13 @@ function(kest_add_bench)
   set_target_properties(${B_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/benchbin)
 endfunction()
 
+# kest_bench_record_calls(target): the console's calls of the local server reach the benchmark's recorder first
+# (bench/support/recorded_calls.h), without a hook in the console.
+function(kest_bench_record_calls target)
+  target_link_options(${target} PRIVATE
+    "LINKER:--wrap=_ZN4kest7console11DriverLayer8exec_cmdERKNS_9KestRCallERjSt4spanIhLm18446744073709551615EE")
+endfunction()
+
 # A target that builds just the test executables of this build's label (used by the sanitizer and fuzz builds).
 function(kest_finish_label_target)
   get_property(targets GLOBAL PROPERTY KEST_LABEL_TARGETS)

@@ -1,248 +1,206 @@
-// A full rescan of the 40-LD adapter of large.json (four channels, 60 disks, 40 logical drives) as the console runs
-// it: the configuration read and every device asked for its type and size through the request layer, the device
-// model and drive icons built, the four channel trees and both views of the logical tree rebuilt and the window
-// repainted on the headless kit. Against it: the same adapter commands, recorded during one rescan, sent bare
-// through exec_cmd. Goal: the rescan costs at most 2 times the bare commands when the adapters are where the console
-// finds them in use, behind a driver (here the kestsim daemon). The same is also measured with the simulator inside
-// the process, where a command costs well under a microsecond and the ratio only shows the console's own cost.
+// console_rescan: a full rescan of the first adapter of large.json (four channels, 60 disks, 40 logical drives) by
+// the real console: raidgui's own parts on the headless display, started as raidgui starts (access window answered,
+// adapter selector and main window built), then the main window's full rescan run again and again, each one timed
+// until every event it queued is handled and what it left invalid is painted (the main loop's turn). Against it, the
+// floor: the same local-server calls the console made during one rescan (DriverLayer::exec_cmd, recorded on their
+// way in, see bench/support/recorded_calls.h), sent bare. The sides take turns in batches of at least kBatchSeconds
+// each, until each side has run kSideSeconds; the figures are the medians of the batches.
+// Goals: at most 1.5 times the bare calls with the adapters where the console finds them in use, behind a driver
+// (here the kestsim daemon); at most 8 times with the simulator inside the process, where a call costs well under a
+// microsecond and the ratio shows the console's own cost. Scaling: the console's own cost (rescan less its bare calls,
+// in the process) per device shown (disks and logical drives) of large.json's adapter at most 1.5 times that of
+// default.json's. Each measure runs in a child process of its own (a console per process). Exits with status 1 when a
+// goal is missed.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <memory>
-#include <span>
+#include <fstream>
 #include <string>
 #include <vector>
 
-#include "bench/support/observed_road.h"
+#include "bench/support/goal.h"
+#include "bench/support/headless_console.h"
+#include "bench/support/recorded_calls.h"
+#include "bench/support/timing.h"
 #include "platform/driver/driver.h"
-#include "platform/kit/kit.h"
-#include "platform/kit/native.h"
-#include "raidgui/adapter/console_hooks.h"
-#include "raidgui/adapter/ntrc.h"
-#include "raidgui/adapter/request_layer.h"
-#include "raidgui/screenfile/loader.h"
-#include "raidgui/shell/busy_window_manager.h"
-#include "raidgui/shell/console_helpers.h"
-#include "raidgui/shell/language_tables.h"
-#include "raidgui/shell/test/stand_in_selector.h"
-#include "raidgui/shell/tree_pictures.h"
-#include "raidgui/shell/tree_views.h"
+#include "raidgui/console_program.h"
+#include "raidgui/shell/adapter_model.h"
+#include "raidgui/shell/console.h"
+#include "raidgui/shell/main_window.h"
 #include "tests/support/processes.h"
 
 namespace {
 
 using namespace kest;
 using namespace kest::console;
-using kest::console::testing::STAND_IN_MODEL;
-using kest::console::testing::TREES_WINDOW;
 using Clock = std::chrono::steady_clock;
-constexpr int kStretch = 5;
-constexpr int kTurns = 20;
-constexpr int kWindowWidth = 100, kWindowHeight = 30;  // kit cells
-constexpr double kGoal = 2.0;
+constexpr double kSideSeconds = 2.0;
+constexpr double kBatchSeconds = 0.1;
+constexpr double kDaemonGoal = 1.5, kInProcessGoal = 8.0, kScalingGoal = 1.5;
 
-[[noreturn]] void fail(const char* what) {
-  std::fprintf(stderr, "console_rescan: %s\n", what);
+kest::test_support::KestsimDaemon* g_daemon = nullptr;
+
+[[noreturn]] void fail(const std::string& what) {
+  std::fprintf(stderr, "console_rescan: %s\n", what.c_str());
+  if (g_daemon) g_daemon->stop();
   std::exit(1);
 }
 
-// One recorded command of the layer.
-struct CALL {
-  KestRCall call;
-  uint32_t length;
-  size_t size;
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) fail(std::string(name) + " is not set (scripts/bench sets it)");
+  return v;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// What one measure found.
+struct MEASURED {
+  double rescan = 0, bare = 0;  // seconds, medians of the batches
+  size_t packets = 0;
+  int devices = 0;  // disks and logical drives shown
+  double ratio() const { return rescan / bare; }
+  double own_per_device() const { return (rescan - bare) / devices; }
 };
 
-// The main window's services as far as a rescan reaches them.
-class BENCH_SERVICES : public MAIN_WINDOW_SERVICES {
- public:
-  BENCH_SERVICES(REQUEST_LAYER& layer, ConsoleHelpers& helpers, const LANGUAGE_TABLES& tables, UI_EVENT_QUEUE& queue,
-                 BUSY_WINDOW_MANAGER& manager, UIW_WINDOW& window, ADAPTER_MODEL& model)
-      : layer_(layer),
-        helpers_(helpers),
-        tables_(tables),
-        queue_(queue),
-        manager_(manager),
-        window_(window),
-        model_(model) {}
-  REQUEST_LAYER& layer() override { return layer_; }
-  ConsoleHelpers& helpers() override { return helpers_; }
-  const LANGUAGE_TABLES& tables() override { return tables_; }
-  UI_EVENT_QUEUE& event_queue() override { return queue_; }
-  BUSY_WINDOW_MANAGER& window_manager() override { return manager_; }
-  RECONSTRUCT_LIST& reconstruct_list() override { return reconstructions_; }
-  UIW_WINDOW& window() override { return window_; }
-  ADAPTER_MODEL* adapter_model() override { return &model_; }
-  std::string server_name() override { return "localhost"; }
-  void status_set_text(const char*, int) override {}
-  int operation_running(int mode) override { return model_.operation_running(mode); }
-  int ld_operation_running(int init, int check, int reconstruction) override {
-    return model_.ld_operation_running(init, check, reconstruction);
-  }
-  void rescan_adapter(int type) override { views.rescan_adapter(*this, model_, type); }
-
-  DRIVE_VIEWS views;
-
- private:
-  REQUEST_LAYER& layer_;
-  ConsoleHelpers& helpers_;
-  const LANGUAGE_TABLES& tables_;
-  UI_EVENT_QUEUE& queue_;
-  BUSY_WINDOW_MANAGER& manager_;
-  UIW_WINDOW& window_;
-  ADAPTER_MODEL& model_;
-  RECONSTRUCT_LIST reconstructions_;
-};
-
-// The adapters of `setup` in this process (daemon empty) or behind the kestsim daemon serving it.
-bool measure(const std::string& setup, const std::string& language, const std::string& screens,
-             const kest::test_support::KestsimDaemon* daemon) {
-  if (daemon) {
-    setenv("KEST_DRIVER", daemon->driver().c_str(), 1);
-    driver::reset();
-  } else {
-    unsetenv("KEST_DRIVER");
-    if (!driver::use_setup_file(setup)) fail("no setup");
-    driver::advance(0);
-  }
-  ConsoleHooks hooks;
-  DriverLayer layer(hooks);
-  LanguageLibrary lib;
-  lib.open(language.c_str());
-  ConsoleHelpers helpers(std::move(lib), [](const char*, const char*, UINT) { return IDOK; });
-  bool recording = false;
-  std::vector<CALL> recorded;
-  bench::OBSERVED_LEG leg(layer, [&](const KestRCall& c, uint32_t length, size_t size) {
-    if (recording) recorded.push_back({c, length, size});
-  });
-  bench::REMOTE_ROADS roads(leg);
-  bench::QUIET_SHELL shell;
-  REQUEST_LAYER rl(layer, roads, helpers, shell);
-  rl.state.channel_count = 4;
-
-  screenfile::install_kit_hooks(nullptr);
-  if (screenfile::open_default_data_file(screens.c_str()) != 0) fail("no screen file");
-  install_program_pictures();
-  UI_SCREEN_DISPLAY display("headless");
-  UI_EVENT_QUEUE queue(&display);
-  BUSY_WINDOW_MANAGER manager(&display, &queue);
-  auto* host = new TREES_WINDOW(0, 0, kWindowWidth, kWindowHeight);
-  manager.AddWindow(host);
-  const LANGUAGE_TABLES tables = fill_language_tables(helpers.language());
-  auto model = std::make_unique<STAND_IN_MODEL>(rl.state, tables);
-  host->model = model.get();
-  BENCH_SERVICES services(rl, helpers, tables, queue, manager, *host, *model);
-  model->services = &services;
-
-  std::array<uint8_t, 64> name{};
-  std::copy_n("localhost", 10, name.begin());
-  REQUEST_CONTEXT open;
-  open.data = name;
-  rl.queue.queue_request(RQ_OPEN_SESSION, 0, store_status, &open);
-  if (!rl.state.session_open) fail("no session");
-
-  RECT client{};
-  GetClientRect(host->screen_id, &client);
-  model->set_pane_rectangles(client.right, client.bottom);
-  services.views.create_views(services, *model);
-  // The main loop's turn: every queued event handled, then what is left invalid painted, as the kit does when its
-  // queue runs empty.
-  auto drain = [&] {
-    UI_EVENT e;
-    while (queue.GetEvent(e, Q_NO_BLOCK) == 0) manager.HandleEvent(e);
-    display.update();
-  };
-  auto rescan = [&] {
-    const auto start = Clock::now();
-    services.rescan_adapter(RESCAN_FULL);
-    drain();  // the paints the rebuilt trees asked for
-    return bench::seconds_since(start);
-  };
-  rl.state.adapter_switching = 1;  // the first load: no state-change lines
-  rescan();
-  rl.state.adapter_switching = 0;
-  if (model->ld_count() != 40) fail("the adapter does not show its 40 logical drives");
-
-  recorded.clear();
-  recording = true;
-  rescan();
-  recording = false;
-  const std::vector<CALL> calls = recorded;
-  std::vector<std::vector<uint8_t>> buffers;
-  for (const auto& c : calls) buffers.emplace_back(c.size);
-  auto bare = [&] {
-    const auto start = Clock::now();
-    for (size_t i = 0; i < calls.size(); ++i) {
-      uint32_t length = calls[i].length;
-      layer.exec_cmd(calls[i].call, length, buffers[i]);
+// Median over batches of the seconds of one call of `f`, each batch calling it for at least kBatchSeconds;
+// `turn` runs both sides' batches in turn until each side has run kSideSeconds.
+struct SIDE {
+  std::vector<double> per_call;
+  double spent = 0;
+  template <typename F>
+  void batch(F&& f) {
+    double seconds = 0;
+    int calls = 0;
+    while (seconds < kBatchSeconds) {
+      seconds += f();
+      ++calls;
     }
-    return bench::seconds_since(start);
+    per_call.push_back(seconds / calls);
+    spent += seconds;
+  }
+};
+
+// Child: the console over the adapters where KEST_DRIVER (or, unset, `setup` in this process) puts them. Writes the
+// figures to `out` and ends the process.
+[[noreturn]] void measure_in_child(const std::string& setup, const std::string& out) {
+  std::string error;
+  if (!bench::use_adapters(setup, error)) fail(error);
+  std::unique_ptr<CONSOLE_PARTS> parts = make_console_parts();
+  CONSOLE::OPTIONS o;
+  o.parts = parts.get();
+  o.box = [](const char* text, const char*, UINT) {
+    std::fprintf(stderr, "console_rescan: unexpected box: %s\n", text);
+    return IDOK;
   };
-
-  // Bare and rescan take turns in short stretches, and each keeps its fastest stretch: a machine busy with other
-  // work slows some stretches of both, not one side.
-  double rescan_best = 1e9, bare_best = 1e9;
-  for (int turn = 0; turn < kTurns; ++turn) {
-    double b = 0, r = 0;
-    for (int i = 0; i < kStretch; ++i) b += bare();
-    for (int i = 0; i < kStretch; ++i) r += rescan();
-    bare_best = std::min(bare_best, b / kStretch);
-    rescan_best = std::min(rescan_best, r / kStretch);
-  }
-  std::printf("%s:\n", daemon ? "adapters behind the kestsim daemon" : "adapters simulated in this process");
-  std::printf("full rescan of large.json (40 LDs, 60 disks), trees rebuilt and repainted: %8.3f ms\n",
-              rescan_best * 1e3);
-  std::printf("the same %zu adapter commands bare through exec_cmd:                   %8.3f ms\n", calls.size(),
-              bare_best * 1e3);
-  // Where the rescan's time goes: the views rebuilt and painted alone, the device model alone.
-  double views_best = 1e9, model_best = 1e9;
-  for (int i = 0; i < kTurns * kStretch; ++i) {
-    auto start = Clock::now();
-    services.views.rebuild_channel_trees(services, *model);
-    services.views.refresh_ld_views(services, *model);
+  o.on_main_loop = [&](CONSOLE& c) {
+    auto drain = [&] { bench::main_loop_turn(c); };
     drain();
-    views_best = std::min(views_best, bench::seconds_since(start));
-    start = Clock::now();
-    model->build_device_model(false);
-    model_best = std::min(model_best, bench::seconds_since(start));
-  }
-  std::printf("  of which the trees rebuilt and painted:                                %8.3f ms\n", views_best * 1e3);
-  std::printf("  and the device model built from the images (icons, tables):            %8.3f ms\n", model_best * 1e3);
-  const double ratio = rescan_best / bare_best;
-  if (daemon)
-    std::printf("ratio (rescan time / bare time): %.2f (goal at most %.1f)\n", ratio, kGoal);
-  else
-    std::printf("ratio (rescan time / bare time): %.2f (no goal: the console's own cost)\n", ratio);
+    MAIN_WINDOW* main = c.main();
+    ADAPTER_MODEL* model = main ? main->adapter_model() : nullptr;
+    if (!model) fail("no adapter loaded");
+    auto rescan = [&] {
+      const auto start = Clock::now();
+      main->rescan_adapter(RESCAN_FULL);
+      drain();
+      return seconds_since(start);
+    };
+    rescan();
+    bench::recorded_calls.clear();
+    driver::control("log-clear");
+    bench::recording = true;
+    rescan();
+    bench::recording = false;
+    const nlohmann::json packets = bench::packets_sent();
+    std::vector<bench::RECORDED_CALL> calls = bench::recorded_calls;
+    // Sent through the console's own local server, whose session the calls name.
+    DriverLayer* layer = c.driver_layer();
+    if (!layer) fail("the console has no local server");
+    auto bare = [&] {
+      const auto start = Clock::now();
+      bench::replay(*layer, calls);
+      return seconds_since(start);
+    };
+    driver::control("log-clear");
+    bare();
+    if (packets.is_null() || bench::packets_sent() != packets)
+      fail("the bare calls' packets differ from the console's");
+    SIDE rescans, bares;
+    while (rescans.spent < kSideSeconds || bares.spent < kSideSeconds) {
+      bares.batch(bare);
+      rescans.batch(rescan);
+    }
+    const int devices = bench::devices_shown(c);
+    std::ofstream(out) << bench::median(rescans.per_call) << ' ' << bench::median(bares.per_call) << ' '
+                       << packets.size() << ' ' << devices << ' ' << model->ld_count() << '\n';
+    std::fflush(nullptr);
+    _exit(0);
+  };
+  CONSOLE console(o);
+  console.run("");
+  fail("the console ended before its main loop");
+}
 
-  model->logical_tree.reset();
-  for (auto& pane : model->channel_panes) pane.reset();
-  host->model = nullptr;
-  kitResourceLoader = nullptr;
-  screenfile::close_default_data_file();
-  screenfile::remove_kit_hooks();
-  return !daemon || ratio <= kGoal;
+MEASURED measure(const std::string& setup, const std::filesystem::path& dir, int lds_wanted) {
+  const std::string out = (dir / "figures").string();
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) fail("cannot fork");
+  if (pid == 0) measure_in_child(setup, out);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) fail("a measure failed");
+  MEASURED m;
+  int lds = 0;
+  std::ifstream(out) >> m.rescan >> m.bare >> m.packets >> m.devices >> lds;
+  if (lds != lds_wanted) fail("the adapter does not show its " + std::to_string(lds_wanted) + " logical drives");
+  return m;
+}
+
+void print(const MEASURED& m, const char* where, const char* setup) {
+  std::printf("%s, %s, %d devices:\n", where, setup, m.devices);
+  std::printf("  full rescan by the console, painted until idle: %8.3f ms\n", m.rescan * 1e3);
+  std::printf("  its %zu adapter packets, the same calls bare:  %8.3f ms\n", m.packets, m.bare * 1e3);
 }
 
 }  // namespace
 
 int main() {
-  const char* src = std::getenv("KEST_SOURCE_DIR");
-  const char* bin = std::getenv("KEST_BINARY_DIR");
-  const std::string built = bin ? bin : ".";
-  char templ[] = "/tmp/kest-bench-XXXXXX";
-  if (!mkdtemp(templ)) fail("no scratch folder");
-  setenv("KEST_ROOT", templ, 1);
-  setenv("KEST_HOME", templ, 1);
-  const std::string setup = std::string(src ? src : ".") + "/resources/sim/large.json";
-  const std::string language = built + "/bin/language.so", screens = built + "/raidgui/raidscrn.dat";
-  measure(setup, language, screens, nullptr);
+  const std::filesystem::path dir =
+      bench::prepare_headless_console("/tmp/kest-console-rescan-XXXXXX", env("KEST_BINARY_DIR"));
+  if (dir.empty()) fail("no scratch folder");
+  const std::string sims = env("KEST_SOURCE_DIR") + "/resources/sim/";
+  const std::string large = sims + "large.json", small = sims + "default.json";
+
+  const MEASURED in_process = measure(large, dir, 40);
+  print(in_process, "adapters simulated in this process", "large.json");
+  const bool in_process_met =
+      bench::report_goal("in process: rescan / bare", in_process.ratio(), bench::LIMIT::at_most, kInProcessGoal);
+  const MEASURED in_process_small = measure(small, dir, 3);
+  print(in_process_small, "adapters simulated in this process", "default.json");
+  const double scaling = in_process.own_per_device() / in_process_small.own_per_device();
+  std::printf("  the console's own cost per device: %.1f us (large.json), %.1f us (default.json)\n",
+              in_process.own_per_device() * 1e6, in_process_small.own_per_device() * 1e6);
+  const bool scaling_met =
+      bench::report_goal("own cost per device, large / default", scaling, bench::LIMIT::at_most, kScalingGoal);
+
   kest::test_support::KestsimDaemon daemon;
-  const std::string folder = std::string(templ) + "/sim";
-  if (!daemon.start(folder, setup, std::string(templ) + "/kestsim.log", {"--fresh"})) fail("kestsim did not start");
-  const bool met = measure(setup, language, screens, &daemon);
+  g_daemon = &daemon;
+  if (!daemon.start((dir / "sim").string(), large, (dir / "kestsim.log").string(), {"--fresh"}))
+    fail("kestsim did not start");
+  setenv("KEST_DRIVER", daemon.driver().c_str(), 1);
+  const MEASURED behind = measure(large, dir, 40);
   daemon.stop();
+  g_daemon = nullptr;
+  print(behind, "adapters behind the kestsim daemon", "large.json");
+  const bool behind_met =
+      bench::report_goal("behind kestsim: rescan / bare", behind.ratio(), bench::LIMIT::at_most, kDaemonGoal);
   std::error_code ec;
-  std::filesystem::remove_all(templ, ec);
-  return met ? 0 : 1;  // scripts/bench goes on and shows the miss in its table
+  std::filesystem::remove_all(dir, ec);
+  return behind_met && in_process_met && scaling_met ? 0 : 1;  // scripts/bench goes on and shows the miss in its table
 }

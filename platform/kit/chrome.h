@@ -26,6 +26,7 @@ class UIW_TITLE : public UI_WINDOW_OBJECT {
   void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   const char* text_of() const override { return text_.c_str(); }
+  bool covers_region() const override { return true; }  // the caption fills it
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

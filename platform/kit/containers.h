@@ -121,6 +121,7 @@ class UIW_TOOL_BAR : public UIW_WINDOW {
   void measure();
   void FitRegion() override;
   bool place_child(UI_WINDOW_OBJECT*) override { return true; }
+  bool covers_region() const override { return true; }  // a raised face over the whole bar
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -83,8 +83,17 @@ int utf8_width(cairo_scaled_font_t* scaled, const std::string& utf8) {
 }  // namespace
 
 int UI_FONT::text_width(std::string_view text) const {
-  if (text.empty()) return 0;
-  return utf8_width(scaled, kest::win32::ansi_to_utf8(text));
+  // What cairo measures for the whole text (whole-pixel advances, no kerning), without asking it again: windows
+  // measure their texts often while they are laid out and filled.
+  int width = 0;
+  for (char c : text) width += char_width(c);
+  return width;
+}
+
+int UI_FONT::char_width(char c) const {
+  int& advance = advances[static_cast<unsigned char>(c)];
+  if (advance < 0) advance = utf8_width(scaled, kest::win32::ansi_to_utf8(std::string(1, c)));
+  return advance;
 }
 
 std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font, int width) {
@@ -144,7 +153,8 @@ const UI_FONT& font_of(KIT_FONT_FACE which, int pixel_size) {
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     font->scaled = cairo_scaled_font_create(f.cairo, &size, &identity, options);
     cairo_font_options_destroy(options);
-    for (int c = 1; c < 256; ++c) font->advances[c] = font->text_width(std::string(1, static_cast<char>(c)));
+    font->advances.fill(-1);
+    font->advances[0] = 0;
     slot = std::move(font);
   }
   return *slot;

@@ -22,12 +22,14 @@ struct UI_FONT {
   int external_leading;  // extra line gap the face asks for
   int average_width;     // the face's average character width
   cairo_scaled_font_t* scaled;
-  std::array<int, 256> advances{};  // each byte's character's advance in pixels
+  // Each byte's character's advance in pixels, measured when it is first asked for (-1 until then): a start-up
+  // shows few of the 255 characters of each font.
+  mutable std::array<int, 256> advances;
 
   // Texts are Windows-1252 (platform/win32/code_page.h). A text's width is the sum of its characters' advances:
   // glyphs are placed one after the other, without kerning, at whole-pixel advances.
   int text_width(std::string_view text) const;
-  int char_width(char c) const { return advances[static_cast<unsigned char>(c)]; }
+  int char_width(char c) const;
 };
 
 // The text in lines no wider than `width` in `font`, each as long as it can be: a line ends at a space (which no line

@@ -28,7 +28,10 @@ struct HGDIOBJ__ {
 };
 
 struct HDC__ {
-  std::unique_ptr<UI_DRAW_CONTEXT> dc;
+  UI_DRAW_CONTEXT* dc = nullptr;  // its own, a paint's (lent) or the one that draws nowhere
+  std::unique_ptr<UI_DRAW_CONTEXT> own;
+  bool lent = false;
+  UI_POSITION lent_shift{0, 0};  // how far a lent context's origin was moved
   UIW_WINDOW* top = nullptr;
   bool in_paint = false;  // made for a kit paint: releasing it presents nothing
   bool memory = false;    // CreateCompatibleDC: only a source for BitBlt
@@ -107,18 +110,30 @@ void fill_with(HDC dc, const UI_REGION& r, HGDIOBJ brush) {
   dc->dc->hatch(r, brush->colour, brush->style);
 }
 
-HDC new_dc() {
-  auto* dc = new HDC__;
+// The selections, colours and pen position a context starts with.
+void reset_state(HDC dc) {
+  dc->text = RGB(0, 0, 0);
+  dc->background = RGB(255, 255, 255);
+  dc->mode = OPAQUE;
   dc->pen = stock(BLACK_PEN);
   dc->brush = stock(WHITE_BRUSH);
   dc->font = stock(-1);
+  dc->bitmap = nullptr;
+  dc->position = {0, 0};
+}
+
+HDC new_dc() {
+  auto* dc = new HDC__;
+  reset_state(dc);
   return dc;
 }
 
-// A context that draws nowhere, so that callers need no test.
+// A context that draws nowhere, so that callers need no test; one for all (a memory context for every picture a
+// row copies would otherwise make a cairo context each).
 void draw_nowhere(HDC dc) {
-  static cairo_surface_t* nowhere = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  dc->dc = std::make_unique<UI_DRAW_CONTEXT>(nowhere, 0, 0, std::vector<UI_REGION>{{0, 0, -1, -1}});
+  static cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
+  static auto* nowhere = new UI_DRAW_CONTEXT(surface, 0, 0, std::vector<UI_REGION>{{0, 0, -1, -1}});
+  dc->dc = nowhere;
 }
 
 // A context on the client area of the object of hwnd (and further clipped to `clip` in client coordinates).
@@ -128,7 +143,8 @@ HDC dc_on(UI_WINDOW_OBJECT* o, const UI_REGION* clip) {
   if (top && top->surface()) {
     const UI_POSITION origin = o->client_origin();
     std::vector<UI_REGION> paint = kitDisplay ? kitDisplay->paint_clip(top) : std::vector<UI_REGION>{};
-    dc->dc = std::make_unique<UI_DRAW_CONTEXT>(top->surface(), origin.column, origin.line, paint);
+    dc->own = std::make_unique<UI_DRAW_CONTEXT>(top->surface(), origin.column, origin.line, paint);
+    dc->dc = dc->own.get();
     dc->dc->clip_to(o->client_area());
     if (clip) dc->dc->clip_to(*clip);
     dc->top = top;
@@ -137,17 +153,6 @@ HDC dc_on(UI_WINDOW_OBJECT* o, const UI_REGION* clip) {
     draw_nowhere(dc);
   }
   return dc;
-}
-
-// Bounding box of the paint in progress on the object's window, in its client coordinates (none: its client area).
-UI_REGION paint_area(UI_WINDOW_OBJECT* o) {
-  const UI_REGION client = o->client_area();
-  UIW_WINDOW* top = o->top_window();
-  if (!top || !kitDisplay || !kitDisplay->painting(top)) return client;
-  UI_REGION all{0, 0, -1, -1};
-  for (const UI_REGION& r : kitDisplay->paint_clip(top)) all = all.Union(r);
-  const UI_POSITION origin = o->client_origin();
-  return all.Offset(-origin.column, -origin.line).Intersect(client);
 }
 
 HGDIOBJ picture_object(HGDIOBJ__::KIND kind, HINSTANCE module, const char* name) {
@@ -170,8 +175,43 @@ HDC paint_dc(UI_WINDOW_OBJECT* object, const RECT& clip) {
   return dc_on(object, &r);
 }
 
+HDC paint_dc(UI_WINDOW_OBJECT* object, UI_DRAW_CONTEXT& drawing, UI_POSITION client_offset) {
+  HDC dc = new_dc();
+  dc->dc = &drawing;
+  dc->lent = true;
+  dc->lent_shift = client_offset;
+  drawing.push_clip(object->client_area().Offset(client_offset.column, client_offset.line));
+  drawing.translate(client_offset.column, client_offset.line);
+  dc->top = object->top_window();
+  dc->in_paint = true;
+  return dc;
+}
+
 void end_paint_dc(HDC dc) {
+  if (dc->lent) {
+    dc->dc->translate(-dc->lent_shift.column, -dc->lent_shift.line);
+    dc->dc->pop_clip();
+  }
   delete dc;
+}
+
+UI_REGION paint_area(UI_WINDOW_OBJECT* o) {
+  const UI_REGION client = o->client_area();
+  UIW_WINDOW* top = o->top_window();
+  if (!top || !kitDisplay || !kitDisplay->painting(top)) return client;
+  UI_REGION all{0, 0, -1, -1};
+  for (const UI_REGION& r : kitDisplay->paint_clip(top)) all = all.Union(r);
+  const UI_POSITION origin = o->client_origin();
+  return all.Offset(-origin.column, -origin.line).Intersect(client);
+}
+
+void begin_part(HDC dc, const RECT& clip) {
+  reset_state(dc);
+  dc->dc->push_clip(region_of(clip));
+}
+
+void end_part(HDC dc) {
+  dc->dc->pop_clip();
 }
 
 bool is_brush(HGDIOBJ object) {
@@ -210,7 +250,7 @@ HDC BeginPaint(HWND hwnd, PAINTSTRUCT* paint) {
     paint->fErase = FALSE;
     paint->rcPaint = o ? RECT{} : RECT{0, 0, 0, 0};
     if (o) {
-      const UI_REGION area = paint_area(o);
+      const UI_REGION area = kit_gdi::paint_area(o);
       paint->rcPaint = area.Empty() ? RECT{0, 0, 0, 0} : RECT{area.left, area.top, area.right + 1, area.bottom + 1};
     }
   }

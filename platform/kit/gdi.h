@@ -12,9 +12,11 @@
 
 #include "platform/kit/native_types.h"
 #include "platform/kit/picture.h"
+#include "platform/kit/region.h"
 #include "platform/win32/resource_library.h"
 
 struct HDC__;
+class UI_DRAW_CONTEXT;
 using HDC = HDC__*;
 struct HGDIOBJ__;
 using HGDIOBJ = HGDIOBJ__*;
@@ -135,7 +137,16 @@ namespace kit_gdi {
 // `clip` (client coordinates) and to what is being painted; released with end_paint_dc, which presents nothing
 // (the paint does).
 HDC paint_dc(UI_WINDOW_OBJECT* object, const RECT& clip);
+// The same through the paint's own drawing context (no context of its own): `client_offset` is where the object's
+// client area lies in `drawing`; end_paint_dc gives `drawing` back as it was.
+HDC paint_dc(UI_WINDOW_OBJECT* object, UI_DRAW_CONTEXT& drawing, UI_POSITION client_offset);
 void end_paint_dc(HDC dc);
+// A part of such a paint (one row of an owner-drawn list): drawing is clipped to `clip` as well and starts from a
+// fresh context's selections and colours, until end_part; the paint keeps one context for all its parts.
+void begin_part(HDC dc, const RECT& clip);
+void end_part(HDC dc);
+// Bounding box of the paint in progress on the object's window, in its client coordinates (none: its client area).
+UI_REGION paint_area(UI_WINDOW_OBJECT* object);
 bool is_brush(HGDIOBJ object);                       // a live brush
 bool solid_colour(HGDIOBJ brush, COLORREF* colour);  // the colour of a live solid brush
 }  // namespace kit_gdi

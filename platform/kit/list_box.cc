@@ -113,8 +113,11 @@ LRESULT LIST_BOX_CONTROL::insert(int at, LPARAM value) {
   }
   rows_.insert(rows_.begin() + at, std::move(row));
   if (current_ >= at) ++current_;
-  update_bar();
-  redisplay();
+  // Filled with drawing off (WM_SETREDRAW), the list lays out its bar and asks for its paint once, when it is on.
+  if (!redraw_off_) {
+    update_bar();
+    redisplay();
+  }
   return at;
 }
 
@@ -140,8 +143,10 @@ LRESULT LIST_BOX_CONTROL::message(UINT m, WPARAM wParam, LPARAM lParam) {
       rows_.clear();
       current_ = -1;
       top_ = 0;
-      update_bar();
-      redisplay();
+      if (!redraw_off_) {
+        update_bar();
+        redisplay();
+      }
       return 0;
     case LB_SETCURSEL:
       set_current(in_range ? index : -1, false);
@@ -265,6 +270,13 @@ EVENT_TYPE LIST_BOX_CONTROL::HandleEvent(const UI_EVENT& event) {
       redisplay();
       notify(LBN_KILLFOCUS);
       return 0;
+    case WM_SETREDRAW:
+      UIW_WINDOW::HandleEvent(event);
+      if (!redraw_off_) {
+        update_bar();
+        redisplay();
+      }
+      return 0;
     case WM_CREATE:
     case WM_DESTROY:
       return 0;
@@ -285,17 +297,23 @@ void LIST_BOX_CONTROL::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION client = client_area();
   UIW_WINDOW* top = top_window();
   const bool focused = top && top->focus() == this;
+  // The owner draws every row through the paint's own context: a context per row would be a new cairo context and
+  // clip for each.
+  HDC hdc = owner_drawn() ? kit_gdi::paint_dc(this, dc, shift) : nullptr;
+  // Only the rows the paint reaches are drawn: a menu opened or closed over the list repaints a few, not all.
+  const UI_REGION reached = kit_gdi::paint_area(this);
   for (int row = top_; row < count(); ++row) {
     const RECT r = row_rect(row);
-    if (r.top >= client.Height()) break;
+    if (r.top >= client.Height() || r.top > reached.bottom) break;
+    if (r.bottom <= reached.top) continue;
     const UINT state = (row == current_ ? ODS_SELECTED : 0) | (row == current_ && focused ? ODS_FOCUS : 0);
-    if (owner_drawn()) {
-      HDC hdc = kit_gdi::paint_dc(this, r);
+    if (hdc) {
+      kit_gdi::begin_part(hdc, r);
       DRAWITEMSTRUCT item{
           ODT_LISTBOX,    static_cast<UINT>(link.id), static_cast<UINT>(row), ODA_DRAWENTIRE, state, screen_id, hdc, r,
           rows_[row].data};
       link.notify(WM_DRAWITEM, static_cast<WPARAM>(link.id), reinterpret_cast<LPARAM>(&item));
-      kit_gdi::end_paint_dc(hdc);
+      kit_gdi::end_part(hdc);
       continue;
     }
     const UI_REGION area = kit_native::to_region(r).Intersect(client).Offset(shift.column, shift.line);
@@ -303,4 +321,5 @@ void LIST_BOX_CONTROL::DrawItem(UI_DRAW_CONTEXT& dc) {
     dc.text_in({area.left + 2, area.top, area.right, area.bottom}, rows_[row].text, kit_font(font),
                kit_style::row_text(row == current_, text_colour(kColourText)));
   }
+  if (hdc) kit_gdi::end_paint_dc(hdc);
 }

@@ -40,6 +40,7 @@ class LIST_BOX_CONTROL : public UIW_WINDOW {
   void FitRegion() override;
   bool accepts_focus() const override { return true; }
   bool notifies_parent() const override { return true; }
+  bool covers_region() const override { return true; }  // its background is filled first
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -91,6 +91,7 @@ class UIW_PULL_DOWN_MENU : public UIW_WINDOW {
   int indentation;
   void FitRegion() override;  // places the items too, side by side
   bool place_child(UI_WINDOW_OBJECT*) override { return true; }
+  bool covers_region() const override { return true; }  // a raised face over the whole bar
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <vector>
 
 struct UI_REGION {
   int left = 0;
@@ -28,6 +29,25 @@ struct UI_REGION {
   UI_REGION Inset(int d) const { return {left + d, top + d, right - d, bottom - d}; }
   bool operator==(const UI_REGION&) const = default;
 };
+
+// The parts of `regions` outside `cut`: a region that overlaps it leaves up to four, the bands above and below it and
+// the pieces left and right of it between them.
+inline std::vector<UI_REGION> subtract(const std::vector<UI_REGION>& regions, const UI_REGION& cut) {
+  std::vector<UI_REGION> rest;
+  for (const UI_REGION& r : regions) {
+    if (!r.Overlap(cut)) {
+      if (!r.Empty()) rest.push_back(r);
+      continue;
+    }
+    const UI_REGION middle = r.Intersect(cut);
+    for (const UI_REGION& part :
+         {UI_REGION{r.left, r.top, r.right, middle.top - 1}, UI_REGION{r.left, middle.bottom + 1, r.right, r.bottom},
+          UI_REGION{r.left, middle.top, middle.left - 1, middle.bottom},
+          UI_REGION{middle.right + 1, middle.top, r.right, middle.bottom}})
+      if (!part.Empty()) rest.push_back(part);
+  }
+  return rest;
+}
 
 struct UI_POSITION {
   int column = 0;

@@ -1,10 +1,13 @@
 #include "platform/kit/window.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include "platform/kit/containers.h"
 #include "platform/kit/draw.h"
@@ -217,23 +220,29 @@ UI_WINDOW_OBJECT* UIW_WINDOW::find_support(int id) const {
 }
 
 UIW_WINDOW::CHROME UIW_WINDOW::chrome() const {
+  // One walk over the support objects: every origin and area of the window's objects asks for the frame.
   CHROME c;
-  if (find_support(ID_BORDER)) c.border = 3;
-  if (find_support(ID_TITLE) || find_support(ID_SYSTEM_BUTTON) || find_support(ID_MINIMIZE_BUTTON) ||
-      find_support(ID_MAXIMIZE_BUTTON)) {
-    c.title = kit_font(FNT_SYSTEM_FONT).height + 5;
-  }
-  if (find_support(ID_PULL_DOWN_MENU)) c.menu = kit_font(FNT_DIALOG_FONT).height + 6;
-  if (const UI_WINDOW_OBJECT* bar = find_support(ID_TOOL_BAR)) c.tool_bar = std::max(0, bar->true_region.Height());
+  bool title = false, menu = false, tool_bar = false;
   for (auto* o = support.First(); o; o = o->Next()) {
-    auto* bar = dynamic_cast<const UIW_SCROLL_BAR*>(static_cast<const UI_WINDOW_OBJECT*>(o));
-    if (!bar) continue;
-    if (bar->horizontal()) {
-      c.horizontal = 16;
-    } else {
-      c.vertical = 16;
+    const auto* object = static_cast<const UI_WINDOW_OBJECT*>(o);
+    if (object->IsA(ID_BORDER)) c.border = 3;
+    title = title || object->IsA(ID_TITLE) || object->IsA(ID_SYSTEM_BUTTON) || object->IsA(ID_MINIMIZE_BUTTON) ||
+            object->IsA(ID_MAXIMIZE_BUTTON);
+    menu = menu || object->IsA(ID_PULL_DOWN_MENU);
+    if (!tool_bar && object->IsA(ID_TOOL_BAR)) {
+      tool_bar = true;
+      c.tool_bar = std::max(0, object->true_region.Height());
+    }
+    if (const auto* bar = dynamic_cast<const UIW_SCROLL_BAR*>(object)) {
+      if (bar->horizontal()) {
+        c.horizontal = 16;
+      } else {
+        c.vertical = 16;
+      }
     }
   }
+  if (title) c.title = kit_font(FNT_SYSTEM_FONT).height + 5;
+  if (menu) c.menu = kit_font(FNT_DIALOG_FONT).height + 6;
   return c;
 }
 
@@ -343,8 +352,22 @@ COLORREF UIW_WINDOW::background() const {
   return colour;
 }
 
+// The background goes only where no support object or child that covers its region is painted next (children within
+// the client area, where they are clipped): a main window is mostly bars, lists and panes, and each pixel is set once.
 void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
-  dc.fill(outer_region(), background());
+  std::vector<UI_REGION> uncovered{outer_region()};
+  const UI_POSITION shift = parent ? client_offset() : UI_POSITION{0, 0};
+  auto leave_out = [&](UI_LINKED_LIST& objects, const UI_REGION& clip) {
+    for (auto* o = objects.First(); o; o = o->Next()) {
+      const auto* object = static_cast<const UI_WINDOW_OBJECT*>(o);
+      if (object->visible() && object->covers_region())
+        uncovered = subtract(uncovered, object->outer_region().Intersect(clip).Offset(shift.column, shift.line));
+    }
+  };
+  const UI_REGION everywhere{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
+  leave_out(support, everywhere);
+  leave_out(*this, client_area());
+  for (const UI_REGION& part : uncovered) dc.fill(part, background());
   if (parent && (flags & WOF_BORDER)) kit_style::paint_sunken_edge(dc, outer_region());
 }
 
@@ -427,23 +450,58 @@ UI_WINDOW_OBJECT* UIW_WINDOW::object_at(int sx, int sy) {
 // ---- Surface and invalid areas ----
 
 // A window's pixels are written whole by its first paint, so they are mapped with their pages already in place: one
-// call instead of a page fault for every 4 KiB the first paint touches (a full-screen window is ~770 pages).
+// call instead of a page fault for every 4 KiB the first paint touches (a full-screen window is ~770 pages). The
+// pages of the last window that went are kept for the next one (grown when it is larger): the kernel
+// then clears and accounts only the pages that are new, where an access window followed by the main window would
+// have had both windows' pages cleared.
+namespace {
+
+struct MAPPING {
+  void* pixels = nullptr;
+  size_t bytes = 0;
+};
+MAPPING spare_pixels;  // one window's pages, mapped and written, waiting for the next window
+
+MAPPING map_pixels(size_t bytes) {
+  MAPPING m = std::exchange(spare_pixels, MAPPING{});
+  if (m.pixels && m.bytes < bytes) {
+    void* grown = mremap(m.pixels, m.bytes, bytes, MREMAP_MAYMOVE);
+    if (grown == MAP_FAILED) {
+      munmap(m.pixels, m.bytes);
+      m = {};
+    } else {
+      const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+      const size_t kept = (m.bytes + page - 1) / page * page;  // the new pages start at the next page
+      if (kept < bytes) madvise(static_cast<char*>(grown) + kept, bytes - kept, MADV_POPULATE_WRITE);
+      m = {grown, bytes};
+    }
+  }
+  if (m.pixels) return m;
+  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+  return pixels == MAP_FAILED ? MAPPING{} : MAPPING{pixels, bytes};
+}
+
+void unmap_pixels(const MAPPING& m) {
+  if (spare_pixels.bytes >= m.bytes) {
+    munmap(m.pixels, m.bytes);
+    return;
+  }
+  if (spare_pixels.pixels) munmap(spare_pixels.pixels, spare_pixels.bytes);
+  spare_pixels = m;
+}
+
+}  // namespace
+
 static cairo_surface_t* populated_surface(int width, int height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-  const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(height);
-  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  if (pixels == MAP_FAILED) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
-  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels), CAIRO_FORMAT_RGB24,
+  const MAPPING m = map_pixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  if (!m.pixels) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m.pixels), CAIRO_FORMAT_RGB24,
                                                            width, height, stride);
   static const cairo_user_data_key_t mapping_key{};
-  struct MAPPING {
-    void* pixels;
-    size_t bytes;
-  };
-  auto* m = new MAPPING{pixels, bytes};
-  cairo_surface_set_user_data(s, &mapping_key, m, [](void* d) {
+  cairo_surface_set_user_data(s, &mapping_key, new MAPPING(m), [](void* d) {
     auto* mm = static_cast<MAPPING*>(d);
-    munmap(mm->pixels, mm->bytes);
+    unmap_pixels(*mm);
     delete mm;
   });
   return s;
@@ -470,6 +528,10 @@ void UIW_WINDOW::invalidate(const UI_REGION& area) {
   for (const UI_REGION& r : invalid_) {
     if (r.Intersect(a) == a) return;
   }
+  // A region that covers earlier ones takes their place (a pane laid out again asks for its list and bar, then for
+  // itself), so that the list stays short of the limit past which one bounding box, often the whole window, is
+  // painted.
+  std::erase_if(invalid_, [&](const UI_REGION& r) { return a.Intersect(r) == r; });
   invalid_.push_back(a);
   if (invalid_.size() > 16) {
     UI_REGION all = invalid_.front();

@@ -120,6 +120,9 @@ class UI_WINDOW_OBJECT : public UI_LIST_LINK {
   virtual UI_WINDOW_OBJECT* hit_test(int x, int y);
   // Paints the object (and what it holds) onto a context whose origin is that of its true region's coordinates.
   virtual void paint(UI_DRAW_CONTEXT& dc);
+  // True when painting the object sets every pixel of its outer region whatever was there before: its parent then
+  // leaves its background out there instead of filling pixels that are painted over at once.
+  virtual bool covers_region() const { return false; }
   // Places a child when this object lays out its children itself (menus, lists, tool bars); false: the child
   // places itself from its stored region.
   virtual bool place_child(UI_WINDOW_OBJECT* /*child*/) { return false; }

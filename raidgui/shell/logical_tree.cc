@@ -363,6 +363,7 @@ void LOGICAL_TREE::populate_folder(int view, const ADAPTER_CONFIG& config, const
 
 void LOGICAL_TREE::populate_physical_view(const ADAPTER_CONFIG& config, const ARRAY_TABLE& arrays,
                                           const SPARE_TABLE* spares) {
+  ROWS_HELD held(*this);
   clear_view(VIEW_PHYSICAL);
   SPARE_TABLE own;
   own.channel.fill(kNoSpare);
@@ -397,6 +398,7 @@ void LOGICAL_TREE::populate_physical_view(const ADAPTER_CONFIG& config, const AR
 
 void LOGICAL_TREE::populate_logical_tree(const ADAPTER_CONFIG& config, const ARRAY_TABLE& arrays,
                                          const SPARE_TABLE* spares) {
+  ROWS_HELD held(*this);
   LD_SUMMARY summary;
   build_ld_summary(config, summary);
   clear_view(VIEW_LOGICAL);

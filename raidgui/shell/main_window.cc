@@ -80,7 +80,8 @@ MAIN_WINDOW::MAIN_WINDOW(CONSOLE& console, MAIN_WINDOW_PARTS& parts, const char*
                 kTitleLetter);
   std::string full = title_text + helpers().text(TEXT_TITLE_SUFFIX, TITLE_PART_MAX);
   if (console_state().access_mode == ACCESS_VIEW_ONLY) full += helpers().text(TEXT_VIEW_ONLY_TITLE);
-  set_title(full.c_str());
+  // Every configuration read sets it: the title bar is painted again only when the text changed.
+  if (full != title()) set_title(full.c_str());
 
   build_tool_bar();
   status_bar_ = new STATUS_BAR(2, STATUS_BAR_MAIN_SHARE);
@@ -254,7 +255,8 @@ void MAIN_WINDOW::set_restricted_mode(int mode) {
   for (const char* item : RESTRICTED_MODE_ITEMS)
     enable_item(item, mode == 0 && console_state().access_mode != ACCESS_VIEW_ONLY);
   if (console_state().access_mode == ACCESS_VIEW_ONLY) full += helpers().text(TEXT_VIEW_ONLY_TITLE);
-  set_title(full.c_str());
+  // Every configuration read sets it: the title bar is painted again only when the text changed.
+  if (full != title()) set_title(full.c_str());
 }
 
 // ---- Loading a server ----

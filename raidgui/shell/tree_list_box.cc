@@ -120,14 +120,19 @@ void TREE_LIST_BOX::fatal_error(const char* what) {
 int TREE_LIST_BOX::text_width(TREE_NODE* node) {
   if (!node || !node->text()) return 0;
   if (node->measured_width_ < 0) {
-    // A context on no window: measuring presents nothing.
-    HDC dc = GetDC(nullptr);
-    HGDIOBJ before = SelectObject(dc, font_);
-    SIZE size{0, 0};
-    GetTextExtentPoint32A(dc, node->text(), static_cast<int>(std::strlen(node->text())), &size);
-    SelectObject(dc, before);
-    ReleaseDC(nullptr, dc);
-    node->measured_width_ = size.cx;
+    // A tree built anew shows mostly the texts it showed before: each text is measured once in the tree's font.
+    auto [known, added] = text_widths_.try_emplace(node->text(), 0);
+    if (added) {
+      // A context on no window: measuring presents nothing.
+      HDC dc = GetDC(nullptr);
+      HGDIOBJ before = SelectObject(dc, font_);
+      SIZE size{0, 0};
+      GetTextExtentPoint32A(dc, node->text(), static_cast<int>(std::strlen(node->text())), &size);
+      SelectObject(dc, before);
+      ReleaseDC(nullptr, dc);
+      known->second = size.cx;
+    }
+    node->measured_width_ = known->second;
   }
   return node->measured_width_;
 }
@@ -181,26 +186,64 @@ void TREE_LIST_BOX::create_tree_windows(HWND parent, HINSTANCE module, int x, in
   fill_rows();
 }
 
-void TREE_LIST_BOX::fill_rows() {
-  send(list_, LB_RESETCONTENT);
+TREE_LIST_BOX::ROW_LOOK TREE_LIST_BOX::look_of(const TREE_NODE* node, int position) {
+  ROW_LOOK look;
+  look.position = position;
+  look.text = node->text() ? node->text() : "";
+  look.bitmap = node->bitmap_id;
+  look.level = node->level;
+  look.flags = node->flags;
+  look.selected = node->selected;
+  look.open = node->open;
+  look.children = node->first_child != nullptr;
+  look.next_sibling = node->next_sibling != nullptr;
+  for (const TREE_NODE* a = node->parent; a; a = a->parent) look.chains.push_back(a->next_sibling != nullptr);
+  return look;
+}
+
+bool TREE_LIST_BOX::fill_rows() {
+  std::vector<ROW_LOOK> looks;
   int position = 0;
-  int rows = 0;
   for (auto* n = static_cast<TREE_NODE*>(display_.First()); n; n = n->next_placed(), ++position) {
-    if (!is_visible(n)) continue;
-    if (refused(send(list_, LB_ADDSTRING, 0, position))) fatal_error("ListBox addition");
-    ++rows;
+    if (is_visible(n)) looks.push_back(look_of(n, position));
   }
-  visible_count_ = rows;
+  visible_count_ = static_cast<int>(looks.size());
+  // Rows that would look as they do (a full rescan that found nothing new) stay, and are not painted again; the
+  // list only starts from its top with no row current, as after a refill.
+  if (looks == shown_looks_ && send(list_, LB_GETCOUNT) == static_cast<LRESULT>(looks.size()) && scroll_offset() == 0) {
+    if (send(list_, LB_GETCURSEL) != LB_ERR) send(list_, LB_SETCURSEL, static_cast<WPARAM>(-1));
+    if (send(list_, LB_GETTOPINDEX) != 0) send(list_, LB_SETTOPINDEX, 0);
+    return false;
+  }
+  // Drawing off while the rows go in: the list lays itself out and asks for its paint once, not per row.
+  send(list_, WM_SETREDRAW, FALSE);
+  send(list_, LB_RESETCONTENT);
+  for (const ROW_LOOK& look : looks) {
+    if (refused(send(list_, LB_ADDSTRING, 0, look.position))) fatal_error("ListBox addition");
+  }
+  send(list_, WM_SETREDRAW, TRUE);
+  shown_looks_ = std::move(looks);
+  return true;
+}
+
+TREE_LIST_BOX::ROWS_HELD::~ROWS_HELD() {
+  if (--tree_.rows_held_ > 0 || !tree_.rows_owed_) return;
+  tree_.rows_owed_ = false;
+  tree_.refill_rows();
 }
 
 void TREE_LIST_BOX::refill_rows() {
+  if (rows_held_ > 0) {
+    rows_owed_ = true;
+    return;
+  }
   if (!list_) {
     // The rows are made with the windows.
     visible_count_ = visible_node_count(root_);
     widest_ = 0;
     return;
   }
-  fill_rows();
+  if (!fill_rows()) return;
   widest_ = 0;
   RECT outer;
   GetWindowRect(list_, &outer);

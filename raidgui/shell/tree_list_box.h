@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kit/gdi.h"
@@ -60,8 +61,22 @@ class TREE_LIST_BOX {
   // Makes the list box (the next control id of the process) and the scroll bar (the id after it) at (x, y) in the
   // parent's client area, with a row for every visible node. The size comes from place_tree.
   void create_tree_windows(HWND parent, HINSTANCE module, int x, int y);
-  // Rows again for every visible node; the widest row is measured again, the tree re-laid in its present place.
+  // Rows again for every visible node; the widest row is measured again, the tree re-laid in its present place and
+  // painted on the next paint. Rows that would look as they do stay, unpainted (the list only goes back to its top
+  // with no current row). While a ROWS_HELD of the tree lives, it only notes that rows are owed.
   void refill_rows();
+  // Changes made node by node in one go (a view filled whole) make the rows once, when the last hold ends, instead
+  // of once per node; nothing is made when no change asked for rows.
+  class ROWS_HELD {
+   public:
+    explicit ROWS_HELD(TREE_LIST_BOX& tree) : tree_(tree) { ++tree_.rows_held_; }
+    ~ROWS_HELD();
+    ROWS_HELD(const ROWS_HELD&) = delete;
+    ROWS_HELD& operator=(const ROWS_HELD&) = delete;
+
+   private:
+    TREE_LIST_BOX& tree_;
+  };
   // Lays the list box at (x, y, width, height) of the parent's client area; the scroll bar takes a row's height
   // below it while the widest row does not fit beside the list's vertical bar.
   void place_tree(int x, int y, int width, int height);
@@ -195,13 +210,33 @@ class TREE_LIST_BOX {
   bool fallback_icon_tried_ = false;
   bool bar_shown_ = true;
   int widest_ = 0;
+  std::unordered_map<std::string, int> text_widths_;  // in the tree's font
+  int rows_held_ = 0;
+  bool rows_owed_ = false;
   TREE_NODE* root_ = nullptr;
   RECT region_{0, 0, 0, 0};
   int drag_left_ = 0;
 
  private:
   friend class TREE_DRAG;
-  void fill_rows();  // one row per visible node; a refused row is fatal
+  // What a row shows, drawn from its node: a refill whose rows all look as before changes nothing on the screen.
+  struct ROW_LOOK {
+    int position = 0;
+    std::string text;
+    int32_t bitmap = 0;
+    int level = 0;
+    uint16_t flags = 0;
+    int32_t selected = 0;
+    int32_t open = 0;
+    bool children = false;
+    bool next_sibling = false;
+    std::vector<bool> chains;  // each ancestor's: a next sibling (its line goes on past the row)
+    bool operator==(const ROW_LOOK&) const = default;
+  };
+  static ROW_LOOK look_of(const TREE_NODE* node, int position);
+  // One row per visible node (a refused row is fatal); false when the rows there already look the same, which stay.
+  bool fill_rows();
+  std::vector<ROW_LOOK> shown_looks_;  // the rows of the last fill
   int measure_widest();
   void draw_picture(HDC dc, HINSTANCE module, TREE_NODE* node, int row_top);
   void draw_lines(HDC dc, const TREE_NODE* node, int row_top);

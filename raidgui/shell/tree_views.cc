@@ -32,16 +32,6 @@ void invalidate(HWND window) {
   if (window) InvalidateRect(window, nullptr, TRUE);
 }
 
-// The panes' windows painted now, all in one paint of the window that holds them.
-void update(const ADAPTER_MODEL& model) {
-  for (const auto& pane : model.channel_panes) {
-    if (pane && pane->list_window()) {
-      UpdateWindow(pane->list_window());
-      return;
-    }
-  }
-}
-
 // A stored picture of the screen file on a picture button, drawn again.
 void show_stored_picture(UI_WINDOW_OBJECT* object, const std::string& name) {
   auto* button = dynamic_cast<UIW_BUTTON*>(object);
@@ -132,6 +122,7 @@ void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES& services, ADAPTER_
       pane = std::move(made);
     }
     if (!tree) continue;
+    TREE_LIST_BOX::ROWS_HELD held(*tree);
     tree->clear_nodes();
     if (const DRIVE_ICON_LIST* icons = model.icon_lists[static_cast<size_t>(c)].get()) {
       int target = 0;
@@ -141,10 +132,8 @@ void DRIVE_VIEWS::rebuild_channel_trees(MAIN_WINDOW_SERVICES& services, ADAPTER_
         tree->add_node(target, ROOT_NODE_ID, icon->caption.c_str(), icon_picture(*icon), DRIVE_LEAF_FLAGS, false);
       }
     }
-    tree->refill_rows();
-    invalidate(tree->tree_hwnd());
+    tree->refill_rows();  // painted with the next paint of the main window, when rows changed
   }
-  update(model);
 }
 
 void DRIVE_VIEWS::refresh_channel_texts(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) {
@@ -169,12 +158,12 @@ void DRIVE_VIEWS::refresh_channel_texts(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& mo
     }
     invalidate(tree->tree_hwnd());
   }
-  update(model);
 }
 
 void DRIVE_VIEWS::fill_logical_tree(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) {
   LOGICAL_TREE* tree = logical_tree(model);
   if (!tree) return;
+  TREE_LIST_BOX::ROWS_HELD held(*tree);
   tree->set_view_mode(MODE_BUILDING);
   const size_t arrays = std::min<size_t>(model.working_table.count, MAX_ARRAYS);
   for (size_t a = 0; a < arrays; ++a) tree->add_array_node(0);
@@ -208,8 +197,7 @@ void DRIVE_VIEWS::refresh_ld_views(MAIN_WINDOW_SERVICES&, ADAPTER_MODEL& model) 
   }
   if (LOGICAL_TREE* tree = logical_tree(model)) {
     tree->populate_logical_tree(model.working, model.saved_table, nullptr);
-    tree->populate_physical_view(model.working, model.saved_table, nullptr);
-    invalidate(tree->tree_hwnd());  // painted with the next paint of the main window
+    tree->populate_physical_view(model.working, model.saved_table, nullptr);  // painted as the channel trees
   }
 }
 

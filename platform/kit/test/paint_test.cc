@@ -50,6 +50,87 @@ TEST_F(KitPaintTest, StatusAndFlagChangesRedrawOnlyWhenRequested) {
   EXPECT_GT(count_pixels(w, label, kGrey), 0);
 }
 
+TEST_F(KitPaintTest, ARegionCoveringEarlierOnesTakesTheirPlaceSoTheRestIsNotPaintedWhole) {
+  auto* w = show(new UIW_WINDOW(0, 0, 40, 20));
+  display.update();
+  // A pane's list and bar, then the pane; then seven small areas elsewhere (labels of a status bar, say).
+  const UI_REGION pane{10, 10, 60, 60};
+  for (int i = 0; i < 10; ++i) w->invalidate({12 + i, 12, 12 + i, 50});
+  w->invalidate(pane);
+  std::vector<UI_REGION> wanted{pane};
+  for (int i = 0; i < 7; ++i) {
+    wanted.push_back({100 + 4 * i, 200, 101 + 4 * i, 201});
+    w->invalidate(wanted.back());
+  }
+  EXPECT_EQ(w->take_invalid(), wanted);
+}
+
+// An object that says it covers its region but paints nothing: whatever its window leaves under it stays visible.
+class CLAIMS_COVER : public UI_WINDOW_OBJECT {
+ public:
+  explicit CLAIMS_COVER(bool covers) : UI_WINDOW_OBJECT(0, 0, 1, 1), covers_(covers) {}
+  bool covers_region() const override { return covers_; }
+
+ private:
+  bool covers_;
+};
+
+// A window's background is filled once: not under a child (or bar) whose paint sets all its pixels anyway, but under
+// one that does not and under a hidden one.
+TEST_F(KitPaintTest, TheBackgroundIsLeftOutOnlyUnderVisibleObjectsThatCoverTheirRegion) {
+  auto* w = new UIW_WINDOW(0, 0, 40, 20);
+  auto* covering = new CLAIMS_COVER(true);
+  auto* plain = new CLAIMS_COVER(false);
+  auto* hidden = new CLAIMS_COVER(true);
+  w->AddChild(covering);
+  w->AddChild(plain);
+  w->AddChild(hidden);
+  show(w);
+  covering->place_at({10, 10, 29, 19});
+  plain->place_at({40, 10, 59, 19});
+  hidden->place_at({70, 10, 89, 19});
+  hidden->set_visible(false);
+  // What lies under each object, then a full paint over a surface cleared to black.
+  cairo_surface_t* s = w->surface();
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  w->invalidate({0, 0, 10000, 10000});
+  display.update();
+
+  const UI_POSITION o = w->client_origin();
+  const uint32_t background = pixel(w, o.column + 5, o.line + 5);
+  EXPECT_NE(background, kBlack);
+  for (const auto& [object, left_out] : {std::pair{covering, true}, {plain, false}, {hidden, false}}) {
+    const UI_REGION r = on_surface(object);
+    SCOPED_TRACE(r.left);
+    EXPECT_EQ(count_pixels(w, r, left_out ? kBlack : background), r.Width() * r.Height());
+  }
+}
+
+// The parts of regions outside a cut: untouched when apart, none when covered, up to four bands around a hole.
+TEST(KitRegionTest, SubtractingACutLeavesTheBandsAroundIt) {
+  struct CASE {
+    UI_REGION cut;
+    std::vector<UI_REGION> rest;
+  };
+  const UI_REGION r{0, 0, 9, 9};
+  const std::vector<CASE> cases{
+      {{20, 20, 30, 30}, {r}},                                                   // apart
+      {{-5, -5, 15, 15}, {}},                                                    // covered
+      {{3, 4, 5, 6}, {{0, 0, 9, 3}, {0, 7, 9, 9}, {0, 4, 2, 6}, {6, 4, 9, 6}}},  // a hole
+      {{5, -5, 15, 15}, {{0, 0, 4, 9}}},                                         // the right half
+      {{0, 0, -1, -1}, {r}},                                                     // an empty cut
+  };
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(c.cut.left);
+    EXPECT_EQ(subtract({r}, c.cut), c.rest);
+  }
+  EXPECT_EQ(subtract({{0, 0, 9, 9}, {20, 0, 29, 9}}, {5, 0, 24, 9}),
+            (std::vector<UI_REGION>{{0, 0, 4, 9}, {25, 0, 29, 9}}));
+}
+
 TEST_F(KitPaintTest, APopUpMenuHeldAsAChildShowsOnlyWhileOpen) {
   auto* w = new RECORDING_WINDOW(0, 0, 30, 8);
   auto* menu = new UIW_POP_UP_MENU;
