@@ -370,7 +370,8 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
     char none;
     while (::read(to_child[0], &none, 1) < 0 && errno == EINTR) {
     }
-    rpc.stop();
+    // Ends without taking its threads down: a child of a threaded process may find the runtime's own state (the
+    // sanitizers' included) as another thread of the parent left it at the fork, so it does as little as it can.
     ::_exit(0);
   }
   ::close(to_child[0]);
