@@ -17,7 +17,8 @@ namespace kest::serv {
 
 namespace {
 
-constexpr uint8_t kSyncJob = 1;  // flags byte value that runs a drive job on the caller's thread
+constexpr uint8_t kSyncJob = 1;     // flags byte value that runs a drive job on the caller's thread
+constexpr size_t kSmallReply = 16;  // replies up to this many bytes are copied out byte by byte
 
 constexpr const COMMAND_TABLE& kTable = SERVICE_COMMANDS;
 
@@ -266,7 +267,12 @@ uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, 
   if (status >= KR_FAILURE) length = 0;
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
-    copy_bytes(buffer, std::span<const uint8_t>(packet->data()).subspan(data_offset, n));
+    const auto reply = std::span<const uint8_t>(packet->data()).subspan(data_offset, n);
+    // Most replies are a drive's two error counts: a call into the library copy costs more than the bytes.
+    if (n <= kSmallReply)
+      for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
+    else
+      copy_bytes(buffer, reply);
     length = static_cast<uint32_t>(n);
   }
   if (packet) give_back(std::move(packet));  // a worker that took the packet has moved it out
