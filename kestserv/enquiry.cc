@@ -134,6 +134,11 @@ void Monitor::report_ld_changes(bool first) {
     log_.log_event(MSG_LD_COUNT_CHANGED, " ",
                    format("Adapter %d: The Number of Logical Drive(s) has Changed to %d.", a, reported));
 
+  // A steady adapter is the usual case: when no state byte moved since the last read, only the first pass has
+  // anything to report.
+  const bool steady = c.kind == ADAPTER_KIND::LD8 ? c.enquiry.ld_state == c.prev_enquiry.ld_state
+                                                  : c.enquiry3.ld_state == c.prev_enquiry3.ld_state;
+  if (steady && !first) return;
   const int count = ld_count(false);
   for (int i = 0; i < count; ++i) {
     const uint8_t s = ld_state(i, false), p = ld_state(i, true);
@@ -170,6 +175,12 @@ void Monitor::report_ld_changes(bool first) {
 
 void Monitor::report_device_changes(bool first) {
   const auto& c = cur();
+  // As for the logical drives: with no state byte and no format bit moved, only the first pass reports.
+  const bool steady = c.kind == ADAPTER_KIND::LD8 ? c.enquiry.device_state == c.prev_enquiry.device_state &&
+                                                        c.enquiry.format_bits == c.prev_enquiry.format_bits
+                                                  : c.enquiry3.device_state == c.prev_enquiry3.device_state &&
+                                                        c.enquiry3.format_words == c.prev_enquiry3.format_words;
+  if (steady && !first) return;
   for (int ch = 0; ch < c.channel_count; ++ch) {
     for (int t = 0; t < 16; ++t) {
       if (t != c.initiator) report_device_change(ch, t, first);

@@ -143,11 +143,7 @@ int CommandFront::exec(const FrontRoute& route, std::span<uint8_t> data) {
   const uint8_t adapter = target_.current_adapter;
   const ADAPTER_KIND kind = adapter < kMaxAdapters ? target_.kind[adapter] : ADAPTER_KIND::LD8;
   // The caller's length is the command's whole reply, as the service's table gives it for the adapter's kind.
-  const uint32_t length = command_length(route.command, static_cast<uint8_t>(route.p1), kind);
-  uint32_t in_out = length;
-  const std::span<uint8_t> buffer = length == 0 ? std::span<uint8_t>() : data;
-  return layer_.call_exec_cmd(KestRCall::make_code(route.command, adapter), route.p1, route.p2, 0, length, in_out,
-                              buffer);
+  return layer_.exec_whole(KestRCall::make_code(route.command, adapter), route.p1, route.p2, kind, data);
 }
 
 void CommandFront::adpcallback(int status, int opcode, int sub_opcode) {

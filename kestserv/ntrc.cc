@@ -17,7 +17,8 @@ namespace kest::serv {
 
 namespace {
 
-constexpr uint8_t kSyncJob = 1;  // flags byte value that runs a drive job on the caller's thread
+constexpr uint8_t kSyncJob = 1;     // flags byte value that runs a drive job on the caller's thread
+constexpr size_t kSmallReply = 16;  // replies up to this many bytes are copied out byte by byte
 
 constexpr const COMMAND_TABLE& kTable = SERVICE_COMMANDS;
 
@@ -33,6 +34,7 @@ namespace {
 struct COMMAND_SHAPE {
   uint32_t length = 0;
   int direction = DIR_NONE;
+  bool passthru = false;  // the opcode's row says CMD_PASSTHRU (command_shape only)
 };
 
 // Which misses of the table row_shape reports on the trace (a service has nobody to show a box to).
@@ -61,7 +63,11 @@ COMMAND_SHAPE sub_shape(uint8_t opcode, uint8_t sub) {
 // The shape exec_cmd takes a command by, its rows looked up once: the sub-command row for 0xA1 and 0xA4, the
 // opcode's row for the rest (command_length and the direction together).
 COMMAND_SHAPE command_shape(uint8_t opcode, uint8_t sub, ADAPTER_KIND kind) {
-  return extended(opcode) ? sub_shape(opcode, sub) : row_shape(opcode, sub, kind, TRACE_LENGTH | TRACE_DIRECTION);
+  COMMAND_SHAPE shape =
+      extended(opcode) ? sub_shape(opcode, sub) : row_shape(opcode, sub, kind, TRACE_LENGTH | TRACE_DIRECTION);
+  const COMMAND_ROW* r = kTable.row(opcode);
+  shape.passthru = r != nullptr && (r->flags & CMD_PASSTHRU);
+  return shape;
 }
 
 }  // namespace
@@ -200,6 +206,17 @@ void CommandLayer::KR_Init() {
 
 uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t /*transfer_length*/,
                                uint32_t& length, std::span<uint8_t> buffer) {
+  return run(code, p1, p2, p3, length, buffer, std::nullopt);
+}
+
+uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind,
+                                 std::span<uint8_t> buffer) {
+  uint32_t length = 0;
+  return run(code, p1, p2, 0, length, buffer, kind);
+}
+
+uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
+                          std::span<uint8_t> buffer, std::optional<ADAPTER_KIND> whole) {
   if (init_pending_) {
     KR_Init();
     init_pending_ = false;
@@ -214,11 +231,15 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
   const ADAPTER_KIND kind = kind_of(adapter).value_or(ADAPTER_KIND::LD8);
   const COMMAND_SHAPE shape = command_shape(opcode, sub, kind);
   const uint32_t data_len = shape.length;
+  if (whole) {
+    length = *whole == kind ? data_len : command_length(opcode, sub, *whole);
+    if (length == 0) buffer = {};
+  }
   if (length > data_len + KIOCTL_INFO_SIZE) {
     length = 0;
     return KR_HOST_FAILURE;
   }
-  const bool passthru = is_passthru_opcode(opcode);
+  const bool passthru = shape.passthru;
   std::unique_ptr<IOCTL_PACKET> packet;
   try {
     packet = take_packet(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0));
@@ -242,11 +263,16 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
     std::copy_n(buffer.begin(), given, data.begin() + static_cast<ptrdiff_t>(data_offset));
   }
   if (!passthru && direction != DIR_IN) std::fill(data.begin() + static_cast<ptrdiff_t>(given), data.end(), uint8_t{0});
-  uint8_t status = local_dispatch(code, p1, p2, p3, length, packet);
+  uint8_t status = local_dispatch(code, p1, p2, p3, length, packet, data_len);
   if (status >= KR_FAILURE) length = 0;
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
-    copy_bytes(buffer, std::span<const uint8_t>(packet->data()).subspan(data_offset, n));
+    const auto reply = std::span<const uint8_t>(packet->data()).subspan(data_offset, n);
+    // Most replies are a drive's two error counts: a call into the library copy costs more than the bytes.
+    if (n <= kSmallReply)
+      for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
+    else
+      copy_bytes(buffer, reply);
     length = static_cast<uint32_t>(n);
   }
   if (packet) give_back(std::move(packet));  // a worker that took the packet has moved it out
@@ -272,7 +298,7 @@ void CommandLayer::give_back(std::unique_ptr<IOCTL_PACKET> packet) {
 }
 
 uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
-                                     std::unique_ptr<IOCTL_PACKET>& packet) {
+                                     std::unique_ptr<IOCTL_PACKET>& packet, uint32_t table_length) {
   const uint8_t opcode = static_cast<uint8_t>(code);
   const uint8_t adapter = static_cast<uint8_t>(code >> 8);
   const uint8_t slot = static_cast<uint8_t>(code >> 16);
@@ -283,7 +309,6 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     return KR_HOST_FAILURE;
   }
   const Port& port = ports_[adapter];
-  const ADAPTER_KIND kind = port.kind;
   const auto b1 = static_cast<uint8_t>(p1), b2 = static_cast<uint8_t>(p2), b3 = static_cast<uint8_t>(p3);
   auto send = [&](uint8_t op, std::array<uint8_t, 6> params, uint32_t n) {
     return send_ioctl(port.handle, {op, params, n}, *packet);
@@ -296,8 +321,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
 
   // Sends with the command's whole length from the service's table; a success leaves that length.
   auto send_whole = [&](uint8_t op, std::array<uint8_t, 6> params) {
-    const uint32_t n = command_length(opcode, sub, kind);
-    return answered(send(op, params, n), n);
+    return answered(send(op, params, table_length), table_length);
   };
   switch (opcode) {
     case OP_EXTENDED:
@@ -318,7 +342,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     case OP_START_RECONSTRUCT:
       return send(opcode, {b1}, length);
     case OP_RECONSTRUCT_PROGRESS:
-      length = command_length(opcode, sub, kind);
+      length = table_length;
       return send(opcode, {b1}, length);
     case SRV_ADAPTER_COUNT:
       packet->data()[0] = count_;
@@ -338,7 +362,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     case SRV_HOT_SPARE_OLD:
       length = 0;
       wire::put_le32(packet->data(), 0, p3);
-      return send(OP_SET_DEVICE_STATE, {b1, b2, 6}, command_length(opcode, sub, kind));
+      return send(OP_SET_DEVICE_STATE, {b1, b2, 6}, table_length);
     case SRV_DIAG_START:
       length = 0;
       return start_verify(adapter, slot, b1, b2, b3, packet);

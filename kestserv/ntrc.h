@@ -78,11 +78,9 @@ class CommandLayer {
   // host-side failure. transfer_length is not used.
   uint8_t exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t transfer_length, uint32_t& length,
                    std::span<uint8_t> buffer);
-  // The command front's entry: exec_cmd unchanged.
-  uint8_t call_exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t transfer_length,
-                        uint32_t& length, std::span<uint8_t> buffer) {
-    return exec_cmd(code, p1, p2, p3, transfer_length, length, buffer);
-  }
+  // The command front's entry: exec_cmd with p3 0 and the caller's length the command's whole length for `kind`
+  // (command_length; no buffer when that is 0), the table looked up once for both.
+  uint8_t exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind, std::span<uint8_t> buffer);
 
   // Discovers the adapters (done by the first exec_cmd).
   void KR_Init();
@@ -108,8 +106,12 @@ class CommandLayer {
     ADAPTER_KIND kind = ADAPTER_KIND::LD8;
   };
 
+  // exec_cmd's body; `whole` set is exec_whole's caller kind.
+  uint8_t run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length, std::span<uint8_t> buffer,
+              std::optional<ADAPTER_KIND> whole);
+  // `table_length` is command_length of the command for the adapter's kind, as run looked it up.
   uint8_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
-                         std::unique_ptr<IOCTL_PACKET>& packet);
+                         std::unique_ptr<IOCTL_PACKET>& packet, uint32_t table_length);
   uint8_t exec_passthru(uint8_t adapter, uint8_t slot, uint8_t flags, uint8_t channel, uint8_t target, uint8_t opcode,
                         uint32_t& length, std::unique_ptr<IOCTL_PACKET>& packet, uint32_t sub);
   uint8_t start_verify(uint8_t adapter, uint8_t slot, uint8_t channel, uint8_t target, uint8_t mode,
