@@ -217,7 +217,7 @@ TEST_F(Installed, StagedInstallNamesTheFinalPaths) {
 
 // Every protection the units ask for together keeps them at "MEDIUM" exposure or better.
 TEST_F(Installed, UnitsAreSandboxed) {
-  if (run({"systemd-analyze", "--version"}).status != 0) GTEST_SKIP() << "systemd-analyze is not installed";
+  ASSERT_EQ(run({"systemd-analyze", "--version"}).status, 0) << "systemd-analyze (scripts/setup installs systemd)";
   for (const std::string name : {"kestserv.service", "kestsnmp-agentx.service"}) {
     std::string why;
     const double rating = exposure(at(kUnits + "/" + name), &why);
@@ -229,10 +229,11 @@ TEST_F(Installed, UnitsAreSandboxed) {
 // Both services, started by their units' command lines and environments inside the part of their sandbox that can
 // be had here, watch the kestsim daemon: kestserv reports and stops cleanly, the agent serves the adapters.
 TEST_F(Installed, ServicesRunInTheirSandboxAgainstTheDaemon) {
-  if (run({"unshare", "--mount", "--propagation", "private", "--", "setpriv", "--no-new-privs", "--bounding-set",
-           "-all", "true"})
-          .status != 0)
-    GTEST_SKIP() << "no mount namespace or capability bounding set can be made here (not root?)";
+  ASSERT_EQ(run({"unshare", "--mount", "--propagation", "private", "--", "setpriv", "--no-new-privs", "--bounding-set",
+                 "-all", "true"})
+                .status,
+            0)
+      << "no mount namespace or capability bounding set can be made here (the test runs as root, as CI does)";
   KestsimDaemon sim(at(kBin + "/kestsim"));
   ASSERT_TRUE(sim.start(dir("sandbox-sim"), at(kData + "/sim/default.json"), dir("sandbox-sim.log")));
   const std::string driver = "KEST_DRIVER=" + sim.driver(), root = dir("sandbox-root");

@@ -31,6 +31,7 @@
 #include "raidgui/adapter/rpc_client.h"
 #include "raidgui/adapter/rpc_xdr.h"
 #include "raidgui/adapter/tcp_link.h"
+#include "tests/support/processes.h"
 #include "tools/kestremote/remote_server.h"
 #include "tools/kestremote/rpc_front.h"
 #include "tools/kestremote/tcp_front.h"
@@ -46,13 +47,7 @@ constexpr const char* kGreedy = "127.0.0.1";
 constexpr const char* kOther = "127.0.0.2";
 constexpr int kDeadlineSeconds = 10;
 
-sockaddr_in loopback(uint16_t port) {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using kest::test_support::loopback_address;
 
 // A TCP connection from `source` to 127.0.0.1:port (with a receive buffer of that size when given), -1 when it cannot
 // be made.
@@ -62,7 +57,7 @@ int connect_from(const char* source, uint16_t port, int receive_buffer = 0) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   ::inet_pton(AF_INET, source, &a.sin_addr);
-  const sockaddr_in to = loopback(port);
+  const sockaddr_in to = loopback_address(port);
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
       ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
     ::close(fd);
@@ -309,7 +304,7 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
   // Meanwhile every other client is answered at once, over UDP and over TCP.
   const int other = connect_from(kOther, rpc_->port());
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = loopback(rpc_->port());
+  const sockaddr_in to = loopback_address(rpc_->port());
   for (uint32_t xid = 100; xid < 110; ++xid) {
     const auto datagram = rpc_call(xid, false);
     ASSERT_EQ(::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
@@ -326,6 +321,9 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
   ::close(deaf);
 }
 
+// The descriptor test's child serves from threads it starts after a fork, which the thread sanitizer does not
+// support: that build leaves the test out (the main and address-sanitizer builds run it).
+#if !defined(__SANITIZE_THREAD__)
 // The CPU time a process has spent, in seconds.
 double cpu_seconds(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -339,9 +337,6 @@ double cpu_seconds(pid_t pid) {
 }
 
 TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "the child server starts threads after a fork, which ThreadSanitizer does not support";
-#endif
   constexpr int kFree = 2;  // descriptors left to the child once it serves
   int to_child[2], from_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
@@ -396,7 +391,7 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
   EXPECT_LT(cpu_seconds(child) - before, 0.3);
   // UDP is served meanwhile.
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = loopback(port);
+  const sockaddr_in to = loopback_address(port);
   const auto datagram = rpc_call(55, false);
   ASSERT_EQ(::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
             static_cast<ssize_t>(datagram.size()));
@@ -413,6 +408,7 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ::close(from_child[0]);
 }
+#endif
 
 }  // namespace
 }  // namespace kest::remote
