@@ -125,8 +125,15 @@ void REQUEST_QUEUE::drop_all() {
   ++generation_;
 }
 
+template <class F>
+bool REQUEST_QUEUE::any_running(F&& f) const {
+  for (const RUNNING_REQUEST* r = running_; r != nullptr; r = r->next_)
+    if (f(*r)) return true;
+  return false;
+}
+
 bool REQUEST_QUEUE::held_by_running(const REQUEST_CONTEXT* context) const {
-  return std::any_of(running_.begin(), running_.end(), [&](const RUNNING_REQUEST* r) { return r->context == context; });
+  return any_running([&](const RUNNING_REQUEST& r) { return r.context == context; });
 }
 
 bool REQUEST_QUEUE::in_a_slot(const REQUEST_CONTEXT* context) const {
@@ -135,12 +142,11 @@ bool REQUEST_QUEUE::in_a_slot(const REQUEST_CONTEXT* context) const {
 }
 
 bool REQUEST_QUEUE::queued_again_by_completion(const REQUEST_CONTEXT* context, int slot) const {
-  return std::any_of(running_.begin(), running_.end(), [&](const RUNNING_REQUEST* r) {
-    return r->context == context && r->completing_ && !(r->slot == slot && r->ours());
-  });
+  return any_running(
+      [&](const RUNNING_REQUEST& r) { return r.context == context && r.completing_ && !(r.slot == slot && r.ours()); });
 }
 
-bool REQUEST_QUEUE::free_dropped(REQUEST_CONTEXT* context) {
+bool REQUEST_QUEUE::free_dropped_now(REQUEST_CONTEXT* context) {
   const auto it = std::find(dropped_while_running_.begin(), dropped_while_running_.end(), context);
   if (it == dropped_while_running_.end() || held_by_running(context)) return false;
   dropped_while_running_.erase(it);
@@ -167,47 +173,9 @@ int submit_and_wait(REQUEST_CONTEXT* context, int32_t kind, REQUEST_QUEUE& queue
   return context->status != 0 ? 1 : 0;
 }
 
-RUNNING_REQUEST::RUNNING_REQUEST(REQUEST_QUEUE& q, int s)
-    : queue(q),
-      slot(s),
-      kind(q.slots[static_cast<size_t>(s)].kind),
-      param(q.slots[static_cast<size_t>(s)].param),
-      extra1(q.slots[static_cast<size_t>(s)].extra1),
-      extra2(q.slots[static_cast<size_t>(s)].extra2),
-      context(q.slots[static_cast<size_t>(s)].context),
-      callback_(std::move(q.slots[static_cast<size_t>(s)].callback)),
-      generation_(q.generation()) {
-  queue.running_.push_back(this);
-}
-
-RUNNING_REQUEST::~RUNNING_REQUEST() {
-  unregister();
-  // Once completed, the completion function owns the context (it may be gone already).
-  if (completed_ || !context || !context->chain_owned || queue.generation() == generation_) return;
+void RUNNING_REQUEST::drop_context() {
   if (queue.free_dropped(context) || queue.in_a_slot(context)) return;
   delete context;
-}
-
-void RUNNING_REQUEST::unregister() const {
-  if (!registered_) return;
-  registered_ = false;
-  auto& running = queue.running_;
-  if (const auto it = std::find(running.begin(), running.end(), this); it != running.end()) running.erase(it);
-}
-
-bool RUNNING_REQUEST::ours() const {
-  const REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
-  return !freed_ && queue.generation() == generation_ && (e.kind == kind || e.kind == (kind | REQUEST_BUSY));
-}
-
-void RUNNING_REQUEST::free_slot() {
-  if (ours()) {
-    REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
-    e.kind = 0;
-    e.context = nullptr;
-    e.callback = nullptr;
-  }
-  freed_ = true;
 }
 
 void RUNNING_REQUEST::keep() {
@@ -216,16 +184,6 @@ void RUNNING_REQUEST::keep() {
 
 void RUNNING_REQUEST::mark_busy() {
   if (ours()) queue.slots[static_cast<size_t>(slot)].kind = kind | REQUEST_BUSY;
-}
-
-void RUNNING_REQUEST::complete(int32_t status, int32_t passed_param) const {
-  completed_ = true;
-  completing_ = true;
-  if (callback_) callback_(status, passed_param, context);
-  completing_ = false;
-  unregister();  // the context may be gone: its address must not shield another from a later drop
-  // The completion queued its context again and the session closed before it returned: the drop left it for now.
-  if (context) queue.free_dropped(context);
 }
 
 }  // namespace kest::console

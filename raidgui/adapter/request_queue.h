@@ -235,17 +235,22 @@ class REQUEST_QUEUE {
   friend class RUNNING_REQUEST;
   REQUEST_RUNNER* runner_ = nullptr;
   uint32_t generation_ = 0;
-  std::vector<const RUNNING_REQUEST*> running_;  // the requests being run (passes nest)
+  // The requests being run (passes nest), linked through the requests themselves: every request of a pass joins and
+  // leaves it, so both are a few pointer moves.
+  const RUNNING_REQUEST* running_ = nullptr;
   // Chain-owned contexts that a running request's completion queued again, dropped before it returned (the session
   // closed inside it): the queue owned them then, so they go when that request ends.
   std::vector<const REQUEST_CONTEXT*> dropped_while_running_;
+  template <class F>
+  bool any_running(F&& f) const;
   bool held_by_running(const REQUEST_CONTEXT* context) const;
   bool in_a_slot(const REQUEST_CONTEXT* context) const;
   // Whether a running request is in its completion with `context` and `slot` is not its own entry.
   bool queued_again_by_completion(const REQUEST_CONTEXT* context, int slot) const;
   // Deletes `context` when it was dropped while running, no running request holds it any more and no slot took it
-  // since; true when it did.
-  bool free_dropped(REQUEST_CONTEXT* context);
+  // since; true when it did. Every completion asks, and there is seldom anything dropped.
+  bool free_dropped(REQUEST_CONTEXT* context) { return !dropped_while_running_.empty() && free_dropped_now(context); }
+  bool free_dropped_now(REQUEST_CONTEXT* context);
 };
 
 // Queues (kind, param, callback, context) and keeps the kit's events flowing (EV_NO_OPERATION appended so that no
@@ -294,11 +299,72 @@ class RUNNING_REQUEST {
   bool ours() const;
   REQUEST_CALLBACK callback_;
   uint32_t generation_;
+  // Leaves the queue's running list, once.
   void unregister() const;
+  // The destructor's end of a chain-owned context that was dropped while this request ran.
+  void drop_context();
+  mutable const RUNNING_REQUEST* prev_ = nullptr;  // the queue's running list
+  mutable const RUNNING_REQUEST* next_ = nullptr;
   bool freed_ = false;
   mutable bool completed_ = false;
   mutable bool completing_ = false;
   mutable bool registered_ = true;
 };
+
+// A pass runs every request through the members below: they are defined here so that the pass keeps them inline.
+
+inline RUNNING_REQUEST::RUNNING_REQUEST(REQUEST_QUEUE& q, int s)
+    : queue(q),
+      slot(s),
+      kind(q.slots[static_cast<size_t>(s)].kind),
+      param(q.slots[static_cast<size_t>(s)].param),
+      extra1(q.slots[static_cast<size_t>(s)].extra1),
+      extra2(q.slots[static_cast<size_t>(s)].extra2),
+      context(q.slots[static_cast<size_t>(s)].context),
+      callback_(std::move(q.slots[static_cast<size_t>(s)].callback)),
+      generation_(q.generation()) {
+  next_ = queue.running_;
+  if (next_) next_->prev_ = this;
+  queue.running_ = this;
+}
+
+inline RUNNING_REQUEST::~RUNNING_REQUEST() {
+  unregister();
+  // Once completed, the completion function owns the context (it may be gone already).
+  if (completed_ || !context || !context->chain_owned || queue.generation() == generation_) return;
+  drop_context();
+}
+
+inline void RUNNING_REQUEST::unregister() const {
+  if (!registered_) return;
+  registered_ = false;
+  (prev_ ? prev_->next_ : queue.running_) = next_;
+  if (next_) next_->prev_ = prev_;
+}
+
+inline bool RUNNING_REQUEST::ours() const {
+  const REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
+  return !freed_ && queue.generation() == generation_ && (e.kind == kind || e.kind == (kind | REQUEST_BUSY));
+}
+
+inline void RUNNING_REQUEST::free_slot() {
+  if (ours()) {
+    REQUEST_ENTRY& e = queue.slots[static_cast<size_t>(slot)];
+    e.kind = 0;
+    e.context = nullptr;
+    e.callback = nullptr;
+  }
+  freed_ = true;
+}
+
+inline void RUNNING_REQUEST::complete(int32_t status, int32_t passed_param) const {
+  completed_ = true;
+  completing_ = true;
+  if (callback_) callback_(status, passed_param, context);
+  completing_ = false;
+  unregister();  // the context may be gone: its address must not shield another from a later drop
+  // The completion queued its context again and the session closed before it returned: the drop left it for now.
+  if (context) queue.free_dropped(context);
+}
 
 }  // namespace kest::console
