@@ -1,8 +1,12 @@
 // The wall time of an snmpwalk of the logical-drive and physical-drive tables of resources/sim/large.json through
 // snmpd and kestsnmp-agentx, against snmp_walk_baseline serving the same rows and columns from net-snmp's table helper
 // through the same snmpd. large.json has twelve adapters and the agent serves the first six, so the walk covers the
-// rows of those six. Prints both times and their ratio (goal: at most 1.25), with the adapters in the agent's process
-// and, for comparison, behind the kestsim daemon; exits 1 when the goal is missed.
+// rows of those six. Both subagents serve the master at once (under roots of their own), each walked once untimed
+// first (the agent's walk gives the baseline its rows), then the two walks take turns until each side has been timed
+// for kSideSeconds, and each side gives its median walk: a walk lasts seconds, and a shared machine's speed swings
+// over that time, so walks of one side in a row would compare stretches of different speed. Prints both times and
+// their ratio (goal: at most 1.25), with the adapters in the agent's process and, for comparison, behind the kestsim
+// daemon (the median of a few walks, no goal); exits 1 when the goal is missed.
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,10 +15,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "bench/support/goal.h"
+#include "bench/support/timing.h"
 #include "tests/snmp_e2e/harness.h"
 
 namespace {
@@ -24,7 +30,8 @@ using namespace kest::snmp_harness;
 const std::string kRoot = ".1.3.6.1.4.1.32473.1.1";
 const std::string kBaselineRoot = ".1.3.6.1.4.1.32473.99";
 const std::string kCommunity = "bench";
-constexpr int kRounds = 3;
+constexpr double kSideSeconds = 12;  // walks timed per side, at least; the whole run stays under a minute
+constexpr int kDaemonRounds = 3;
 constexpr double kRatioGoal = 1.25;
 
 std::string env(const char* name) {
@@ -55,15 +62,23 @@ bool walk_tables(const Master& master, const std::string& root, Walk& out) {
   return true;
 }
 
-// The median of kRounds walks.
-bool time_walks(const Master& master, const std::string& root, Walk& out) {
+// A side of the comparison: one timed walk of both tables under `root`, the walk kept in `last`; a failed walk ends
+// the comparison.
+kest::bench::SIDE walk_side(const Master& master, const std::string& root, Walk& last) {
+  return [&master, root, &last] {
+    if (!walk_tables(master, root, last)) throw std::runtime_error("a walk of " + root + " failed");
+    return last.seconds;
+  };
+}
+
+// The median of `rounds` walks.
+bool time_walks(const Master& master, const std::string& root, int rounds, Walk& out) {
   std::vector<double> times;
-  for (int i = 0; i < kRounds; ++i) {
+  for (int i = 0; i < rounds; ++i) {
     if (!walk_tables(master, root, out)) return false;
     times.push_back(out.seconds);
   }
-  std::sort(times.begin(), times.end());
-  out.seconds = times[times.size() / 2];
+  out.seconds = kest::bench::median(std::move(times));
   return true;
 }
 
@@ -120,19 +135,26 @@ int main() {
 
   Walk agent_walk, baseline_walk, daemon_walk;
   {
-    Process agent;
-    if (!run_agent(agent, "sim:" + setup) || !time_walks(master, kRoot, agent_walk)) {
+    Process agent, baseline;
+    if (!run_agent(agent, "sim:" + setup) || !walk_tables(master, kRoot, agent_walk)) {
       std::fprintf(stderr, "snmp_walk: kestsnmp-agentx: %s\n", slurp(dir + "/agent.log").c_str());
       return 1;
     }
-  }
-  write_rows(agent_walk, dir + "/rows.txt");
-  {
-    Process baseline;
+    write_rows(agent_walk, dir + "/rows.txt");
     if (!baseline.start({bin + "/snmp/snmp_walk_baseline", dir + "/rows.txt", kBaselineRoot},
                         {"KEST_SNMP_AGENTX=" + master.agentx()}, dir + "/baseline.log") ||
-        !wait_for(master, kBaselineRoot + ".2.1.1.1.1", 60) || !time_walks(master, kBaselineRoot, baseline_walk)) {
+        !wait_for(master, kBaselineRoot + ".2.1.1.1.1", 60) || !walk_tables(master, kBaselineRoot, baseline_walk)) {
       std::fprintf(stderr, "snmp_walk: baseline: %s\n", slurp(dir + "/baseline.log").c_str());
+      return 1;
+    }
+    try {
+      const std::vector<double> medians = kest::bench::alternate(
+          {walk_side(master, kRoot, agent_walk), walk_side(master, kBaselineRoot, baseline_walk)}, kSideSeconds);
+      agent_walk.seconds = medians[0];
+      baseline_walk.seconds = medians[1];
+    } catch (const std::runtime_error& e) {
+      std::fprintf(stderr, "snmp_walk: %s: %s %s\n", e.what(), slurp(dir + "/agent.log").c_str(),
+                   slurp(dir + "/baseline.log").c_str());
       return 1;
     }
   }
@@ -140,7 +162,7 @@ int main() {
     kest::test_support::KestsimDaemon sim;
     Process agent;
     if (!sim.start(dir + "/sim", setup, dir + "/kestsim.log", {"--fresh"}) || !run_agent(agent, sim.driver()) ||
-        !time_walks(master, kRoot, daemon_walk)) {
+        !time_walks(master, kRoot, kDaemonRounds, daemon_walk)) {
       std::fprintf(stderr, "snmp_walk: through the daemon: %s %s\n", slurp(dir + "/kestsim.log").c_str(),
                    slurp(dir + "/agent.log").c_str());
       return 1;
@@ -150,8 +172,8 @@ int main() {
 
   std::printf(
       "snmp_walk: logical-drive and physical-drive tables of the six adapters served of large.json (%zu objects), "
-      "median of %d walks\n",
-      agent_walk.varbinds.size(), kRounds);
+      "median walk of sides taking turns for %.0f s each (behind kestsim: of %d walks)\n",
+      agent_walk.varbinds.size(), kSideSeconds, kDaemonRounds);
   std::printf("  baseline subagent (net-snmp table helper)   %8.3f s  %zu objects\n", baseline_walk.seconds,
               baseline_walk.varbinds.size());
   std::printf("  kestsnmp-agentx, adapters in its process      %8.3f s  ratio %.2f\n", agent_walk.seconds,
