@@ -313,20 +313,30 @@ void advance_to(Adapter& a, Env& env, double& t) {
   int guard = 0;
   while (t < target - kEps && guard++ < 100000) {
     double step = target - t;
+    // Whether a device or logical drive has something under way that ends (or starts) at a time of its own; without
+    // one, only the statistics move, and nothing can fall due (every device is looked at only here then).
+    bool rebuilding = false, timed = false;
     for (const Device& d : a.devices) {
-      if (d.state == DS_REBUILD && d.present)
+      if (d.state == DS_REBUILD && d.present) {
+        rebuilding = true;
         step = std::min(step, (100.0 - d.rebuild_done) * tm.rebuild / (100.0 * rate));
-      if (d.job != JobKind::none) step = std::min(step, d.job_end - t);
+      }
+      if (d.job != JobKind::none) {
+        timed = true;
+        step = std::min(step, d.job_end - t);
+      }
     }
     for (const LogicalDrive& ld : a.lds) {
+      if (ld.op != OpKind::none || ld.held_op != OpKind::none || ld.bgi_due >= 0) timed = true;
       if (ld.op != OpKind::none) step = std::min(step, (op_goal(ld) - ld.op_done) * op_duration(a, tm, ld.op) / 100.0);
       if (ld.held_op != OpKind::none) step = std::min(step, ld.hold_until - t);
       if (ld.bgi_due >= 0) step = std::min(step, ld.bgi_due - t);
     }
     step = std::max(step, 0.0);
     // Move everything by step.
-    for (Device& d : a.devices)
-      if (d.state == DS_REBUILD && d.present) d.rebuild_done += step * 100.0 * rate / tm.rebuild;
+    if (rebuilding)
+      for (Device& d : a.devices)
+        if (d.state == DS_REBUILD && d.present) d.rebuild_done += step * 100.0 * rate / tm.rebuild;
     for (LogicalDrive& ld : a.lds) {
       if (ld.op != OpKind::none) ld.op_done += step * 100.0 / op_duration(a, tm, ld.op);
       if (ld.state != LD_OFFLINE) {
@@ -341,6 +351,7 @@ void advance_to(Adapter& a, Env& env, double& t) {
     }
     t += step;
     env.now = t;
+    if (!rebuilding && !timed) continue;
     // End what is due.
     for (int row = 0; row < kRows; ++row) {
       Device& d = a.dev(row);
