@@ -30,7 +30,7 @@ using namespace kest::snmp_harness;
 const std::string kRoot = ".1.3.6.1.4.1.32473.1.1";
 const std::string kBaselineRoot = ".1.3.6.1.4.1.32473.99";
 const std::string kCommunity = "bench";
-constexpr double kSideSeconds = 12;  // walks timed per side, at least; the whole run stays under a minute
+constexpr double kSideSeconds = 16;  // walks timed per side, at least; the whole run stays under a minute
 constexpr int kDaemonRounds = 3;
 constexpr double kRatioGoal = 1.25;
 
