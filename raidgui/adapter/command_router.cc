@@ -69,7 +69,8 @@ uint32_t CommandRouter::send_in_parts(const KestRCall& call, uint8_t part, bool 
   return status;
 }
 
-uint32_t CommandRouter::route_call(const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer) {
+// Hot: every request of a pass comes through here (request_processor.cc).
+[[gnu::hot]] uint32_t CommandRouter::route_call(const KestRCall& call, uint32_t& length, std::span<uint8_t> buffer) {
   const uint8_t opcode = call.opcode();
   if (state_.suspended && opcode != SRV_POWER_STATE) {
     length = 0;

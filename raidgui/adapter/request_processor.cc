@@ -68,8 +68,11 @@ REQUEST_PROCESSOR::~REQUEST_PROCESSOR() {
   queue_.set_runner(nullptr);
 }
 
-uint32_t REQUEST_PROCESSOR::send(uint8_t opcode, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t transfer,
-                                 uint32_t length_in, std::span<uint8_t> buffer, bool adapter_less) {
+// The pass's own steps, taken for every request (process_requests, run, send, and the router's route_call) are marked
+// hot: the compiler keeps them together, away from the code the console runs now and then, so that a pass of many
+// requests loses less time fetching them again between the commands.
+[[gnu::hot]] uint32_t REQUEST_PROCESSOR::send(uint8_t opcode, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t transfer,
+                                              uint32_t length_in, std::span<uint8_t> buffer, bool adapter_less) {
   uint32_t length = length_in;
   const uint8_t adapter = adapter_less ? 0 : state_.adapter();
   return router_.route_call({KestRCall::make_code(opcode, adapter), p1, p2, p3, transfer}, length, buffer);
@@ -97,7 +100,7 @@ void REQUEST_PROCESSOR::stop_console() {
   shell_.exit_process(static_cast<int>(state_.exit_flags));
 }
 
-void REQUEST_PROCESSOR::process_requests(int first_slot, bool single_slot) {
+[[gnu::hot]] void REQUEST_PROCESSOR::process_requests(int first_slot, bool single_slot) {
   if (state_.connection_lost || state_.suspended) return;
   if (state_.poll_failures >= POLL_FAILURES_FATAL) return stop_console();
   router_.local().hooks().show_worker_errors();
@@ -134,7 +137,7 @@ void REQUEST_PROCESSOR::process_requests(int first_slot, bool single_slot) {
   notify_poll();
 }
 
-void REQUEST_PROCESSOR::run(RUNNING_REQUEST& r) {
+[[gnu::hot]] void REQUEST_PROCESSOR::run(RUNNING_REQUEST& r) {
   // A kind whose context does not hold its data: the slot goes and the completion function hears 255.
   auto refuse = [&r] {
     r.free_slot();
