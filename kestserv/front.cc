@@ -11,6 +11,10 @@ uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2,
   // The monitor's only form: one command at a time, completed inside submit, so the clear, the issue and the wait
   // go under one hold of the lock (nothing can be outstanding when the issue returns).
   kest::win32::MutexLock lock(lock_);
+  return issuecmd_wait_held(opcode, sub_opcode, p1, p2, data);
+}
+
+uint16_t CommandFront::issuecmd_wait_held(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
   clear_locked();
   issue_locked(opcode & 0xFF, sub_opcode & 0xFF, data, static_cast<uint32_t>(p1 & 0xFF),
                static_cast<uint32_t>(p2 & 0xFF));
@@ -18,7 +22,7 @@ uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2,
 }
 
 int CommandFront::get_error_count(int channel, int target, std::span<uint8_t> buffer) {
-  return issuecmd_wait(OP_ERROR_COUNTS, channel * 16 + target, 0, 0, buffer) == 0 ? 0 : -1;
+  return issuecmd_wait_held(OP_ERROR_COUNTS, channel * 16 + target, 0, 0, buffer) == 0 ? 0 : -1;
 }
 
 int CommandFront::query_adapter_count() {

@@ -59,8 +59,12 @@ class CommandFront {
 
   // mesg_clear, issuecmd, mesg_wait; the status of slot 0 (0 success).
   uint16_t issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) EXCLUDES(lock_);
+  // The same for a caller that holds the lock over a run of requests (the error-count sweep sends one per drive,
+  // and a lock taken and let go for each costs more than the rest of the front's work).
+  uint16_t issuecmd_wait_held(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) REQUIRES(lock_);
+  kest::win32::Mutex& lock() RETURN_CAPABILITY(lock_) { return lock_; }
   // The device's media and other error counts into buffer[0] and buffer[1]; 0, or -1 on failure.
-  int get_error_count(int channel, int target, std::span<uint8_t> buffer);
+  int get_error_count(int channel, int target, std::span<uint8_t> buffer) REQUIRES(lock_);
   // The adapter count, 0 when the query fails.
   int query_adapter_count();
 
