@@ -52,7 +52,10 @@ void CommandFront::issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data,
 void CommandFront::issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
   for (auto& s : slots_) {
     if (s.in_use) continue;
-    s = MESG_SLOT{opcode, sub_opcode, true, data, p1, p2, -1, 1, 0};
+    // Field by field: a whole slot built apart and then copied in is read back wide before its narrow stores
+    // have landed, and the processor waits for them on every command.
+    s.opcode = opcode, s.sub_opcode = sub_opcode, s.has_callback = true, s.data = data;
+    s.p1 = p1, s.p2 = p2, s.status = -1, s.in_use = 1, s.done = 0;
     submit(opcode, sub_opcode, data, p1, p2);
     return;
   }

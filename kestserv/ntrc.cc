@@ -142,10 +142,15 @@ uint8_t CommandLayer::verify_progress(int adapter, int channel, int target) cons
 }
 
 uint8_t CommandLayer::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet) {
-  ADAPTER_COMMAND sent = command;
-  sent.data_length = std::min<uint32_t>(command.data_length, static_cast<uint32_t>(packet.data_length()));
-  const uint32_t n = sent.data_length;
-  write_packet_header(packet.bytes(), sent, SRB_TIMEOUT_SERVICE);
+  const auto room = static_cast<uint32_t>(packet.data_length());
+  if (command.data_length > room) {
+    ADAPTER_COMMAND cut = command;
+    cut.data_length = room;
+    return send_ioctl(port, cut, packet);
+  }
+  // Read where the caller wrote it, not copied whole first (see local_dispatch).
+  const uint32_t n = command.data_length;
+  write_packet_header(packet.bytes(), command, SRB_TIMEOUT_SERVICE);
   DWORD returned = 0;
   // The driver's own result is not looked at: a status still at 0xAA says that nothing answered.
   const DWORD total = n + static_cast<DWORD>(KIOCTL_INFO_SIZE);
@@ -310,8 +315,14 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
   }
   const Port& port = ports_[adapter];
   const auto b1 = static_cast<uint8_t>(p1), b2 = static_cast<uint8_t>(p2), b3 = static_cast<uint8_t>(p3);
-  auto send = [&](uint8_t op, std::array<uint8_t, 6> params, uint32_t n) {
-    return send_ioctl(port.handle, {op, params, n}, *packet);
+  // The command is filled field by field where send_ioctl reads it: a parameter array built apart and copied in
+  // whole makes the processor wait for its byte stores before the copy can read them back (every command pays it).
+  auto send = [&](uint8_t op, uint32_t n, uint8_t q1 = 0, uint8_t q2 = 0, uint8_t q3 = 0) {
+    ADAPTER_COMMAND command;
+    command.opcode = op;
+    command.params[0] = q1, command.params[1] = q2, command.params[2] = q3;
+    command.data_length = n;
+    return send_ioctl(port.handle, command, *packet);
   };
   // The length a successful command leaves; a failed one leaves 0.
   auto answered = [&](uint8_t status, uint32_t n) {
@@ -320,8 +331,8 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
   };
 
   // Sends with the command's whole length from the service's table; a success leaves that length.
-  auto send_whole = [&](uint8_t op, std::array<uint8_t, 6> params) {
-    return answered(send(op, params, table_length), table_length);
+  auto send_whole = [&](uint8_t op, uint8_t q1 = 0, uint8_t q2 = 0, uint8_t q3 = 0) {
+    return answered(send(op, table_length, q1, q2, q3), table_length);
   };
   switch (opcode) {
     case OP_EXTENDED:
@@ -330,26 +341,26 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
         case EXT_PRODUCT_INFO:
         case 0xC0:
         case EXT_SET_CLOCK:
-          return send_whole(opcode, {b1});
+          return send_whole(opcode, b1);
         case EXT_ENQUIRY3:
-          return send_whole(opcode, {b1, b2});
+          return send_whole(opcode, b1, b2);
       }
       length = 0;  // 0x0A and 0x0C too, though the table knows their lengths
       return KR_HOST_FAILURE;
     case OP_EXTENDED_INFO:
-      if (sub == INFO_BGI_STATES || sub == INFO_BGI_BITMAP) return send_whole(opcode, {b1});
+      if (sub == INFO_BGI_STATES || sub == INFO_BGI_BITMAP) return send_whole(opcode, b1);
       return KR_FAILURE;
     case OP_START_RECONSTRUCT:
-      return send(opcode, {b1}, length);
+      return send(opcode, length, b1);
     case OP_RECONSTRUCT_PROGRESS:
       length = table_length;
-      return send(opcode, {b1}, length);
+      return send(opcode, length, b1);
     case SRV_ADAPTER_COUNT:
       packet->data()[0] = count_;
       length = 1;
       return 0;
     case GET_STATISTICS:
-      return send_whole(GET_STATISTICS, {});
+      return send_whole(GET_STATISTICS);
     case SRV_INQUIRY:
     case SRV_READ_CAPACITY:
     case SRV_FORMAT:
@@ -362,7 +373,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     case SRV_HOT_SPARE_OLD:
       length = 0;
       wire::put_le32(packet->data(), 0, p3);
-      return send(OP_SET_DEVICE_STATE, {b1, b2, 6}, table_length);
+      return send(OP_SET_DEVICE_STATE, table_length, b1, b2, 6);
     case SRV_DIAG_START:
       length = 0;
       return start_verify(adapter, slot, b1, b2, b3, packet);
@@ -387,7 +398,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
       return 0;
     }
     case OP_READ_LD_SECTOR:
-      return send_whole(OP_READ_LD_SECTOR, {b1});
+      return send_whole(OP_READ_LD_SECTOR, b1);
     case SRV_NOTIFY_POLL:
       length = 0;
       return KR_HOST_FAILURE;
@@ -404,7 +415,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
       length = 0;
       return 0;
   }
-  if (opcode < SRV_ADAPTER_COUNT) return send_whole(opcode, {b1, b2, b3});
+  if (opcode < SRV_ADAPTER_COUNT) return send_whole(opcode, b1, b2, b3);
   length = 0;
   return KR_HOST_FAILURE;
 }
