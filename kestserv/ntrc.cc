@@ -211,17 +211,17 @@ void CommandLayer::KR_Init() {
 
 uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t /*transfer_length*/,
                                uint32_t& length, std::span<uint8_t> buffer) {
-  return run(code, p1, p2, p3, length, buffer, std::nullopt);
+  return run(buffer, code, p1, p2, p3, length, std::nullopt);
 }
 
 uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind,
                                  std::span<uint8_t> buffer) {
   uint32_t length = 0;
-  return run(code, p1, p2, 0, length, buffer, kind);
+  return run(buffer, code, p1, p2, 0, length, kind);
 }
 
-uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
-                          std::span<uint8_t> buffer, std::optional<ADAPTER_KIND> whole) {
+uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3,
+                          uint32_t& length, std::optional<ADAPTER_KIND> whole) {
   if (init_pending_) {
     KR_Init();
     init_pending_ = false;

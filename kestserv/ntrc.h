@@ -106,8 +106,10 @@ class CommandLayer {
     ADAPTER_KIND kind = ADAPTER_KIND::LD8;
   };
 
-  // exec_cmd's body; `whole` set is exec_whole's caller kind.
-  uint8_t run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length, std::span<uint8_t> buffer,
+  // exec_cmd's body; `whole` set is exec_whole's caller kind. The buffer comes first so that it travels in
+  // registers: an argument passed on the stack is copied on whole from exec_whole's own, which reads it back wider
+  // than it was stored and waits for the stores on every command.
+  uint8_t run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
               std::optional<ADAPTER_KIND> whole);
   // `table_length` is command_length of the command for the adapter's kind, as run looked it up.
   uint8_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
