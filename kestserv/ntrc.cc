@@ -220,8 +220,16 @@ uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTE
   return run(buffer, code, p1, p2, 0, length, kind);
 }
 
+uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind,
+                                 std::unique_ptr<IOCTL_PACKET>& packet) {
+  uint32_t length = 0;
+  const std::span<uint8_t> buffer = packet ? packet->data() : std::span<uint8_t>{};
+  return run(buffer, code, p1, p2, 0, length, kind, &packet);
+}
+
 uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3,
-                          uint32_t& length, std::optional<ADAPTER_KIND> whole) {
+                          uint32_t& length, std::optional<ADAPTER_KIND> whole,
+                          std::unique_ptr<IOCTL_PACKET>* in_place) {
   if (init_pending_) {
     KR_Init();
     init_pending_ = false;
@@ -245,9 +253,13 @@ uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1,
     return KR_HOST_FAILURE;
   }
   const bool passthru = shape.passthru;
+  const int direction = shape.direction;
+  // A read whose caller's packet fits it whole is sent in that packet: the reply stays where it lands.
+  const bool own = in_place != nullptr && *in_place != nullptr && !passthru && direction == DIR_IN &&
+                   (*in_place)->data_length() == data_len;
   std::unique_ptr<IOCTL_PACKET> packet;
   try {
-    packet = take_packet(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0));
+    packet = own ? std::move(*in_place) : take_packet(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0));
   } catch (const std::bad_alloc&) {
     log_.log_event(MSG_ALLOC_FAILED, "exec_cmd: malloc failed", " ");
     length = 0;
@@ -256,7 +268,6 @@ uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1,
   const size_t data_offset = passthru ? PASSTHRU_BLOCK_SIZE : 0;
   const size_t room = packet->data_length() - data_offset;
 
-  const int direction = shape.direction;
   // A pooled packet's data area still holds its last reply. A read needs no zeros there: the reply fills what it
   // answers (send_ioctl zeroes what it does not) and nothing else is copied out. Anything else gives the adapter the
   // caller's data and then zeros; a pass-through's block and SCSI data are small and start from zeros.
@@ -273,14 +284,20 @@ uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1,
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
     const auto reply = std::span<const uint8_t>(packet->data()).subspan(data_offset, n);
-    // Most replies are a drive's two error counts: a call into the library copy costs more than the bytes.
-    if (n <= kSmallReply)
-      for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
-    else
-      copy_bytes(buffer, reply);
+    // Sent in the caller's packet, the reply is where it landed. Most other replies are a drive's two error
+    // counts: a call into the library copy costs more than the bytes.
+    if (!own) {
+      if (n <= kSmallReply)
+        for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
+      else
+        copy_bytes(buffer, reply);
+    }
     length = static_cast<uint32_t>(n);
   }
-  if (packet) give_back(std::move(packet));  // a worker that took the packet has moved it out
+  if (own)
+    *in_place = std::move(packet);
+  else if (packet)
+    give_back(std::move(packet));  // a worker that took the packet has moved it out
   return status;
 }
 

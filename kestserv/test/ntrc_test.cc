@@ -1,5 +1,6 @@
 #include "kestserv/ntrc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "kestserv/test/fixture.h"
@@ -147,6 +148,29 @@ TEST_F(NtrcTest, LengthsAndLocalAnswers) {
   EXPECT_EQ(exec(SRV_OPEN_SESSION, 0, 0, 0, length, {}), KR_FULL_ACCESS_TAKEN);
   EXPECT_EQ(exec(SRV_CLOSE_SESSION, 0, 0, 0, length, {}), 0);
   EXPECT_EQ(exec(SRV_OPEN_SESSION, 0, 0, 0, length, {}), 0);
+}
+
+// A read in the caller's packet: one that fits the reply whole is sent in it and keeps the reply where it landed;
+// one of another size gets the reply copied into its data area, as much as it holds.
+TEST_F(NtrcTest, PacketFormReadsInPlaceOnlyWhatFitsWhole) {
+  use_setup(kOneOf40);
+  layer();
+  const uint32_t code = KestRCall::make_code(OP_EXTENDED, 0);
+  const uint32_t whole = command_length(OP_EXTENDED, EXT_READ_CONFIG40, ADAPTER_KIND::LD40);
+  std::vector<uint8_t> expected(whole);
+  ASSERT_EQ(layer_->exec_whole(code, EXT_READ_CONFIG40, 0, ADAPTER_KIND::LD40, expected), 0);
+
+  auto packet = std::make_unique<IOCTL_PACKET>(whole);
+  const IOCTL_PACKET* sent = packet.get();
+  ASSERT_EQ(layer_->exec_whole(code, EXT_READ_CONFIG40, 0, ADAPTER_KIND::LD40, packet), 0);
+  ASSERT_EQ(packet.get(), sent);
+  EXPECT_TRUE(std::ranges::equal(packet->data(), expected));
+
+  auto shorter = std::make_unique<IOCTL_PACKET>(whole / 2);
+  sent = shorter.get();
+  ASSERT_EQ(layer_->exec_whole(code, EXT_READ_CONFIG40, 0, ADAPTER_KIND::LD40, shorter), 0);
+  ASSERT_EQ(shorter.get(), sent);
+  EXPECT_TRUE(std::ranges::equal(shorter->data(), std::span(expected).first(whole / 2)));
 }
 
 TEST(VerifyBlocks, TheCapacityBoundsTheBlocksWritten) {
