@@ -26,6 +26,18 @@ bool extended(uint8_t opcode) {
   return opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
 }
 
+// Opcodes local_dispatch sends as they come: three parameter bytes and the table's whole length.
+bool sent_as_is(uint8_t opcode) {
+  switch (opcode) {
+    case OP_EXTENDED:
+    case OP_EXTENDED_INFO:
+    case OP_START_RECONSTRUCT:
+    case OP_RECONSTRUCT_PROGRESS:
+      return false;
+  }
+  return opcode < SRV_ADAPTER_COUNT;
+}
+
 }  // namespace
 
 namespace {
@@ -108,7 +120,7 @@ uint32_t verify_block_count(uint32_t last_lba, uint32_t block_bytes) {
   return static_cast<uint32_t>(std::min<uint64_t>(kVerifyBlocks, sectors / 8));
 }
 
-CommandLayer::CommandLayer(EventSink& log) : log_(log) {
+CommandLayer::CommandLayer(EventSink& log) : log_(log), short_packet_(kSmallReply, SRB_TIMEOUT_SERVICE) {
   for (auto& a : progress_)
     for (auto& b : a) b.store(kProgressIdle);
 }
@@ -216,6 +228,26 @@ uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t
 
 uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind,
                                  std::span<uint8_t> buffer) {
+  const uint8_t opcode = static_cast<uint8_t>(code);
+  const uint8_t adapter = static_cast<uint8_t>(code >> 8);
+  // A short read sent as it is (a drive's error counts, once per drive in every monitor turn) goes straight out in
+  // the layer's own short packet: the driver gets the bytes run would send, and the reply comes back as run would
+  // copy it, without run's general way of a pooled packet and the dispatch of every kind of command.
+  if (!init_pending_ && adapter < count_ && ports_[adapter].kind == kind && sent_as_is(opcode)) {
+    const COMMAND_ROW* r = kTable.row(opcode);
+    if (r != nullptr && !(r->flags & (CMD_BY_SUB | CMD_PASSTHRU)) && r->dir == DIR_IN &&
+        r->length(kind) <= kSmallReply) {
+      const uint32_t n = r->length(kind);
+      std::fill_n(short_packet_.bytes().begin(), KIOCTL_INFO_SIZE, uint8_t{0});
+      const uint8_t status = send_ioctl(
+          ports_[adapter].handle, {opcode, {static_cast<uint8_t>(p1), static_cast<uint8_t>(p2)}, n}, short_packet_);
+      if (status < KR_FAILURE) {
+        const auto reply = short_packet_.data();
+        for (size_t i = 0, end = std::min<size_t>(n, buffer.size()); i < end; ++i) buffer[i] = reply[i];
+      }
+      return status;
+    }
+  }
   uint32_t length = 0;
   return run(buffer, code, p1, p2, 0, length, kind);
 }
@@ -432,7 +464,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
       length = 0;
       return 0;
   }
-  if (opcode < SRV_ADAPTER_COUNT) return send_whole(opcode, b1, b2, b3);
+  if (sent_as_is(opcode)) return send_whole(opcode, b1, b2, b3);
   length = 0;
   return KR_HOST_FAILURE;
 }

@@ -139,6 +139,7 @@ class CommandLayer {
   std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> cancel_{};
   bool session_busy_ = false;
   std::vector<std::unique_ptr<IOCTL_PACKET>> pool_;
+  IOCTL_PACKET short_packet_;  // exec_whole's short reads
 
   struct Worker {
     std::thread thread;
