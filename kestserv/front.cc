@@ -11,20 +11,20 @@ uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2,
   // The monitor's only form: one command at a time, completed inside submit, so the clear, the issue and the wait
   // go under one hold of the lock (nothing can be outstanding when the issue returns).
   kest::win32::MutexLock lock(lock_);
-  return issuecmd_wait_held(opcode, sub_opcode, p1, p2, data);
+  return wait_locked(data, opcode, sub_opcode, p1, p2, nullptr);
 }
 
 uint16_t CommandFront::issuecmd_wait_held(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
-  return wait_locked(opcode, sub_opcode, p1, p2, data, nullptr);
+  return wait_locked(data, opcode, sub_opcode, p1, p2, nullptr);
 }
 
 uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2,
                                      std::unique_ptr<IOCTL_PACKET>& packet) {
   kest::win32::MutexLock lock(lock_);
-  return wait_locked(opcode, sub_opcode, p1, p2, packet ? packet->data() : std::span<uint8_t>{}, &packet);
+  return wait_locked(packet ? packet->data() : std::span<uint8_t>{}, opcode, sub_opcode, p1, p2, &packet);
 }
 
-uint16_t CommandFront::wait_locked(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data,
+uint16_t CommandFront::wait_locked(std::span<uint8_t> data, int opcode, int sub_opcode, int p1, int p2,
                                    std::unique_ptr<IOCTL_PACKET>* in_place) {
   clear_locked();
   issue_locked(opcode & 0xFF, sub_opcode & 0xFF, data, static_cast<uint32_t>(p1 & 0xFF),

@@ -80,8 +80,9 @@ class CommandFront {
 
  private:
   void clear_locked() REQUIRES(lock_);
-  // The body of both forms of issuecmd_wait.
-  uint16_t wait_locked(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data,
+  // The body of both forms of issuecmd_wait. The data come first, so that they travel in registers: an argument
+  // passed on the stack is copied on whole, read back wider than it was stored, and that waits on every command.
+  uint16_t wait_locked(std::span<uint8_t> data, int opcode, int sub_opcode, int p1, int p2,
                        std::unique_ptr<IOCTL_PACKET>* in_place) REQUIRES(lock_);
   // `in_place`, when given, is the packet whose data area `data` is (issuecmd_wait's packet form).
   void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2,

@@ -26,6 +26,13 @@ bool extended(uint8_t opcode) {
   return opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
 }
 
+// Zeroes a packet's header and MAILBOX, copied from zeros: a fill of these 36 bytes compiles to a string-store
+// instruction, whose start costs more than the bytes (once per command); a copy of a known length is plain stores.
+void clear_header(IOCTL_PACKET& packet) {
+  static constexpr std::array<uint8_t, KIOCTL_INFO_SIZE> kZeros{};
+  std::memcpy(packet.bytes().data(), kZeros.data(), kZeros.size());
+}
+
 // Opcodes local_dispatch sends as they come: three parameter bytes and the table's whole length.
 bool sent_as_is(uint8_t opcode) {
   switch (opcode) {
@@ -238,7 +245,7 @@ uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTE
     if (r != nullptr && !(r->flags & (CMD_BY_SUB | CMD_PASSTHRU)) && r->dir == DIR_IN &&
         r->length(kind) <= kSmallReply) {
       const uint32_t n = r->length(kind);
-      std::fill_n(short_packet_.bytes().begin(), KIOCTL_INFO_SIZE, uint8_t{0});
+      clear_header(short_packet_);
       const uint8_t status = send_ioctl(
           ports_[adapter].handle, {opcode, {static_cast<uint8_t>(p1), static_cast<uint8_t>(p2)}, n}, short_packet_);
       if (status < KR_FAILURE) {
@@ -341,7 +348,7 @@ std::unique_ptr<IOCTL_PACKET> CommandLayer::take_packet(size_t n) {
     *p = std::move(pool_.back());
     pool_.pop_back();
     // The header and MAILBOX are zeroed; the data area is exec_cmd's to fill.
-    std::fill_n(packet->bytes().begin(), KIOCTL_INFO_SIZE, uint8_t{0});
+    clear_header(*packet);
     return packet;
   }
   return std::make_unique<IOCTL_PACKET>(n, SRB_TIMEOUT_SERVICE);
