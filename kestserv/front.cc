@@ -88,7 +88,11 @@ void CommandFront::mesg_wait() {
   }
 }
 
-FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
+namespace {
+
+// route_request's body, inlined into submit: a route returned from a call comes back through memory, where reading
+// its refusal byte waits for the stores of the whole route, once for every command.
+[[gnu::always_inline]] inline FrontRoute route_of(int opcode, int sub_opcode, uint32_t p1) {
   const auto sub = static_cast<uint32_t>(sub_opcode);
   auto send = [](uint8_t command, uint32_t q1 = 0, uint32_t q2 = 0) { return FrontRoute{command, q1, q2}; };
   auto device = [&](uint8_t command) { return send(command, sub / 16, sub & 15); };  // channel * 16 + target
@@ -137,9 +141,15 @@ FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
   return FrontRoute{.refusal = FrontRoute::Refusal::not_fired_1};
 }
 
+}  // namespace
+
+FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
+  return route_of(opcode, sub_opcode, p1);
+}
+
 void CommandFront::submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2,
                           std::unique_ptr<IOCTL_PACKET>* in_place) {
-  const FrontRoute route = route_request(opcode, sub_opcode, p1);
+  const FrontRoute route = route_of(opcode, sub_opcode, p1);
   int status = STATUS_NOT_SENT;
   switch (route.refusal) {
     case FrontRoute::Refusal::none:

@@ -26,11 +26,10 @@ bool extended(uint8_t opcode) {
   return opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
 }
 
-// Zeroes a packet's header and MAILBOX, copied from zeros: a fill of these 36 bytes compiles to a string-store
-// instruction, whose start costs more than the bytes (once per command); a copy of a known length is plain stores.
-void clear_header(IOCTL_PACKET& packet) {
-  static constexpr std::array<uint8_t, KIOCTL_INFO_SIZE> kZeros{};
-  std::memcpy(packet.bytes().data(), kZeros.data(), kZeros.size());
+// Zeroes a packet's header and MAILBOX, never inlined: inlined, the compiler makes these 36 bytes a string-store
+// instruction, whose start costs more than the bytes (once per command); on its own it writes them with plain stores.
+[[gnu::noinline]] void clear_header(IOCTL_PACKET& packet) {
+  std::memset(packet.bytes().data(), 0, KIOCTL_INFO_SIZE);
 }
 
 // Opcodes local_dispatch sends as they come: three parameter bytes and the table's whole length.
