@@ -8,7 +8,7 @@
 namespace kest::serv {
 
 uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
-  // The monitor's only form: one command at a time, completed inside submit, so the clear, the issue and the wait
+  // The monitor's form: one command at a time, completed inside submit, so the clear, the issue and the wait
   // go under one hold of the lock (nothing can be outstanding when the issue returns).
   kest::win32::MutexLock lock(lock_);
   return wait_locked(data, opcode, sub_opcode, p1, p2, nullptr);
