@@ -48,7 +48,7 @@ const char* failure_reason_text(uint8_t code) {
 }
 
 bool Monitor::drive_in_config(int channel, int target) const {
-  const std::span<const uint8_t> bytes(config_);
+  const std::span<const uint8_t> bytes(config_->data());
   switch (config_format_) {
     case 1: {
       auto cfg = std::make_unique<KestRAID_Config4>();
@@ -114,7 +114,7 @@ bool Monitor::read_enquiry_and_config() {
     config_format_ = 3;
     return true;
   }
-  std::span<uint8_t> cfg(config_);
+  const std::span<uint8_t> cfg(config_->data());
   if (front_.issuecmd_wait(OP_READ_CONFIG8, 0, 0, 0, cfg.first(KestRAID_Config8::kSize)) == 0) {
     config_format_ = 2;
   } else if (front_.issuecmd_wait(OP_READ_CONFIG4, 0, 0, 0, cfg.first(KestRAID_Config4::kSize)) == 0) {

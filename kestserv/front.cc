@@ -8,17 +8,32 @@
 namespace kest::serv {
 
 uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
-  // The monitor's only form: one command at a time, completed inside submit, so the clear, the issue and the wait
+  // The monitor's form: one command at a time, completed inside submit, so the clear, the issue and the wait
   // go under one hold of the lock (nothing can be outstanding when the issue returns).
   kest::win32::MutexLock lock(lock_);
+  return wait_locked(data, opcode, sub_opcode, p1, p2, nullptr);
+}
+
+uint16_t CommandFront::issuecmd_wait_held(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) {
+  return wait_locked(data, opcode, sub_opcode, p1, p2, nullptr);
+}
+
+uint16_t CommandFront::issuecmd_wait(int opcode, int sub_opcode, int p1, int p2,
+                                     std::unique_ptr<IOCTL_PACKET>& packet) {
+  kest::win32::MutexLock lock(lock_);
+  return wait_locked(packet ? packet->data() : std::span<uint8_t>{}, opcode, sub_opcode, p1, p2, &packet);
+}
+
+uint16_t CommandFront::wait_locked(std::span<uint8_t> data, int opcode, int sub_opcode, int p1, int p2,
+                                   std::unique_ptr<IOCTL_PACKET>* in_place) {
   clear_locked();
   issue_locked(opcode & 0xFF, sub_opcode & 0xFF, data, static_cast<uint32_t>(p1 & 0xFF),
-               static_cast<uint32_t>(p2 & 0xFF));
+               static_cast<uint32_t>(p2 & 0xFF), in_place);
   return static_cast<uint16_t>(slots_[0].status);
 }
 
 int CommandFront::get_error_count(int channel, int target, std::span<uint8_t> buffer) {
-  return issuecmd_wait(OP_ERROR_COUNTS, channel * 16 + target, 0, 0, buffer) == 0 ? 0 : -1;
+  return issuecmd_wait_held(OP_ERROR_COUNTS, channel * 16 + target, 0, 0, buffer) == 0 ? 0 : -1;
 }
 
 int CommandFront::query_adapter_count() {
@@ -45,11 +60,15 @@ void CommandFront::issuecmd(int opcode, int sub_opcode, std::span<uint8_t> data,
   issue_locked(opcode, sub_opcode, data, p1, p2);
 }
 
-void CommandFront::issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
+void CommandFront::issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2,
+                                std::unique_ptr<IOCTL_PACKET>* in_place) {
   for (auto& s : slots_) {
     if (s.in_use) continue;
-    s = MESG_SLOT{opcode, sub_opcode, true, data, p1, p2, -1, 1, 0};
-    submit(opcode, sub_opcode, data, p1, p2);
+    // Field by field: a whole slot built apart and then copied in is read back wide before its narrow stores
+    // have landed, and the processor waits for them on every command.
+    s.opcode = opcode, s.sub_opcode = sub_opcode, s.has_callback = true, s.data = data;
+    s.p1 = p1, s.p2 = p2, s.status = -1, s.in_use = 1, s.done = 0;
+    submit(opcode, sub_opcode, data, p1, p2, in_place);
     return;
   }
   log_.log_event(MSG_NO_MEMORY, " ", "mesg_issuecmd_errmsg");
@@ -69,7 +88,11 @@ void CommandFront::mesg_wait() {
   }
 }
 
-FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
+namespace {
+
+// route_request's body, inlined into submit: a route returned from a call comes back through memory, where reading
+// its refusal byte waits for the stores of the whole route, once for every command.
+[[gnu::always_inline]] inline FrontRoute route_of(int opcode, int sub_opcode, uint32_t p1) {
   const auto sub = static_cast<uint32_t>(sub_opcode);
   auto send = [](uint8_t command, uint32_t q1 = 0, uint32_t q2 = 0) { return FrontRoute{command, q1, q2}; };
   auto device = [&](uint8_t command) { return send(command, sub / 16, sub & 15); };  // channel * 16 + target
@@ -118,12 +141,19 @@ FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
   return FrontRoute{.refusal = FrontRoute::Refusal::not_fired_1};
 }
 
-void CommandFront::submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) {
-  const FrontRoute route = route_request(opcode, sub_opcode, p1);
+}  // namespace
+
+FrontRoute route_request(int opcode, int sub_opcode, uint32_t p1) {
+  return route_of(opcode, sub_opcode, p1);
+}
+
+void CommandFront::submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2,
+                          std::unique_ptr<IOCTL_PACKET>* in_place) {
+  const FrontRoute route = route_of(opcode, sub_opcode, p1);
   int status = STATUS_NOT_SENT;
   switch (route.refusal) {
     case FrontRoute::Refusal::none:
-      status = exec(route, data);
+      status = exec(route, data, in_place);
       break;
     case FrontRoute::Refusal::silent:
       break;
@@ -139,11 +169,13 @@ void CommandFront::submit(int opcode, int sub_opcode, std::span<uint8_t> data, u
   adpcallback(status, opcode, sub_opcode);
 }
 
-int CommandFront::exec(const FrontRoute& route, std::span<uint8_t> data) {
+int CommandFront::exec(const FrontRoute& route, std::span<uint8_t> data, std::unique_ptr<IOCTL_PACKET>* in_place) {
   const uint8_t adapter = target_.current_adapter;
   const ADAPTER_KIND kind = adapter < kMaxAdapters ? target_.kind[adapter] : ADAPTER_KIND::LD8;
   // The caller's length is the command's whole reply, as the service's table gives it for the adapter's kind.
-  return layer_.exec_whole(KestRCall::make_code(route.command, adapter), route.p1, route.p2, kind, data);
+  const uint32_t code = KestRCall::make_code(route.command, adapter);
+  if (in_place) return layer_.exec_whole(code, route.p1, route.p2, kind, *in_place);
+  return layer_.exec_whole(code, route.p1, route.p2, kind, data);
 }
 
 void CommandFront::adpcallback(int status, int opcode, int sub_opcode) {

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "kestserv/events.h"
@@ -59,8 +60,16 @@ class CommandFront {
 
   // mesg_clear, issuecmd, mesg_wait; the status of slot 0 (0 success).
   uint16_t issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) EXCLUDES(lock_);
+  // The same for a caller that holds the lock over a run of requests (the error-count sweep sends one per drive,
+  // and a lock taken and let go for each costs more than the rest of the front's work).
+  uint16_t issuecmd_wait_held(int opcode, int sub_opcode, int p1, int p2, std::span<uint8_t> data) REQUIRES(lock_);
+  // issuecmd_wait into a packet's data area, read there in place when the packet fits the command's whole reply
+  // (CommandLayer::exec_whole); after a failure the area holds what the command left, not what it held before.
+  uint16_t issuecmd_wait(int opcode, int sub_opcode, int p1, int p2, std::unique_ptr<IOCTL_PACKET>& packet)
+      EXCLUDES(lock_);
+  kest::win32::Mutex& lock() RETURN_CAPABILITY(lock_) { return lock_; }
   // The device's media and other error counts into buffer[0] and buffer[1]; 0, or -1 on failure.
-  int get_error_count(int channel, int target, std::span<uint8_t> buffer);
+  int get_error_count(int channel, int target, std::span<uint8_t> buffer) REQUIRES(lock_);
   // The adapter count, 0 when the query fails.
   int query_adapter_count();
 
@@ -71,11 +80,18 @@ class CommandFront {
 
  private:
   void clear_locked() REQUIRES(lock_);
-  void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) REQUIRES(lock_);
+  // The body of both forms of issuecmd_wait. The data come first, so that they travel in registers: an argument
+  // passed on the stack is copied on whole, read back wider than it was stored, and that waits on every command.
+  uint16_t wait_locked(std::span<uint8_t> data, int opcode, int sub_opcode, int p1, int p2,
+                       std::unique_ptr<IOCTL_PACKET>* in_place) REQUIRES(lock_);
+  // `in_place`, when given, is the packet whose data area `data` is (issuecmd_wait's packet form).
+  void issue_locked(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2,
+                    std::unique_ptr<IOCTL_PACKET>* in_place = nullptr) REQUIRES(lock_);
   // Runs under the lock from start to end, the driver call included, so a waiter never sees a half-filled slot.
-  void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2) REQUIRES(lock_);
+  void submit(int opcode, int sub_opcode, std::span<uint8_t> data, uint32_t p1, uint32_t p2,
+              std::unique_ptr<IOCTL_PACKET>* in_place) REQUIRES(lock_);
   // Sends a routed command to the current adapter, its length from the service's command table; the status.
-  int exec(const FrontRoute& route, std::span<uint8_t> data);
+  int exec(const FrontRoute& route, std::span<uint8_t> data, std::unique_ptr<IOCTL_PACKET>* in_place);
   void adpcallback(int status, int opcode, int sub_opcode) REQUIRES(lock_);
 
   CommandLayer& layer_;

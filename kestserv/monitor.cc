@@ -66,7 +66,7 @@ Monitor::Monitor(CommandLayer& layer, EventSink& log, MonitorControl& control, M
       options_(std::move(options)),
       front_(layer, log, target_),
       cache_(std::make_unique<std::array<MONITOR_CACHE, kMaxAdapters>>()),
-      config_(KestRAID_Config40::kSize) {
+      config_(std::make_unique<IOCTL_PACKET>(KestRAID_Config40::kSize, SRB_TIMEOUT_SERVICE)) {
   target_.kind.fill(ADAPTER_KIND::LD8);
 }
 

@@ -188,7 +188,8 @@ class Monitor {
   CHKCON_SCHEDULE schedule_, prev_schedule_;
   ScheduleValues schedule_values_;
   // Buffers shared by all adapters.
-  std::vector<uint8_t> config_;
+  // The configuration as the last read left it, read in place in its own packet (CommandFront::issuecmd_wait).
+  std::unique_ptr<IOCTL_PACKET> config_;
   uint8_t config_format_ = 0;  // 1 Config4, 2 Config8, 3 Config40
   std::array<uint8_t, kBgiBitmapBytes> bgi_bitmap_{};
   std::array<uint8_t, KestRAID_FailHistory::kSize> fail_history_{};

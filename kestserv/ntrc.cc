@@ -26,6 +26,24 @@ bool extended(uint8_t opcode) {
   return opcode == OP_EXTENDED || opcode == OP_EXTENDED_INFO;
 }
 
+// Zeroes a packet's header and MAILBOX, never inlined: inlined, the compiler makes these 36 bytes a string-store
+// instruction, whose start costs more than the bytes (once per command); on its own it writes them with plain stores.
+[[gnu::noinline]] void clear_header(IOCTL_PACKET& packet) {
+  std::memset(packet.bytes().data(), 0, KIOCTL_INFO_SIZE);
+}
+
+// Opcodes local_dispatch sends as they come: three parameter bytes and the table's whole length.
+bool sent_as_is(uint8_t opcode) {
+  switch (opcode) {
+    case OP_EXTENDED:
+    case OP_EXTENDED_INFO:
+    case OP_START_RECONSTRUCT:
+    case OP_RECONSTRUCT_PROGRESS:
+      return false;
+  }
+  return opcode < SRV_ADAPTER_COUNT;
+}
+
 }  // namespace
 
 namespace {
@@ -108,7 +126,7 @@ uint32_t verify_block_count(uint32_t last_lba, uint32_t block_bytes) {
   return static_cast<uint32_t>(std::min<uint64_t>(kVerifyBlocks, sectors / 8));
 }
 
-CommandLayer::CommandLayer(EventSink& log) : log_(log) {
+CommandLayer::CommandLayer(EventSink& log) : log_(log), short_packet_(kSmallReply, SRB_TIMEOUT_SERVICE) {
   for (auto& a : progress_)
     for (auto& b : a) b.store(kProgressIdle);
 }
@@ -142,10 +160,15 @@ uint8_t CommandLayer::verify_progress(int adapter, int channel, int target) cons
 }
 
 uint8_t CommandLayer::send_ioctl(HANDLE port, const ADAPTER_COMMAND& command, IOCTL_PACKET& packet) {
-  ADAPTER_COMMAND sent = command;
-  sent.data_length = std::min<uint32_t>(command.data_length, static_cast<uint32_t>(packet.data_length()));
-  const uint32_t n = sent.data_length;
-  write_packet_header(packet.bytes(), sent, SRB_TIMEOUT_SERVICE);
+  const auto room = static_cast<uint32_t>(packet.data_length());
+  if (command.data_length > room) {
+    ADAPTER_COMMAND cut = command;
+    cut.data_length = room;
+    return send_ioctl(port, cut, packet);
+  }
+  // Read where the caller wrote it, not copied whole first (see local_dispatch).
+  const uint32_t n = command.data_length;
+  write_packet_header(packet.bytes(), command, SRB_TIMEOUT_SERVICE);
   DWORD returned = 0;
   // The driver's own result is not looked at: a status still at 0xAA says that nothing answered.
   const DWORD total = n + static_cast<DWORD>(KIOCTL_INFO_SIZE);
@@ -206,17 +229,45 @@ void CommandLayer::KR_Init() {
 
 uint8_t CommandLayer::exec_cmd(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t /*transfer_length*/,
                                uint32_t& length, std::span<uint8_t> buffer) {
-  return run(code, p1, p2, p3, length, buffer, std::nullopt);
+  return run(buffer, code, p1, p2, p3, length, std::nullopt);
 }
 
 uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind,
                                  std::span<uint8_t> buffer) {
+  const uint8_t opcode = static_cast<uint8_t>(code);
+  const uint8_t adapter = static_cast<uint8_t>(code >> 8);
+  // A short read sent as it is (a drive's error counts, once per drive in every monitor turn) goes straight out in
+  // the layer's own short packet: the driver gets the bytes run would send, and the reply comes back as run would
+  // copy it, without run's general way of a pooled packet and the dispatch of every kind of command.
+  if (!init_pending_ && adapter < count_ && ports_[adapter].kind == kind && sent_as_is(opcode)) {
+    const COMMAND_ROW* r = kTable.row(opcode);
+    if (r != nullptr && !(r->flags & (CMD_BY_SUB | CMD_PASSTHRU)) && r->dir == DIR_IN &&
+        r->length(kind) <= kSmallReply) {
+      const uint32_t n = r->length(kind);
+      clear_header(short_packet_);
+      const uint8_t status = send_ioctl(
+          ports_[adapter].handle, {opcode, {static_cast<uint8_t>(p1), static_cast<uint8_t>(p2)}, n}, short_packet_);
+      if (status < KR_FAILURE) {
+        const auto reply = short_packet_.data();
+        for (size_t i = 0, end = std::min<size_t>(n, buffer.size()); i < end; ++i) buffer[i] = reply[i];
+      }
+      return status;
+    }
+  }
   uint32_t length = 0;
-  return run(code, p1, p2, 0, length, buffer, kind);
+  return run(buffer, code, p1, p2, 0, length, kind);
 }
 
-uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
-                          std::span<uint8_t> buffer, std::optional<ADAPTER_KIND> whole) {
+uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind,
+                                 std::unique_ptr<IOCTL_PACKET>& packet) {
+  uint32_t length = 0;
+  const std::span<uint8_t> buffer = packet ? packet->data() : std::span<uint8_t>{};
+  return run(buffer, code, p1, p2, 0, length, kind, &packet);
+}
+
+uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3,
+                          uint32_t& length, std::optional<ADAPTER_KIND> whole,
+                          std::unique_ptr<IOCTL_PACKET>* in_place) {
   if (init_pending_) {
     KR_Init();
     init_pending_ = false;
@@ -240,9 +291,13 @@ uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, 
     return KR_HOST_FAILURE;
   }
   const bool passthru = shape.passthru;
+  const int direction = shape.direction;
+  // A read whose caller's packet fits it whole is sent in that packet: the reply stays where it lands.
+  const bool own = in_place != nullptr && *in_place != nullptr && !passthru && direction == DIR_IN &&
+                   (*in_place)->data_length() == data_len;
   std::unique_ptr<IOCTL_PACKET> packet;
   try {
-    packet = take_packet(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0));
+    packet = own ? std::move(*in_place) : take_packet(data_len + (passthru ? PASSTHRU_BLOCK_SIZE : 0));
   } catch (const std::bad_alloc&) {
     log_.log_event(MSG_ALLOC_FAILED, "exec_cmd: malloc failed", " ");
     length = 0;
@@ -251,7 +306,6 @@ uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, 
   const size_t data_offset = passthru ? PASSTHRU_BLOCK_SIZE : 0;
   const size_t room = packet->data_length() - data_offset;
 
-  const int direction = shape.direction;
   // A pooled packet's data area still holds its last reply. A read needs no zeros there: the reply fills what it
   // answers (send_ioctl zeroes what it does not) and nothing else is copied out. Anything else gives the adapter the
   // caller's data and then zeros; a pass-through's block and SCSI data are small and start from zeros.
@@ -268,14 +322,20 @@ uint8_t CommandLayer::run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, 
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
     const auto reply = std::span<const uint8_t>(packet->data()).subspan(data_offset, n);
-    // Most replies are a drive's two error counts: a call into the library copy costs more than the bytes.
-    if (n <= kSmallReply)
-      for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
-    else
-      copy_bytes(buffer, reply);
+    // Sent in the caller's packet, the reply is where it landed. Most other replies are a drive's two error
+    // counts: a call into the library copy costs more than the bytes.
+    if (!own) {
+      if (n <= kSmallReply)
+        for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
+      else
+        copy_bytes(buffer, reply);
+    }
     length = static_cast<uint32_t>(n);
   }
-  if (packet) give_back(std::move(packet));  // a worker that took the packet has moved it out
+  if (own)
+    *in_place = std::move(packet);
+  else if (packet)
+    give_back(std::move(packet));  // a worker that took the packet has moved it out
   return status;
 }
 
@@ -287,7 +347,7 @@ std::unique_ptr<IOCTL_PACKET> CommandLayer::take_packet(size_t n) {
     *p = std::move(pool_.back());
     pool_.pop_back();
     // The header and MAILBOX are zeroed; the data area is exec_cmd's to fill.
-    std::fill_n(packet->bytes().begin(), KIOCTL_INFO_SIZE, uint8_t{0});
+    clear_header(*packet);
     return packet;
   }
   return std::make_unique<IOCTL_PACKET>(n, SRB_TIMEOUT_SERVICE);
@@ -310,8 +370,14 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
   }
   const Port& port = ports_[adapter];
   const auto b1 = static_cast<uint8_t>(p1), b2 = static_cast<uint8_t>(p2), b3 = static_cast<uint8_t>(p3);
-  auto send = [&](uint8_t op, std::array<uint8_t, 6> params, uint32_t n) {
-    return send_ioctl(port.handle, {op, params, n}, *packet);
+  // The command is filled field by field where send_ioctl reads it: a parameter array built apart and copied in
+  // whole makes the processor wait for its byte stores before the copy can read them back (every command pays it).
+  auto send = [&](uint8_t op, uint32_t n, uint8_t q1 = 0, uint8_t q2 = 0, uint8_t q3 = 0) {
+    ADAPTER_COMMAND command;
+    command.opcode = op;
+    command.params[0] = q1, command.params[1] = q2, command.params[2] = q3;
+    command.data_length = n;
+    return send_ioctl(port.handle, command, *packet);
   };
   // The length a successful command leaves; a failed one leaves 0.
   auto answered = [&](uint8_t status, uint32_t n) {
@@ -320,8 +386,8 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
   };
 
   // Sends with the command's whole length from the service's table; a success leaves that length.
-  auto send_whole = [&](uint8_t op, std::array<uint8_t, 6> params) {
-    return answered(send(op, params, table_length), table_length);
+  auto send_whole = [&](uint8_t op, uint8_t q1 = 0, uint8_t q2 = 0, uint8_t q3 = 0) {
+    return answered(send(op, table_length, q1, q2, q3), table_length);
   };
   switch (opcode) {
     case OP_EXTENDED:
@@ -330,26 +396,26 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
         case EXT_PRODUCT_INFO:
         case 0xC0:
         case EXT_SET_CLOCK:
-          return send_whole(opcode, {b1});
+          return send_whole(opcode, b1);
         case EXT_ENQUIRY3:
-          return send_whole(opcode, {b1, b2});
+          return send_whole(opcode, b1, b2);
       }
       length = 0;  // 0x0A and 0x0C too, though the table knows their lengths
       return KR_HOST_FAILURE;
     case OP_EXTENDED_INFO:
-      if (sub == INFO_BGI_STATES || sub == INFO_BGI_BITMAP) return send_whole(opcode, {b1});
+      if (sub == INFO_BGI_STATES || sub == INFO_BGI_BITMAP) return send_whole(opcode, b1);
       return KR_FAILURE;
     case OP_START_RECONSTRUCT:
-      return send(opcode, {b1}, length);
+      return send(opcode, length, b1);
     case OP_RECONSTRUCT_PROGRESS:
       length = table_length;
-      return send(opcode, {b1}, length);
+      return send(opcode, length, b1);
     case SRV_ADAPTER_COUNT:
       packet->data()[0] = count_;
       length = 1;
       return 0;
     case GET_STATISTICS:
-      return send_whole(GET_STATISTICS, {});
+      return send_whole(GET_STATISTICS);
     case SRV_INQUIRY:
     case SRV_READ_CAPACITY:
     case SRV_FORMAT:
@@ -362,7 +428,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
     case SRV_HOT_SPARE_OLD:
       length = 0;
       wire::put_le32(packet->data(), 0, p3);
-      return send(OP_SET_DEVICE_STATE, {b1, b2, 6}, table_length);
+      return send(OP_SET_DEVICE_STATE, table_length, b1, b2, 6);
     case SRV_DIAG_START:
       length = 0;
       return start_verify(adapter, slot, b1, b2, b3, packet);
@@ -387,7 +453,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
       return 0;
     }
     case OP_READ_LD_SECTOR:
-      return send_whole(OP_READ_LD_SECTOR, {b1});
+      return send_whole(OP_READ_LD_SECTOR, b1);
     case SRV_NOTIFY_POLL:
       length = 0;
       return KR_HOST_FAILURE;
@@ -404,7 +470,7 @@ uint8_t CommandLayer::local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, ui
       length = 0;
       return 0;
   }
-  if (opcode < SRV_ADAPTER_COUNT) return send_whole(opcode, {b1, b2, b3});
+  if (sent_as_is(opcode)) return send_whole(opcode, b1, b2, b3);
   length = 0;
   return KR_HOST_FAILURE;
 }

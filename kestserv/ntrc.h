@@ -81,6 +81,10 @@ class CommandLayer {
   // The command front's entry: exec_cmd with p3 0 and the caller's length the command's whole length for `kind`
   // (command_length; no buffer when that is 0), the table looked up once for both.
   uint8_t exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind, std::span<uint8_t> buffer);
+  // The same with the reply read in place: a read sent in the caller's packet when its data area is the command's
+  // whole length (a 40-logical-drive configuration is 25 KB and read in every monitor turn), the reply left there
+  // instead of being copied out of a pooled packet; any other command as exec_whole into the packet's data area.
+  uint8_t exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTER_KIND kind, std::unique_ptr<IOCTL_PACKET>& packet);
 
   // Discovers the adapters (done by the first exec_cmd).
   void KR_Init();
@@ -106,9 +110,11 @@ class CommandLayer {
     ADAPTER_KIND kind = ADAPTER_KIND::LD8;
   };
 
-  // exec_cmd's body; `whole` set is exec_whole's caller kind.
-  uint8_t run(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length, std::span<uint8_t> buffer,
-              std::optional<ADAPTER_KIND> whole);
+  // exec_cmd's body; `whole` set is exec_whole's caller kind. The buffer comes first so that it travels in
+  // registers: an argument passed on the stack is copied on whole from exec_whole's own, which reads it back wider
+  // than it was stored and waits for the stores on every command.
+  uint8_t run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
+              std::optional<ADAPTER_KIND> whole, std::unique_ptr<IOCTL_PACKET>* in_place = nullptr);
   // `table_length` is command_length of the command for the adapter's kind, as run looked it up.
   uint8_t local_dispatch(uint32_t code, uint32_t p1, uint32_t p2, uint32_t p3, uint32_t& length,
                          std::unique_ptr<IOCTL_PACKET>& packet, uint32_t table_length);
@@ -133,6 +139,7 @@ class CommandLayer {
   std::array<std::array<std::atomic<uint8_t>, 64>, kMaxAdapters> cancel_{};
   bool session_busy_ = false;
   std::vector<std::unique_ptr<IOCTL_PACKET>> pool_;
+  IOCTL_PACKET short_packet_;  // exec_whole's short reads
 
   struct Worker {
     std::thread thread;

@@ -134,8 +134,10 @@ int Monitor::check_error_counts() {
   auto& c = cur();
   const int a = adapter_number();
   const bool first = c.first_pass != 0;
+  // One hold of the front's lock for the sweep: it sends a request per drive.
+  kest::win32::MutexLock hold(front_.lock());
   clear_log(extended_log_);
-  const bool extended = front_.issuecmd_wait(OP_SENSE_LOG, 0, 0, 0, extended_log_) == 0;
+  const bool extended = front_.issuecmd_wait_held(OP_SENSE_LOG, 0, 0, 0, extended_log_) == 0;
 
   for (int ch = 0; ch < c.channel_count; ++ch) {
     for (int t = 0; t < 16; ++t) {
@@ -156,7 +158,7 @@ int Monitor::check_error_counts() {
         continue;
       }
       clear_log(device_log_);
-      const uint16_t status = front_.issuecmd_wait(device_log_opcode(), static_cast<int>(row), 0, 0, device_log_);
+      const uint16_t status = front_.issuecmd_wait_held(device_log_opcode(), static_cast<int>(row), 0, 0, device_log_);
       if (status != 0) return status;
       const uint8_t index = device_log_[0];
       if (index > 4) return 0;

@@ -105,6 +105,7 @@ TEST_F(FrontTest, DeviceRequestsCarryChannelAndTargetInTheSubOpcode) {
 
   std::array<uint8_t, 2> counts{};
   ASSERT_TRUE(kest::driver::raise_error_counts(1, 1, 1, 5, 6));
+  kest::win32::MutexLock hold(front_->lock());  // the sweep's form: the caller holds the lock
   EXPECT_EQ(front_->get_error_count(1, 1, counts), 0);
   EXPECT_EQ(counts[0], 5);
   EXPECT_EQ(counts[1], 6);

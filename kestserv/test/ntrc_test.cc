@@ -1,6 +1,8 @@
 #include "kestserv/ntrc.h"
 
+#include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "kestserv/test/fixture.h"
 #include "protocol/byte_order.h"
@@ -147,6 +149,67 @@ TEST_F(NtrcTest, LengthsAndLocalAnswers) {
   EXPECT_EQ(exec(SRV_OPEN_SESSION, 0, 0, 0, length, {}), KR_FULL_ACCESS_TAKEN);
   EXPECT_EQ(exec(SRV_CLOSE_SESSION, 0, 0, 0, length, {}), 0);
   EXPECT_EQ(exec(SRV_OPEN_SESSION, 0, 0, 0, length, {}), 0);
+}
+
+// A read in the caller's packet: one that fits the reply whole is sent in it and keeps the reply where it landed;
+// one of another size gets the reply copied into its data area, as much as it holds.
+TEST_F(NtrcTest, PacketFormReadsInPlaceOnlyWhatFitsWhole) {
+  use_setup(kOneOf40);
+  layer();
+  const uint32_t code = KestRCall::make_code(OP_EXTENDED, 0);
+  const uint32_t whole = command_length(OP_EXTENDED, EXT_READ_CONFIG40, ADAPTER_KIND::LD40);
+  std::vector<uint8_t> expected(whole);
+  ASSERT_EQ(layer_->exec_whole(code, EXT_READ_CONFIG40, 0, ADAPTER_KIND::LD40, expected), 0);
+
+  auto packet = std::make_unique<IOCTL_PACKET>(whole);
+  const IOCTL_PACKET* sent = packet.get();
+  ASSERT_EQ(layer_->exec_whole(code, EXT_READ_CONFIG40, 0, ADAPTER_KIND::LD40, packet), 0);
+  ASSERT_EQ(packet.get(), sent);
+  EXPECT_TRUE(std::ranges::equal(packet->data(), expected));
+
+  auto shorter = std::make_unique<IOCTL_PACKET>(whole / 2);
+  sent = shorter.get();
+  ASSERT_EQ(layer_->exec_whole(code, EXT_READ_CONFIG40, 0, ADAPTER_KIND::LD40, shorter), 0);
+  ASSERT_EQ(shorter.get(), sent);
+  EXPECT_TRUE(std::ranges::equal(shorter->data(), std::span(expected).first(whole / 2)));
+}
+
+// exec_whole sends a short read (a drive's error counts) by a way of its own: the adapter gets what exec_cmd sends and
+// the caller what exec_cmd gives, on a present drive, an absent one, into a buffer shorter than the reply and from a
+// silent adapter.
+TEST_F(NtrcTest, ShortReadsOfExecWholeMatchExecCmd) {
+  use_setup(kOneOf40);
+  layer();
+  ASSERT_TRUE(kest::driver::raise_error_counts(0, 1, 1, 3, 4));
+  uint32_t none = 0;
+  exec(SRV_KEEP_ALIVE, 0, 0, 0, none, {});  // discovery's probes go before the log is looked at
+  struct Case {
+    const char* what;
+    uint8_t channel, target;
+    size_t buffer;
+    bool silent = false;
+  } cases[] = {{"present drive", 1, 1, 2},
+               {"no drive there", 1, 9, 2},
+               {"one byte of two", 1, 1, 1},
+               {"silent adapter", 1, 1, 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(kest::driver::set_silent(0, c.silent));
+    std::array<uint8_t, 2> general{0xEE, 0xEE}, whole{0xEE, 0xEE};
+    uint32_t length = 2;
+    kest::driver::clear_packet_log();
+    const uint8_t status = exec(OP_ERROR_COUNTS, c.channel, c.target, 0, length, std::span(general).first(c.buffer));
+    const auto sent = kest::driver::packet_log();
+    EXPECT_EQ(layer_->exec_whole(KestRCall::make_code(OP_ERROR_COUNTS, 0), c.channel, c.target, ADAPTER_KIND::LD40,
+                                 std::span(whole).first(c.buffer)),
+              status);
+    EXPECT_EQ(whole, general);
+    const auto log = kest::driver::packet_log();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(std::tie(log[1].opcode, log[1].p1, log[1].p2, log[1].p3, log[1].data_length),
+              std::tie(sent[0].opcode, sent[0].p1, sent[0].p2, sent[0].p3, sent[0].data_length));
+  }
 }
 
 TEST(VerifyBlocks, TheCapacityBoundsTheBlocksWritten) {
