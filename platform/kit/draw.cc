@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/code_page.h"
 
 namespace {
 
@@ -220,21 +219,31 @@ void UI_DRAW_CONTEXT::frame_3d(const UI_REGION& r, bool raised, int depth) {
 void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
                            const COLORREF* background, bool xor_mode) {
   if (text.empty()) return;
-  // The width is measured only for what needs it: measuring converts the whole text to glyphs again.
+  // The width is measured only for what needs it.
   const int width = background || xor_mode ? font.text_width(text) : 0;
-  glyphs(x, y, kest::win32::ansi_to_utf8(text), font, colour, width, background, xor_mode);
+  // The glyphs placed as cairo places a text's (each at the advances of those before it), from the font's glyphs
+  // looked up once: cairo would convert and look up every character of every text again.
+  std::vector<cairo_glyph_t> run;
+  run.reserve(text.size());
+  double pen = x;
+  const double base = y + font.ascent;
+  for (const char c : text) {
+    if (c == '\0') break;  // where cairo's text would end
+    const UI_FONT::GLYPH& g = font.glyph(c);
+    run.push_back({g.index, pen, base});
+    pen += g.x_advance;
+  }
+  glyphs(x, y, font, colour, width, background, xor_mode, [&](cairo_t* c) {
+    cairo_set_scaled_font(c, font.scaled);
+    cairo_show_glyphs(c, run.data(), static_cast<int>(run.size()));
+    cairo_move_to(c, pen, base);
+  });
 }
 
-// cairo takes UTF-8 only: a byte sequence that is not UTF-8 puts the context in an error state that blanks everything
-// drawn after it, so every text reaches here converted.
-void UI_DRAW_CONTEXT::glyphs(int x, int y, const std::string& utf8, const UI_FONT& font, COLORREF colour, int width,
-                             const COLORREF* background, bool xor_mode) {
+// The background when asked for, then what `show` draws in the colour (inverting what is there in xor mode).
+void UI_DRAW_CONTEXT::glyphs(int x, int y, const UI_FONT& font, COLORREF colour, int width, const COLORREF* background,
+                             bool xor_mode, const std::function<void(cairo_t*)>& show) {
   if (background) fill({x, y, x + width - 1, y + font.height - 1}, *background);
-  auto show = [&](cairo_t* c) {
-    cairo_set_scaled_font(c, font.scaled);
-    cairo_move_to(c, x, y + font.ascent);
-    cairo_show_text(c, utf8.c_str());
-  };
   if (xor_mode) {
     xor_shape({x - 2, y, x + width + 2, y + font.height}, colour, show);
     return;
@@ -261,9 +270,16 @@ void UI_DRAW_CONTEXT::text_in(const UI_REGION& region, std::string_view text, co
 
 void UI_DRAW_CONTEXT::symbol_in(const UI_REGION& region, std::string_view utf8, const UI_FONT& font, COLORREF colour) {
   if (utf8.empty() || region.Empty()) return;
+  // cairo takes UTF-8 only: a byte sequence that is not UTF-8 puts the context in an error state that blanks
+  // everything drawn after it, so a symbol comes here as UTF-8 and texts as their glyphs.
   push_clip(region);
-  glyphs(region.left, region.top + (region.Height() - font.height) / 2, std::string(utf8), font, colour, 0, nullptr,
-         false);
+  const int y = region.top + (region.Height() - font.height) / 2;
+  const std::string text(utf8);
+  glyphs(region.left, y, font, colour, 0, nullptr, false, [&](cairo_t* c) {
+    cairo_set_scaled_font(c, font.scaled);
+    cairo_move_to(c, region.left, y + font.ascent);
+    cairo_show_text(c, text.c_str());
+  });
   pop_clip();
 }
 
