@@ -164,14 +164,24 @@ const UI_FONT& font_of(KIT_FONT_FACE which, int pixel_size) {
 }
 
 const UI_FONT& kit_font(int number) {
+  // Asked for by every measuring and painting of a text and every window frame: each is found once (when first
+  // asked for, so that a face nobody uses is never loaded).
   switch (number) {
-    case FNT_SMALL_FONT:
-      return font_of(FACE_SANS, 10);
-    case FNT_SYSTEM_FONT:
-      return font_of(FACE_SANS_BOLD, 11);
-    case FNT_FIXED_FONT:
-      return font_of(FACE_MONO, 11);
-    default:
-      return font_of(FACE_SANS, 11);
+    case FNT_SMALL_FONT: {
+      static const UI_FONT& small = font_of(FACE_SANS, 10);
+      return small;
+    }
+    case FNT_SYSTEM_FONT: {
+      static const UI_FONT& system = font_of(FACE_SANS_BOLD, 11);
+      return system;
+    }
+    case FNT_FIXED_FONT: {
+      static const UI_FONT& fixed = font_of(FACE_MONO, 11);
+      return fixed;
+    }
+    default: {
+      static const UI_FONT& dialog = font_of(FACE_SANS, 11);
+      return dialog;
+    }
   }
 }

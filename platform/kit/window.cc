@@ -233,7 +233,7 @@ UIW_WINDOW::CHROME UIW_WINDOW::chrome() const {
       tool_bar = true;
       c.tool_bar = std::max(0, object->true_region.Height());
     }
-    if (const auto* bar = dynamic_cast<const UIW_SCROLL_BAR*>(object)) {
+    if (const UIW_SCROLL_BAR* bar = object->as_scroll_bar()) {
       if (bar->horizontal()) {
         c.horizontal = 16;
       } else {

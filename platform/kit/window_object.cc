@@ -214,7 +214,7 @@ HWND UI_WINDOW_OBJECT::CreateControl(const char* class_name, const char*) {
 UIW_WINDOW* UI_WINDOW_OBJECT::top_window() {
   UI_WINDOW_OBJECT* o = this;
   while (o->parent) o = o->parent;
-  return dynamic_cast<UIW_WINDOW*>(o);
+  return o->as_window();
 }
 
 void UI_WINDOW_OBJECT::redisplay() {

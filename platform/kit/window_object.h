@@ -24,6 +24,7 @@
 class UI_DATA_FILE;    // the screen data file (outside the kit)
 class UI_DATA_OBJECT;  // one object of it
 class UIW_WINDOW;
+class UIW_SCROLL_BAR;
 class UI_DRAW_CONTEXT;
 
 // A user function: the kit calls it with call code EV_SELECTED when its object is chosen.
@@ -138,6 +139,10 @@ class UI_WINDOW_OBJECT : public UI_LIST_LINK {
   EVENT_TYPE call_user_function(const UI_EVENT& event);
   // The text the object shows (REQ_GET_TEXT); null when it has none.
   virtual const char* text_of() const { return nullptr; }
+  // The object as a window or a scroll bar, else null: what a dynamic_cast finds, asked where objects are looked at
+  // by the thousand (a window's frame, every object's top window), for far less.
+  virtual UIW_WINDOW* as_window() { return nullptr; }
+  virtual const UIW_SCROLL_BAR* as_scroll_bar() const { return nullptr; }
 
  protected:
   // The kit's own drawing of the object, in the coordinates of its true region.
