@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-
 namespace {
 
 // A colour as the 32-bit pixel cairo stores for it when it paints it opaque.
@@ -92,15 +91,38 @@ void UI_DRAW_CONTEXT::fill_pixels(const UI_REGION& area, COLORREF colour) {
 }
 
 // A picture's pixels are opaque or fully transparent, so cairo's painting of it (over what is there) copies the
-// opaque ones and leaves the rest: done directly, as for fills.
-void UI_DRAW_CONTEXT::picture_pixels(const UI_PICTURE& picture, const UI_REGION& area) {
+// opaque ones and leaves the rest, and its plain copy (opaque) sets the rest black: done directly, as for fills. The
+// picture's pixel at (from_x, from_y) goes to the area's top left corner; past the picture's edge is transparent.
+void UI_DRAW_CONTEXT::picture_pixels(const UI_PICTURE& picture, const UI_REGION& area, int from_x, int from_y,
+                                     bool opaque) {
+  constexpr int kColours = 16;  // any other index shows as the first
+  uint32_t colours[kColours];
+  for (int i = 0; i < kColours; ++i) colours[i] = opaque_pixel(palette_colour(i));
+  const uint32_t black = opaque_pixel(RGB(0, 0, 0));
   const std::vector<uint8_t>& indices = picture.pixels();
-  const size_t width = static_cast<size_t>(picture.width());
+  const int width = picture.width(), height = picture.height();
+  // Surface column x shows picture column x + shift.
+  const int shift = from_x - area.left;
   write_pixels(area, [&](const UI_REGION& part, int y, uint32_t* row) {
-    const uint8_t* from = indices.data() + static_cast<size_t>(y - area.top) * width;
-    for (int x = part.left; x <= part.right; ++x) {
-      const uint8_t index = from[x - area.left];
-      if (index != kTransparentIndex) row[x] = opaque_pixel(palette_colour(index < 16 ? index : 0));
+    const int py = from_y + (y - area.top);
+    int first = part.right + 1, last = part.right;  // the columns inside the picture
+    if (py >= 0 && py < height) {
+      first = std::max(part.left, -shift);
+      last = std::min(part.right, width - 1 - shift);
+    }
+    if (opaque) {
+      std::fill(row + part.left, row + std::max(part.left, first), black);
+      std::fill(row + std::max(part.left, last + 1), row + part.right + 1, black);
+    }
+    if (first > last) return;
+    const uint8_t* from = indices.data() + static_cast<ptrdiff_t>(py) * width + shift;
+    for (int x = first; x <= last; ++x) {
+      const uint8_t index = from[x];
+      if (index != kTransparentIndex) {
+        row[x] = colours[index < kColours ? index : 0];
+      } else if (opaque) {
+        row[x] = black;
+      }
     }
   });
 }
@@ -286,7 +308,8 @@ void UI_DRAW_CONTEXT::symbol_in(const UI_REGION& region, std::string_view utf8, 
 void UI_DRAW_CONTEXT::picture(const UI_PICTURE& picture, int x, int y, bool greyed) {
   if (pixels_ && !greyed && !picture.empty()) {
     picture_pixels(picture,
-                   UI_REGION{x, y, x + picture.width() - 1, y + picture.height() - 1}.Offset(origin_x_, origin_y_));
+                   UI_REGION{x, y, x + picture.width() - 1, y + picture.height() - 1}.Offset(origin_x_, origin_y_), 0,
+                   0, false);
     return;
   }
   cairo_surface_t* s = picture.surface();
@@ -349,6 +372,11 @@ void UI_DRAW_CONTEXT::pop_clip() {
 
 void UI_DRAW_CONTEXT::picture_part(const UI_PICTURE& picture, int x, int y, int from_x, int from_y, int width,
                                    int height, bool opaque) {
+  if (pixels_ && opaque && !picture.empty() && width > 0 && height > 0) {
+    picture_pixels(picture, UI_REGION{x, y, x + width - 1, y + height - 1}.Offset(origin_x_, origin_y_), from_x, from_y,
+                   true);
+    return;
+  }
   cairo_surface_t* s = picture.surface();
   if (!s || width <= 0 || height <= 0) return;
   cairo_save(cr_);

@@ -89,7 +89,7 @@ class UI_DRAW_CONTEXT {
   template <typename WRITE>
   void write_pixels(const UI_REGION& surface_area, WRITE&& write);
   void fill_pixels(const UI_REGION& surface_area, COLORREF colour);
-  void picture_pixels(const UI_PICTURE& picture, const UI_REGION& surface_area);
+  void picture_pixels(const UI_PICTURE& picture, const UI_REGION& surface_area, int from_x, int from_y, bool opaque);
   void xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape);
   cairo_surface_t* surface_;
   cairo_t* cr_;
