@@ -53,6 +53,7 @@ TEST_F(KitWindowTest, FindsByNameWindowFirstThenSupportThenChildrenDepthFirst) {
 TEST_F(KitWindowTest, NameComparisonFoldsLatin1CapitalsToo) {
   auto* w = named(new UIW_WINDOW, "\xC9TAT");  // "ÉTAT"
   EXPECT_EQ(w->Find("\xE9tat"), w);
+  for (const char* other : {"\xE9ta", "\xE9tats", "", "etat"}) EXPECT_EQ(w->Find(other), nullptr) << other;
   EXPECT_EQ(CompareTextNoCase("abc", "ABD") < 0, true);
   char long_name[64];
   std::memset(long_name, 'N', sizeof long_name);
