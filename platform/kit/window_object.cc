@@ -46,10 +46,31 @@ void UI_WINDOW_OBJECT::add_class(int id) {
   classes_[0] = id;
 }
 
+FOUND_NAMES::FOUND_NAMES(std::span<const char* const> wanted) : names(wanted), objects(wanted.size(), nullptr) {
+  for (const char* name : names) missing += name != nullptr;
+}
+
+bool FOUND_NAMES::offer(UI_WINDOW_OBJECT* object, const char* name) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (objects[i] || !names[i] || !kit_text::equal_no_case(name, names[i])) continue;
+    objects[i] = object;
+    --missing;
+  }
+  return missing == 0;
+}
+
+std::vector<UI_WINDOW_OBJECT*> UI_WINDOW_OBJECT::FindAll(std::span<const char* const> names) {
+  FOUND_NAMES found(names);
+  Request(REQ_FIND_NAMES, &found);
+  return std::move(found.objects);
+}
+
 void* UI_WINDOW_OBJECT::Request(REQUEST_CODE request, void* data, int) {
   switch (request) {
     case REQ_FIND_NAME:
       return (data && kit_text::equal_no_case(string_id_, static_cast<const char*>(data))) ? this : nullptr;
+    case REQ_FIND_NAMES:
+      return static_cast<FOUND_NAMES*>(data)->offer(this, string_id_) ? data : nullptr;
     case REQ_FIND_NUMBER:
       return (data && *static_cast<const uint16_t*>(data) == number_id) ? this : nullptr;
     case REQ_SET_FLAGS:
