@@ -9,6 +9,7 @@
 #include "platform/kit/task_manager.h"
 #include "platform/kit/text_compare.h"
 #include "platform/kit/window.h"
+#include "platform/win32/text.h"
 
 RECORD_READER kitRecordReader = nullptr;
 UI_DATA_FILE* kitDefaultDataFile = nullptr;
@@ -46,17 +47,26 @@ void UI_WINDOW_OBJECT::add_class(int id) {
   classes_[0] = id;
 }
 
-FOUND_NAMES::FOUND_NAMES(std::span<const char* const> wanted) : names(wanted), objects(wanted.size(), nullptr) {
-  for (const char* name : names) missing += name != nullptr;
+FOUND_NAMES::FOUND_NAMES(std::span<const char* const> names) : objects(names.size(), nullptr), names_(names) {
+  for (size_t i = 0; i < names_.size(); ++i)
+    if (names_[i]) sorted_.push_back(i);
+  // Sorted so that each object's name is looked up, not compared with every name.
+  std::stable_sort(sorted_.begin(), sorted_.end(),
+                   [&](size_t a, size_t b) { return kest::win32::less_ignoring_case(names_[a], names_[b]); });
+  missing_ = sorted_.size();
 }
 
 bool FOUND_NAMES::offer(UI_WINDOW_OBJECT* object, const char* name) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (objects[i] || !names[i] || !kit_text::equal_no_case(name, names[i])) continue;
-    objects[i] = object;
-    --missing;
+  const std::string_view own = name;
+  auto at = std::lower_bound(sorted_.begin(), sorted_.end(), own, [&](size_t i, std::string_view n) {
+    return kest::win32::less_ignoring_case(names_[i], n);
+  });
+  for (; at != sorted_.end() && kest::win32::equal_ignoring_case(names_[*at], own); ++at) {
+    if (objects[*at]) continue;
+    objects[*at] = object;
+    --missing_;
   }
-  return missing == 0;
+  return missing_ == 0;
 }
 
 std::vector<UI_WINDOW_OBJECT*> UI_WINDOW_OBJECT::FindAll(std::span<const char* const> names) {

@@ -40,13 +40,17 @@ extern UI_DATA_FILE* kitDefaultDataFile;
 
 // REQ_FIND_NAMES: several names searched for in one walk, in the order REQ_FIND_NAME searches; each name keeps the
 // first object that has it.
-struct FOUND_NAMES {
-  std::span<const char* const> names;
-  std::vector<UI_WINDOW_OBJECT*> objects;  // one for each name, null while it is not found
-  size_t missing = 0;                      // names (not null) still without an object
-  explicit FOUND_NAMES(std::span<const char* const> wanted);
+class FOUND_NAMES {
+ public:
+  explicit FOUND_NAMES(std::span<const char* const> names);
   // Takes `object` for the names it has that are still missing; true when none is missing any more.
   bool offer(UI_WINDOW_OBJECT* object, const char* name);
+  std::vector<UI_WINDOW_OBJECT*> objects;  // one for each name, null while it is not found
+
+ private:
+  std::span<const char* const> names_;
+  std::vector<size_t> sorted_;  // the names that are not null, as indices, in case-folded order
+  size_t missing_ = 0;
 };
 
 class UI_WINDOW_OBJECT : public UI_LIST_LINK {
