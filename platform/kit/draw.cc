@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/win32/code_page.h"
-
 namespace {
 
 // A colour as the 32-bit pixel cairo stores for it when it paints it opaque.
@@ -93,15 +91,38 @@ void UI_DRAW_CONTEXT::fill_pixels(const UI_REGION& area, COLORREF colour) {
 }
 
 // A picture's pixels are opaque or fully transparent, so cairo's painting of it (over what is there) copies the
-// opaque ones and leaves the rest: done directly, as for fills.
-void UI_DRAW_CONTEXT::picture_pixels(const UI_PICTURE& picture, const UI_REGION& area) {
+// opaque ones and leaves the rest, and its plain copy (opaque) sets the rest black: done directly, as for fills. The
+// picture's pixel at (from_x, from_y) goes to the area's top left corner; past the picture's edge is transparent.
+void UI_DRAW_CONTEXT::picture_pixels(const UI_PICTURE& picture, const UI_REGION& area, int from_x, int from_y,
+                                     bool opaque) {
+  constexpr int kColours = 16;  // any other index shows as the first
+  uint32_t colours[kColours];
+  for (int i = 0; i < kColours; ++i) colours[i] = opaque_pixel(palette_colour(i));
+  const uint32_t black = opaque_pixel(RGB(0, 0, 0));
   const std::vector<uint8_t>& indices = picture.pixels();
-  const size_t width = static_cast<size_t>(picture.width());
+  const int width = picture.width(), height = picture.height();
+  // Surface column x shows picture column x + shift.
+  const int shift = from_x - area.left;
   write_pixels(area, [&](const UI_REGION& part, int y, uint32_t* row) {
-    const uint8_t* from = indices.data() + static_cast<size_t>(y - area.top) * width;
-    for (int x = part.left; x <= part.right; ++x) {
-      const uint8_t index = from[x - area.left];
-      if (index != kTransparentIndex) row[x] = opaque_pixel(palette_colour(index < 16 ? index : 0));
+    const int py = from_y + (y - area.top);
+    int first = part.right + 1, last = part.right;  // the columns inside the picture
+    if (py >= 0 && py < height) {
+      first = std::max(part.left, -shift);
+      last = std::min(part.right, width - 1 - shift);
+    }
+    if (opaque) {
+      std::fill(row + part.left, row + std::max(part.left, first), black);
+      std::fill(row + std::max(part.left, last + 1), row + part.right + 1, black);
+    }
+    if (first > last) return;
+    const uint8_t* from = indices.data() + static_cast<ptrdiff_t>(py) * width + shift;
+    for (int x = first; x <= last; ++x) {
+      const uint8_t index = from[x];
+      if (index != kTransparentIndex) {
+        row[x] = colours[index < kColours ? index : 0];
+      } else if (opaque) {
+        row[x] = black;
+      }
     }
   });
 }
@@ -220,21 +241,31 @@ void UI_DRAW_CONTEXT::frame_3d(const UI_REGION& r, bool raised, int depth) {
 void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
                            const COLORREF* background, bool xor_mode) {
   if (text.empty()) return;
-  // The width is measured only for what needs it: measuring converts the whole text to glyphs again.
+  // The width is measured only for what needs it.
   const int width = background || xor_mode ? font.text_width(text) : 0;
-  glyphs(x, y, kest::win32::ansi_to_utf8(text), font, colour, width, background, xor_mode);
+  // The glyphs placed as cairo places a text's (each at the advances of those before it), from the font's glyphs
+  // looked up once: cairo would convert and look up every character of every text again.
+  std::vector<cairo_glyph_t> run;
+  run.reserve(text.size());
+  double pen = x;
+  const double base = y + font.ascent;
+  for (const char c : text) {
+    if (c == '\0') break;  // where cairo's text would end
+    const UI_FONT::GLYPH& g = font.glyph(c);
+    run.push_back({g.index, pen, base});
+    pen += g.x_advance;
+  }
+  glyphs(x, y, font, colour, width, background, xor_mode, [&](cairo_t* c) {
+    cairo_set_scaled_font(c, font.scaled);
+    cairo_show_glyphs(c, run.data(), static_cast<int>(run.size()));
+    cairo_move_to(c, pen, base);
+  });
 }
 
-// cairo takes UTF-8 only: a byte sequence that is not UTF-8 puts the context in an error state that blanks everything
-// drawn after it, so every text reaches here converted.
-void UI_DRAW_CONTEXT::glyphs(int x, int y, const std::string& utf8, const UI_FONT& font, COLORREF colour, int width,
-                             const COLORREF* background, bool xor_mode) {
+// The background when asked for, then what `show` draws in the colour (inverting what is there in xor mode).
+void UI_DRAW_CONTEXT::glyphs(int x, int y, const UI_FONT& font, COLORREF colour, int width, const COLORREF* background,
+                             bool xor_mode, const std::function<void(cairo_t*)>& show) {
   if (background) fill({x, y, x + width - 1, y + font.height - 1}, *background);
-  auto show = [&](cairo_t* c) {
-    cairo_set_scaled_font(c, font.scaled);
-    cairo_move_to(c, x, y + font.ascent);
-    cairo_show_text(c, utf8.c_str());
-  };
   if (xor_mode) {
     xor_shape({x - 2, y, x + width + 2, y + font.height}, colour, show);
     return;
@@ -261,16 +292,24 @@ void UI_DRAW_CONTEXT::text_in(const UI_REGION& region, std::string_view text, co
 
 void UI_DRAW_CONTEXT::symbol_in(const UI_REGION& region, std::string_view utf8, const UI_FONT& font, COLORREF colour) {
   if (utf8.empty() || region.Empty()) return;
+  // cairo takes UTF-8 only: a byte sequence that is not UTF-8 puts the context in an error state that blanks
+  // everything drawn after it, so a symbol comes here as UTF-8 and texts as their glyphs.
   push_clip(region);
-  glyphs(region.left, region.top + (region.Height() - font.height) / 2, std::string(utf8), font, colour, 0, nullptr,
-         false);
+  const int y = region.top + (region.Height() - font.height) / 2;
+  const std::string text(utf8);
+  glyphs(region.left, y, font, colour, 0, nullptr, false, [&](cairo_t* c) {
+    cairo_set_scaled_font(c, font.scaled);
+    cairo_move_to(c, region.left, y + font.ascent);
+    cairo_show_text(c, text.c_str());
+  });
   pop_clip();
 }
 
 void UI_DRAW_CONTEXT::picture(const UI_PICTURE& picture, int x, int y, bool greyed) {
   if (pixels_ && !greyed && !picture.empty()) {
     picture_pixels(picture,
-                   UI_REGION{x, y, x + picture.width() - 1, y + picture.height() - 1}.Offset(origin_x_, origin_y_));
+                   UI_REGION{x, y, x + picture.width() - 1, y + picture.height() - 1}.Offset(origin_x_, origin_y_), 0,
+                   0, false);
     return;
   }
   cairo_surface_t* s = picture.surface();
@@ -333,6 +372,11 @@ void UI_DRAW_CONTEXT::pop_clip() {
 
 void UI_DRAW_CONTEXT::picture_part(const UI_PICTURE& picture, int x, int y, int from_x, int from_y, int width,
                                    int height, bool opaque) {
+  if (pixels_ && opaque && !picture.empty() && width > 0 && height > 0) {
+    picture_pixels(picture, UI_REGION{x, y, x + width - 1, y + height - 1}.Offset(origin_x_, origin_y_), from_x, from_y,
+                   true);
+    return;
+  }
   cairo_surface_t* s = picture.surface();
   if (!s || width <= 0 || height <= 0) return;
   cairo_save(cr_);

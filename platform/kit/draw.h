@@ -84,12 +84,12 @@ class UI_DRAW_CONTEXT {
 
  private:
   void set_colour(COLORREF c);
-  void glyphs(int x, int y, const std::string& utf8, const UI_FONT& font, COLORREF colour, int width,
-              const COLORREF* background, bool xor_mode);
+  void glyphs(int x, int y, const UI_FONT& font, COLORREF colour, int width, const COLORREF* background, bool xor_mode,
+              const std::function<void(cairo_t*)>& show);
   template <typename WRITE>
   void write_pixels(const UI_REGION& surface_area, WRITE&& write);
   void fill_pixels(const UI_REGION& surface_area, COLORREF colour);
-  void picture_pixels(const UI_PICTURE& picture, const UI_REGION& surface_area);
+  void picture_pixels(const UI_PICTURE& picture, const UI_REGION& surface_area, int from_x, int from_y, bool opaque);
   void xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape);
   cairo_surface_t* surface_;
   cairo_t* cr_;

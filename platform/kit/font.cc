@@ -72,16 +72,6 @@ const Face& face(KIT_FONT_FACE which) {
 
 }  // namespace
 
-namespace {
-
-int utf8_width(cairo_scaled_font_t* scaled, const std::string& utf8) {
-  cairo_text_extents_t e;
-  cairo_scaled_font_text_extents(scaled, utf8.c_str(), &e);
-  return static_cast<int>(std::lround(e.x_advance));
-}
-
-}  // namespace
-
 int UI_FONT::text_width(std::string_view text) const {
   // What cairo measures for the whole text (whole-pixel advances, no kerning), without asking it again: windows
   // measure their texts often while they are laid out and filled.
@@ -90,10 +80,24 @@ int UI_FONT::text_width(std::string_view text) const {
   return width;
 }
 
-int UI_FONT::char_width(char c) const {
-  int& advance = advances[static_cast<unsigned char>(c)];
-  if (advance < 0) advance = utf8_width(scaled, kest::win32::ansi_to_utf8(std::string(1, c)));
-  return advance;
+const UI_FONT::GLYPH& UI_FONT::glyph(char c) const {
+  GLYPH& g = glyphs[static_cast<unsigned char>(c)];
+  if (g.advance >= 0) return g;
+  // As cairo finds and measures a text's glyphs: each byte is one character, and each character one glyph.
+  const std::string utf8 = kest::win32::ansi_to_utf8(std::string(1, c));
+  cairo_glyph_t* found = nullptr;
+  int count = 0;
+  cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.c_str(), static_cast<int>(utf8.size()), &found, &count, nullptr,
+                                   nullptr, nullptr);
+  if (count == 1) {
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(scaled, found, 1, &e);
+    g.index = found[0].index;
+    g.x_advance = e.x_advance;
+  }
+  cairo_glyph_free(found);
+  g.advance = static_cast<int>(std::lround(g.x_advance));
+  return g;
 }
 
 std::vector<std::string> break_lines(std::string_view text, const UI_FONT& font, int width) {
@@ -153,22 +157,31 @@ const UI_FONT& font_of(KIT_FONT_FACE which, int pixel_size) {
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
     font->scaled = cairo_scaled_font_create(f.cairo, &size, &identity, options);
     cairo_font_options_destroy(options);
-    font->advances.fill(-1);
-    font->advances[0] = 0;
+    font->glyphs[0].advance = 0;  // the end of a text, never drawn
     slot = std::move(font);
   }
   return *slot;
 }
 
 const UI_FONT& kit_font(int number) {
+  // Asked for by every measuring and painting of a text and every window frame: each is found once (when first
+  // asked for, so that a face nobody uses is never loaded).
   switch (number) {
-    case FNT_SMALL_FONT:
-      return font_of(FACE_SANS, 10);
-    case FNT_SYSTEM_FONT:
-      return font_of(FACE_SANS_BOLD, 11);
-    case FNT_FIXED_FONT:
-      return font_of(FACE_MONO, 11);
-    default:
-      return font_of(FACE_SANS, 11);
+    case FNT_SMALL_FONT: {
+      static const UI_FONT& small = font_of(FACE_SANS, 10);
+      return small;
+    }
+    case FNT_SYSTEM_FONT: {
+      static const UI_FONT& system = font_of(FACE_SANS_BOLD, 11);
+      return system;
+    }
+    case FNT_FIXED_FONT: {
+      static const UI_FONT& fixed = font_of(FACE_MONO, 11);
+      return fixed;
+    }
+    default: {
+      static const UI_FONT& dialog = font_of(FACE_SANS, 11);
+      return dialog;
+    }
   }
 }

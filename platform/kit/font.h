@@ -22,14 +22,20 @@ struct UI_FONT {
   int external_leading;  // extra line gap the face asks for
   int average_width;     // the face's average character width
   cairo_scaled_font_t* scaled;
-  // Each byte's character's advance in pixels, measured when it is first asked for (-1 until then): a start-up
-  // shows few of the 255 characters of each font.
-  mutable std::array<int, 256> advances;
+  struct GLYPH {
+    int advance = -1;         // whole pixels; -1 until the character is first asked for
+    double x_advance = 0;     // as cairo places the next glyph
+    unsigned long index = 0;  // in the face
+  };
+  // Each byte's character's glyph, looked up when it is first asked for: a start-up shows few of the 255 characters
+  // of each font, and shows them often.
+  mutable std::array<GLYPH, 256> glyphs;
 
   // Texts are Windows-1252 (platform/win32/code_page.h). A text's width is the sum of its characters' advances:
   // glyphs are placed one after the other, without kerning, at whole-pixel advances.
   int text_width(std::string_view text) const;
-  int char_width(char c) const;
+  int char_width(char c) const { return glyph(c).advance; }
+  const GLYPH& glyph(char c) const;
 };
 
 // The text in lines no wider than `width` in `font`, each as long as it can be: a line ends at a space (which no line

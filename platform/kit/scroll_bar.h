@@ -30,6 +30,7 @@ class UIW_SCROLL_BAR : public UI_WINDOW_OBJECT {
 
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   bool accepts_focus() const override { return !(flags & WOF_SUPPORT_OBJECT); }
+  const UIW_SCROLL_BAR* as_scroll_bar() const override { return this; }
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

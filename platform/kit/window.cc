@@ -120,6 +120,7 @@ void UIW_WINDOW::forget(UI_WINDOW_OBJECT* object) {
 void* UIW_WINDOW::Request(REQUEST_CODE request, void* data, int id) {
   switch (request) {
     case REQ_FIND_NAME:
+    case REQ_FIND_NAMES:
     case REQ_FIND_NUMBER: {
       if (void* self = UI_WINDOW_OBJECT::Request(request, data, id)) return self;
       for (const UI_LINKED_LIST* list :
@@ -233,7 +234,7 @@ UIW_WINDOW::CHROME UIW_WINDOW::chrome() const {
       tool_bar = true;
       c.tool_bar = std::max(0, object->true_region.Height());
     }
-    if (const auto* bar = dynamic_cast<const UIW_SCROLL_BAR*>(object)) {
+    if (const UIW_SCROLL_BAR* bar = object->as_scroll_bar()) {
       if (bar->horizontal()) {
         c.horizontal = 16;
       } else {

@@ -47,6 +47,7 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
   const char* title() const;
   void set_title(const char* text);
   const char* text_of() const override { return title(); }
+  UIW_WINDOW* as_window() override { return this; }
 
   // ---- Top-level windows ----
   bool on_screen() const { return surface_ != nullptr; }

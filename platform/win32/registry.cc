@@ -378,6 +378,16 @@ fs::path hive_file(Root r) {
   return folder_path(Folder::registry) / (std::string(root_name(r)) + ".reg");
 }
 
+// Each root's last text read and its hive: a hive is read far more often than it changes (a start-up reads the same
+// one a dozen times, once for every key opened and every value asked for), and what a text parses to depends on the
+// text alone, so an unchanged file is only compared, not parsed again.
+struct ParsedHive {
+  std::string text;
+  Hive hive;
+};
+Mutex g_parsed_mutex;
+std::optional<ParsedHive> g_parsed[2] GUARDED_BY(g_parsed_mutex);
+
 // Reads the hive; a missing file is an empty hive.
 LONG load(Root r, Hive* hive) {
   std::string text, error;
@@ -389,10 +399,20 @@ LONG load(Root r, Hive* hive) {
     print_error(error);
     return ERROR_ACCESS_DENIED;
   }
+  const size_t root = static_cast<size_t>(r);
+  {
+    MutexLock lock(g_parsed_mutex);
+    if (g_parsed[root] && g_parsed[root]->text == text) {
+      *hive = g_parsed[root]->hive;
+      return ERROR_SUCCESS;
+    }
+  }
   if (!parse_hive(text, hive, &error)) {
     print_error("registry file " + file.string() + " " + error);
     return ERROR_BADDB;
   }
+  MutexLock lock(g_parsed_mutex);
+  g_parsed[root] = ParsedHive{std::move(text), *hive};
   return ERROR_SUCCESS;
 }
 

@@ -176,6 +176,7 @@ int UI_DATA_FILE::SetDirectory(const char* path) {
 }
 
 const uint8_t* UI_DATA_FILE::get_block(uint32_t block, int& err) {
+  ++block_lookups_;
   // Block 0 is the header and never part of an object; larger numbers do not exist in the format.
   if (block == 0 || block > kMaxBlockNumber || image_.empty()) {
     err = kErrInvalid;
@@ -477,6 +478,15 @@ int UI_DATA_OBJECT::map_block(uint32_t k, uint32_t& disk_block) {
 }
 
 int UI_DATA_OBJECT::TransferBytes(void* buffer, int n, int direction) {
+  if (direction == 0 && error == 0 && n > 0 && position_ >= 0 && window_ != nullptr &&
+      file_->block_lookups_ == window_lookups_) {
+    const uint32_t pos = static_cast<uint32_t>(position_);
+    if (pos >= window_begin_ && pos < window_end_ && static_cast<uint32_t>(n) <= window_end_ - pos) {
+      std::memcpy(buffer, window_ + (pos - window_begin_), static_cast<size_t>(n));
+      position_ += n;
+      return n;
+    }
+  }
   if (error != 0) return -1;
   if (direction == 1 && !(mode_ & kModeReadWrite)) return -1;
   if (direction != 0) {
@@ -511,6 +521,10 @@ int UI_DATA_OBJECT::TransferBytes(void* buffer, int n, int direction) {
     const uint32_t chunk = std::min(wanted - done, kBlockSize - offset);
     std::memcpy(out + done, data + offset, chunk);
     file_->release_block(data);
+    window_ = data;
+    window_begin_ = at - offset;
+    window_end_ = std::min(window_begin_ + kBlockSize, object_size);
+    window_lookups_ = file_->block_lookups_;
     done += chunk;
   }
   position_ += static_cast<int>(done);

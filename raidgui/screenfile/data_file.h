@@ -149,6 +149,7 @@ class UI_DATA_FILE {
   std::vector<CACHE_SLOT> slots_;  // most recently used first
   std::vector<std::array<uint8_t, screenfile::kBlockSize>> buffers_;
   long disk_reads_ = 0;
+  uint64_t block_lookups_ = 0;  // get_block calls (see UI_DATA_OBJECT::window_)
 };
 
 class UI_DATA_OBJECT {
@@ -213,6 +214,14 @@ class UI_DATA_OBJECT {
   int mode_ = 0;
   std::array<uint32_t, screenfile::kBlockMapSize> map_object_{};  // object block numbers, most recent first
   std::array<uint16_t, screenfile::kBlockMapSize> map_disk_{};    // 0: an empty pair
+  // The bytes of the object (window_begin_ up to window_end_) in the cache block the last transfer read, while no
+  // block has been looked up since (block_lookups_ still window_lookups_): the block is then first in the cache and
+  // first in the map, where a lookup would leave it, so a read inside it is copied straight out. Most reads are a
+  // field of a few bytes, each of which went through both lookups.
+  const uint8_t* window_ = nullptr;
+  uint32_t window_begin_ = 0;
+  uint32_t window_end_ = 0;
+  uint64_t window_lookups_ = 0;
 };
 
 namespace screenfile {

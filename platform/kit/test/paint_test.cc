@@ -501,8 +501,8 @@ TEST(KitDisplayTest, WithoutAnXServerTheDisplayIsNotInstalledAndSaysWhatToDo) {
 }
 
 // Fills, straight lines and pictures set the surface's pixels themselves: the same pixels as cairo's own fill of the
-// same rectangles and painting of the picture, under a clip of several overlapping regions, a nested narrower clip, a
-// moved origin and the surface's edges.
+// same rectangles and painting of the picture (over what is there, or a plain copy of a part of it), under a clip of
+// several overlapping regions, a nested narrower clip, a moved origin and the surface's edges.
 TEST(KitDrawTest, FillsAndPicturesSetThePixelsCairoWouldUnderEveryClip) {
   constexpr int kW = 40, kH = 30;
   cairo_surface_t* ours = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
@@ -518,6 +518,8 @@ TEST(KitDrawTest, FillsAndPicturesSetThePixelsCairoWouldUnderEveryClip) {
     dc.line(0, 5, 39, 5, RGB(200, 0, 0), 2);
     dc.frame({6, 3, 25, 13}, RGB(0, 0, 250), 1);
     dc.picture(picture, 2, 6);
+    // A plain copy of a part from (1, 1) on, two columns and a row of it past the picture's edge.
+    dc.picture_part(picture, 20, 8, 1, 1, 5, 3, true);
     dc.pop_clip();
     dc.line(8, -4, 8, 40, RGB(0, 160, 0));
   }
@@ -542,6 +544,12 @@ TEST(KitDrawTest, FillsAndPicturesSetThePixelsCairoWouldUnderEveryClip) {
     fill(6, 3, 6, 13, 0, 0, 250);
     fill(25, 3, 25, 13, 0, 0, 250);
     cairo_set_source_surface(cr, picture.surface(), 2, 6);
+    cairo_paint(cr);
+    cairo_rectangle(cr, 20, 8, 5, 3);
+    cairo_clip(cr);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_paint(cr);
+    cairo_set_source_surface(cr, picture.surface(), 20 - 1, 8 - 1);
     cairo_paint(cr);
     cairo_restore(cr);
     fill(8, -4, 8, 40, 0, 160, 0);

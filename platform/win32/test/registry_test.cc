@@ -197,6 +197,15 @@ TEST_F(Registry, AnEditedFileIsRead) {
             ERROR_SUCCESS);
   EXPECT_EQ(query(key, "DayOfWeek").bytes, std::string("\x03\0\0\0", 4));
   EXPECT_EQ(query(key, "DateOfYear").bytes, std::string("05/01/2024\0", 11));
+  // Edited again in place, to the same length, after it was read: the next query reads the edit.
+  std::ofstream(registry_file(HKEY_LOCAL_MACHINE)) << "KestRAID registry 1\r\n"
+                                                      "; schedule set by hand\r\n"
+                                                      "[SOFTWARE\\VUZUZararor\\ChkConSchedule]\r\n"
+                                                      "\"DayOfWeek\"=dword:5\r\n"
+                                                      "\"DateOfYear\"=sz:\"06/01/2024\"\r\n"
+                                                      "[SOFTWARE]\r\n";
+  EXPECT_EQ(query(key, "DayOfWeek").bytes, std::string("\x05\0\0\0", 4));
+  EXPECT_EQ(query(key, "DateOfYear").bytes, std::string("06/01/2024\0", 11));
   RegCloseKey(key);
 }
 

@@ -301,6 +301,31 @@ TEST(DataFile, ReadingInSmallStepsTouchesEachBlockOnce) {
   EXPECT_EQ(first, std::vector<uint8_t>(content.begin(), content.begin() + 256));
 }
 
+TEST(DataFile, AnObjectReadBetweenAnothersFieldsLeavesItsBytesAlone) {
+  // Each object has more blocks than the cache, so reading one whole takes every cache slot, the other's included.
+  const size_t blocks = static_cast<size_t>(kitCacheBlocks) + 8;
+  std::vector<uint8_t> first(blocks * 256), second(blocks * 256);
+  for (size_t i = 0; i < first.size(); ++i) {
+    first[i] = static_cast<uint8_t>(i * 5 + 1);
+    second[i] = static_cast<uint8_t>(i * 11 + 2);
+  }
+  hand::File layout;
+  layout.directory(0, golden::Bytes().entry(0, 0, ".").entry(0, 0, "..").entry(1, 0, "ONE").entry(2, 0, "TWO"));
+  layout.object(1, first);
+  layout.object(2, second);
+  hand::Scratch scratch;
+  UI_DATA_FILE file(scratch.write("f.dat", layout.f).c_str(), kModeRead);
+  UI_DATA_OBJECT one(&file, "ONE", 0, kModeRead), two(&file, "TWO", 0, kModeRead);
+  ASSERT_EQ(one.error, 0);
+  ASSERT_EQ(two.error, 0);
+  uint16_t v = 0;
+  ASSERT_EQ(one.ReadU16(v), 2);
+  EXPECT_EQ(v, first[0] | first[1] << 8);
+  EXPECT_EQ(object_bytes(two), second);
+  ASSERT_EQ(one.ReadU16(v), 2);
+  EXPECT_EQ(v, first[2] | first[3] << 8);
+}
+
 TEST(DataFile, TypedReadsAtTheEndOfAnObject) {
   hand::File layout;
   layout.directory(0, golden::Bytes().entry(0, 0, ".").entry(0, 0, "..").entry(1, 0, "THREE"));
