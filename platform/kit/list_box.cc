@@ -287,10 +287,12 @@ EVENT_TYPE LIST_BOX_CONTROL::HandleEvent(const UI_EVENT& event) {
 
 void LIST_BOX_CONTROL::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION outer = outer_region();
-  // The edge is whole rings of pixels drawn over the background: it is filled only inside them.
+  // The edge is whole rings of pixels drawn over the background, and the scroll bar fills its own part: the background
+  // is filled only inside the edge and beside the bar.
   constexpr int kSunkenEdge = 2, kBorder = 1;
   const bool sunken = link.ex_style & WS_EX_CLIENTEDGE, bordered = !sunken && (link.style & WS_BORDER);
-  dc.fill(outer.Inset(sunken ? kSunkenEdge : bordered ? kBorder : 0), kColourWindow);
+  for (const UI_REGION& part : background_parts(outer.Inset(sunken ? kSunkenEdge : bordered ? kBorder : 0)))
+    dc.fill(part, kColourWindow);
   if (sunken) {
     kit_style::paint_sunken_edge(dc, outer, kSunkenEdge);
   } else if (bordered) {
