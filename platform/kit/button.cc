@@ -151,6 +151,10 @@ bool UIW_BUTTON::is_separator() const {
   return parent && parent->IsA(ID_TOOL_BAR) && value == 0 && text_.empty() && picture.empty();
 }
 
+bool UIW_BUTTON::covers_region() const {
+  return !(button_flags & (BTF_NO_3D | BTF_CHECK_BOX | BTF_RADIO_BUTTON)) && !is_separator();
+}
+
 void UIW_BUTTON::DrawItem(UI_DRAW_CONTEXT& dc) {
   if (button_flags & BTF_NO_3D) {
     draw_list_item(dc);

@@ -41,6 +41,8 @@ class UIW_BUTTON : public UI_WINDOW_OBJECT {
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   void FitRegion() override;
   bool accepts_focus() const override { return !(button_flags & BTF_NO_3D); }
+  // A push button fills its whole region with its face before its edges and its face's contents.
+  bool covers_region() const override;
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -440,6 +440,7 @@ void UIW_TOOL_BAR::FitRegion() {
   }
 }
 
+// The bar's flat face, left out under the push buttons on it (they fill their own).
 void UIW_TOOL_BAR::DrawItem(UI_DRAW_CONTEXT& dc) {
-  kit_style::paint_button(dc, true_region, false, false, 0);
+  for (const UI_REGION& part : background_parts(true_region)) kit_style::paint_button(dc, part, false, false, 0);
 }

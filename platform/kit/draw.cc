@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -84,9 +85,22 @@ void UI_DRAW_CONTEXT::write_pixels(const UI_REGION& area, WRITE&& write) {
 // value in each part of the rectangle the clip lets through. Painting a window is mostly such fills (its background,
 // frames, 3-D edges), and cairo's set-up for each one costs far more than the few pixels it writes.
 void UI_DRAW_CONTEXT::fill_pixels(const UI_REGION& area, COLORREF colour) {
+  constexpr int kLongRun = 24;  // pixels from which the library's fill beats the inline loop's set-up
   const uint32_t pixel = opaque_pixel(colour);
   write_pixels(area, [pixel](const UI_REGION& part, int, uint32_t* row) {
-    std::fill(row + part.left, row + part.right + 1, pixel);
+    // Half the fills are the one-pixel edges of frames, lines and 3-D borders: a single store a row, without the
+    // set-up of a run.
+    const int width = part.Width();
+    if (width == 1) {
+      row[part.left] = pixel;
+    } else if (width < kLongRun) {
+      std::fill(row + part.left, row + part.right + 1, pixel);
+    } else {
+      // A long run (a background, a list's white) goes through the C library's fill of 32-bit units, which writes
+      // several vector registers a turn where the loop above writes one.
+      static_assert(sizeof(wchar_t) == sizeof(uint32_t));
+      std::wmemset(reinterpret_cast<wchar_t*>(row + part.left), static_cast<wchar_t>(pixel), width);
+    }
   });
 }
 

@@ -287,11 +287,16 @@ EVENT_TYPE LIST_BOX_CONTROL::HandleEvent(const UI_EVENT& event) {
 
 void LIST_BOX_CONTROL::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION outer = outer_region();
-  dc.fill(outer, kColourWindow);
-  if (link.ex_style & WS_EX_CLIENTEDGE) {
-    kit_style::paint_sunken_edge(dc, outer);
-  } else if (link.style & WS_BORDER) {
-    dc.frame(outer, kColourDarkShadow);
+  // The edge is whole rings of pixels drawn over the background, and the scroll bar fills its own part: the background
+  // is filled only inside the edge and beside the bar.
+  constexpr int kSunkenEdge = 2, kBorder = 1;
+  const bool sunken = link.ex_style & WS_EX_CLIENTEDGE, bordered = !sunken && (link.style & WS_BORDER);
+  for (const UI_REGION& part : background_parts(outer.Inset(sunken ? kSunkenEdge : bordered ? kBorder : 0)))
+    dc.fill(part, kColourWindow);
+  if (sunken) {
+    kit_style::paint_sunken_edge(dc, outer, kSunkenEdge);
+  } else if (bordered) {
+    dc.frame(outer, kColourDarkShadow, kBorder);
   }
   const UI_POSITION shift = client_offset();
   const UI_REGION client = client_area();

@@ -155,11 +155,14 @@ EVENT_TYPE UIW_SCROLL_BAR::HandleEvent(const UI_EVENT& event) {
 void UIW_SCROLL_BAR::DrawItem(UI_DRAW_CONTEXT& dc) {
   const PARTS p = parts();
   const bool h = horizontal();
-  kit_style::paint_scroll_track(dc, p.track);
+  // The track is left out under the thumb, which fills its own part.
+  const bool thumb = !p.thumb.Empty() && maximum > minimum;
+  for (const UI_REGION& part : subtract({p.track}, thumb ? p.thumb : UI_REGION{0, 0, -1, -1}))
+    kit_style::paint_scroll_track(dc, part);
   const COLORREF arrow = selectable() ? kColourText : kColourGreyText;
   kit_style::paint_button(dc, p.before, false);
   kit_style::paint_arrow(dc, p.before, h ? kit_style::ARROW_LEFT : kit_style::ARROW_UP, arrow);
   kit_style::paint_button(dc, p.after, false);
   kit_style::paint_arrow(dc, p.after, h ? kit_style::ARROW_RIGHT : kit_style::ARROW_DOWN, arrow);
-  if (!p.thumb.Empty() && maximum > minimum) kit_style::paint_button(dc, p.thumb, false);
+  if (thumb) kit_style::paint_button(dc, p.thumb, false);
 }

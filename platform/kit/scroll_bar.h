@@ -31,6 +31,7 @@ class UIW_SCROLL_BAR : public UI_WINDOW_OBJECT {
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   bool accepts_focus() const override { return !(flags & WOF_SUPPORT_OBJECT); }
   const UIW_SCROLL_BAR* as_scroll_bar() const override { return this; }
+  bool covers_region() const override { return true; }  // its arrow buttons and track fill it whole
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -12,13 +12,18 @@ constexpr COLORREF kColourStop = RGB(217, 0, 0);
 constexpr COLORREF kColourNote = RGB(0, 0, 191);
 }  // namespace
 
+// The edges are whole rings of pixels drawn over the face (the focus frame one, the 3-D edge one or two), so the face
+// is filled only inside them; a region too small for its rings is all edge.
 UI_REGION paint_button(UI_DRAW_CONTEXT& dc, const UI_REGION& r, bool sunk, bool focused, int depth) {
-  dc.fill(r, kColourFace);
-  if (depth > 0) {
-    if (focused) dc.frame(r, kColourDarkShadow);
-    dc.frame_3d(focused ? r.Inset(1) : r, !sunk, depth);
+  if (depth <= 0) {
+    dc.fill(r, kColourFace);
+    return r;
   }
-  return r.Inset(std::max(0, depth));
+  constexpr int kDeepestEdge = 2;  // frame_3d draws at most two rings
+  dc.fill(r.Inset((focused ? 1 : 0) + std::min(depth, kDeepestEdge)), kColourFace);
+  if (focused) dc.frame(r, kColourDarkShadow);
+  dc.frame_3d(focused ? r.Inset(1) : r, !sunk, depth);
+  return r.Inset(depth);
 }
 
 void paint_sunken_edge(UI_DRAW_CONTEXT& dc, const UI_REGION& r, int depth) {
@@ -26,8 +31,10 @@ void paint_sunken_edge(UI_DRAW_CONTEXT& dc, const UI_REGION& r, int depth) {
 }
 
 void paint_field(UI_DRAW_CONTEXT& dc, const UI_REGION& r, bool editable, bool framed) {
-  dc.fill(r, editable ? kColourWindow : kColourFace);
-  if (framed) dc.frame_3d(r, false, 2);
+  constexpr int kFieldEdge = 2;
+  // The edge's rings are drawn over the background: it is filled only inside them.
+  dc.fill(r.Inset(framed ? kFieldEdge : 0), editable ? kColourWindow : kColourFace);
+  if (framed) dc.frame_3d(r, false, kFieldEdge);
 }
 
 void paint_check_box(UI_DRAW_CONTEXT& dc, const UI_REGION& box, bool checked, bool enabled) {

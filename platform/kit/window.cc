@@ -355,8 +355,8 @@ COLORREF UIW_WINDOW::background() const {
 
 // The background goes only where no support object or child that covers its region is painted next (children within
 // the client area, where they are clipped): a main window is mostly bars, lists and panes, and each pixel is set once.
-void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
-  std::vector<UI_REGION> uncovered{outer_region()};
+std::vector<UI_REGION> UIW_WINDOW::background_parts(const UI_REGION& area) {
+  std::vector<UI_REGION> uncovered{area};
   const UI_POSITION shift = parent ? client_offset() : UI_POSITION{0, 0};
   auto leave_out = [&](UI_LINKED_LIST& objects, const UI_REGION& clip) {
     for (auto* o = objects.First(); o; o = o->Next()) {
@@ -368,7 +368,11 @@ void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
   const UI_REGION everywhere{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
   leave_out(support, everywhere);
   leave_out(*this, client_area());
-  for (const UI_REGION& part : uncovered) dc.fill(part, background());
+  return uncovered;
+}
+
+void UIW_WINDOW::DrawItem(UI_DRAW_CONTEXT& dc) {
+  for (const UI_REGION& part : background_parts(outer_region())) dc.fill(part, background());
   if (parent && (flags & WOF_BORDER)) kit_style::paint_sunken_edge(dc, outer_region());
 }
 

@@ -96,6 +96,9 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;
+  // The parts of `area` (in the parent's coordinates) that no visible support object or child covering its own region
+  // paints over: where a background fill is not painted over at once.
+  std::vector<UI_REGION> background_parts(const UI_REGION& area);
   UI_POSITION root_origin() const override;
   // Sizes of the frame around the client area: border, title, menu bar, tool bar, vertical and horizontal bars.
   struct CHROME {

@@ -31,6 +31,8 @@ class STATUS_BAR : public UI_WINDOW_OBJECT {
   void* Request(REQUEST_CODE request, void* data = nullptr, int class_id = 0) override;
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
   int OwnerDraw(const UI_EVENT& event, EVENT_TYPE code) override;
+  // Its painting fills the whole bar grey before the panels, once it is on the screen.
+  bool covers_region() const override { return screen_id != nullptr; }
 
   // The panels' frames in the bar's client coordinates (right and bottom inclusive), for a client rectangle.
   struct PANELS {

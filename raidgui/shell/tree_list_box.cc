@@ -532,8 +532,12 @@ int TREE_LIST_BOX::draw_row(HINSTANCE module, const DRAWITEMSTRUCT& item) {
   SetBkColor(dc, selected ? kBlack : kWhite);
   const int left = text_left(node->level);
   const RECT band{left, item.rcItem.top, left + text_width(node), item.rcItem.bottom};
-  ExtTextOutA(dc, left, row_top + (cell_ == kTallCellSize ? kTallTextTop : kTextTop), ETO_OPAQUE, &band, node->text(),
-              static_cast<UINT>(std::strlen(node->text())), nullptr);
+  // The list fills its rows white before it has them drawn, so an unselected row's band (white) is left out: its text
+  // goes straight onto the white.
+  const int old_mode = SetBkMode(dc, selected ? OPAQUE : TRANSPARENT);
+  ExtTextOutA(dc, left, row_top + (cell_ == kTallCellSize ? kTallTextTop : kTextTop), selected ? ETO_OPAQUE : 0, &band,
+              node->text(), static_cast<UINT>(std::strlen(node->text())), nullptr);
+  SetBkMode(dc, old_mode);
   SelectObject(dc, before);
 
   draw_picture(dc, module, node, row_top);
