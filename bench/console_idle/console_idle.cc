@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "bench/support/goal.h"
+#include "bench/support/headless_console.h"
 #include "platform/win32/clock.h"
 #include "raidgui/console_program.h"
 #include "raidgui/shell/console.h"
@@ -58,12 +59,7 @@ int run_console(const std::string& ready) {
   WallClock wall;
   win32::ScopedClock scoped(wall);
   std::unique_ptr<CONSOLE_PARTS> parts = make_console_parts();
-  CONSOLE::OPTIONS o;
-  o.parts = parts.get();
-  o.box = [](const char* text, const char*, UINT) {
-    std::fprintf(stderr, "console_idle: unexpected box: %s\n", text);
-    return IDOK;
-  };
+  CONSOLE::OPTIONS o = bench::console_options(*parts, "console_idle");
   o.on_main_loop = [&](CONSOLE& c) {
     // Everything the start-up queued is handled and the window painted: from here on the console only watches.
     UI_EVENT event;

@@ -93,12 +93,7 @@ struct SIDE {
   std::string error;
   if (!bench::use_adapters(setup, error)) fail(error);
   std::unique_ptr<CONSOLE_PARTS> parts = make_console_parts();
-  CONSOLE::OPTIONS o;
-  o.parts = parts.get();
-  o.box = [](const char* text, const char*, UINT) {
-    std::fprintf(stderr, "console_rescan: unexpected box: %s\n", text);
-    return IDOK;
-  };
+  CONSOLE::OPTIONS o = bench::console_options(*parts, "console_rescan");
   o.on_main_loop = [&](CONSOLE& c) {
     auto drain = [&] { bench::main_loop_turn(c); };
     drain();

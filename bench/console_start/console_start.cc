@@ -107,12 +107,7 @@ int run_console(const std::string& setup, const std::string& out) {
   load_setup(setup);
   bench::recording = true;
   std::unique_ptr<CONSOLE_PARTS> parts = make_console_parts();
-  CONSOLE::OPTIONS o;
-  o.parts = parts.get();
-  o.box = [](const char* text, const char*, UINT) {
-    std::fprintf(stderr, "console_start: unexpected box: %s\n", text);
-    return IDOK;
-  };
+  CONSOLE::OPTIONS o = bench::console_options(*parts, "console_start");
   Clock::time_point start;
   o.on_main_loop = [&](CONSOLE& c) {
     // The main loop's first turns: everything the start-up queued is handled, then the window is painted.

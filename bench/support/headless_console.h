@@ -4,6 +4,7 @@
 
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -44,6 +45,18 @@ inline bool use_adapters(const std::string& setup, std::string& error) {
   }
   driver::control("log-clear");
   return true;
+}
+
+// The console's options for a benchmark: its real parts (`parts`), and a box, which no start-up of a benchmark should
+// show, reported on stderr under `bench` and answered with OK.
+inline console::CONSOLE::OPTIONS console_options(console::MAIN_WINDOW_PARTS& parts, const char* bench) {
+  console::CONSOLE::OPTIONS o;
+  o.parts = &parts;
+  o.box = [bench](const char* text, const char*, UINT) {
+    std::fprintf(stderr, "%s: unexpected box: %s\n", bench, text);
+    return IDOK;
+  };
+  return o;
 }
 
 // The main loop's turn: every queued event handled as the main loop handles it, then what is left invalid painted
