@@ -40,7 +40,6 @@ inline constexpr EVENT_TYPE EV_SCROLL_PAGE_DOWN = 1059;  // scroll bar: one page
 using REQUEST_CODE = int;
 inline constexpr REQUEST_CODE REQ_FIND_NUMBER = 1;      // data: const uint16_t* number id; answer: the object or null
 inline constexpr REQUEST_CODE REQ_FIND_NAME = 2;        // data: const char* name; answer: the object or null
-inline constexpr REQUEST_CODE REQ_FIND_NAMES = 3;       // data: FOUND_NAMES*; answer: data once every name is found
 inline constexpr REQUEST_CODE REQ_FLAGS_CHANGED = 6;    // flags or status changed: apply them and draw again
 inline constexpr REQUEST_CODE REQ_SET_FLAGS = 7;        // data: const uint16_t* bits or-ed into the object flags
 inline constexpr REQUEST_CODE REQ_STATUS_CHANGED = 10;  // status bits changed: apply them and draw again

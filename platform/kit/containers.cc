@@ -269,7 +269,6 @@ void UIW_COMBO_BOX::close_list() {
 void* UIW_COMBO_BOX::Request(REQUEST_CODE request, void* data, int id) {
   switch (request) {
     case REQ_FIND_NAME:
-    case REQ_FIND_NAMES:
     case REQ_FIND_NUMBER:
       if (void* found = UIW_WINDOW::Request(request, data, id)) return found;
       return list->Request(request, data, id);

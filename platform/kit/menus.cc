@@ -185,8 +185,7 @@ MENU_OWNING_BUTTON::~MENU_OWNING_BUTTON() {
 
 void* MENU_OWNING_BUTTON::Request(REQUEST_CODE request, void* data, int id) {
   void* answer = UIW_BUTTON::Request(request, data, id);
-  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NAMES || request == REQ_FIND_NUMBER))
-    return menu->Request(request, data, id);
+  if (!answer && (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER)) return menu->Request(request, data, id);
   return answer;
 }
 

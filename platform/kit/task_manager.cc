@@ -116,7 +116,7 @@ EVENT_TYPE UI_TASK_MANAGER::HandleEvent(const UI_EVENT& event) {
 }
 
 void* UI_TASK_MANAGER::Request(REQUEST_CODE request, void* data, int id) {
-  if (request == REQ_FIND_NAME || request == REQ_FIND_NAMES || request == REQ_FIND_NUMBER) {
+  if (request == REQ_FIND_NAME || request == REQ_FIND_NUMBER) {
     for (auto* w = First(); w; w = w->Next()) {
       if (void* found = static_cast<UIW_WINDOW*>(w)->Request(request, data, id)) return found;
     }

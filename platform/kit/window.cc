@@ -120,7 +120,6 @@ void UIW_WINDOW::forget(UI_WINDOW_OBJECT* object) {
 void* UIW_WINDOW::Request(REQUEST_CODE request, void* data, int id) {
   switch (request) {
     case REQ_FIND_NAME:
-    case REQ_FIND_NAMES:
     case REQ_FIND_NUMBER: {
       if (void* self = UI_WINDOW_OBJECT::Request(request, data, id)) return self;
       for (const UI_LINKED_LIST* list :

@@ -9,7 +9,6 @@
 #include "platform/kit/task_manager.h"
 #include "platform/kit/text_compare.h"
 #include "platform/kit/window.h"
-#include "platform/win32/text.h"
 
 RECORD_READER kitRecordReader = nullptr;
 UI_DATA_FILE* kitDefaultDataFile = nullptr;
@@ -47,40 +46,10 @@ void UI_WINDOW_OBJECT::add_class(int id) {
   classes_[0] = id;
 }
 
-FOUND_NAMES::FOUND_NAMES(std::span<const char* const> names) : objects(names.size(), nullptr), names_(names) {
-  for (size_t i = 0; i < names_.size(); ++i)
-    if (names_[i]) sorted_.push_back(i);
-  // Sorted so that each object's name is looked up, not compared with every name.
-  std::stable_sort(sorted_.begin(), sorted_.end(),
-                   [&](size_t a, size_t b) { return kest::win32::less_ignoring_case(names_[a], names_[b]); });
-  missing_ = sorted_.size();
-}
-
-bool FOUND_NAMES::offer(UI_WINDOW_OBJECT* object, const char* name) {
-  const std::string_view own = name;
-  auto at = std::lower_bound(sorted_.begin(), sorted_.end(), own, [&](size_t i, std::string_view n) {
-    return kest::win32::less_ignoring_case(names_[i], n);
-  });
-  for (; at != sorted_.end() && kest::win32::equal_ignoring_case(names_[*at], own); ++at) {
-    if (objects[*at]) continue;
-    objects[*at] = object;
-    --missing_;
-  }
-  return missing_ == 0;
-}
-
-std::vector<UI_WINDOW_OBJECT*> UI_WINDOW_OBJECT::FindAll(std::span<const char* const> names) {
-  FOUND_NAMES found(names);
-  Request(REQ_FIND_NAMES, &found);
-  return std::move(found.objects);
-}
-
 void* UI_WINDOW_OBJECT::Request(REQUEST_CODE request, void* data, int) {
   switch (request) {
     case REQ_FIND_NAME:
       return (data && kit_text::equal_no_case(string_id_, static_cast<const char*>(data))) ? this : nullptr;
-    case REQ_FIND_NAMES:
-      return static_cast<FOUND_NAMES*>(data)->offer(this, string_id_) ? data : nullptr;
     case REQ_FIND_NUMBER:
       return (data && *static_cast<const uint16_t*>(data) == number_id) ? this : nullptr;
     case REQ_SET_FLAGS:

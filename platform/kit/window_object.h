@@ -13,9 +13,7 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "platform/kit/codes.h"
 #include "platform/kit/display.h"
@@ -37,21 +35,6 @@ using RECORD_READER = bool (*)(UI_WINDOW_OBJECT* object, const char* name, UI_DA
                                UI_DATA_OBJECT* data_object);
 extern RECORD_READER kitRecordReader;
 extern UI_DATA_FILE* kitDefaultDataFile;
-
-// REQ_FIND_NAMES: several names searched for in one walk, in the order REQ_FIND_NAME searches; each name keeps the
-// first object that has it.
-class FOUND_NAMES {
- public:
-  explicit FOUND_NAMES(std::span<const char* const> names);
-  // Takes `object` for the names it has that are still missing; true when none is missing any more.
-  bool offer(UI_WINDOW_OBJECT* object, const char* name);
-  std::vector<UI_WINDOW_OBJECT*> objects;  // one for each name, null while it is not found
-
- private:
-  std::span<const char* const> names_;
-  std::vector<size_t> sorted_;  // the names that are not null, as indices, in case-folded order
-  size_t missing_ = 0;
-};
 
 class UI_WINDOW_OBJECT : public UI_LIST_LINK {
  public:
@@ -110,8 +93,6 @@ class UI_WINDOW_OBJECT : public UI_LIST_LINK {
   UI_WINDOW_OBJECT* Find(const char* name) {
     return static_cast<UI_WINDOW_OBJECT*>(Request(REQ_FIND_NAME, const_cast<char*>(name)));
   }
-  // What Find gives for each of the names (null where it gives null), in one search instead of one each.
-  std::vector<UI_WINDOW_OBJECT*> FindAll(std::span<const char* const> names);
   // The top-level window that holds the object (the object itself for a top-level window; null when unplaced).
   UIW_WINDOW* top_window();
   // Marks the object's area for painting when the queue falls idle.

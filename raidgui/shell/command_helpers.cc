@@ -401,14 +401,12 @@ void enable_full_access_items(MAIN_WINDOW_SERVICES& services, bool enable) {
       "EXPRESS_ITEM",      "CUSTOM_ITEM",        "FAIL_DRIVE",    "REBUILD_DRIVES_ITEM", "DEFECT_RESET_ITEM",
       "ENCLOSURE_ON_ITEM", "ENCLOSURE_OFF_ITEM", "WRITE_THROUGH", "READ_AHEAD",          "READ_NORMAL",
       "READ_ADAPTIVE",     "CACHE_DIRECT",       "CACHE_CACHED"};
-  std::vector<MAIN_WINDOW_SERVICES::ITEM_STATE> items;
-  for (const char* name : kItems) items.push_back({name, enable});
-  for (const char* name : kToolButtons) items.push_back({name, enable});
-  for (const char* name : kRefusedInViewOnly) items.push_back({name, enable});
+  for (const char* name : kItems) services.enable_item(name, enable);
+  for (const char* name : kToolButtons) services.enable_item(name, enable);
+  for (const char* name : kRefusedInViewOnly) services.enable_item(name, enable);
   // Those that restricted mode greys as well (MAIN_WINDOW::set_restricted_mode) need both.
-  for (const char* name : RESTRICTED_MODE_ITEMS) items.push_back({name, enable && services.restricted_mode() == 0});
-  items.push_back({"UPDATE_FIRMWARE", false});  // no firmware update from the console
-  services.enable_items(items);
+  for (const char* name : RESTRICTED_MODE_ITEMS) services.enable_item(name, enable && services.restricted_mode() == 0);
+  services.enable_item("UPDATE_FIRMWARE", false);  // no firmware update from the console
   enable_rmw_items(services);
   UIW_WINDOW& window = services.window();
   window.HandleEvent(UI_EVENT(EV_REDISPLAY));

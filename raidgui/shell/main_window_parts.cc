@@ -34,9 +34,8 @@ int MAIN_WINDOW_SERVICES::query_device_standalone(int& type, uint32_t& size, int
 }
 MAIN_WINDOW_PARTS::~MAIN_WINDOW_PARTS() = default;
 
-namespace {
-
-void set_selectable(UI_WINDOW_OBJECT* item, bool enable) {
+void MAIN_WINDOW_SERVICES::enable_item(const char* name, bool enable) {
+  UI_WINDOW_OBJECT* item = name ? window().Find(name) : nullptr;
   if (!item) return;
   const WOF_FLAGS before = item->flags;
   if (enable)
@@ -44,20 +43,6 @@ void set_selectable(UI_WINDOW_OBJECT* item, bool enable) {
   else
     item->flags = static_cast<WOF_FLAGS>(item->flags | WOF_NON_SELECTABLE);
   if (item->flags != before) item->Request(REQ_FLAGS_CHANGED);
-}
-
-}  // namespace
-
-void MAIN_WINDOW_SERVICES::enable_item(const char* name, bool enable) {
-  set_selectable(name ? window().Find(name) : nullptr, enable);
-}
-
-void MAIN_WINDOW_SERVICES::enable_items(std::span<const ITEM_STATE> items) {
-  std::vector<const char*> names;
-  names.reserve(items.size());
-  for (const ITEM_STATE& item : items) names.push_back(item.name);
-  const std::vector<UI_WINDOW_OBJECT*> found = window().FindAll(names);
-  for (size_t i = 0; i < items.size(); ++i) set_selectable(found[i], items[i].enable);
 }
 
 void MAIN_WINDOW_SERVICES::enable_config_commands(bool enable) {

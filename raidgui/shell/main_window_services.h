@@ -132,12 +132,6 @@ class MAIN_WINDOW_SERVICES {
   // name is not found), and the configuration commands ("BTN_CONFIG", "BTN_RESET", "FAIL_DRIVE", "WIZARD_ITEM",
   // "CLEAR_ITEM") together.
   virtual void enable_item(const char* name, bool enable);
-  // enable_item for each name in turn, the names found in one search of the window instead of one each.
-  struct ITEM_STATE {
-    const char* name;
-    bool enable;
-  };
-  virtual void enable_items(std::span<const ITEM_STATE> items);
   virtual void enable_config_commands(bool enable);
   // Every window but the main window is taken off the screen and deleted (a server or an adapter switch: they belong
   // to what was shown before); the operation containers, the performance window and the rate window's and the

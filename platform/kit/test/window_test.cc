@@ -44,12 +44,6 @@ TEST_F(KitWindowTest, FindsByNameWindowFirstThenSupportThenChildrenDepthFirst) {
   EXPECT_EQ(w->Find("policy_list"), combo->list);  // a combo box's own list too
   EXPECT_EQ(w->Find("POLICY_ITEM"), combo->list->child(0));
   EXPECT_EQ(w->Find("NOWHERE"), nullptr);
-  // Several names in one search: what Find gives for each, a name asked for twice and a null name included.
-  const std::vector<const char*> names{"POLICY_ITEM", "shared",      "NOWHERE",     "dup",   nullptr,
-                                       "GROUP",       "rebuild_win", "policy_list", "SHARED"};
-  std::vector<UI_WINDOW_OBJECT*> one_by_one;
-  for (const char* name : names) one_by_one.push_back(name ? w->Find(name) : nullptr);
-  EXPECT_EQ(w->FindAll(names), one_by_one);
   const uint16_t fourteen = 14, eleven = 11, none = 99;
   EXPECT_EQ(w->Request(REQ_FIND_NUMBER, const_cast<uint16_t*>(&fourteen)), later);
   EXPECT_EQ(w->Request(REQ_FIND_NUMBER, const_cast<uint16_t*>(&eleven)), nested);

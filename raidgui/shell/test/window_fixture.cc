@@ -80,12 +80,6 @@ void TestServices::enable_item(const char* name, bool enable) {
   MAIN_WINDOW_SERVICES::enable_item(name, enable);
 }
 
-void TestServices::enable_items(std::span<const ITEM_STATE> states) {
-  for (const ITEM_STATE& s : states)
-    if (s.name) items[s.name] = s.enable;
-  MAIN_WINDOW_SERVICES::enable_items(states);
-}
-
 void TestServices::rescan_adapter(int type) {
   rescans.push_back(type);
   ADAPTER_MODEL& m = *test_.model_;

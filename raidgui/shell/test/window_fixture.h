@@ -84,7 +84,6 @@ class TestServices : public MAIN_WINDOW_SERVICES {
   void rescan_adapter(int type) override;
   MAIN_WINDOW_PARTS* parts() override;
   void enable_item(const char* name, bool enable) override;
-  void enable_items(std::span<const ITEM_STATE> states) override;
   void hide_prompt_help() override { ++prompt_help_hidden; }
 
   RECONSTRUCT_LIST reconstructions;
