@@ -5,15 +5,16 @@
 // program that makes the same calls of the local server (DriverLayer::exec_cmd: the same commands with the same
 // parameters, lengths and data, in the same order, recorded from the console on their way in, see
 // bench/support/recorded_calls.h) and nothing else, once per process as the console makes them; it checks that the
-// simulator saw the same adapter packets from both. Each side runs in a process of its own (this program started
-// again with --console or --bare), so its peak resident set is its own; the sides take turns until the console has
-// run kSideSeconds (the bare side, far shorter, runs as often), and the figures are the medians of the runs.
-// Goals: from exec, at most 2 times the bare calls when the adapters are where the console finds them in use, behind
-// a driver (here the kestsim daemon); with the simulator inside the process, where a call costs about a microsecond,
-// the console's own cost, clocked from the console object as the start-up begins, at most 5 times the bare calls;
-// the console's own cost per device shown (disks and logical drives of the adapter loaded) of large.json at most 1.5
-// times that of default.json (linear growth); the console's peak resident set at most 64 MiB. Prints the medians and
-// their ratios; exits with status 1 when a goal is missed.
+// simulator saw the same adapter packets from both. The calls are recorded in a start-up of their own before the
+// timed ones, so that the recording is not on the console's clock. Each side runs in a process of its own (this program
+// started again with --console or --bare), so its peak resident set is its own; the sides take turns until the console
+// has run kSideSeconds (the bare side, far shorter, runs as often), and the figures are the medians of the runs. Goals:
+// from exec, at most 2 times the bare calls when the adapters are where the console finds them in use, behind a driver
+// (here the kestsim daemon); with the simulator inside the process, where a call costs about a microsecond, the
+// console's own cost, clocked from the console object as the start-up begins, at most 5 times the bare calls; the
+// console's own cost per device shown (disks and logical drives of the adapter loaded) of large.json at most 1.5 times
+// that of default.json (linear growth); the console's peak resident set at most 64 MiB. Prints the medians and their
+// ratios; exits with status 1 when a goal is missed.
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -101,11 +102,11 @@ long long clock_ns(Clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
-// Child: the console. Writes the clock at idle, the seconds from the console object, the packet log and the calls
-// to `out`.
-int run_console(const std::string& setup, const std::string& out) {
+// Child: the console. Writes the clock at idle, the seconds from the console object and the packet log to `out`;
+// with `record`, the calls of the local server follow them (that start-up is not timed).
+int run_console(const std::string& setup, const std::string& out, bool record) {
   load_setup(setup);
-  bench::recording = true;
+  bench::recording = record;
   std::unique_ptr<CONSOLE_PARTS> parts = make_console_parts();
   CONSOLE::OPTIONS o = bench::console_options(*parts, "console_start");
   Clock::time_point start;
@@ -114,10 +115,12 @@ int run_console(const std::string& setup, const std::string& out) {
     bench::main_loop_turn(c);
     const Clock::time_point idle = Clock::now();
     bench::recording = false;
-    std::ofstream(out) << clock_ns(idle) << ' ' << std::chrono::duration<double>(idle - start).count() << ' '
-                       << bench::devices_shown(c) << '\n'
-                       << packet_log().dump() << '\n'
-                       << calls_as_json(bench::recorded_calls).dump() << '\n';
+    std::ofstream figures(out);
+    figures << clock_ns(idle) << ' ' << std::chrono::duration<double>(idle - start).count() << ' '
+            << bench::devices_shown(c) << '\n'
+            << packet_log().dump() << '\n';
+    if (record) figures << calls_as_json(bench::recorded_calls).dump() << '\n';
+    figures.close();
     std::fflush(nullptr);
     _exit(0);
   };
@@ -127,10 +130,10 @@ int run_console(const std::string& setup, const std::string& out) {
   fail("the console ended before its main loop");
 }
 
-// Child: the console's calls of the local server, bare, once, as the console makes them once in its process. Writes
-// the seconds and the packet log to `out`.
-int run_bare(const std::string& setup, const std::string& console_out, const std::string& out) {
-  std::ifstream in(console_out);
+// Child: the console's calls of the local server (recorded in `calls_out`), bare, once, as the console makes them
+// once in its process. Writes the seconds and the packet log to `out`.
+int run_bare(const std::string& setup, const std::string& calls_out, const std::string& out) {
+  std::ifstream in(calls_out);
   long long unused_clock = 0;
   double unused = 0;
   int unused_devices = 0;
@@ -191,6 +194,13 @@ Measured measure(const std::filesystem::path& dir, const std::string& setup) {
   double console_spent = 0;
   Measured m;
   const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
+  const std::string calls_out = (dir / "calls").string();
+  Run recorded;
+  run_child({"console_start", "--record", setup, calls_out}, recorded);
+  long long unused_clock = 0;
+  double unused = 0;
+  nlohmann::json recorded_log;
+  recorded.figures >> unused_clock >> unused >> m.devices >> recorded_log;
   while (m.runs < kLeastRuns || console_spent < kSideSeconds) {
     Run c;
     run_child({"console_start", "--console", setup, console_out}, c);
@@ -198,6 +208,8 @@ Measured measure(const std::filesystem::path& dir, const std::string& setup) {
     double from_object = 0;
     nlohmann::json log;
     c.figures >> idle_ns >> from_object >> m.devices >> log;
+    // Every timed start-up sends what the recorded one sent, so the bare side's check against it holds for each.
+    if (log != recorded_log) fail("a start-up sent other packets than the recorded one");
     exec_s.push_back(static_cast<double>(idle_ns - clock_ns(c.started)) * 1e-9);
     object_s.push_back(from_object);
     console_spent += exec_s.back();
@@ -205,7 +217,7 @@ Measured measure(const std::filesystem::path& dir, const std::string& setup) {
     m.console_peak = std::max(m.console_peak, c.peak_mib);
 
     Run b;
-    run_child({"console_start", "--bare", setup, console_out, bare_out}, b);
+    run_child({"console_start", "--bare", setup, calls_out, bare_out}, b);
     double pass = 0;
     b.figures >> pass >> log;
     bare_s.push_back(pass);
@@ -231,7 +243,8 @@ void print(const Measured& m, const char* where) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--console") == 0) return run_console(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--console") == 0) return run_console(argv[2], argv[3], false);
+  if (argc == 4 && std::strcmp(argv[1], "--record") == 0) return run_console(argv[2], argv[3], true);
   if (argc == 5 && std::strcmp(argv[1], "--bare") == 0) return run_bare(argv[2], argv[3], argv[4]);
 
   const std::filesystem::path dir =
