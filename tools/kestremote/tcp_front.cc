@@ -5,6 +5,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,25 +22,42 @@ namespace {
 
 constexpr int kListenBacklog = 16;
 constexpr int kMillisecondsPerSecond = 1000;
+constexpr int kMicrosecondsPerMillisecond = 1000;
 
-// Waits up to `ms` (-1: for ever) until the connection has something to read, or has ended. false on time-out.
-bool wait_readable(int fd, int ms) {
-  pollfd p{fd, POLLIN, 0};
-  int r;
-  while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
+// A connection's receive time-out (SO_RCVTIMEO), set only when a wait differs from the one the socket holds: a read
+// that blocks wakes as cheaply as a read can, where a wait for readiness costs two more calls per frame.
+class ReceiveWait {
+ public:
+  explicit ReceiveWait(int fd) : fd_(fd) {}
+  int fd() const { return fd_; }
+  bool holds(int ms) const { return ms == held_ms_; }
+  // `ms` > 0, or -1 for ever.
+  bool hold(int ms) {
+    if (holds(ms)) return true;
+    const timeval t{ms < 0 ? 0 : ms / kMillisecondsPerSecond,
+                    ms < 0 ? 0 : (ms % kMillisecondsPerSecond) * kMicrosecondsPerMillisecond};
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) return false;
+    held_ms_ = ms;
+    return true;
   }
-  return r != 0;
-}
+
+ private:
+  int fd_;
+  int held_ms_ = -1;  // an accepted connection takes the listening socket's: none, so a read blocks for ever
+};
 
 enum class Read { whole, ended, silent };
 
 // Reads exactly n bytes: whole, ended (end of stream, error, or a time-out once begun) or silent (nothing came within
-// `first_wait`, -1 for ever). Every wait after the first byte is bounded by `ms`.
-Read read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
+// `first_wait`, -1 for ever). Every wait after the first byte is bounded by `ms`. A read blocks under the wait the
+// socket holds; a different wait is set only when the bytes have not come yet (a frame's data mostly comes with its
+// header).
+Read read_exact(ReceiveWait& receive, uint8_t* data, size_t n, int first_wait, int ms) {
   int wait = first_wait;
   bool begun = false;
   while (n > 0) {
-    const ssize_t got = ::recv(fd, data, n, MSG_DONTWAIT);
+    const bool block = wait != 0 && receive.holds(wait);
+    const ssize_t got = ::recv(receive.fd(), data, n, block ? 0 : MSG_DONTWAIT);
     if (got > 0) {
       data += got;
       n -= static_cast<size_t>(got);
@@ -48,8 +66,9 @@ Read read_exact(int fd, uint8_t* data, size_t n, int first_wait, int ms) {
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return Read::ended;
-    if (got < 0 && errno == EINTR) continue;
-    if (!wait_readable(fd, wait)) return begun ? Read::ended : Read::silent;
+    if (errno == EINTR) continue;
+    // Nothing there: after a blocking read the wait has passed; else block under the wait from now on.
+    if (block || wait == 0 || !receive.hold(wait)) return begun ? Read::ended : Read::silent;
   }
   return Read::whole;
 }
@@ -210,10 +229,11 @@ void TcpFront::accept_loop() {
 void TcpFront::serve(Connection* c) {
   std::vector<uint8_t> frame(REMOTE_REPLY_HEADER + REMOTE_MAX_DATA);
   uint8_t header[REMOTE_REQUEST_HEADER];
+  ReceiveWait receive(c->fd);
   for (;;) {
     // The next frame may take for ever once the client has logged in.
-    const Read read =
-        read_exact(c->fd, header, sizeof header, server_.logged_in(c->peer) ? -1 : limits_.login_wait_ms, timeout_ms_);
+    const Read read = read_exact(receive, header, sizeof header,
+                                 server_.logged_in(c->peer) ? -1 : limits_.login_wait_ms, timeout_ms_);
     if (read == Read::silent)
       std::fprintf(stderr, "kestremote: %s: silent for %d s without a login; connection closed\n", c->peer.name.c_str(),
                    limits_.login_wait_ms / kMillisecondsPerSecond);
@@ -225,7 +245,7 @@ void TcpFront::serve(Connection* c) {
       break;
     }
     const std::span<uint8_t> buffer(frame.data() + REMOTE_REPLY_HEADER, REMOTE_MAX_DATA);
-    if (read_exact(c->fd, buffer.data(), n, timeout_ms_, timeout_ms_) != Read::whole) break;
+    if (read_exact(receive, buffer.data(), n, timeout_ms_, timeout_ms_) != Read::whole) break;
     const uint32_t capacity = std::max({request.call.transfer_length, n, uint32_t{4}});
     uint32_t length = n;
     const uint32_t status =
