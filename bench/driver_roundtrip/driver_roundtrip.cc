@@ -1,6 +1,7 @@
 // Commands per second of the 0x05 enquiry (152 bytes) three ways, in one run: the in-process simulator, the kestsim
 // daemon in another process over its unix socket, and a plain unix-socket echo server (another process) that sends
-// the same frames straight back, the daemon and the echo timed in turns (bench/support/timing.h). Prints the three
+// the same frames straight back, the daemon and the echo timed in turns (bench/support/timing.h), the client and both
+// servers on one processor (bench/support/placement.h). Prints the three
 // rates and the ratios; the daemon should reach at least 0.7 of the
 // echo, i.e. the simulated adapter costs little next to the trip through the socket.
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/goal.h"
+#include "bench/support/placement.h"
 #include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "simulator/daemon.h"
@@ -116,6 +118,7 @@ int main() {
   CloseHandle(in_process_port);
 
   // The daemon and the echo server run in child processes forked before this process starts any thread.
+  const int processor = kest::bench::share_one_processor();
   const pid_t daemon = fork_or_die();
   if (daemon == 0) {
     std::string error;
@@ -150,6 +153,7 @@ int main() {
   std::printf("  kestsim daemon       : %10.0f\n", through_daemon);
   std::printf("  unix-socket echo     : %10.0f\n", through_echo);
   std::printf("in-process / daemon = %.1f\n", in_process / through_daemon);
+  if (processor >= 0) std::printf("the client and both servers on processor %d\n", processor);
   return kest::bench::report_goal("daemon / echo rate", through_daemon / through_echo, kest::bench::LIMIT::at_least,
                                   kDaemonGoal)
              ? 0

@@ -11,7 +11,8 @@
 // Beside them it shows both roads against a bare TCP exchange that does no work at all: that exchange costs less than
 // the simulator's own reading of the configuration, so no server can come near it; and the console's TCP link to the
 // bare server, which shows the link's own share of the road. The six exchanges take turns in
-// batches, each timed for at least 2 s, and each gives its median batch. Exits 1 when a goal is missed.
+// batches, each timed for at least 2 s, and each gives its median batch. The clients and every server, kestremote and
+// the bare ones alike, share one processor (bench/support/placement.h). Exits 1 when a goal is missed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -33,6 +34,7 @@
 #include <vector>
 
 #include "bench/support/goal.h"
+#include "bench/support/placement.h"
 #include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "protocol/byte_order.h"
@@ -157,6 +159,7 @@ void bare_dispatch(svc_req* request, SVCXPRT* xprt) {
 }  // namespace
 
 int main() {
+  const int processor = bench::share_one_processor();
   std::string why;
   remote_harness::Rpcbind rpcbind;
   if (!rpcbind.ensure(why)) fail(why);
@@ -265,6 +268,7 @@ int main() {
   CloseHandle(port);
 
   auto us = [](double seconds) { return seconds * 1e6; };
+  if (processor >= 0) std::printf("clients and servers on processor %d\n", processor);
   std::printf("bare TCP exchange, no work:            %7.1f us\n", us(idle_time));
   std::printf("bare TCP exchange, bare adapter read:  %7.1f us\n", us(bare_tcp_time));
   std::printf("TCP link through kestremote:           %7.1f us  (%.2f against no work)\n", us(tcp_time),
