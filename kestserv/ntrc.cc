@@ -32,6 +32,15 @@ bool extended(uint8_t opcode) {
   std::memset(packet.bytes().data(), 0, KIOCTL_INFO_SIZE);
 }
 
+// A reply copied out to the caller (reply.size() bytes, no more than `to` holds). Most replies are a drive's two error
+// counts: a call into the library copy costs more than the bytes.
+void copy_reply(std::span<uint8_t> to, std::span<const uint8_t> reply) {
+  if (reply.size() <= kSmallReply)
+    for (size_t i = 0; i < reply.size(); ++i) to[i] = reply[i];
+  else
+    copy_bytes(to, reply);
+}
+
 // Opcodes local_dispatch sends as they come: three parameter bytes and the table's whole length.
 bool sent_as_is(uint8_t opcode) {
   switch (opcode) {
@@ -247,10 +256,8 @@ uint8_t CommandLayer::exec_whole(uint32_t code, uint32_t p1, uint32_t p2, ADAPTE
       clear_header(short_packet_);
       const uint8_t status = send_ioctl(
           ports_[adapter].handle, {opcode, {static_cast<uint8_t>(p1), static_cast<uint8_t>(p2)}, n}, short_packet_);
-      if (status < KR_FAILURE) {
-        const auto reply = short_packet_.data();
-        for (size_t i = 0, end = std::min<size_t>(n, buffer.size()); i < end; ++i) buffer[i] = reply[i];
-      }
+      if (status < KR_FAILURE)
+        copy_reply(buffer, std::span<const uint8_t>(short_packet_.data()).first(std::min<size_t>(n, buffer.size())));
       return status;
     }
   }
@@ -322,14 +329,8 @@ uint8_t CommandLayer::run(std::span<uint8_t> buffer, uint32_t code, uint32_t p1,
   if ((direction == DIR_IN || direction == DIR_BOTH) && packet) {
     size_t n = std::min<size_t>({length, buffer.size(), room});
     const auto reply = std::span<const uint8_t>(packet->data()).subspan(data_offset, n);
-    // Sent in the caller's packet, the reply is where it landed. Most other replies are a drive's two error
-    // counts: a call into the library copy costs more than the bytes.
-    if (!own) {
-      if (n <= kSmallReply)
-        for (size_t i = 0; i < n; ++i) buffer[i] = reply[i];
-      else
-        copy_bytes(buffer, reply);
-    }
+    // Sent in the caller's packet, the reply is where it landed.
+    if (!own) copy_reply(buffer, reply);
     length = static_cast<uint32_t>(n);
   }
   if (own)

@@ -130,17 +130,30 @@ int run_console(const std::string& setup, const std::string& out, bool record) {
   fail("the console ended before its main loop");
 }
 
+// What a console child wrote: the clock at idle, the seconds from the console object, the devices shown, the packet
+// log and, from a recording start-up, the calls.
+struct CONSOLE_FIGURES {
+  long long idle_ns = 0;
+  double from_object = 0;
+  int devices = 0;
+  nlohmann::json packets, calls;
+};
+
+CONSOLE_FIGURES read_console_figures(std::istream& in, bool recorded) {
+  CONSOLE_FIGURES f;
+  in >> f.idle_ns >> f.from_object >> f.devices >> f.packets;
+  if (recorded) in >> f.calls;
+  return f;
+}
+
 // Child: the console's calls of the local server (recorded in `calls_out`), bare, once, as the console makes them
 // once in its process. Writes the seconds and the packet log to `out`.
 int run_bare(const std::string& setup, const std::string& calls_out, const std::string& out) {
   std::ifstream in(calls_out);
-  long long unused_clock = 0;
-  double unused = 0;
-  int unused_devices = 0;
-  nlohmann::json wanted, calls;
-  in >> unused_clock >> unused >> unused_devices >> wanted >> calls;
+  const CONSOLE_FIGURES figures = read_console_figures(in, true);
+  const nlohmann::json& wanted = figures.packets;
   std::vector<bench::RECORDED_CALL> recorded;
-  for (const nlohmann::json& c : calls)
+  for (const nlohmann::json& c : figures.calls)
     recorded.push_back({{c[0], c[1], c[2], c[3], c[4]}, c[5], c[6].get<std::vector<uint8_t>>()});
   load_setup(setup);
 
@@ -195,30 +208,26 @@ Measured measure(const std::filesystem::path& dir, const std::string& setup) {
   Measured m;
   const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
   const std::string calls_out = (dir / "calls").string();
-  Run recorded;
-  run_child({"console_start", "--record", setup, calls_out}, recorded);
-  long long unused_clock = 0;
-  double unused = 0;
-  nlohmann::json recorded_log;
-  recorded.figures >> unused_clock >> unused >> m.devices >> recorded_log;
+  Run recording;
+  run_child({"console_start", "--record", setup, calls_out}, recording);
+  const nlohmann::json recorded_log = read_console_figures(recording.figures, false).packets;
   while (m.runs < kLeastRuns || console_spent < kSideSeconds) {
     Run c;
     run_child({"console_start", "--console", setup, console_out}, c);
-    long long idle_ns = 0;
-    double from_object = 0;
-    nlohmann::json log;
-    c.figures >> idle_ns >> from_object >> m.devices >> log;
+    const CONSOLE_FIGURES figures = read_console_figures(c.figures, false);
     // Every timed start-up sends what the recorded one sent, so the bare side's check against it holds for each.
-    if (log != recorded_log) fail("a start-up sent other packets than the recorded one");
-    exec_s.push_back(static_cast<double>(idle_ns - clock_ns(c.started)) * 1e-9);
-    object_s.push_back(from_object);
+    if (figures.packets != recorded_log) fail("a start-up sent other packets than the recorded one");
+    m.devices = figures.devices;
+    exec_s.push_back(static_cast<double>(figures.idle_ns - clock_ns(c.started)) * 1e-9);
+    object_s.push_back(figures.from_object);
     console_spent += exec_s.back();
-    m.console_packets = log.size();
+    m.console_packets = figures.packets.size();
     m.console_peak = std::max(m.console_peak, c.peak_mib);
 
     Run b;
     run_child({"console_start", "--bare", setup, calls_out, bare_out}, b);
     double pass = 0;
+    nlohmann::json log;
     b.figures >> pass >> log;
     bare_s.push_back(pass);
     m.bare_packets = log.size();
