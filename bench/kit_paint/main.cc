@@ -40,7 +40,7 @@ void draw_directly(cairo_surface_t* surface, const std::vector<CONTROL>& control
   cairo_set_antialias(c, CAIRO_ANTIALIAS_NONE);
   rect(c, 0, 0, cairo_image_surface_get_width(surface) - 1, cairo_image_surface_get_height(surface) - 1, kColourFace);
   cairo_translate(c, ox, oy);
-  cairo_set_scaled_font(c, font.scaled);
+  cairo_set_scaled_font(c, font.cairo_font());
   for (const CONTROL& k : controls) {
     const UI_REGION& r = k.region;
     if (k.button) {

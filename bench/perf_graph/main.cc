@@ -37,7 +37,7 @@ void draw_plan(cairo_t* c, const GRAPH_PLAN& plan, const UI_POSITION& origin, co
   set_colour(c, GRAPH_BACKGROUND_COLOUR);
   cairo_rectangle(c, r.left, r.top, r.Width(), r.Height());
   cairo_fill(c);
-  cairo_set_scaled_font(c, font.scaled);
+  cairo_set_scaled_font(c, font.cairo_font());
   for (const GRAPH_OP& op : plan.ops) {
     set_colour(c, op.colour);
     switch (op.kind) {

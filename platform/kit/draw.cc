@@ -1,9 +1,11 @@
 #include "platform/kit/draw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <string>
 
@@ -13,6 +15,46 @@ namespace {
 uint32_t opaque_pixel(COLORREF colour) {
   return 0xFF000000u | (static_cast<uint32_t>(GetRValue(colour)) << 16) |
          (static_cast<uint32_t>(GetGValue(colour)) << 8) | GetBValue(colour);
+}
+
+// a·x/255 for the two 8-bit values x holds in bits 0-7 and 16-23, each rounded as pixman rounds it; lane by lane for
+// a vector of such pairs.
+template <typename PAIRS>
+PAIRS multiply_two(PAIRS x, PAIRS a) {
+  constexpr uint32_t kLow = 0xFF00FF, kHalf = 0x800080;
+  PAIRS t = x * a + kHalf;
+  t = (t + ((t >> 8) & kLow)) >> 8;
+  return t & kLow;
+}
+
+// What pixman's OVER of an opaque pixel `ink` through coverage m makes of pixel d: each channel ink·m/255 +
+// d·(255 − m)/255 (the two rounded products never sum past 255, so the halves add without carrying); m = 0 leaves d
+// as it is and m = 255 gives the ink, exactly. For single pixels and for vectors of them.
+template <typename PIXELS>
+PIXELS blended(PIXELS ink_low, PIXELS ink_high, PIXELS d, PIXELS m) {
+  constexpr uint32_t kLow = 0xFF00FF, kFull = 0xFF;
+  const PIXELS rest = kFull - m;
+  const PIXELS low = multiply_two(ink_low, m) + multiply_two(d & kLow, rest);
+  const PIXELS high = multiply_two(ink_high, m) + multiply_two((d >> 8) & kLow, rest);
+  return low | (high << 8);
+}
+
+// Blends `ink` into `width` pixels through 8-bit coverage, four pixels a turn (vector lanes) and without a branch a
+// pixel: a label's few hundred pixels of glyph edges would mispredict every other one.
+void blend(uint32_t* __restrict pixels, const unsigned char* __restrict cover, int width, uint32_t ink) {
+  using FOUR = uint32_t __attribute__((vector_size(16)));
+  constexpr uint32_t kLow = 0xFF00FF;
+  const uint32_t ink_low = ink & kLow, ink_high = (ink >> 8) & kLow;
+  const FOUR low4 = {ink_low, ink_low, ink_low, ink_low}, high4 = {ink_high, ink_high, ink_high, ink_high};
+  int i = 0;
+  for (; i + 4 <= width; i += 4) {
+    const FOUR m = {cover[i], cover[i + 1], cover[i + 2], cover[i + 3]};
+    FOUR d;
+    std::memcpy(&d, pixels + i, sizeof d);
+    const FOUR out = blended(low4, high4, d, m);
+    std::memcpy(pixels + i, &out, sizeof out);
+  }
+  for (; i < width; ++i) pixels[i] = blended<uint32_t>(ink_low, ink_high, pixels[i], cover[i]);
 }
 
 }  // namespace
@@ -29,7 +71,12 @@ UI_DRAW_CONTEXT::UI_DRAW_CONTEXT(cairo_surface_t* surface, int origin_x, int ori
   cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
   if (cairo_surface_get_type(surface) == CAIRO_SURFACE_TYPE_IMAGE) {
     const cairo_format_t format = cairo_image_surface_get_format(surface);
-    if (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32) pixels_ = cairo_image_surface_get_data(surface);
+    if (format == CAIRO_FORMAT_RGB24 || format == CAIRO_FORMAT_ARGB32) {
+      pixels_ = cairo_image_surface_get_data(surface);
+      width_ = cairo_image_surface_get_width(surface);
+      height_ = cairo_image_surface_get_height(surface);
+      stride_ = cairo_image_surface_get_stride(surface);
+    }
   }
 }
 
@@ -58,26 +105,55 @@ void UI_DRAW_CONTEXT::set_colour(COLORREF c) {
   cairo_set_source_rgb(cr_, GetRValue(c) / 255.0, GetGValue(c) / 255.0, GetBValue(c) / 255.0);
 }
 
+UI_REGION UI_DRAW_CONTEXT::surface_area() const {
+  return {0, 0, width_ - 1, height_ - 1};
+}
+
 // Writes the pixels of `area` the clip lets through, part by part: write(part, y, row) sets the pixels from part.left
 // to part.right of surface row y, whose first pixel `row` points at. The clip is the union of its regions; where they
 // overlap, a pixel is written twice, with the same value.
 template <typename WRITE>
 void UI_DRAW_CONTEXT::write_pixels(const UI_REGION& area, WRITE&& write) {
-  const UI_REGION surface{0, 0, cairo_image_surface_get_width(surface_) - 1,
-                          cairo_image_surface_get_height(surface_) - 1};
-  const int stride = cairo_image_surface_get_stride(surface_);
+  const UI_REGION surface = surface_area();
   auto write_part = [&](const UI_REGION& allowed) {
     const UI_REGION part = area.Intersect(allowed).Intersect(surface);
     if (part.Empty()) return;
     cairo_surface_flush(surface_);
     for (int y = part.top; y <= part.bottom; ++y)
-      write(part, y, reinterpret_cast<uint32_t*>(pixels_ + static_cast<ptrdiff_t>(y) * stride));
+      write(part, y, reinterpret_cast<uint32_t*>(pixels_ + static_cast<ptrdiff_t>(y) * stride_));
     cairo_surface_mark_dirty_rectangle(surface_, part.left, part.top, part.Width(), part.Height());
   };
   if (clip_.empty()) {
     write_part(surface);
   } else {
     for (const UI_REGION& allowed : clip_) write_part(allowed);
+  }
+}
+
+template <typename SPAN>
+void UI_DRAW_CONTEXT::for_clip_spans(int y, int left, int right, SPAN&& span) {
+  const UI_REGION surface = surface_area();
+  if (y < surface.top || y > surface.bottom) return;
+  left = std::max(left, surface.left);
+  right = std::min(right, surface.right);
+  if (left > right) return;
+  auto* row = reinterpret_cast<uint32_t*>(pixels_ + static_cast<ptrdiff_t>(y) * stride_);
+  if (clip_.empty()) {
+    span(left, right, row);
+    return;
+  }
+  // Blending twice is not blending once: where the clip's regions overlap, their parts of the row are joined first.
+  std::vector<std::pair<int, int>> parts;
+  for (const UI_REGION& allowed : clip_) {
+    if (y < allowed.top || y > allowed.bottom) continue;
+    const int from = std::max(left, allowed.left), to = std::min(right, allowed.right);
+    if (from <= to) parts.emplace_back(from, to);
+  }
+  std::sort(parts.begin(), parts.end());
+  for (size_t i = 0; i < parts.size();) {
+    auto [from, to] = parts[i];
+    for (++i; i < parts.size() && parts[i].first <= to + 1; ++i) to = std::max(to, parts[i].second);
+    span(from, to, row);
   }
 }
 
@@ -257,6 +333,11 @@ void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& f
   if (text.empty()) return;
   // The width is measured only for what needs it.
   const int width = background || xor_mode ? font.text_width(text) : 0;
+  if (pixels_ && font.size && !xor_mode) {
+    if (background) fill({x, y, x + width - 1, y + font.height - 1}, *background);
+    glyph_pixels(x + origin_x_, y + origin_y_ + font.ascent, text, font, colour);
+    return;
+  }
   // The glyphs placed as cairo places a text's (each at the advances of those before it), from the font's glyphs
   // looked up once: cairo would convert and look up every character of every text again.
   std::vector<cairo_glyph_t> run;
@@ -270,10 +351,71 @@ void UI_DRAW_CONTEXT::text(int x, int y, std::string_view text, const UI_FONT& f
     pen += g.x_advance;
   }
   glyphs(x, y, font, colour, width, background, xor_mode, [&](cairo_t* c) {
-    cairo_set_scaled_font(c, font.scaled);
+    cairo_set_scaled_font(c, font.cairo_font());
     cairo_show_glyphs(c, run.data(), static_cast<int>(run.size()));
     cairo_move_to(c, pen, base);
   });
+}
+
+// The pixels cairo's drawing of a text's glyphs in an opaque colour would set, set directly, from the glyph images
+// the font keeps (font.h): cairo's set-up of each text (its state, clip, compositor and a global glyph cache) costs
+// far more than the few hundred pixels a label has. The pen starts at surface column `pen` on base line `base`; each
+// glyph's image is placed at whole pixels from the pen. As cairo does, when the ink box of a glyph meets the box
+// around the glyphs before it, the text's coverage is summed first (saturating) and blended once; otherwise glyph
+// after glyph.
+void UI_DRAW_CONTEXT::glyph_pixels(int pen, int base, std::string_view text, const UI_FONT& font, COLORREF colour) {
+  struct PLACED {
+    const UI_FONT::GLYPH* glyph;
+    int x, y;  // the image's top left pixel
+  };
+  std::vector<PLACED> placed;
+  placed.reserve(text.size());
+  bool overlap = false;
+  UI_REGION boxes{INT_MAX, INT_MAX, INT_MIN, INT_MIN};  // inclusive; starts empty
+  UI_REGION images = boxes;
+  for (const char c : text) {
+    if (c == '\0') break;  // where cairo's text would end
+    const UI_FONT::GLYPH& g = font.glyph(c);
+    const int left = pen + g.box_left, right = pen + g.box_right, top = base + g.box_top, bottom = base + g.box_bottom;
+    if (!overlap && left != right && top != bottom)
+      overlap = right > boxes.left && left <= boxes.right && bottom > boxes.top && top <= boxes.bottom;
+    boxes = {std::min(boxes.left, left), std::min(boxes.top, top), std::max(boxes.right, right - 1),
+             std::max(boxes.bottom, bottom - 1)};
+    if (!g.coverage.empty()) {
+      placed.push_back({&g, pen + g.left, base - g.top});
+      images = {std::min(images.left, pen + g.left), std::min(images.top, base - g.top),
+                std::max(images.right, pen + g.left + g.width - 1), std::max(images.bottom, base - g.top + g.rows - 1)};
+    }
+    pen += g.advance;
+  }
+  if (placed.empty()) return;
+  const uint32_t ink = opaque_pixel(colour);
+  cairo_surface_flush(surface_);
+  // Blends `width` coverage values from `cover` into the pixels of surface row y from column x, where the clip lets.
+  auto blend_row = [&](int x, int y, int width, const unsigned char* cover) {
+    for_clip_spans(y, x, x + width - 1,
+                   [&](int from, int to, uint32_t* row) { blend(row + from, cover + (from - x), to - from + 1, ink); });
+  };
+  if (!overlap) {
+    for (const PLACED& p : placed)
+      for (int r = 0; r < p.glyph->rows; ++r)
+        blend_row(p.x, p.y + r, p.glyph->width, p.glyph->coverage.data() + static_cast<size_t>(r) * p.glyph->width);
+  } else {
+    const int width = images.Width(), height = images.Height();
+    std::vector<unsigned char> sum(static_cast<size_t>(width) * height);
+    for (const PLACED& p : placed) {
+      for (int r = 0; r < p.glyph->rows; ++r) {
+        unsigned char* to = sum.data() + static_cast<size_t>(p.y + r - images.top) * width + (p.x - images.left);
+        const unsigned char* from = p.glyph->coverage.data() + static_cast<size_t>(r) * p.glyph->width;
+        for (int i = 0; i < p.glyph->width; ++i) to[i] = static_cast<unsigned char>(std::min(255, to[i] + from[i]));
+      }
+    }
+    for (int r = 0; r < height; ++r)
+      blend_row(images.left, images.top + r, width, sum.data() + static_cast<size_t>(r) * width);
+  }
+  const UI_REGION dirty = images.Intersect(surface_area());
+  if (!dirty.Empty())
+    cairo_surface_mark_dirty_rectangle(surface_, dirty.left, dirty.top, dirty.Width(), dirty.Height());
 }
 
 // The background when asked for, then what `show` draws in the colour (inverting what is there in xor mode).
@@ -312,7 +454,7 @@ void UI_DRAW_CONTEXT::symbol_in(const UI_REGION& region, std::string_view utf8, 
   const int y = region.top + (region.Height() - font.height) / 2;
   const std::string text(utf8);
   glyphs(region.left, y, font, colour, 0, nullptr, false, [&](cairo_t* c) {
-    cairo_set_scaled_font(c, font.scaled);
+    cairo_set_scaled_font(c, font.cairo_font());
     cairo_move_to(c, region.left, y + font.ascent);
     cairo_show_text(c, text.c_str());
   });

@@ -2,9 +2,9 @@
 // origin (where its (0, 0) lies on the surface) and a clip (regions in surface pixels; none means the whole
 // surface). Coordinates are kit regions (inclusive). Lines, frames and hatches are drawn on whole pixels without
 // smoothing, the classic look; text is DejaVu (font.h). Exclusive-or drawing flips the bits of the pixels under the
-// shape, so drawing the same thing twice restores the picture. On a 32-bit image surface, fills, straight lines and
-// pictures (not greyed) set their pixels directly, the same pixels cairo would set, because cairo's set-up for each
-// small rectangle costs far more than the pixels it writes.
+// shape, so drawing the same thing twice restores the picture. On a 32-bit image surface, fills, straight lines,
+// pictures (not greyed) and text set their pixels directly, the same pixels cairo would set, because cairo's set-up
+// for each small rectangle or label costs far more than the pixels it writes.
 #pragma once
 
 #include <cairo.h>
@@ -88,12 +88,20 @@ class UI_DRAW_CONTEXT {
               const std::function<void(cairo_t*)>& show);
   template <typename WRITE>
   void write_pixels(const UI_REGION& surface_area, WRITE&& write);
+  // The parts of surface row y from `left` to `right` (inclusive) the clip and the surface let through, each pixel
+  // in one part only: span(from, to, row), `row` pointing at the row's first pixel.
+  template <typename SPAN>
+  void for_clip_spans(int y, int left, int right, SPAN&& span);
+  UI_REGION surface_area() const;  // all of the surface's pixels
   void fill_pixels(const UI_REGION& surface_area, COLORREF colour);
+  void glyph_pixels(int pen, int base, std::string_view text, const UI_FONT& font, COLORREF colour);
   void picture_pixels(const UI_PICTURE& picture, const UI_REGION& surface_area, int from_x, int from_y, bool opaque);
   void xor_shape(const UI_REGION& bounds, COLORREF colour, const std::function<void(cairo_t*)>& shape);
   cairo_surface_t* surface_;
   cairo_t* cr_;
-  unsigned char* pixels_ = nullptr;  // the surface's pixels when fills and pictures may write them (32 bits a pixel)
+  // The surface's pixels when fills, pictures and text may write them (32 bits a pixel), and their rows.
+  unsigned char* pixels_ = nullptr;
+  int width_ = 0, height_ = 0, stride_ = 0;
   int origin_x_;
   int origin_y_;
   // Surface pixels; every clip set on cr_ while something may be filled or a picture painted is narrowed through

@@ -52,19 +52,20 @@ std::optional<char32_t> next_utf8(std::string_view text, size_t& at) {
 
 }  // namespace
 
+char32_t ansi_to_unicode(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  const char32_t code = byte >= 0x80 && byte < 0xA0 ? kHigh[byte - 0x80] : byte;
+  return code == kUndefined && byte != 0 ? U'?' : code;
+}
+
 std::string ansi_to_utf8(std::string_view text) {
   if (is_ascii(text)) return std::string(text);
   std::string out;
   out.reserve(text.size() * 2);
   for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-      continue;
-    }
-    const char32_t code = byte < 0xA0 ? kHigh[byte - 0x80] : byte;
-    if (code == kUndefined) {
-      out += '?';
+    const char32_t code = ansi_to_unicode(c);
+    if (code < 0x80) {
+      out += static_cast<char>(code);
     } else if (code < 0x800) {
       out += static_cast<char>(0xC0 | (code >> 6));
       out += static_cast<char>(0x80 | (code & 0x3F));

@@ -13,6 +13,9 @@ namespace kest::win32 {
 // code page leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) become '?'.
 std::string ansi_to_utf8(std::string_view text);
 
+// The Unicode character of one Windows-1252 byte, as ansi_to_utf8 converts it ('?' for the five undefined bytes).
+char32_t ansi_to_unicode(char c);
+
 // Windows-1252 of UTF-8 text (names from the file system, for showing): each character the code page has becomes
 // its byte, each one it lacks '?' (so do C1 controls, as the undefined bytes do the other way). Text that is not
 // valid UTF-8 (overlong forms, surrogates, cut sequences, stray continuation bytes) is taken to be Windows-1252

@@ -83,7 +83,7 @@ const PAGE_GEOMETRY& page_geometry() {
   static const PAGE_GEOMETRY geometry = [] {
     const UI_FONT& font = font_of(FACE_MONO, kFontSize);
     cairo_text_extents_t extents;
-    cairo_scaled_font_text_extents(font.scaled, "M", &extents);
+    cairo_scaled_font_text_extents(font.cairo_font(), "M", &extents);
     PAGE_GEOMETRY g;
     g.width = kA4Width;
     g.height = kA4Height;
@@ -134,7 +134,7 @@ bool render_pdf(const PRINT_PAGES& pages, const std::string& title, int fd, std:
   cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(write_to_fd, &fd, g.width, g.height);
   cairo_pdf_surface_set_metadata(surface, CAIRO_PDF_METADATA_TITLE, win32::ansi_to_utf8(title).c_str());
   cairo_t* cr = cairo_create(surface);
-  cairo_set_scaled_font(cr, font_of(FACE_MONO, kFontSize).scaled);
+  cairo_set_scaled_font(cr, font_of(FACE_MONO, kFontSize).cairo_font());
   cairo_set_source_rgb(cr, 0, 0, 0);
   for (const auto& page : pages) {
     for (size_t j = 0; j < page.size(); ++j) {

@@ -16,6 +16,7 @@
 
 #include "platform/kit/demo/demo_window.h"
 #include "platform/kit/test/kit_fixture.h"
+#include "platform/win32/code_page.h"
 
 namespace {
 
@@ -500,6 +501,20 @@ TEST(KitDisplayTest, WithoutAnXServerTheDisplayIsNotInstalledAndSaysWhatToDo) {
   if (saved) setenv("DISPLAY", previous.c_str(), 1);
 }
 
+// each(ours, theirs) for every pixel of two surfaces of the same size, as 32-bit values.
+template <typename EACH>
+void for_each_pixel_pair(cairo_surface_t* ours, cairo_surface_t* theirs, EACH&& each) {
+  cairo_surface_flush(ours);
+  cairo_surface_flush(theirs);
+  for (int y = 0; y < cairo_image_surface_get_height(ours); ++y) {
+    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ours) +
+                                                      y * cairo_image_surface_get_stride(ours));
+    const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(theirs) +
+                                                      y * cairo_image_surface_get_stride(theirs));
+    for (int x = 0; x < cairo_image_surface_get_width(ours); ++x) each(a[x], b[x]);
+  }
+}
+
 // Fills, straight lines and pictures set the surface's pixels themselves: the same pixels as cairo's own fill of the
 // same rectangles and painting of the picture (over what is there, or a plain copy of a part of it), under a clip of
 // several overlapping regions, a nested narrower clip, a moved origin and the surface's edges.
@@ -555,24 +570,113 @@ TEST(KitDrawTest, FillsAndPicturesSetThePixelsCairoWouldUnderEveryClip) {
     fill(8, -4, 8, 40, 0, 160, 0);
     cairo_destroy(cr);
   }
-  cairo_surface_flush(ours);
-  cairo_surface_flush(theirs);
   int differing = 0, set = 0;
-  for (int y = 0; y < kH; ++y) {
-    const auto* a = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(ours) +
-                                                      y * cairo_image_surface_get_stride(ours));
-    const auto* b = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(theirs) +
-                                                      y * cairo_image_surface_get_stride(theirs));
-    for (int x = 0; x < kW; ++x) {
-      differing += (a[x] & 0xFFFFFFu) != (b[x] & 0xFFFFFFu);
-      set += (b[x] & 0xFFFFFFu) != 0;
-    }
-  }
+  for_each_pixel_pair(ours, theirs, [&](uint32_t a, uint32_t b) {
+    differing += (a & 0xFFFFFFu) != (b & 0xFFFFFFu);
+    set += (b & 0xFFFFFFu) != 0;
+  });
   EXPECT_EQ(differing, 0);
   EXPECT_GT(set, 0);
   EXPECT_LT(set, kW * kH);  // the clip kept some pixels out
   cairo_surface_destroy(ours);
   cairo_surface_destroy(theirs);
+}
+
+// The kit draws text itself from glyph images of its own: every character of each font, and texts whose glyphs meet
+// (where cairo sums their coverage before blending) or do not, come out as cairo's drawing of the same text: pixel
+// for pixel, alpha included, in light and dark colours, over a background, under a clip of overlapping regions and
+// at the surface's edges. Each character is as wide as cairo measures it.
+TEST(KitDrawTest, TextSetsThePixelsCairoWouldForEveryCharacterAndClip) {
+  constexpr int kW = 260, kH = 150;
+  struct CASE {
+    const UI_FONT* font;
+    COLORREF ink;
+    bool background;
+  };
+  const CASE cases[] = {{&kit_font(FNT_DIALOG_FONT), RGB(0, 0, 0), false},
+                        {&kit_font(FNT_SMALL_FONT), RGB(255, 255, 255), true},
+                        {&kit_font(FNT_SYSTEM_FONT), RGB(128, 128, 128), false},
+                        {&kit_font(FNT_FIXED_FONT), RGB(0, 0, 128), true},
+                        {&font_of(FACE_SANS_BOLD, 18), RGB(200, 40, 90), false}};
+  // Every character but the end of a text, in lines of 32; then glyphs that meet, and a text cut by both edges.
+  std::vector<std::string> lines;
+  for (int first = 1; first < 256; first += 32) {
+    std::string line;
+    for (int c = first; c < std::min(256, first + 32); ++c) line += static_cast<char>(c);
+    lines.push_back(line);
+  }
+  lines.push_back("fj ff Tj AV y, W. rf /\\ Ty T. L' \"j\" caf\xE9 \x80");
+  const std::vector<UI_REGION> clip{{0, 0, 200, 90}, {150, 40, 300, 140}, {-5, 100, 60, 200}};
+  for (const bool alpha : {false, true}) {
+    for (const CASE& c : cases) {
+      SCOPED_TRACE(std::to_string(c.font->face) + "/" + std::to_string(c.font->pixel_size) + (alpha ? " argb" : ""));
+      const UI_FONT& f = *c.font;
+      const cairo_format_t format = alpha ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
+      cairo_surface_t* ours = cairo_image_surface_create(format, kW, kH);
+      cairo_surface_t* theirs = cairo_image_surface_create(format, kW, kH);
+      const COLORREF ground = RGB(192, 192, 192), behind = RGB(0, 0, 128);
+      auto where = [&](size_t line) {
+        return POINT{line == lines.size() - 1 ? -7 : 3, 2 + static_cast<int>(line) * 15};
+      };
+      {
+        UI_DRAW_CONTEXT dc(ours, 2, 1, clip);
+        dc.fill({-5, -5, kW, kH}, ground);
+        for (size_t i = 0; i < lines.size(); ++i)
+          dc.text(where(i).x, where(i).y, lines[i], f, c.ink, c.background ? &behind : nullptr);
+        dc.text(kW - 40, kH - 12, "Edge of it all", f, c.ink);
+      }
+      {
+        cairo_t* cr = cairo_create(theirs);
+        for (const UI_REGION& r : clip) cairo_rectangle(cr, r.left, r.top, r.Width(), r.Height());
+        cairo_clip(cr);
+        cairo_translate(cr, 2, 1);
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        auto set = [cr](COLORREF k) {
+          cairo_set_source_rgb(cr, GetRValue(k) / 255.0, GetGValue(k) / 255.0, GetBValue(k) / 255.0);
+        };
+        set(ground);
+        cairo_rectangle(cr, -5, -5, kW + 6, kH + 6);
+        cairo_fill(cr);
+        cairo_set_scaled_font(cr, f.cairo_font());
+        auto text = [&](int x, int y, const std::string& line, bool background) {
+          const std::string utf8 = kest::win32::ansi_to_utf8(line);
+          cairo_text_extents_t e;
+          cairo_scaled_font_text_extents(f.cairo_font(), utf8.c_str(), &e);
+          if (background) {
+            set(behind);
+            cairo_rectangle(cr, x, y, std::round(e.x_advance), f.height);
+            cairo_fill(cr);
+          }
+          cairo_save(cr);
+          cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+          set(c.ink);
+          cairo_move_to(cr, x, y + f.ascent);
+          cairo_show_text(cr, utf8.c_str());
+          cairo_restore(cr);
+        };
+        for (size_t i = 0; i < lines.size(); ++i) text(where(i).x, where(i).y, lines[i], c.background);
+        text(kW - 40, kH - 12, "Edge of it all", false);
+        cairo_destroy(cr);
+      }
+      const uint32_t compared = alpha ? 0xFFFFFFFFu : 0xFFFFFFu;
+      int differing = 0, inked = 0;
+      for_each_pixel_pair(ours, theirs, [&](uint32_t a, uint32_t b) {
+        differing += (a & compared) != (b & compared);
+        const uint32_t pixel = b & 0xFFFFFFu;
+        inked += pixel != 0xC0C0C0u && pixel != 0;  // neither the ground nor outside the clip
+      });
+      EXPECT_EQ(differing, 0);
+      EXPECT_GT(inked, 1000);
+      for (int ch = 1; ch < 256; ++ch) {
+        const std::string utf8 = kest::win32::ansi_to_utf8(std::string(1, static_cast<char>(ch)));
+        cairo_text_extents_t e;
+        cairo_scaled_font_text_extents(f.cairo_font(), utf8.c_str(), &e);
+        EXPECT_EQ(f.char_width(static_cast<char>(ch)), std::lround(e.x_advance)) << "character " << ch;
+      }
+      cairo_surface_destroy(ours);
+      cairo_surface_destroy(theirs);
+    }
+  }
 }
 
 // Texts are Windows-1252: a byte of its upper half is a character like any other. Handed to cairo as it is, it is no
