@@ -55,7 +55,7 @@ class UI_DRAW_CONTEXT {
   // Raised: light on top and left, dark on bottom and right; sunken the other way round. Depth 2 adds the inner
   // pair of the classic button and field edges.
   void frame_3d(const UI_REGION& region, bool raised, int depth = 1);
-  // Texts are Windows-1252 (platform/win32/code_page.h), converted here for cairo.
+  // Texts are Windows-1252 (platform/win32/code_page.h), each byte one character (font.h).
   // Text whose top-left corner is (x, y); background null draws only the glyphs.
   void text(int x, int y, std::string_view text, const UI_FONT& font, COLORREF colour,
             const COLORREF* background = nullptr, bool xor_mode = false);

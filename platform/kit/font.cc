@@ -45,14 +45,19 @@ std::string font_file(KIT_FONT_FACE which) {
   return std::string(kFontDir) + kFontFiles[which];
 }
 
+// A FreeType face of the font file; null when it cannot be read.
+FT_Face open_face(KIT_FONT_FACE which) {
+  FT_Face ft = nullptr;
+  if (!library() || FT_New_Face(library(), font_file(which).c_str(), 0, &ft) != 0) return nullptr;
+  return ft;
+}
+
 Face load_face(KIT_FONT_FACE which) {
   Face f;
-  if (!library() || FT_New_Face(library(), font_file(which).c_str(), 0, &f.ft) != 0) {
-    // Without the font files fontconfig picks the nearest face for cairo; metrics then follow the DejaVu proportions
-    // above.
-    f.ft = nullptr;
-    return f;
-  }
+  f.ft = open_face(which);
+  // Without the font files fontconfig picks the nearest face for cairo; metrics then follow the DejaVu proportions
+  // above.
+  if (!f.ft) return f;
   f.units_per_em = f.ft->units_per_EM;
   f.ascender = f.ft->ascender;
   f.descender = -f.ft->descender;
@@ -78,8 +83,7 @@ cairo_font_face_t* cairo_face(KIT_FONT_FACE which) {
   static std::once_flag once[3];
   static cairo_font_face_t* faces[3];
   std::call_once(once[which], [which] {
-    FT_Face ft = nullptr;
-    if (library() && FT_New_Face(library(), font_file(which).c_str(), 0, &ft) == 0) {
+    if (FT_Face ft = open_face(which)) {
       faces[which] = cairo_ft_font_face_create_for_ft_face(ft, 0);
       // The FreeType face lives as long as the cairo face.
       cairo_font_face_set_user_data(faces[which], &kFaceKey, ft,
