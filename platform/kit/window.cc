@@ -1,8 +1,5 @@
 #include "platform/kit/window.h"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -17,6 +14,7 @@
 #include "platform/kit/input.h"
 #include "platform/kit/mdi.h"
 #include "platform/kit/native.h"
+#include "platform/kit/pixel_memory.h"
 #include "platform/kit/scroll_bar.h"
 #include "platform/kit/style_painter.h"
 #include "platform/kit/task_manager.h"
@@ -453,60 +451,18 @@ UI_WINDOW_OBJECT* UIW_WINDOW::object_at(int sx, int sy) {
 
 // ---- Surface and invalid areas ----
 
-// A window's pixels are written whole by its first paint, so they are mapped with their pages already in place: one
-// call instead of a page fault for every 4 KiB the first paint touches (a full-screen window is ~770 pages). The
-// pages of the last window that went are kept for the next one (grown when it is larger): the kernel
-// then clears and accounts only the pages that are new, where an access window followed by the main window would
-// have had both windows' pages cleared.
-namespace {
-
-struct MAPPING {
-  void* pixels = nullptr;
-  size_t bytes = 0;
-};
-MAPPING spare_pixels;  // one window's pages, mapped and written, waiting for the next window
-
-MAPPING map_pixels(size_t bytes) {
-  MAPPING m = std::exchange(spare_pixels, MAPPING{});
-  if (m.pixels && m.bytes < bytes) {
-    void* grown = mremap(m.pixels, m.bytes, bytes, MREMAP_MAYMOVE);
-    if (grown == MAP_FAILED) {
-      munmap(m.pixels, m.bytes);
-      m = {};
-    } else {
-      const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-      const size_t kept = (m.bytes + page - 1) / page * page;  // the new pages start at the next page
-      if (kept < bytes) madvise(static_cast<char*>(grown) + kept, bytes - kept, MADV_POPULATE_WRITE);
-      m = {grown, bytes};
-    }
-  }
-  if (m.pixels) return m;
-  void* pixels = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-  return pixels == MAP_FAILED ? MAPPING{} : MAPPING{pixels, bytes};
-}
-
-void unmap_pixels(const MAPPING& m) {
-  if (spare_pixels.bytes >= m.bytes) {
-    munmap(m.pixels, m.bytes);
-    return;
-  }
-  if (spare_pixels.pixels) munmap(spare_pixels.pixels, spare_pixels.bytes);
-  spare_pixels = m;
-}
-
-}  // namespace
-
+// The surface's pixels in memory of kit_pixels (mapped with its pages in place, the last window's kept for the next).
 static cairo_surface_t* populated_surface(int width, int height) {
   const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-  const MAPPING m = map_pixels(static_cast<size_t>(stride) * static_cast<size_t>(height));
+  const kit_pixels::PIXEL_MEMORY m = kit_pixels::take(static_cast<size_t>(stride) * static_cast<size_t>(height));
   if (!m.pixels) return cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
   cairo_surface_t* s = cairo_image_surface_create_for_data(static_cast<unsigned char*>(m.pixels), CAIRO_FORMAT_RGB24,
                                                            width, height, stride);
-  static const cairo_user_data_key_t mapping_key{};
-  cairo_surface_set_user_data(s, &mapping_key, new MAPPING(m), [](void* d) {
-    auto* mm = static_cast<MAPPING*>(d);
-    unmap_pixels(*mm);
-    delete mm;
+  static const cairo_user_data_key_t memory_key{};
+  cairo_surface_set_user_data(s, &memory_key, new kit_pixels::PIXEL_MEMORY(m), [](void* d) {
+    auto* memory = static_cast<kit_pixels::PIXEL_MEMORY*>(d);
+    kit_pixels::give_back(*memory);
+    delete memory;
   });
   return s;
 }
