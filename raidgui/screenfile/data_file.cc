@@ -60,10 +60,11 @@ std::string join_folder(const std::string& folder, const std::string& file) {
   return folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
-// The disk file as far as blocks can address it, in one go: a screen is built from many small objects, and one
-// read costs less than the hundreds of block-sized ones the cache would otherwise make. False on a read error.
+constexpr size_t kAddressable = (static_cast<size_t>(kMaxBlockNumber) + 1) * kBlockSize;
+
+// The disk file as far as blocks can address it, read in one go (for a file that cannot be read at an offset, such as
+// a pipe). False on a read error.
 bool read_image(int fd, std::vector<uint8_t>& image) {
-  constexpr size_t kAddressable = (static_cast<size_t>(kMaxBlockNumber) + 1) * kBlockSize;
   struct stat st {};
   // One byte more than the file holds, so that the read meeting its end needs no second buffer.
   const size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kBlockSize;
@@ -86,6 +87,48 @@ bool read_image(int fd, std::vector<uint8_t>& image) {
 
 }  // namespace
 
+// ---- UI_DATA_FILE::DISK -------------------------------------------------------------------------------------------
+
+bool UI_DATA_FILE::DISK::take(int taken) {
+  close();
+  fd = taken;
+  uint8_t probe = 0;
+  if (::pread(fd, &probe, 0, 0) == 0) return true;
+  // Not readable at an offset (a pipe): read whole now.
+  const bool whole = errno == ESPIPE && read_image(fd, copy);
+  ::close(fd);
+  fd = -1;
+  return whole;
+}
+
+void UI_DATA_FILE::DISK::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  copy.clear();
+}
+
+bool UI_DATA_FILE::DISK::read(size_t at, std::span<uint8_t> out, int& err) const {
+  if (fd < 0) {
+    if (at > copy.size() || copy.size() - at < out.size()) {
+      err = kErrInvalid;
+      return false;
+    }
+    std::memcpy(out.data(), copy.data() + at, out.size());
+    return true;
+  }
+  size_t have = 0;
+  while (have < out.size()) {
+    const ssize_t got = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(at + have));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      err = got < 0 ? errno : kErrInvalid;
+      return false;
+    }
+    have += static_cast<size_t>(got);
+  }
+  return true;
+}
+
 // ---- UI_DATA_FILE -------------------------------------------------------------------------------------------------
 
 UI_DATA_FILE::UI_DATA_FILE(const char* path, int mode) : mode_(mode & 0xFFFF) {
@@ -106,12 +149,11 @@ UI_DATA_FILE::UI_DATA_FILE(const char* path, int mode) : mode_(mode & 0xFFFF) {
     error = errno;
     return;
   }
-  const bool read = read_image(fd, image_);
-  ::close(fd);
-
-  const bool whole_header = read && image_.size() >= DATA_FILE_HEADER::kSize;
+  std::array<uint8_t, DATA_FILE_HEADER::kSize> header{};
+  int read_error = 0;
+  const bool whole_header = disk_.take(fd) && disk_.read(0, header, read_error);
   if (whole_header) {
-    kest::wire::decode(std::span<const uint8_t>(image_.data(), DATA_FILE_HEADER::kSize), header_);
+    kest::wire::decode(std::span<const uint8_t>(header), header_);
     // A 3.0 header uses the word at offset 80 for something else; it is read as a 3.2 header with that word 0.
     if (header_.major_version == 3 && header_.minor_version == 0) {
       header_.free_inode_high = 0;
@@ -120,7 +162,7 @@ UI_DATA_FILE::UI_DATA_FILE(const char* path, int mode) : mode_(mode & 0xFFFF) {
   }
   if (!whole_header || header_.magic != kMagic || header_.major_version < kMajorVersion) {
     error = kErrInvalid;
-    image_.clear();
+    disk_.close();
     header_ = DATA_FILE_HEADER{};
     return;
   }
@@ -178,7 +220,7 @@ int UI_DATA_FILE::SetDirectory(const char* path) {
 const uint8_t* UI_DATA_FILE::get_block(uint32_t block, int& err) {
   ++block_lookups_;
   // Block 0 is the header and never part of an object; larger numbers do not exist in the format.
-  if (block == 0 || block > kMaxBlockNumber || image_.empty()) {
+  if (block == 0 || block > kMaxBlockNumber || !disk_.open()) {
     err = kErrInvalid;
     return nullptr;
   }
@@ -208,14 +250,11 @@ const uint8_t* UI_DATA_FILE::get_block(uint32_t block, int& err) {
   CACHE_SLOT& slot = slots_[free_slot];
   auto& buffer = buffers_[slot.buffer];
   ++disk_reads_;
-  const size_t at = static_cast<size_t>(block) * kBlockSize;
-  if (at + buffer.size() > image_.size()) {
+  if (!disk_.read(static_cast<size_t>(block) * kBlockSize, buffer, err)) {
     // A block past the end of the disk file is a damaged table, not a run-time failure.
-    err = kErrInvalid;
     slot.block = 0;
     return nullptr;
   }
-  std::memcpy(buffer.data(), image_.data() + at, buffer.size());
   slot.block = static_cast<uint16_t>(block);
   slot.held = 1;
   to_front(free_slot);

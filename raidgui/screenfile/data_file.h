@@ -1,6 +1,6 @@
-// Read access to a screen data file (format.h). UI_DATA_FILE is one open file, read whole when it is opened: its
-// header, the table of the inodes that objects hold open, a cache of 32 blocks and a current directory. UI_DATA_OBJECT
-// is one named object opened as a byte stream with a position and typed reads.
+// Read access to a screen data file (format.h). UI_DATA_FILE is one open file: its header, the table of the inodes
+// that objects hold open, a cache of 32 blocks read from the disk file as they are needed, and a current directory.
+// UI_DATA_OBJECT is one named object opened as a byte stream with a position and typed reads.
 //
 // Failures are reported in the `error` fields with the C run time's numbers (ScreenFileError); nothing throws. A file
 // whose constructor failed keeps its code and refuses everything later; an object in error refuses every read with
@@ -12,12 +12,16 @@
 // Only the read side exists: the console never writes the file, so any write mode bit gives error 13. On Linux the
 // disk path keeps its case and '/' separates its folders; '~' separates directories inside the file. Objects must be
 // destroyed before the file they were opened on. One thread at a time.
+//
+// The disk file stays open while the UI_DATA_FILE does: one renamed over it meanwhile changes nothing for it, and one
+// cut short or rewritten in place gives errors (22 for blocks that are gone), never a crash.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -139,7 +143,24 @@ class UI_DATA_FILE {
   };
   std::unordered_map<uint32_t, DirectoryIndex> directory_indexes_;
 
-  std::vector<uint8_t> image_;  // the disk file, read whole when it was opened; empty when the file is in error
+  // The disk file: read a block at a time where it is, or else (a pipe) read whole into `copy` when opened. Only
+  // the blocks a screen uses are read, into the cache's buffers, instead of the whole file into new memory.
+  struct DISK {
+    DISK() = default;
+    DISK(const DISK&) = delete;
+    DISK& operator=(const DISK&) = delete;
+    ~DISK() { close(); }
+    // Takes the file open on `fd` (closing it when done); false on a read error.
+    bool take(int fd);
+    void close();
+    bool open() const { return fd >= 0 || !copy.empty(); }
+    // Copies the `out.size()` bytes at `at`; false with `err` set when they are not all there (22 past the end, the
+    // errno of a failed read).
+    bool read(size_t at, std::span<uint8_t> out, int& err) const;
+    int fd = -1;
+    std::vector<uint8_t> copy;
+  };
+  DISK disk_;
   int mode_ = 0;
   std::string path_part_;
   std::string file_part_;

@@ -5,8 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "raidgui/screenfile/test/golden_file.h"
 #include "raidgui/screenfile/test/hand_file.h"
@@ -64,6 +67,39 @@ TEST(DataFile, GoldenFileOpensWithItsHeaderAndTree) {
   EXPECT_EQ(object_bytes(dot), golden::tiny_picture().b);
 
   UI_DATA_OBJECT screen(&file, "~UIW_WINDOW~TINY", kScreenObjectId, kModeRead);
+  ASSERT_EQ(screen.error, 0);
+  EXPECT_EQ(object_bytes(screen), golden::tiny_screen().b);
+}
+
+// The file as opened is what is read: one renamed over it later (as an installation replaces files) changes nothing
+// for the open file, one cut short in place gives errors for the blocks that went, and a file that cannot be read at
+// an offset (a pipe) is read whole instead.
+TEST(DataFile, ReplacedCutOrPipedFiles) {
+  hand::Scratch scratch;
+  const std::string path = scratch.write("raidscrn.dat", golden::tiny_file());
+  UI_DATA_FILE file(path.c_str(), kModeRead);
+  ASSERT_EQ(file.error, 0);
+  std::vector<uint8_t> other = golden::tiny_file();
+  std::fill(other.begin() + 256, other.end(), uint8_t{0xEE});
+  ASSERT_EQ(std::rename(scratch.write("new.dat", other).c_str(), path.c_str()), 0);
+  UI_DATA_OBJECT dot(&file, "~UI_BITMAP~dot", kBitmapObjectId, kModeRead);
+  ASSERT_EQ(dot.error, 0);
+  EXPECT_EQ(object_bytes(dot), golden::tiny_picture().b);
+
+  const std::string cut_path = scratch.write("cut.dat", golden::tiny_file());
+  UI_DATA_FILE cut(cut_path.c_str(), kModeRead);
+  ASSERT_EQ(cut.error, 0);
+  ASSERT_EQ(truncate(cut_path.c_str(), 256), 0);  // the header alone is left
+  UI_DATA_OBJECT gone(&cut, "~UI_BITMAP~dot", kBitmapObjectId, kModeRead);
+  EXPECT_EQ(gone.error, kErrInvalid);
+
+  const std::string pipe = scratch.dir() + "/piped.dat";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] { scratch.write("piped.dat", golden::tiny_file()); });
+  UI_DATA_FILE piped(pipe.c_str(), kModeRead);
+  writer.join();
+  ASSERT_EQ(piped.error, 0);
+  UI_DATA_OBJECT screen(&piped, "~UIW_WINDOW~TINY", kScreenObjectId, kModeRead);
   ASSERT_EQ(screen.error, 0);
   EXPECT_EQ(object_bytes(screen), golden::tiny_screen().b);
 }
