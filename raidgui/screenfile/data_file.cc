@@ -60,11 +60,10 @@ std::string join_folder(const std::string& folder, const std::string& file) {
   return folder.back() == '/' ? folder + file : folder + "/" + file;
 }
 
-constexpr size_t kAddressable = (static_cast<size_t>(kMaxBlockNumber) + 1) * kBlockSize;
-
 // The disk file as far as blocks can address it, read in one go (for a file that cannot be read at an offset, such as
 // a pipe). False on a read error.
 bool read_image(int fd, std::vector<uint8_t>& image) {
+  constexpr size_t kAddressable = (static_cast<size_t>(kMaxBlockNumber) + 1) * kBlockSize;
   struct stat st {};
   // One byte more than the file holds, so that the read meeting its end needs no second buffer.
   const size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kBlockSize;
@@ -220,7 +219,7 @@ int UI_DATA_FILE::SetDirectory(const char* path) {
 const uint8_t* UI_DATA_FILE::get_block(uint32_t block, int& err) {
   ++block_lookups_;
   // Block 0 is the header and never part of an object; larger numbers do not exist in the format.
-  if (block == 0 || block > kMaxBlockNumber || !disk_.open()) {
+  if (block == 0 || block > kMaxBlockNumber || !disk_.is_open()) {
     err = kErrInvalid;
     return nullptr;
   }

@@ -153,7 +153,7 @@ class UI_DATA_FILE {
     // Takes the file open on `fd` (closing it when done); false on a read error.
     bool take(int fd);
     void close();
-    bool open() const { return fd >= 0 || !copy.empty(); }
+    bool is_open() const { return fd >= 0 || !copy.empty(); }
     // Copies the `out.size()` bytes at `at`; false with `err` set when they are not all there (22 past the end, the
     // errno of a failed read).
     bool read(size_t at, std::span<uint8_t> out, int& err) const;
