@@ -225,6 +225,21 @@ bool read_file(const fs::path& path, std::string* bytes, std::string* error, boo
   return true;
 }
 
+bool read_at(int fd, void* out, size_t size, off_t offset, int* error_number) {
+  auto* const to = static_cast<char*>(out);
+  size_t have = 0;
+  while (have < size) {
+    const ssize_t n = ::pread(fd, to + have, size - have, offset + static_cast<off_t>(have));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error_number = n < 0 ? errno : 0;
+      return false;
+    }
+    have += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 namespace {
 
 Mutex g_first_error_mutex;

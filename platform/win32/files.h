@@ -55,6 +55,10 @@ mode_t process_umask();
 // Reads a whole file. false with *error set when it cannot be read; a missing file sets *missing (when given).
 bool read_file(const std::filesystem::path& path, std::string* bytes, std::string* error, bool* missing = nullptr);
 
+// Reads exactly `size` bytes at `offset` of the open file `fd` into `out`, going on after a signal or a short read.
+// false when they are not all there: *error_number is then the errno of the failed read, or 0 when the file ended.
+bool read_at(int fd, void* out, size_t size, off_t offset, int* error_number);
+
 // One line "kestraid: <text>" on stderr: how the stand-ins report a fault of the machine (a corrupt store, a folder
 // that cannot be made) beside the Win32 error code the caller sees.
 void print_error(std::string_view text);

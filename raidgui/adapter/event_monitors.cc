@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kit/native_types.h"
+#include "platform/win32/files.h"
 #include "platform/win32/registry.h"
 #include "protocol/byte_order.h"
 #include "protocol/record.h"
@@ -316,16 +317,11 @@ int EventMonitors::read_log_tail(std::span<uint8_t> buffer) {
   const off_t size = st.st_size;
   const off_t take = std::min<off_t>(size, static_cast<off_t>(LOG_TAIL_SIZE));
   std::vector<char> tail(LOG_TAIL_SIZE + 1, '\0');
-  size_t got = 0;
-  while (got < static_cast<size_t>(take)) {
-    const ssize_t n =
-        ::pread(fd, tail.data() + got, static_cast<size_t>(take) - got, size - take + static_cast<off_t>(got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
+  const size_t got = static_cast<size_t>(take);
+  int error_number = 0;
+  const bool read = kest::win32::read_at(fd, tail.data(), got, size - take, &error_number);
   ::close(fd);
-  if (got != static_cast<size_t>(take)) return 1;  // a failing disk, or cut short meanwhile
+  if (!read) return 1;  // a failing disk, or cut short meanwhile
   size_t from = 0;
   if (size > static_cast<off_t>(LOG_TAIL_SIZE)) {  // the first line is cut: drop it
     const auto lf = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), '\n');

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <span>
 
+#include "platform/win32/files.h"
 #include "protocol/byte_order.h"
 #include "raidgui/screenfile/text_case.h"
 
@@ -115,17 +116,10 @@ bool UI_DATA_FILE::DISK::read(size_t at, std::span<uint8_t> out, int& err) const
     std::memcpy(out.data(), copy.data() + at, out.size());
     return true;
   }
-  size_t have = 0;
-  while (have < out.size()) {
-    const ssize_t got = ::pread(fd, out.data() + have, out.size() - have, static_cast<off_t>(at + have));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      err = got < 0 ? errno : kErrInvalid;
-      return false;
-    }
-    have += static_cast<size_t>(got);
-  }
-  return true;
+  int error_number = 0;
+  if (kest::win32::read_at(fd, out.data(), out.size(), static_cast<off_t>(at), &error_number)) return true;
+  err = error_number != 0 ? error_number : kErrInvalid;
+  return false;
 }
 
 // ---- UI_DATA_FILE -------------------------------------------------------------------------------------------------

@@ -1,6 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <stdexcept>
@@ -71,6 +73,24 @@ TEST_F(FilesTest, ReplaceFileSwapsContentsWithTheGivenModeAndLeavesNoTemporary) 
   bool missing = false;
   EXPECT_FALSE(read_file(root() / "nothing", &bytes, &error, &missing));
   EXPECT_TRUE(missing);
+}
+
+// Bytes read at an offset are all there or the read fails: the file's end gives error 0, a failed read its errno.
+TEST_F(FilesTest, ReadAtGivesExactlyTheBytesAskedForOrFails) {
+  std::string error;
+  const fs::path file = ensure_folder(Folder::run, &error) / "ten";
+  ASSERT_TRUE(replace_file(file, "0123456789", 0644, &error)) << error;
+  const int fd = ::open(file.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  char out[8] = {};
+  int error_number = -1;
+  ASSERT_TRUE(read_at(fd, out, 4, 6, &error_number));
+  EXPECT_EQ(std::string(out, 4), "6789");
+  EXPECT_FALSE(read_at(fd, out, 5, 6, &error_number));
+  EXPECT_EQ(error_number, 0);
+  ::close(fd);
+  EXPECT_FALSE(read_at(fd, out, 1, 0, &error_number));
+  EXPECT_EQ(error_number, EBADF);
 }
 
 void report_running(DWORD, LPSTR*) {
