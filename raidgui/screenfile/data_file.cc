@@ -1,7 +1,6 @@
 #include "raidgui/screenfile/data_file.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -65,10 +64,8 @@ std::string join_folder(const std::string& folder, const std::string& file) {
 // a pipe). False on a read error.
 bool read_image(int fd, std::vector<uint8_t>& image) {
   constexpr size_t kAddressable = (static_cast<size_t>(kMaxBlockNumber) + 1) * kBlockSize;
-  struct stat st {};
-  // One byte more than the file holds, so that the read meeting its end needs no second buffer.
-  const size_t expected = fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : kBlockSize;
-  image.resize(std::min(expected, kAddressable));
+  // A pipe tells no size: start at a block and double.
+  image.resize(kBlockSize);
   size_t have = 0;
   for (;;) {
     if (have == image.size()) {
