@@ -315,20 +315,19 @@ int EventMonitors::read_log_tail(std::span<uint8_t> buffer) {
     return 1;
   }
   const off_t size = st.st_size;
-  const off_t take = std::min<off_t>(size, static_cast<off_t>(LOG_TAIL_SIZE));
-  std::vector<char> tail(LOG_TAIL_SIZE + 1, '\0');
-  const size_t got = static_cast<size_t>(take);
+  const size_t length = static_cast<size_t>(std::min<off_t>(size, static_cast<off_t>(LOG_TAIL_SIZE)));
+  std::vector<char> tail(length);
   int error_number = 0;
-  const bool read = kest::win32::read_at(fd, tail.data(), got, size - take, &error_number);
+  const bool read = kest::win32::read_at(fd, tail.data(), length, size - static_cast<off_t>(length), &error_number);
   ::close(fd);
   if (!read) return 1;  // a failing disk, or cut short meanwhile
   size_t from = 0;
   if (size > static_cast<off_t>(LOG_TAIL_SIZE)) {  // the first line is cut: drop it
-    const auto lf = std::find(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(got), '\n');
-    from = static_cast<size_t>(lf - tail.begin()) + (static_cast<size_t>(lf - tail.begin()) < got ? 1 : 0);
+    const auto lf = std::find(tail.begin(), tail.end(), '\n');
+    from = static_cast<size_t>(lf - tail.begin()) + (lf != tail.end() ? 1 : 0);
   }
   if (buffer.empty()) return 0;
-  const size_t n = std::min(got - from, buffer.size() - 1);
+  const size_t n = std::min(length - from, buffer.size() - 1);
   std::copy_n(tail.begin() + static_cast<std::ptrdiff_t>(from), n, buffer.begin());
   buffer[n] = 0;
   return 0;
