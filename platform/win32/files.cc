@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -77,10 +79,20 @@ fs::path home_folder() {
 
 namespace {
 
-// The temporary file beside a replaced file: a hidden name made of the file's own and mkstemp's six characters.
+// The temporary file beside a replaced file: a hidden name made of the file's own, a marker that only this helper
+// puts in a name, and mkstemp's six characters; so a leftover is told by its name from an administrator's
+// ".raidpass.val.backup".
+constexpr std::string_view kTemporaryMarker = ".kest-tmp-";
 constexpr std::string_view kTemporarySuffix = "XXXXXX";
 std::string temporary_stem(const fs::path& path) {
-  return "." + path.filename().string() + ".";
+  return "." + path.filename().string() + std::string(kTemporaryMarker);
+}
+
+// Whether `name` is what mkstemp made of temporary_stem(path): the stem, then six letters or digits.
+bool is_temporary_name(const std::string& name, const std::string& stem) {
+  if (name.size() != stem.size() + kTemporarySuffix.size() || name.rfind(stem, 0) != 0) return false;
+  return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(stem.size()), name.end(),
+                     [](unsigned char c) { return std::isalnum(c) != 0; });
 }
 
 // How many symbolic links a chosen path may pass through, as the kernel allows in one lookup.
@@ -260,13 +272,22 @@ std::string take_first_error() {
 
 std::vector<fs::path> remove_replace_leftovers(const fs::path& path) {
   const std::string stem = temporary_stem(path);
+  const fs::path dir = path.has_parent_path() ? path.parent_path() : fs::path(".");
   std::vector<fs::path> removed;
+  const int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd < 0) return removed;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(path.has_parent_path() ? path.parent_path() : ".", ec)) {
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() != stem.size() + kTemporarySuffix.size() || name.rfind(stem, 0) != 0) continue;
-    if (entry.is_regular_file(ec) && ::unlink(entry.path().c_str()) == 0) removed.push_back(entry.path());
+    if (!is_temporary_name(name, stem)) continue;
+    // Only what this user's writer left: a regular file of the effective user, never a link nor what it names.
+    struct stat st {};
+    if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_uid != ::geteuid())
+      continue;
+    if (::unlinkat(dir_fd, name.c_str(), 0) == 0) removed.push_back(entry.path());
   }
+  ::close(dir_fd);
   return removed;
 }
 

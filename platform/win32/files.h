@@ -68,8 +68,9 @@ void print_error(std::string_view text);
 std::string take_first_error();
 
 // Removes what replace_file left beside `path` when its process died between the temporary file and the rename
-// (the temporary files of a writer running now too: call it where no other writer of `path` can run). The paths
-// removed.
+// (the temporary files of a writer running now too: call it where no other writer of `path` can run). Only names
+// that replace_file alone makes, and of those only regular files of the effective user: a symbolic link is neither
+// followed nor removed. The paths removed.
 std::vector<std::filesystem::path> remove_replace_leftovers(const std::filesystem::path& path);
 
 // A flock lock on a lock file (created with kSharedFileMode when missing). Move-only; the destructor unlocks and

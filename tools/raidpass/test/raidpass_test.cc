@@ -131,16 +131,36 @@ TEST_F(Raidpass, AFileSizeLimitIsAFailedWrite) {
 }
 
 // A run killed between its temporary file and the rename leaves the scrambled passwords beside the file: the next
-// run removes them, and only its own.
-TEST_F(Raidpass, TheNextRunRemovesATemporaryFileLeftBehind) {
+// run removes them, and only what a writer of the file makes: not an administrator's file of a similar name, another
+// owner's file, or a symbolic link (nor what it names).
+TEST_F(Raidpass, TheNextRunRemovesOnlyATemporaryFileItsWriterLeftBehind) {
   ASSERT_EQ(raidpass("Fu11!\nView\n"), 0);
   const fs::path etc = console::password_file_path().parent_path();
-  for (const char* name : {".raidpass.val.Ab12Cd", ".regserv.dat.Ab12Cd", ".raidpass.val.long-suffix"})
-    std::ofstream(etc / name) << "x";
+  const std::string leftover = ".raidpass.val.kest-tmp-Ab12Cd";
+  std::ofstream(etc / leftover) << "x";
+  for (const char* name : {".raidpass.val.backup", ".raidpass.val.Ab12Cd", ".regserv.dat.kest-tmp-Ab12Cd",
+                           ".raidpass.val.kest-tmp-long-suffix"})
+    std::ofstream(etc / name) << "keep";
+  const fs::path target = root_ / "target";
+  std::ofstream(target) << "keep";
+  fs::create_symlink(target, etc / ".raidpass.val.kest-tmp-Link01");
+  const bool root = geteuid() == 0;  // only root can make a file of another owner
+  if (root) {
+    std::ofstream(etc / ".raidpass.val.kest-tmp-Other1") << "keep";
+    ASSERT_EQ(chown((etc / ".raidpass.val.kest-tmp-Other1").c_str(), 65534, 65534), 0);
+  }
+
   ASSERT_EQ(raidpass("", {}), 1);  // even a run that writes nothing
-  EXPECT_FALSE(fs::exists(etc / ".raidpass.val.Ab12Cd"));
-  EXPECT_TRUE(fs::exists(etc / ".regserv.dat.Ab12Cd"));
-  EXPECT_TRUE(fs::exists(etc / ".raidpass.val.long-suffix"));
+
+  EXPECT_FALSE(fs::exists(fs::symlink_status(etc / leftover)));
+  for (const char* name : {".raidpass.val.backup", ".raidpass.val.Ab12Cd", ".regserv.dat.kest-tmp-Ab12Cd",
+                           ".raidpass.val.kest-tmp-long-suffix"})
+    EXPECT_TRUE(fs::exists(etc / name)) << name;
+  EXPECT_TRUE(fs::is_symlink(etc / ".raidpass.val.kest-tmp-Link01"));
+  EXPECT_TRUE(fs::exists(target));
+  if (root) {
+    EXPECT_TRUE(fs::exists(etc / ".raidpass.val.kest-tmp-Other1"));
+  }
 }
 
 // On a terminal, a signal that ends raidpass at a prompt (echo off) gives the terminal its echo back, and the
