@@ -41,6 +41,25 @@ UINT icon_flag(int kind) {
   }
 }
 
+// Other users may write the program folder, so a file of the console's there is opened only when it is a regular file
+// and no link; O_NONBLOCK: opening a FIFO must not wait for its other end. The descriptor, or -1 with *error.
+int open_program_file(const std::filesystem::path& file, int access, std::string* error) {
+  const std::string path = file.string();
+  const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewLogMode);
+  if (fd < 0) {
+    *error = path + ": " + (errno == ELOOP ? "a symbolic link, not followed" : std::strerror(errno));
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 }  // namespace
 
 std::string log_time_text(const std::tm& t) {
@@ -89,21 +108,7 @@ int ConsoleHelpers::write_log_line(uint32_t, std::string_view text, bool stamp) 
 }
 
 int ConsoleHelpers::open_log(int access, std::string* error) {
-  const std::string path = log_path().string();
-  // O_NONBLOCK: opening a FIFO must not wait for its other end.
-  const int fd = ::open(path.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kNewLogMode);
-  if (fd < 0) {
-    *error = path + ": " + (errno == ELOOP ? "a symbolic link, not followed" : std::strerror(errno));
-    return -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    *error = path + ": not a regular file";
-    ::close(fd);
-    return -1;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  return fd;
+  return open_program_file(log_path(), access, error);
 }
 
 int ConsoleHelpers::append_to_log(std::string_view bytes) {
@@ -167,8 +172,14 @@ std::filesystem::path ConsoleHelpers::report_path() {
 }
 
 int ConsoleHelpers::copy_report_to_log() {
-  std::FILE* report = std::fopen(report_path().c_str(), "r");
-  if (!report) return 1;
+  std::string error;
+  const int fd = open_program_file(report_path(), O_RDONLY, &error);
+  if (fd < 0) return 1;
+  std::FILE* report = ::fdopen(fd, "r");
+  if (!report) {
+    ::close(fd);
+    return 1;
+  }
   const std::string frame = language_.text(TEXT_REPORT_FRAME) + "\n";
   std::string copy = frame;
   char piece[REPORT_COPY_LINE_MAX + 1];

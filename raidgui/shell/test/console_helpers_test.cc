@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <regex>
 #include <sstream>
 #include <vector>
@@ -406,6 +408,30 @@ TEST_F(Helpers, TheReportIsCopiedIntoTheLogBetweenTwoFrames) {
   const std::string frame = helpers_->text(TEXT_REPORT_FRAME) + "\n";
   EXPECT_EQ(log_bytes(), frame + "\r\nfirst line\r\n" + std::string(300, 'x') + "\r\n" + frame);
   EXPECT_EQ(helpers_->log_changed(), 1);
+}
+
+// What lies at RAID.CON is not trusted either: a link is not followed into the log, and a FIFO is not waited on (a
+// copy that waits is failed, then released by opening the FIFO's other end).
+TEST_F(Helpers, ALinkOrAFifoAtTheReportsPlaceIsNotCopied) {
+  const std::filesystem::path victim = home_ / "victim";
+  const std::filesystem::path report = home_ / "RAID.CON";
+  std::ofstream(victim) << "precious\n";
+  const std::function<void()> makers[] = {
+      [&] { std::filesystem::create_symlink(victim, report); },
+      [&] { ASSERT_EQ(mkfifo(report.c_str(), 0600), 0); },
+  };
+  for (const auto& make : makers) {
+    make();
+    auto copy = std::async(std::launch::async, [&] { return helpers_->copy_report_to_log(); });
+    if (copy.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      ADD_FAILURE() << "the copy waits on the FIFO";
+      const int writer = ::open(report.c_str(), O_WRONLY);
+      if (writer >= 0) ::close(writer);
+    }
+    EXPECT_EQ(copy.get(), 1);
+    EXPECT_FALSE(std::filesystem::exists(home_ / "RAID.LOG"));
+    std::filesystem::remove(report);
+  }
 }
 
 TEST(SmallRules, BitsProcessorsAndSignatures) {
