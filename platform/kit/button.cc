@@ -73,7 +73,9 @@ EVENT_TYPE UIW_BUTTON::HandleEvent(const UI_EVENT& event) {
       return 0;
     }
     case WM_KEYDOWN:
-      if (event.message.wParam == VK_SPACE || event.message.wParam == VK_RETURN) {
+      // Return presses a push button; in a check box or a radio button it is left to the window (its default button).
+      if (event.message.wParam == VK_SPACE ||
+          (event.message.wParam == VK_RETURN && !(button_flags & (BTF_CHECK_BOX | BTF_RADIO_BUTTON)))) {
         press(event);
         return 0;
       }

@@ -2,11 +2,11 @@
 // Settable: button_flags (BTF_*), value (what the button stands for; REQ_GET_VALUE), depth (3-D depth), the text
 // (SetText / REQ_SET_TEXT), bitmap_name and picture (16-colour indices; REQ_SET_IMAGE replaces the indices at the
 // present size). A button made with a bitmap name gets its picture through kitPictureLoader when one is installed.
-// Pressing a selectable button (mouse release over it, or Space or Return while it has the focus): a check box
-// toggles WOS_SELECTED (not with BTF_NO_TOGGLE), a radio button selects itself and deselects the radio buttons
-// beside it; then the user function is called (call code EV_SELECTED); then, with BTF_SEND_MESSAGE and a value
-// other than 0, the value is delivered as an event whose window object is the button: to the combo box that holds
-// the button when there is one (its own HandleEvent), else at the end of the event queue.
+// Pressing a selectable button (mouse release over it, Space while it has the focus, or Return while a push button
+// has it): a check box toggles WOS_SELECTED (not with BTF_NO_TOGGLE), a radio button selects itself and deselects the
+// radio buttons beside it; then the user function is called (call code EV_SELECTED); then, with BTF_SEND_MESSAGE and
+// a value other than 0, the value is delivered as an event whose window object is the button: to the combo box that
+// holds the button when there is one (its own HandleEvent), else at the end of the event queue.
 #pragma once
 
 #include <string>

@@ -125,7 +125,7 @@ UIW_SYSTEM_BUTTON::UIW_SYSTEM_BUTTON(SYF_FLAGS sflags)
 
 EVENT_TYPE UIW_SYSTEM_BUTTON::HandleEvent(const UI_EVENT& event) {
   if (event.is_raw(WM_LBUTTONDOWN)) {
-    toggle_menu(0, true_region.Height());
+    toggle_menu();
     return 0;
   }
   if (event.is_raw(WM_LBUTTONUP) || event.is_raw(WM_MOUSEMOVE)) return 0;

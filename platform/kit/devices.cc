@@ -18,7 +18,9 @@ void UI_KEYBOARD_DEVICE::PollInput() {
   if (state == D_OFF) return;
   UIW_WINDOW* front = kitTaskManager ? kitTaskManager->front() : nullptr;
   if (!front) return;
-  for (const auto& in : input) queue->PutEvent(UI_EVENT(front->screen_id, in.message, in.wParam, 0), Q_END);
+  for (const auto& in : input) {
+    queue->PutEvent(UI_EVENT(front->screen_id, in.message, in.wParam, in.key_state), Q_END);
+  }
 }
 
 UI_MOUSE_DEVICE::UI_MOUSE_DEVICE(int state_in, int image_in) : UI_INPUT_DEVICE(E_MOUSE, state_in), image(image_in) {

@@ -37,6 +37,8 @@ KIT_DIALOG::KIT_DIALOG(const char* title, int width, int height)
               width - 2 * (kButtonWidth + kMargin), top, kButtonWidth, button_height, "IDOK");
   cancel_ = place(new UIW_BUTTON(0, 0, 0, "Cancel", BTF_SEND_MESSAGE, WOF_JUSTIFY_CENTER, nullptr, kCancel),
                   width - kButtonWidth - kMargin, top, kButtonWidth, button_height, "IDCANCEL");
+  default_button = ok_->ObjectName();
+  cancel_button = cancel_->ObjectName();
 }
 
 KIT_DIALOG::~KIT_DIALOG() {
@@ -77,14 +79,6 @@ bool KIT_DIALOG::run() {
       continue;
     }
     if (event.type == EV_CLOSE && event.windowObject == this) break;
-    if (event.is_raw(WM_KEYDOWN) && event.message.hwnd == screen_id && overlays().empty()) {
-      // Escape cancels; Return is OK unless a button has the focus (it presses that button).
-      if (event.message.wParam == VK_ESCAPE) break;
-      if (event.message.wParam == VK_RETURN && !(focus() && focus()->IsA(ID_BUTTON))) {
-        ok_->press();
-        continue;
-      }
-    }
     kitTaskManager->HandleEvent(event);
     if (!kitTaskManager->holds_window(this)) break;
   }

@@ -1,7 +1,8 @@
 // KIT_DIALOG: the frame of the kit's own modal dialogs (file and print dialogs): border, caption, system button, OK
-// and Cancel (named "IDOK" and "IDCANCEL"), and run(), a nested event loop on the kit's queue (timers and posted
-// events go on) until the dialog is answered. Cancel, Escape and closing the dialog cancel; OK asks accept(), which
-// may refuse (after telling the user why) and keep the dialog open. Children are placed in pixels of the client area.
+// and Cancel (named "IDOK" and "IDCANCEL", the window's default and cancel buttons: Return and Escape press them),
+// and run(), a nested event loop on the kit's queue (timers and posted events go on) until the dialog is answered.
+// Cancel and closing the dialog cancel; OK asks accept(), which may refuse (after telling the user why) and keep the
+// dialog open. Children are placed in pixels of the client area.
 #pragma once
 
 #include "platform/kit/button.h"

@@ -99,6 +99,7 @@ class UI_BACKEND {
     WPARAM wParam = 0;
     int x = 0;  // window coordinates (frame included)
     int y = 0;
+    LPARAM key_state = 0;  // keys: KEY_SHIFT_DOWN or 0
   };
   std::vector<INPUT> take_input(bool keys);
   void add_input(const INPUT& input) { input_.push_back(input); }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/kit/common_dialogs.h"
 #include "platform/kit/dialog.h"
@@ -207,21 +208,25 @@ void UI_HEADLESS::run(const std::string& line, UI_EVENT_QUEUE& queue) {
     }
   } else if (command == "key") {
     if (words.size() != 2) fail("expected one key");
-    const std::string& k = words[1];
+    std::string k = words[1];
+    constexpr std::string_view kShift = "Shift+";
+    const LPARAM state = k.size() > kShift.size() && k.starts_with(kShift) ? KEY_SHIFT_DOWN : 0;
+    if (state) k.erase(0, kShift.size());
     if (k.size() > 1 && k[0] == 'F' && std::atoi(k.c_str() + 1) >= 1 && std::atoi(k.c_str() + 1) <= 12) {
-      add_input({true, nullptr, WM_KEYDOWN, VK_F1 + std::atoi(k.c_str() + 1) - 1, 0, 0});
+      add_input({true, nullptr, WM_KEYDOWN, VK_F1 + std::atoi(k.c_str() + 1) - 1, 0, 0, state});
       return;
     }
     for (const KEY& key : kKeys) {
       if (k == key.name) {
-        add_input({true, nullptr, WM_KEYDOWN, key.vk, 0, 0});
-        if (key.character) add_input({true, nullptr, WM_CHAR, static_cast<WPARAM>(key.character), 0, 0});
+        add_input({true, nullptr, WM_KEYDOWN, key.vk, 0, 0, state});
+        if (key.character) add_input({true, nullptr, WM_CHAR, static_cast<WPARAM>(key.character), 0, 0, state});
         return;
       }
     }
     if (k.size() != 1) fail("unknown key");
-    add_input({true, nullptr, WM_KEYDOWN, static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(k[0]))), 0, 0});
-    add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(k[0]), 0, 0});
+    add_input(
+        {true, nullptr, WM_KEYDOWN, static_cast<WPARAM>(std::toupper(static_cast<unsigned char>(k[0]))), 0, 0, state});
+    add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(k[0]), 0, 0, state});
   } else if (command == "type") {
     const size_t at = line.find("type") + 5;
     for (size_t i = at; i < line.size(); ++i) {

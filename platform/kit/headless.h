@@ -8,7 +8,8 @@
 //   rclick ..., dblclick ...     the same with the right button, or a double click
 //   press ..., release ..., move ...   one mouse message (the left button stays down from press to release)
 //   key NAME                     a key: F1-F12, Return, Escape, Tab, Space, Backspace, Delete, Up, Down, Left,
-//                                Right, Home, End, PageUp, PageDown, or one character
+//                                Right, Home, End, PageUp, PageDown, or one character; "Shift+" before the name
+//                                holds Shift down for it (key Shift+Tab)
 //   type TEXT                    the characters of the rest of the line
 //   answer OK | Cancel           answers the open message box or kit dialog (file, print); Yes and No answer a
 //                                Yes/No box

@@ -22,14 +22,9 @@ std::vector<UIW_WINDOW*> frames(const UIW_WINDOW& container) {
   return out;
 }
 
-UI_REGION client_of(const UIW_WINDOW& container) {
-  const UI_REGION c = container.client_area();
-  return {0, 0, c.Width() - 1, c.Height() - 1};
-}
-
 // The client area less the row of icons, when there are minimised frames.
 UI_REGION area_for_windows(const UIW_WINDOW& container) {
-  UI_REGION area = client_of(container);
+  UI_REGION area = whole_client_area(container);
   for (UIW_WINDOW* f : frames(container)) {
     if (f->status & WOS_MINIMIZED) {
       area.bottom -= icon_height() + kIconGap;
@@ -44,6 +39,11 @@ void place(UIW_WINDOW* frame, int left, int top, int width, int height) {
 }
 
 }  // namespace
+
+UI_REGION whole_client_area(const UI_WINDOW_OBJECT& container) {
+  const UI_REGION c = container.client_area();
+  return {0, 0, c.Width() - 1, c.Height() - 1};
+}
 
 int icon_height() {
   return kit_font(FNT_SYSTEM_FONT).height + 5 + 2 * kit_style::kWindowBorder;
@@ -123,7 +123,7 @@ void cascade(UIW_WINDOW& container) {
 }
 
 void arrange_icons(UIW_WINDOW& container) {
-  const UI_REGION client = client_of(container);
+  const UI_REGION client = whole_client_area(container);
   const int per_row = std::max(1, (client.Width() + kIconGap) / (kIconWidth + kIconGap));
   int index = 0;
   for (UIW_WINDOW* f : frames(container)) {

@@ -6,7 +6,8 @@
 // frame, SetFocus into one and WM_MDIACTIVATE make it the front one. A frame is minimised (a captioned bar among the
 // icons along the container's bottom), maximised (the whole client area) and restored by its caption buttons, a
 // double click on its caption, ShowWindow and EV_MINIMIZE / EV_MAXIMIZE / EV_RESTORE; dragging its caption moves it
-// inside the container. Tiling and cascading place the frames that are not minimised and leave the icons' row free.
+// inside the container. A maximised frame follows its container's size. Tiling and cascading place the frames that are
+// not minimised and leave the icons' row free.
 #pragma once
 
 #include "platform/kit/window.h"
@@ -26,5 +27,8 @@ void cascade(UIW_WINDOW& container);
 void arrange_icons(UIW_WINDOW& container);
 // Height of a minimised frame: its caption inside its border.
 int icon_height();
+// The container's client area in its own coordinates, as it is now: where a maximised frame goes (and stays while
+// the container changes size).
+UI_REGION whole_client_area(const UI_WINDOW_OBJECT& container);
 
 }  // namespace kit_mdi

@@ -1,5 +1,6 @@
 #include "platform/kit/menus.h"
 
+#include <algorithm>
 #include <map>
 
 #include "platform/kit/draw.h"
@@ -33,7 +34,29 @@ bool has_items(const UIW_POP_UP_MENU* menu) {
   return menu && menu->First() != nullptr;
 }
 
+// How far a sub-menu overlaps the item it opens from.
+constexpr int kSubMenuOverlap = 3;
+
+// The object's outer rectangle on its window's surface.
+UI_REGION on_surface(const UI_WINDOW_OBJECT& object) {
+  const UI_POSITION o = object.drawing_origin();
+  return object.outer_region().Offset(o.column, o.line);
+}
+
+// One axis of place_popup: from `usual` onward, else ending at `other_end`, else inside [low, high].
+int place_on_axis(int usual, int other_end, int size, int low, int high) {
+  if (usual >= low && usual + size - 1 <= high) return usual;
+  if (other_end - size >= low && other_end - 1 <= high) return other_end - size;
+  return std::clamp(usual, low, std::max(low, high - size + 1));
+}
+
 }  // namespace
+
+UI_REGION place_popup(const UI_REGION& bounds, int width, int height, const POPUP_ANCHOR& anchor) {
+  const int left = place_on_axis(anchor.usual.column, anchor.other_end.column, width, bounds.left, bounds.right);
+  const int top = place_on_axis(anchor.usual.line, anchor.other_end.line, height, bounds.top, bounds.bottom);
+  return {left, top, left + width - 1, top + height - 1};
+}
 
 // ---- UIW_POP_UP_MENU ----
 
@@ -95,6 +118,16 @@ void UIW_POP_UP_MENU::open_at(int x, int y) {
   if (UIW_WINDOW* top = top_window(); top && top != this) top->open_overlay(this);
 }
 
+void UIW_POP_UP_MENU::open_beside(const POPUP_ANCHOR& anchor) {
+  UIW_WINDOW* top = top_window();
+  if (!top || top == this) return;
+  const SIZE size = measure();
+  const UI_REGION& shown = top->shown_region();
+  const UI_REGION place = place_popup({0, 0, shown.Width() - 1, shown.Height() - 1}, size.cx, size.cy, anchor);
+  const UI_POSITION origin = drawing_origin();
+  open_at(place.left - origin.column, place.top - origin.line);
+}
+
 void UIW_POP_UP_MENU::close() {
   if (UIW_WINDOW* top = top_window(); top && top != this) top->close_overlay(this);
 }
@@ -108,16 +141,24 @@ bool UIW_POP_UP_MENU::is_open() const {
   return false;
 }
 
-void UIW_POP_UP_MENU::FitRegion() {
+// The items' column: as wide as the widest text with room for a check mark and a sub-menu's arrow.
+SIZE UIW_POP_UP_MENU::measure() const {
   const UI_FONT& f = kit_font(font);
   int width = 60, height = 0;
   for (auto* o = First(); o; o = o->Next()) {
-    auto* item = static_cast<UI_WINDOW_OBJECT*>(o);
+    auto* item = static_cast<const UI_WINDOW_OBJECT*>(o);
     const char* text = item->text_of();
     width = std::max(width, f.text_width(text ? text : "") + 40);
     height += item_height(item);
   }
-  true_region = {open_x_, open_y_, open_x_ + width + 3, open_y_ + std::max(height, 4) + 3};
+  const int frame = 2 * chrome().border;
+  return {width + frame, std::max(height, 4) + frame};
+}
+
+void UIW_POP_UP_MENU::FitRegion() {
+  const SIZE size = measure();
+  true_region = {open_x_, open_y_, open_x_ + size.cx - 1, open_y_ + size.cy - 1};
+  const int width = size.cx - 2 * chrome().border;
   int y = 0;
   for (auto* o = First(); o; o = o->Next()) {
     auto* item = static_cast<UI_WINDOW_OBJECT*>(o);
@@ -154,16 +195,33 @@ EVENT_TYPE UIW_POP_UP_MENU::HandleEvent(const UI_EVENT& event) {
         if (item) item->choose(event);
         return 0;
       case VK_RIGHT:
-        if (item && item->has_sub_menu()) item->choose(event);
+        if (item && item->has_sub_menu()) {
+          item->choose(event);
+        } else {
+          to_neighbour(1);
+        }
         return 0;
       case VK_LEFT:
-        if (parent && parent->IsA(ID_POP_UP_ITEM)) close();
+        if (parent && parent->IsA(ID_POP_UP_ITEM)) {
+          close();
+        } else {
+          to_neighbour(-1);
+        }
         return 0;
       default:
         return EV_UNKNOWN;
     }
   }
   return UIW_WINDOW::HandleEvent(event);
+}
+
+void UIW_POP_UP_MENU::to_neighbour(int direction) {
+  // The menu of the bar this one was opened from, through the sub-menus between.
+  UI_WINDOW_OBJECT* menu = this;
+  while (menu->parent && menu->parent->IsA(ID_POP_UP_ITEM) && menu->parent->parent) menu = menu->parent->parent;
+  UI_WINDOW_OBJECT* bar_item = menu->parent;
+  if (!bar_item || !bar_item->IsA(ID_PULL_DOWN_ITEM)) return;
+  if (auto* bar = dynamic_cast<UIW_PULL_DOWN_MENU*>(bar_item->parent)) bar->drop_down(bar_item, direction);
 }
 
 void UIW_POP_UP_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
@@ -189,10 +247,14 @@ void* MENU_OWNING_BUTTON::Request(REQUEST_CODE request, void* data, int id) {
   return answer;
 }
 
-void MENU_OWNING_BUTTON::toggle_menu(int x, int y) {
+void MENU_OWNING_BUTTON::toggle_menu() {
   const bool was_open = menu->is_open();
   if (UIW_WINDOW* top = top_window()) top->close_overlays();
-  if (!was_open && menu->First()) menu->open_at(x, y);
+  if (!was_open && menu->First()) {
+    // Below the button, or above it where there is no room below.
+    const UI_REGION r = on_surface(*this);
+    menu->open_beside({{r.left, r.bottom + 1}, {r.right + 1, r.top}});
+  }
   redisplay();
 }
 
@@ -238,7 +300,9 @@ EVENT_TYPE UIW_POP_UP_ITEM::HandleEvent(const UI_EVENT& event) {
 void UIW_POP_UP_ITEM::choose(const UI_EVENT& trigger) {
   if (!selectable() || (menu_flags & (MNIF_SEPARATOR | MNIF_DISABLED))) return;
   if (has_items(menu)) {
-    menu->open_at(true_region.Width() - 4, 0);
+    // Right of the item, its first item level with this one; else to the left, or upward to end level with it.
+    const UI_REGION r = on_surface(*this);
+    menu->open_beside({{r.right + 1 - kSubMenuOverlap, r.top}, {r.left + kSubMenuOverlap, r.bottom + 1}});
     return;
   }
   if (UIW_WINDOW* top = top_window()) top->close_overlays();
@@ -276,6 +340,19 @@ void UIW_PULL_DOWN_MENU::FitRegion() {
   }
 }
 
+bool UIW_PULL_DOWN_MENU::drop_down(UI_WINDOW_OBJECT* from, int direction) {
+  const int n = Count();
+  int at = IndexOf(from);
+  for (int tries = 0; tries < n; ++tries) {
+    at = at < 0 ? (direction > 0 ? 0 : n - 1) : (at + direction + n) % n;
+    auto* item = dynamic_cast<UIW_PULL_DOWN_ITEM*>(child(at));
+    if (!item || !item->selectable() || !has_items(item->menu)) continue;
+    item->drop_down();
+    return true;
+  }
+  return false;
+}
+
 void UIW_PULL_DOWN_MENU::DrawItem(UI_DRAW_CONTEXT& dc) {
   kit_style::paint_button(dc, true_region, false, false, 0);
 }
@@ -299,7 +376,7 @@ EVENT_TYPE UIW_PULL_DOWN_ITEM::HandleEvent(const UI_EVENT& event) {
           deliver_value();
           return 0;
         }
-        toggle_menu(0, true_region.Height());
+        toggle_menu();
         return 0;
       }
       case WM_LBUTTONUP:
@@ -310,6 +387,10 @@ EVENT_TYPE UIW_PULL_DOWN_ITEM::HandleEvent(const UI_EVENT& event) {
     }
   }
   return UIW_BUTTON::HandleEvent(event);
+}
+
+void UIW_PULL_DOWN_ITEM::drop_down() {
+  if (!menu->is_open()) toggle_menu();
 }
 
 void UIW_PULL_DOWN_ITEM::DrawItem(UI_DRAW_CONTEXT& dc) {

@@ -6,12 +6,26 @@
 // WOF_NON_SELECTABLE greys them, MNIF_DISABLED makes them unchoosable as they are, WOS_SELECTED checks them);
 // REQ_FIND_NAME searches an item's own menu after the item. In an open menu the item under the pointer is highlighted
 // (WOS_CURRENT); Up and Down move the highlight, Return chooses it, Right opens its sub-menu, Left closes a sub-menu,
-// Escape closes every open menu. A menu is seen by the Win32 menu calls as an HMENU (native.h): a number of its own,
+// Escape closes every open menu. In a menu of the menu bar (F10 drops down the first), Left and Right go on to the
+// neighbouring menu of the bar where they open or close no sub-menu. Every drop-down (a menu of the bar, a sub-menu,
+// a popup) is placed by place_popup inside its window: where it has no room below or to the right of where it opens,
+// it opens upward or to the left. A menu is seen by the Win32 menu calls as an HMENU (native.h): a number of its own,
 // never reused, so a handle of a menu that is gone is refused rather than taken for another.
 #pragma once
 
 #include "platform/kit/button.h"
 #include "platform/kit/window.h"
+
+// Where a drop-down opens, in one coordinate system with the bounds it must stay in: its top-left corner when it
+// opens the usual way (down and to the right), and the point its bottom-right corner comes to, one past it, when it
+// opens the other way (up, to the left).
+struct POPUP_ANCHOR {
+  UI_POSITION usual;
+  UI_POSITION other_end;
+};
+// The drop-down's region: on each axis the usual way when it fits inside `bounds`, else the other way when that
+// fits, else moved inside `bounds` (cut only where it is larger than they are).
+UI_REGION place_popup(const UI_REGION& bounds, int width, int height, const POPUP_ANCHOR& anchor);
 
 class UIW_POP_UP_MENU : public UIW_WINDOW {
  public:
@@ -23,8 +37,12 @@ class UIW_POP_UP_MENU : public UIW_WINDOW {
   static UIW_POP_UP_MENU* from(HMENU menu);  // null for a handle that is not a live kit menu
   // Opens the menu as a drop-down at (x, y) of its parent's client coordinates (nothing highlighted); closes it.
   void open_at(int x, int y);
+  // Opens it where place_popup puts it inside its window, the anchor in the coordinates of the window's surface.
+  void open_beside(const POPUP_ANCHOR& anchor);
   void close();
   bool is_open() const;
+  // Width and height of the open menu, frame included.
+  SIZE measure() const;
   // The highlighted item, or null; highlight moves it (null clears).
   UI_WINDOW_OBJECT* highlighted() const;
   void highlight(UI_WINDOW_OBJECT* item);
@@ -43,6 +61,8 @@ class UIW_POP_UP_MENU : public UIW_WINDOW {
 
  private:
   void step(int direction);  // moves the highlight to the next item that can be chosen
+  // Left and Right in a menu of the menu bar: the neighbouring menu of the bar drops down instead.
+  void to_neighbour(int direction);
   uintptr_t serial_;
   int open_x_ = 0;
   int open_y_ = 0;
@@ -62,9 +82,8 @@ class MENU_OWNING_BUTTON : public UIW_BUTTON {
   bool accepts_focus() const override { return false; }
 
  protected:
-  // Closes every open drop-down of the window and, unless this menu was the open one, opens it at (x, y) of the
-  // button's client coordinates.
-  void toggle_menu(int x, int y);
+  // Closes every open drop-down of the window and, unless this menu was the open one, drops it down below the button.
+  void toggle_menu();
 };
 
 class UIW_POP_UP_ITEM : public MENU_OWNING_BUTTON {
@@ -89,6 +108,9 @@ class UIW_PULL_DOWN_MENU : public UIW_WINDOW {
   explicit UIW_PULL_DOWN_MENU(int indentation = 0, WOF_FLAGS flags = WOF_NO_FLAGS,
                               WOAF_FLAGS advanced_flags = WOAF_NO_FLAGS);
   int indentation;
+  // Drops down the menu of the next item in `direction` from `from` (wrapping; from null: the first) that has items
+  // and can be chosen; false when there is none.
+  bool drop_down(UI_WINDOW_OBJECT* from, int direction);
   void FitRegion() override;  // places the items too, side by side
   bool place_child(UI_WINDOW_OBJECT*) override { return true; }
   bool covers_region() const override { return true; }  // a raised face over the whole bar
@@ -104,6 +126,8 @@ class UIW_PULL_DOWN_ITEM : public MENU_OWNING_BUTTON {
                      USER_FUNCTION user_function = nullptr, int value = 0);
 
   EVENT_TYPE HandleEvent(const UI_EVENT& event) override;
+  // Drops its menu down (the keys' way in; a click toggles it).
+  void drop_down();
 
  protected:
   void DrawItem(UI_DRAW_CONTEXT& dc) override;

@@ -136,6 +136,9 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
     box->AddChild(cancel);
   }
 
+  // Return presses the button that has the focus, at first the default one; Escape is Cancel, or OK when alone.
+  box->default_button = ok->ObjectName();
+  box->cancel_button = (cancel ? cancel : ok)->ObjectName();
   kitTaskManager->CenterWindow(box);
   kitTaskManager->AddWindow(box);
   box->set_focus(default_answer == IDCANCEL && cancel ? cancel : ok);
@@ -152,7 +155,6 @@ int MessageBoxA(HWND, const char* text, const char* caption, UINT type) {
       break;
     }
     if (event.type == EV_CLOSE && event.windowObject == box) break;
-    if (event.is_raw(WM_KEYDOWN) && event.message.hwnd == box->screen_id && event.message.wParam == VK_ESCAPE) break;
     kitTaskManager->HandleEvent(event);
     if (!kitTaskManager->holds_window(box)) break;
   }

@@ -223,23 +223,17 @@ BOOL TrackPopupMenu(HMENU handle, UINT flags, int x, int y, int, HWND owner, con
   if (!menu || !menu->First() || menu->parent || !top || !top->on_screen() || !kitEventQueue || !kitTaskManager) {
     return FALSE;
   }
-  // The menu opens as a drop-down of the owner's window, placed by the flags and kept inside the window.
+  // The menu opens as a drop-down of the owner's window, placed by the flags and kept inside the window: where it
+  // does not fit, it opens the other way from the point (upward, to the left).
   menu->parent = top;
-  const UI_POSITION origin = top->client_origin();
-  menu->open_at(0, 0);
-  menu->close();
-  menu->FitRegion();
-  const int width = menu->true_region.Width(), height = menu->true_region.Height();
-  int left = x - top->screen_region().left - origin.column;
-  int upper = y - top->screen_region().top - origin.line;
-  if (flags & TPM_CENTERALIGN) left -= width / 2;
-  if (flags & TPM_RIGHTALIGN) left -= width;
-  if (flags & TPM_VCENTERALIGN) upper -= height / 2;
-  if (flags & TPM_BOTTOMALIGN) upper -= height;
-  left =
-      std::clamp(left, -origin.column, std::max(-origin.column, top->screen_region().Width() - origin.column - width));
-  upper = std::clamp(upper, -origin.line, std::max(-origin.line, top->screen_region().Height() - origin.line - height));
-  menu->open_at(left, upper);
+  const SIZE size = menu->measure();
+  const int at_x = x - top->screen_region().left, at_y = y - top->screen_region().top;  // on the window's surface
+  int left = at_x, upper = at_y;
+  if (flags & TPM_CENTERALIGN) left -= size.cx / 2;
+  if (flags & TPM_RIGHTALIGN) left -= size.cx;
+  if (flags & TPM_VCENTERALIGN) upper -= size.cy / 2;
+  if (flags & TPM_BOTTOMALIGN) upper -= size.cy;
+  menu->open_beside({{left, upper}, {2 * at_x - left, 2 * at_y - upper}});
   tracking().push_back({menu});
   const size_t level = tracking().size() - 1;
   const HWND top_handle = top->screen_id;

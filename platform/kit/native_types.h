@@ -279,6 +279,10 @@ inline constexpr WPARAM VK_RIGHT = 0x27;
 inline constexpr WPARAM VK_DOWN = 0x28;
 inline constexpr WPARAM VK_DELETE = 0x2E;
 inline constexpr WPARAM VK_F1 = 0x70;
+inline constexpr WPARAM VK_F10 = 0x79;
+// The kit's key messages (WM_KEYDOWN, WM_CHAR) carry in lParam whether Shift was down as the key went down, in a bit
+// that Win32 leaves unused there: Shift+Tab is told from Tab by the message itself, not by a later look at the keys.
+inline constexpr LPARAM KEY_SHIFT_DOWN = 0x02000000;
 
 // MessageBoxA.
 inline constexpr UINT MB_OK = 0x0000;

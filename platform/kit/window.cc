@@ -13,6 +13,7 @@
 #include "platform/kit/help.h"
 #include "platform/kit/input.h"
 #include "platform/kit/mdi.h"
+#include "platform/kit/menus.h"
 #include "platform/kit/native.h"
 #include "platform/kit/pixel_memory.h"
 #include "platform/kit/scroll_bar.h"
@@ -274,7 +275,10 @@ UI_REGION UIW_WINDOW::client_area() const {
 }
 
 void UIW_WINDOW::FitRegion() {
-  if (parent) {
+  if (parent && (status & WOS_MAXIMIZED) && kit_mdi::is_frame(this)) {
+    // A maximised child frame fills its container's client area at whatever size the container has now.
+    true_region = kit_mdi::whole_client_area(*parent);
+  } else if (parent) {
     UI_WINDOW_OBJECT::FitRegion();
   } else {
     ResolveRegion(relative, 1);
@@ -579,8 +583,6 @@ void UIW_WINDOW::show_state(int command) {
 
 void UIW_WINDOW::frame_state(int command) {
   auto* container = static_cast<UIW_WINDOW*>(parent);
-  const UI_REGION client = container->client_area();
-  const UI_REGION whole{0, 0, client.Width() - 1, client.Height() - 1};
   switch (command) {
     case SW_MINIMIZE:
       if (status & WOS_MINIMIZED) return;
@@ -591,7 +593,7 @@ void UIW_WINDOW::frame_state(int command) {
     case SW_MAXIMIZE:
       if (!(status & (WOS_MINIMIZED | WOS_MAXIMIZED))) restore_region_ = true_region;
       status = (status | WOS_MAXIMIZED) & ~WOS_MINIMIZED;
-      place_at(whole);
+      place_at(kit_mdi::whole_client_area(*container));
       kit_mdi::arrange_icons(*container);
       break;
     case SW_RESTORE:
@@ -755,10 +757,31 @@ EVENT_TYPE UIW_WINDOW::route_key(const UI_EVENT& event) {
     const EVENT_TYPE answer = target->HandleEvent(routed);
     if (answer != EV_UNKNOWN) return answer;
   }
-  if (m == WM_KEYDOWN && key == VK_TAB) {
-    move_focus(true);
-    return 0;
+  if (m != WM_KEYDOWN) return EV_UNKNOWN;
+  switch (key) {
+    case VK_TAB:
+      move_focus(!(event.message.lParam & KEY_SHIFT_DOWN));
+      return 0;
+    case VK_RETURN:
+    case VK_ESCAPE: {
+      const std::string& name = key == VK_RETURN ? default_button : cancel_button;
+      auto* button = name.empty() ? nullptr : dynamic_cast<UIW_BUTTON*>(Find(name.c_str()));
+      if (!button || !button->visible() || !button->selectable()) return EV_UNKNOWN;
+      button->press(event);
+      return 0;
+    }
+    case VK_F10:
+      if (!overlays_.empty()) {
+        close_overlays();
+        return 0;
+      }
+      if (auto* bar = dynamic_cast<UIW_PULL_DOWN_MENU*>(find_support(ID_PULL_DOWN_MENU))) {
+        return bar->drop_down(nullptr, 1) ? 0 : EV_UNKNOWN;
+      }
+      return EV_UNKNOWN;
+    case VK_F1:
+      return HandleEvent(UI_EVENT(EV_HELP));
+    default:
+      return EV_UNKNOWN;
   }
-  if (m == WM_KEYDOWN && key == VK_F1) return HandleEvent(UI_EVENT(EV_HELP));
-  return EV_UNKNOWN;
 }

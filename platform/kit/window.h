@@ -1,12 +1,15 @@
 // UIW_WINDOW: a window holding children (its UI_LINKED_LIST part, in the order they were added) and support objects
 // (border, title, system, minimise and maximise buttons, pull-down menu, tool bar, scroll bars; kept in `support`
 // and placed by the window itself). Settable: window_flags, compare_function / compare_function_name (child order),
-// the title (REQ_SET_TEXT or set_title, shown by a UIW_TITLE), and everything of UI_WINDOW_OBJECT.
+// the title (REQ_SET_TEXT or set_title, shown by a UIW_TITLE), default_button and cancel_button, and everything of
+// UI_WINDOW_OBJECT.
 // A window without a parent is a top-level window: the window manager shows it, its stored region is its place on
 // the screen, its true region is its own client area (left and top 0) and it owns the image surface it is painted
 // on. Top-level windows route mouse messages to the object under the pointer (which keeps them until the button
 // goes up), keyboard messages to their focus object, and keep the open drop-downs (menus, combo lists) drawn above
-// everything else.
+// everything else. Keys the focus object leaves alone are the window's: Tab and Shift+Tab move the focus forward and
+// back, Return presses the default button, Escape closes the open drop-downs or else presses the cancel button,
+// F10 drops down the first menu of the menu bar (or closes the open menus), F1 asks for help.
 // Finding (REQ_FIND_NAME, REQ_FIND_NUMBER): the window itself, then its support objects, then its children in
 // order, each asked the same way before the next; the first match wins.
 #pragma once
@@ -30,6 +33,10 @@ class UIW_WINDOW : public UI_WINDOW_OBJECT, public UI_LINKED_LIST {
 
   WNF_FLAGS window_flags = WNF_NO_FLAGS;
   std::string compare_function_name;
+  // The buttons Return and Escape press, by name (as Find finds them): a dialog's default button and its Cancel or
+  // Close. Empty, or no such button: the key does nothing.
+  std::string default_button;
+  std::string cancel_button;
   UI_LINKED_LIST support;
 
   // Adds in order (support objects to `support`); a window already on the screen creates and places the new

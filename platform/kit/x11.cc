@@ -493,9 +493,11 @@ class X11_BACKEND : public UI_BACKEND {
         }
         break;
     }
-    if (vk) add_input({true, nullptr, WM_KEYDOWN, vk, 0, 0});
+    // Shift+Tab comes as its own key symbol on most keyboard maps.
+    const LPARAM state = ((e.state & ShiftMask) || sym == XK_ISO_Left_Tab) ? KEY_SHIFT_DOWN : 0;
+    if (vk) add_input({true, nullptr, WM_KEYDOWN, vk, 0, 0, state});
     if (n == 1 && (static_cast<unsigned char>(text[0]) >= 0x20 || text[0] == '\r' || text[0] == '\b')) {
-      add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(text[0]), 0, 0});
+      add_input({true, nullptr, WM_CHAR, static_cast<unsigned char>(text[0]), 0, 0, state});
     }
   }
 

@@ -2,7 +2,9 @@
 // the front and moved, as the console's operation containers and the performance monitor use them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/kit/test/kit_fixture.h"
 
@@ -119,6 +121,34 @@ TEST_F(KitMdiTest, FramesMinimiseToIconsAlongTheBottomAndComeBackWhereTheyWere) 
   EXPECT_EQ(active(), frames[2]->screen_id);
   frames[2]->HandleEvent(UI_EVENT(EV_RESTORE));
   EXPECT_EQ(frames[2]->true_region, tiled);
+}
+
+TEST_F(KitMdiTest, AMaximisedFrameFollowsItsContainersSizeAndComesBackWhereItWas) {
+  SendMessageA(client, WM_MDICASCADE, 0, 0);
+  const UI_REGION cascaded = frames[1]->true_region;
+  ShowWindow(frames[1]->screen_id, SW_MAXIMIZE);
+  auto whole = [&] {
+    const UI_REGION c = container->client_area();
+    return UI_REGION{0, 0, c.Width() - 1, c.Height() - 1};
+  };
+  // The container made larger (maximised, moved by the program) and smaller again: the frame fills it each time,
+  // and hears its new size.
+  const auto resizes = std::vector<std::function<void()>>{
+      [&] { container->HandleEvent(UI_EVENT(EV_MAXIMIZE)); },
+      [&] { container->HandleEvent(UI_EVENT(EV_RESTORE)); },
+      [&] { MoveWindow(container->screen_id, 10, 10, 300, 200, TRUE); },
+  };
+  for (size_t i = 0; i < resizes.size(); ++i) {
+    const UI_REGION before = whole();
+    resizes[i]();
+    ASSERT_NE(whole(), before) << i;
+    EXPECT_EQ(frames[1]->true_region, whole()) << i;
+    const UI_REGION inside = frames[1]->client_area();
+    EXPECT_EQ(frames[1]->of(WM_SIZE).back().lParam, MAKELPARAM(inside.Width(), inside.Height())) << i;
+  }
+  // Restored, it is where it was before it was maximised.
+  ShowWindow(frames[1]->screen_id, SW_RESTORE);
+  EXPECT_EQ(frames[1]->true_region, cascaded);
 }
 
 TEST_F(KitMdiTest, CascadingStepsTheFramesAndACaptionDragMovesOneInsideItsContainer) {

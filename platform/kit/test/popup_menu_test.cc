@@ -104,29 +104,76 @@ TEST_F(KitPopupMenuTest, APressOutsideClosesTheMenuAndIsTakenWhileTimersGoOn) {
   EXPECT_EQ(below->seen.size(), 3u);  // with the menu gone, presses arrive again
 }
 
-TEST_F(KitPopupMenuTest, AMenuNearTheEdgeOpensInsideItsWindowPlacedByTheFlags) {
+TEST(PlacePopup, OpensTheUsualWayWhereItFitsElseTheOtherWayElseInsideTheBounds) {
+  const UI_REGION bounds{0, 0, 99, 79};
+  // A point (the usual corner and the other end alike), and a sub-menu's item at x 60-79, y 50-59.
+  const POPUP_ANCHOR point{{70, 60}, {70, 60}}, item{{77, 50}, {63, 60}};
+  struct CASE {
+    POPUP_ANCHOR anchor;
+    int width, height;
+    UI_REGION placed;
+  };
+  const CASE cases[] = {
+      {point, 20, 10, {70, 60, 89, 69}},   // room right and below
+      {point, 40, 10, {30, 60, 69, 69}},   // none right: to the left, ending at the point
+      {point, 20, 30, {70, 30, 89, 59}},   // none below: upward
+      {point, 40, 30, {30, 30, 69, 59}},   // both
+      {point, 80, 70, {20, 10, 99, 79}},   // fits neither way: moved inside
+      {point, 120, 10, {0, 60, 119, 69}},  // wider than the bounds: from their left edge
+      {item, 20, 20, {77, 50, 96, 69}},    // right of the item, level with it
+      {item, 30, 45, {33, 15, 62, 59}},    // left of it, ending level with its bottom
+  };
+  for (const CASE& c : cases) {
+    EXPECT_EQ(place_popup(bounds, c.width, c.height, c.anchor), c.placed) << c.width << "x" << c.height;
+  }
+}
+
+TEST_F(KitPopupMenuTest, AMenuAndItsSubMenuNearTheEdgesOpenUpwardOrToTheLeftWhollyInsideTheWindow) {
   RECT r;
   GetWindowRect(owner->screen_id, &r);
-  owner->x = r.right - 5;
-  owner->y = r.bottom - 5;
-  // Seen from a timer while the menu is open: an open drop-down of the owner's window, wholly on its surface.
-  std::optional<UI_REGION> seen;
+  const int width = owner->screen_region().Width(), height = owner->screen_region().Height();
+  // Seen from a timer while the menus are open: the popup and its sub-menu on the window's surface.
+  std::optional<UI_REGION> seen, seen_sub, seen_item;
   owner->answer = [&](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
-    if (UIW_POP_UP_MENU* menu = kit_native::tracked_menu(); m == WM_TIMER && menu) {
-      const UI_POSITION o = menu->drawing_origin();
-      seen = menu->outer_region().Offset(o.column, o.line);
+    UIW_POP_UP_MENU* menu = kit_native::tracked_menu();
+    UIW_POP_UP_MENU* sub = UIW_POP_UP_MENU::from(owner->sub);
+    if (m == WM_TIMER && menu && sub && sub->is_open()) {
+      seen = on_surface(menu);
+      seen_sub = on_surface(sub);
+      seen_item = on_surface(sub->parent);
     }
     return std::nullopt;
   };
+  struct CASE {
+    int x, y;  // on the window's surface
+    bool leftward, upward;
+  };
+  const CASE cases[] = {{20, 30, false, false},
+                        {width - 5, height - 5, true, true},
+                        {width - 5, 30, true, false},
+                        {20, height - 5, false, true}};
   SetTimer(owner->screen_id, 2, 50, nullptr);
-  track("wait 100\nmenu -\n");
+  for (const CASE& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    owner->x = r.left + c.x;
+    owner->y = r.top + c.y;
+    seen.reset();
+    track("menu Tools\nwait 100\nmenu -\n");
+    ASSERT_TRUE(seen && seen_sub && seen_item);
+    for (const UI_REGION& on : {*seen, *seen_sub}) {
+      EXPECT_EQ(on.Intersect({0, 0, width - 1, height - 1}), on);  // never cut
+    }
+    // The popup starts or ends at the point; the sub-menu lies beside its item on the same side.
+    EXPECT_EQ(c.leftward ? seen->right + 1 : seen->left, c.x);
+    EXPECT_EQ(c.upward ? seen->bottom + 1 : seen->top, c.y);
+    if (c.leftward) {
+      EXPECT_LT(seen_sub->left, seen->left);
+    } else {
+      EXPECT_GT(seen_sub->right, seen->right);
+    }
+    EXPECT_EQ(c.upward ? seen_sub->bottom : seen_sub->top, c.upward ? seen_item->bottom : seen_item->top);
+  }
   KillTimer(owner->screen_id, 2);
-  ASSERT_TRUE(seen.has_value());
-  const UI_REGION on = *seen;
-  EXPECT_GE(on.left, 0);
-  EXPECT_GE(on.top, 0);
-  EXPECT_LT(on.right, owner->screen_region().Width());
-  EXPECT_LT(on.bottom, owner->screen_region().Height());
 }
 
 TEST_F(KitPopupMenuTest, MenusAreReadAndChangedByPositionAndByIdWithHandlesNeverReused) {
