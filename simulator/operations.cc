@@ -53,11 +53,19 @@ uint8_t op_abort_check(Cmd& c) {
   return ST_OK;
 }
 
+// A full initialisation takes the place of a background one, which ends where it stood (aborted, its state
+// "ended"), as adapters do: the host that asks for it wants the drive written now, whenever the adapter began on its
+// own. Any other running operation refuses it.
 uint8_t op_start_init(Cmd& c) {
   LogicalDrive* ld = ld_of(c);
-  if (!ld || ld->busy() || ld->state == LD_OFFLINE) return ST_INVALID;
+  if (!ld || ld->state == LD_OFFLINE) return ST_INVALID;
+  const bool replaces_bgi = ld->op == OpKind::bgi;
+  if (replaces_bgi)
+    end_op(c.a, c.env, c.p[0], RESULT_ABORTED, ST_ABORTED);
+  else if (ld->busy())
+    return ST_INVALID;
   start_op(c.a, c.env, c.p[0], OpKind::init);
-  ld->bgi_state = 0;
+  if (!replaces_bgi) ld->bgi_state = 0;
   return ST_OK;
 }
 

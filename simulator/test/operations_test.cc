@@ -157,6 +157,31 @@ TEST_F(SimTest, BackgroundInitialisationStartsAfterAConfigurationWriteAndShowsIn
   EXPECT_EQ(st, 0);
 }
 
+TEST_F(SimTest, AnInitialisationAskedDuringABackgroundInitialisationTakesItsPlace) {
+  ASSERT_EQ(ctl("start-bgi 0 2"), "ok");
+  sim->advance(30);
+  ASSERT_EQ(status(k40, 0x0B, {2}), 0);
+  // The background initialisation ended where it stood, as aborted; the initialisation runs in its place.
+  EXPECT_EQ(enquiry3().ld_state[2], OPBITS_INIT | LD_OPTIMAL);
+  EXPECT_EQ(cmd(k40, 0xA4, {0x13}, 5).data()[0], 0);
+  EXPECT_EQ(cmd(k40, 0xA4, {0x02}, 40).data()[2], 1);
+  uint8_t st = 0xFF;
+  EXPECT_EQ(progress(k40, 0x19, {2}, &st), 30u);
+  EXPECT_EQ(st, ST_ABORTED);
+  EXPECT_NE(status(k40, 0x29, {2}), 0);  // nothing left to abort
+  sim->advance(10);
+  EXPECT_EQ(progress(k40, 0x1B, {2}, &st), 50u);
+  EXPECT_EQ(st, 0);
+  sim->advance(10);
+  EXPECT_EQ(progress(k40, 0x1B, {2}, &st), 100u);
+  EXPECT_EQ(st, 0);
+  // A consistency check the host started is not given up for an initialisation.
+  sim->advance(60);
+  ASSERT_EQ(status(k40, 0x09, {2}), 0);
+  EXPECT_NE(status(k40, 0x0B, {2}), 0);
+  EXPECT_EQ(enquiry3().ld_state[2], OPBITS_CHECK | LD_OPTIMAL);
+}
+
 TEST_F(SimTest, ReconstructionAddsADriveAndIsQueryable) {
   std::vector<uint8_t> rec(40, 0);
   rec[0] = 2;  // add one drive
