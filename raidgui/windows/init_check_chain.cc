@@ -212,6 +212,15 @@ void bgi_progress(OPS ops, OP op, int32_t status, int32_t ld, REQUEST_CONTEXT* c
     if (!queue(s, abort ? RQ_ABORT_CHECK : RQ_CHECK_PROGRESS, ld, std::move(next), ctx)) end_check(s, op, ctx);
     return;
   }
+  if (icon && icon->init_running == INIT_RUNNING) {
+    // The initialisation started meanwhile took the background one's place on the adapter: no failure. The
+    // initialisation's chain follows the drive on, in this window when it found it among the initialisations.
+    log(s, own_fmt(BGI_ABORTED, ld + 1));
+    icon->check_running = 0;
+    if (op.kind != OPERATION_INIT) close_window(s, op);
+    delete ctx;
+    return;
+  }
   tell_check_end(
       s, status, ld, value, [&] { log(s, own_fmt(BGI_FINISHED, ld + 1)); }, [&] { log(s, own_fmt(BGI_CURED, ld + 1)); },
       [&] { return own_fmt(BGI_FAILED, ld + 1); });

@@ -59,6 +59,15 @@ class LongOperations : public WindowTest {
     }
     return values;
   }
+  // The adapter starts a background initialisation of logical drive `ld`, and the console's monitor finds it.
+  void follow_adapters_bgi(int ld) {
+    ASSERT_NE(driver::control("start-bgi 0 " + std::to_string(ld)).find("ok"), std::string::npos);
+    tick();
+    model().ld_icon(ld)->check_running = 1;
+    shell.working = model().working;
+    rl().bginit.attach(shell);
+    ASSERT_EQ(rl().bginit.start_bginit_progress(ld), 1);
+  }
   static bool rising_through(const std::vector<int>& v) {
     return std::is_sorted(v.begin(), v.end()) &&
            std::any_of(v.begin(), v.end(), [](int x) { return x > 10 && x < 90; });
@@ -230,12 +239,7 @@ TEST_F(LongOperations, ConsistencyChecksEndCleanCorrectedOrUncorrected) {
 
 TEST_F(LongOperations, ABackgroundInitialisationIsFollowedInTheInitialisationContainer) {
   load_setup_text(setup(true));
-  ASSERT_NE(driver::control("start-bgi 0 2").find("ok"), std::string::npos);
-  tick();
-  model().ld_icon(2)->check_running = 1;
-  shell.working = model().working;
-  rl().bginit.attach(shell);
-  ASSERT_EQ(rl().bginit.start_bginit_progress(2), 1);
+  ASSERT_NO_FATAL_FAILURE(follow_adapters_bgi(2));
   tick();
   ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
   EXPECT_EQ(std::string(services().operation_containers[OPERATION_INIT]->title()), BGI_CONTAINER_TITLE);
@@ -431,12 +435,7 @@ TEST_F(LongOperations, ChecksAbortedAndAnAbortTheAdapterRefuses) {
 
 TEST_F(LongOperations, ABackgroundInitialisationAborted) {
   load_setup_text(setup(true));
-  ASSERT_NE(driver::control("start-bgi 0 2").find("ok"), std::string::npos);
-  tick();
-  model().ld_icon(2)->check_running = 1;
-  shell.working = model().working;
-  rl().bginit.attach(shell);
-  ASSERT_EQ(rl().bginit.start_bginit_progress(2), 1);
+  ASSERT_NO_FATAL_FAILURE(follow_adapters_bgi(2));
   tick(3);
   ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
   abort_ld_operation(services(), 2);
@@ -447,6 +446,36 @@ TEST_F(LongOperations, ABackgroundInitialisationAborted) {
   EXPECT_FALSE(services().items.at("BI_PROGRESS"));
   EXPECT_TRUE(services().items.at("WIZARD_ITEM"));
   EXPECT_EQ(state().bginit_active, 0);
+}
+
+// The wizard's new logical drives are initialised when the user answers its question, however long the adapter has
+// meanwhile run a background initialisation of its own: the initialisation takes its place and is followed to its end
+// in the window, and the background one ends without a failure.
+TEST_F(LongOperations, AnInitialisationAskedDuringABackgroundInitialisationTakesItsPlace) {
+  load_setup_text(setup(true));
+  ASSERT_NO_FATAL_FAILURE(follow_adapters_bgi(2));
+  tick(3);
+  ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
+  ASSERT_TRUE(logged("Background Initialization Started on Logical Drive 3"));
+  ASSERT_EQ(services().operation_starts.init(services(), 2), 1);  // as the wizard's answer starts it
+  tick();
+  EXPECT_TRUE(logged(textf(326, 3))) << log_text();
+  EXPECT_FALSE(logged(textf(325, 3)));
+  EXPECT_EQ(model().ld_icon(2)->check_running, 0);
+  ASSERT_NE(window(OPERATION_INIT, 2), nullptr);
+  tick(3);
+  EXPECT_NE(parts.ld_nodes.at(2).find("%"), std::string::npos);
+  EXPECT_EQ(parts.ld_nodes.at(2).find("BK INIT"), std::string::npos) << parts.ld_nodes.at(2);
+  EXPECT_TRUE(rising_through(follow(OPERATION_INIT, 2)));
+  EXPECT_TRUE(logged(textf(331, 3))) << log_text();
+  EXPECT_TRUE(logged("Aborted Background Initialization successfully on Logical Drive 3"));
+  EXPECT_FALSE(logged("Background Initialization Failed on Logical Drive 3"));
+  EXPECT_EQ(posted_of(ALERT_CHECK_FAILED).size(), 0u);
+  EXPECT_EQ(posted_of(ALERT_INIT_FAILED).size(), 0u);
+  EXPECT_EQ(model().ld_icon(2)->init_running, 0);
+  EXPECT_EQ(services().operation_containers[OPERATION_INIT], nullptr);
+  EXPECT_FALSE(services().items.at("BI_PROGRESS"));
+  EXPECT_TRUE(services().items.at("WIZARD_ITEM"));
 }
 
 TEST_F(LongOperations, ACheckRefusedDuringABackgroundInitialisationIsWordedAsOne) {
