@@ -164,10 +164,13 @@ void CONFIG_WIZARD::on_add_ld() {
 }
 
 void CONFIG_WIZARD::on_delete_ld() {
-  if (engine_->delete_last_logical_drive())
+  if (engine_->delete_last_logical_drive()) {
+    // A drive added on an earlier visit may go too: the one added in its place is added on this visit.
+    first_added_ld_ = std::min(first_added_ld_, engine_->ld_count());
     refresh_ld_page(0, RAID_DEFAULT);
-  else
+  } else {
     box(ICON_INFORMATION, MSG_NO_LD_TO_DELETE);
+  }
   focus_step();
 }
 

@@ -726,6 +726,20 @@ TEST_F(WizardWindow, TreesFollowTheModelAndThePage) {
   EXPECT_EQ(wizard->channel_tree(0)->find_node(0)->bitmap_id, device_picture(DEV_DISK, DEV_READY));
   EXPECT_FALSE(wizard->channel_tree(0)->select(3));
   EXPECT_FALSE(wizard->logical_tree()->select(array_node_id(0)));
+  // Back on page 2 the logical drive added before is named as a tree filled anew names it; deleted and added again,
+  // it is an added one once more, named by number and level.
+  press("BTN_BACK");
+  ASSERT_EQ(wizard->current_page(), PAGE_LDS);
+  logical = wizard->logical_tree();
+  const std::string added = textf(222, 1, static_cast<int>(wizard->engine().config().lds[0].raid_level));
+  ASSERT_NE(logical->get_item_text(0, ITEM_LD, ld_text), 0);
+  EXPECT_NE(ld_text, added);
+  press("BTN_DELLOGDRV");
+  ASSERT_EQ(wizard->engine().ld_count(), 0);
+  press("BTN_ADDLOGDRV");
+  ASSERT_EQ(wizard->engine().ld_count(), 1);
+  ASSERT_NE(logical->get_item_text(0, ITEM_LD, ld_text), 0);
+  EXPECT_EQ(ld_text, added);
 }
 
 TEST_F(WizardWindow, OpeningTreeNodesShowsPropertyWindowsOfTheWizardsCopyThatCloseWithIt) {
