@@ -15,6 +15,21 @@ UI_WINDOW_OBJECT* create(const char* name, UI_DATA_FILE* file, UI_DATA_OBJECT* o
   return created;
 }
 
+// The buttons of the console's screens that Return and Escape press: OK is the default button; the way out is
+// Cancel, else Close, else OK where it is the only one (an about box, a property window).
+constexpr const char* kDefaultButton = "BTN_OK";
+constexpr const char* kCancelButtons[] = {"BTN_CANCEL", "BTN_CLOSE", "BTN_OK"};
+
+void name_dialog_buttons(UIW_WINDOW& window) {
+  if (window.Find(kDefaultButton)) window.default_button = kDefaultButton;
+  for (const char* name : kCancelButtons) {
+    if (window.Find(name)) {
+      window.cancel_button = name;
+      break;
+    }
+  }
+}
+
 screenfile::LoadFailureReporter g_reporter = nullptr;
 UI_DATA_FILE* g_opened_file = nullptr;  // the kitDefaultDataFile that open_default_data_file made
 
@@ -149,6 +164,7 @@ bool load_window(UIW_WINDOW* window, const char* name, UI_DATA_FILE* file) {
       d.y_numerator = s.ratios.y_numerator;
       d.y_denominator = s.ratios.y_denominator;
       fill_window(*window, s.window, window->parent != nullptr);
+      name_dialog_buttons(*window);
     }
   }
   d.x_numerator = ratios[0];

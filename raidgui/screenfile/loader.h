@@ -8,6 +8,8 @@
 // While the window and its controls are built, the screen's design ratios replace the display's, and each object's
 // stored region is turned into pixels with them (ResolveRegion; without line spacing for the window itself and for
 // WOF_NON_FIELD_REGION objects). Afterwards the display's ratios are back as they were, whatever happened.
+// The window's default button (Return) is its BTN_OK, its cancel button (Escape) its BTN_CANCEL, else BTN_CLOSE, else
+// BTN_OK, as the screens name them; a window without them leaves both keys alone.
 //
 // Records fill the kit objects field by field: a stored word replaces the class's default (flags, advanced flags,
 // button, string, scroll, icon, menu, system-button and date flags, window flags, 3-D depth), texts are set through

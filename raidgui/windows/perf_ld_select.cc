@@ -26,6 +26,9 @@ PERF_LD_SELECT::PERF_LD_SELECT(int count, std::span<const uint8_t, LDSEL_DRIVES>
   std::copy(selection.begin(), selection.end(), ld_selection.begin());
   available_ = dynamic_cast<UIW_WINDOW*>(Find(LDSEL_AVAILABLE_LIST));
   selected_ = dynamic_cast<UIW_WINDOW*>(Find(LDSEL_SELECTED_LIST));
+  // The screen's OK and Cancel carry names of their own.
+  default_button = LDSEL_OK_BUTTON;
+  cancel_button = LDSEL_CANCEL_BUTTON;
   if (kitTaskManager) kitTaskManager->CenterWindow(this);
 }
 

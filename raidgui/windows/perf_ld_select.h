@@ -23,6 +23,8 @@ inline constexpr const char* LDSEL_AVAILABLE_LIST = "PERF_LDSEL_AVAILABLE_LIST";
 inline constexpr const char* LDSEL_SELECTED_LIST = "PERF_LDSEL_SELECTED_LIST";
 inline constexpr const char* LDSEL_ADD_BUTTON = "PERF_LDSEL_ADD_BUTTON";
 inline constexpr const char* LDSEL_REMOVE_BUTTON = "PERF_LDSEL_REMOVE_BUTTON";
+inline constexpr const char* LDSEL_OK_BUTTON = "PERF_LDSEL_OK_BUTTON";          // Return presses it
+inline constexpr const char* LDSEL_CANCEL_BUTTON = "PERF_LDSEL_CANCEL_BUTTON";  // Escape presses it
 
 inline constexpr EVENT_TYPE EVENT_LDSEL_ADD = 31000, EVENT_LDSEL_REMOVE = 31001, EVENT_LDSEL_OK = 31002,
                             EVENT_LDSEL_CANCEL = 31003, EVENT_LDSEL_NOTHING = 31004, EVENT_LDSEL_ADD_ALL = 31005;

@@ -531,6 +531,44 @@ TEST_F(LoaderTest, ScreenNamesAreLookedUpInTheirDirectory) {
   EXPECT_STREQ(by_path.ObjectName(), "LOWER");
 }
 
+TEST_F(LoaderTest, AScreenNamesItsOkAsTheDefaultButtonAndCancelCloseOrOkAsItsWayOut) {
+  struct CASE {
+    const char* screen;
+    std::vector<const char*> buttons;  // valued 14001, 14002, ... in this order
+    const char* default_button;
+    const char* cancel_button;
+  };
+  const CASE cases[] = {
+      {"OK_CANCEL", {"BTN_HELP", "BTN_CANCEL", "BTN_OK"}, "BTN_OK", "BTN_CANCEL"},
+      {"LOG_FILE", {"BTN_CLOSE", "CLEAR_BUTTON"}, "", "BTN_CLOSE"},
+      {"ABOUT", {"BTN_OK"}, "BTN_OK", "BTN_OK"},
+      {"PROGRESS", {"ABORT_BUTTON"}, "", ""},
+  };
+  ScreenFile f;
+  for (const CASE& c : cases) {
+    std::vector<STORED_CHILD> buttons;
+    int value = 14001, row = 1;
+    for (const char* name : c.buttons)
+      buttons.push_back(child(class_id::button, button(name, value++, name, {1, row++, 8, row})));
+    f.screen(c.screen, window(c.screen, buttons, 0, {0, 0, 30, 8}));
+  }
+  open(f);
+  for (const CASE& c : cases) {
+    UIW_WINDOW w(c.screen, kitDefaultDataFile, nullptr);
+    EXPECT_EQ(w.default_button, c.default_button) << c.screen;
+    EXPECT_EQ(w.cancel_button, c.cancel_button) << c.screen;
+  }
+  // Shown, the keys press them.
+  UIW_WINDOW w("OK_CANCEL", kitDefaultDataFile, nullptr);
+  show(&w);
+  auto answer = [](const UI_EVENT& e) { return e.type > 14000 && e.type < 14010; };
+  for (const auto& [key, value] : {std::pair{"Escape", 14002}, std::pair{"Return", 14003}}) {
+    const std::vector<UI_EVENT> sent = run(std::string("key ") + key, answer);
+    ASSERT_EQ(sent.size(), 1u) << key;
+    EXPECT_EQ(sent[0].type, value) << key;
+  }
+}
+
 TEST_F(LoaderTest, FindingByNameFollowsTheKitsOrderWithoutRegardToCase) {
   ScreenFile f;
   PULL_DOWN_ITEM_RECORD menu_item{button("SAME", 1, "Same", {}, BTF_NO_3D), window("SAME_MENU", {})};

@@ -1,6 +1,7 @@
 // The performance monitor's logical-drive choice on the headless kit with the built screen file: the lists a
 // selection shows (absent drives, drives past the count, selected drives past the limit), moving marked drives, the
-// full list's refusal, adding all, single mode's greyed buttons, and the modal run's OK and Cancel.
+// full list's refusal, adding all, single mode's greyed buttons, the modal run's OK and Cancel, and Return and
+// Escape on them.
 #include "raidgui/windows/perf_ld_select.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +139,16 @@ TEST_F(LdSelectTest, TheFilledDialogLooksLikeItsGoldenPicture) {
   mark(window->available_list(), 10);
   display().update();
   testing::expect_golden(window, "perf_ld_select.png");
+}
+
+TEST_F(LdSelectTest, ReturnPressesOkAndEscapeCancel) {
+  open(5, bytes({}), 1, PERF_SELECTION_LIMIT);
+  for (const auto& [key, code] : {std::pair{VK_RETURN, EVENT_LDSEL_OK}, std::pair{VK_ESCAPE, EVENT_LDSEL_CANCEL}}) {
+    services().posted.clear();
+    kit_queue().PutEvent(UI_EVENT(window->screen_id, WM_KEYDOWN, key, 0), Q_END);
+    pump();
+    EXPECT_EQ(posted_types(), std::vector<EVENT_TYPE>{code});
+  }
 }
 
 TEST_F(LdSelectTest, TheModalRunCopiesBackOnOkOnlyAndOnlyBelowTheCount) {
