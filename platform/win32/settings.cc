@@ -34,7 +34,8 @@ constexpr SettingInfo kSettings[] = {
     {KEST_REMOTE_HOST_SESSIONS, "8", "kestremote: sessions one client address may hold (of 64: 1 full access, 63 view)",
      1, 64},
     {KEST_REMOTE_LOGIN_WAIT, "20",
-     "kestremote: seconds a TCP connection without a login may stay silent before it is closed", 1, 3600},
+     "kestremote: seconds from a connection's accept by which its client must have logged in or hold a session", 1,
+     3600},
 };
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The limits that keep one client from taking kestremote from everyone else, from the settings (KEST_REMOTE_*):
 // connections served at once on each front (the TCP front, and RPC over TCP), connections and sessions one client
-// address may hold, and how long a TCP connection without a login may stay silent. A server that is full refuses
-// with one line on stderr and goes on serving what it has.
+// may hold, and how long a connection may stay without a login or a session. A client is counted by its address, and
+// every loopback address is one client (client_of). A server that is full refuses with one line on stderr and goes on
+// serving what it has; a front that cannot accept for want of a descriptor says so once and tries again
+// (AcceptFailures).
 #pragma once
 
 #include <sys/socket.h>
@@ -23,16 +25,41 @@ struct RemoteLimits {
   size_t connections = 64;      // per front
   size_t host_connections = 8;  // per client address and front
   size_t host_sessions = 8;     // per client address, both fronts together
-  int login_wait_ms = 20000;    // a TCP connection's silence before a login
+  // From a connection's accept: by then its client must have logged in or hold a session, or it is closed; a session
+  // without a login is looked at again every as long, so the connection ends within this of the session's end.
+  int login_wait_ms = 20000;
 
   // nullopt when a setting is malformed (setting_number has said which on stderr).
   static std::optional<RemoteLimits> from_settings();
 };
 
-// The client address a limit counts by ("10.0.0.2", "::1"; "?" for another family), and the client's port.
-std::pair<std::string, uint16_t> client_address(const sockaddr_storage& a);
+// Who is at the other end of a connection or sent a datagram.
+struct Client {
+  std::string address;  // "10.0.0.2", "::1" (an IPv4-mapped address as its IPv4 form); "?" for another family
+  uint16_t port = 0;
+  // What the per-client limits count it as: its address, but "loopback" for every loopback address (127.0.0.0/8, ::1
+  // and their IPv4-mapped forms), which any local user may send from: one local user is one client, not one per
+  // address.
+  std::string counted_as;
+};
+Client client_of(const sockaddr_storage& a);
 
-// A front's connections counted by client address. Not thread-safe: its front serialises the calls.
+// A front's accept that fails for want of a descriptor or of memory: the front waits ACCEPT_RETRY_MS and tries again,
+// and the failure is said on stderr once for each run of them (until an accept succeeds), not at every try.
+class AcceptFailures {
+ public:
+  explicit AcceptFailures(std::string front) : front_(std::move(front)) {}
+  // After accept failed with `error`: true when waiting may mend it (the first of a run is logged); false for an
+  // error that waiting does not mend.
+  bool wait_out(int error);
+  void accepted() { failing_ = false; }
+
+ private:
+  std::string front_;
+  bool failing_ = false;
+};
+
+// A front's connections counted by client (Client::counted_as). Not thread-safe: its front serialises the calls.
 class ConnectionGate {
  public:
   explicit ConnectionGate(const RemoteLimits& limits)

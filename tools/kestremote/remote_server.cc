@@ -111,6 +111,13 @@ bool RemoteServer::logged_in(const Peer& peer) {
   return logged_in_.count(peer.id) != 0;
 }
 
+bool RemoteServer::holds_session(const Peer& peer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (size_t slot = 0; slot < owner_.size(); ++slot)
+    if (owner_[slot].id == peer.id && layer_.server().session(static_cast<int>(slot)) != nullptr) return true;
+  return false;
+}
+
 void RemoteServer::peer_gone(const Peer& peer) {
   std::lock_guard<std::mutex> lock(mutex_);
   logged_in_.erase(peer.id);
@@ -123,6 +130,22 @@ void RemoteServer::peer_gone(const Peer& peer) {
     uint32_t length = 0;
     layer_.exec_cmd({KestRCall::make_code(SRV_CLOSE_SESSION, 0), slot, 0, 0, 0}, length, none);
   }
+}
+
+bool LoginWait::check(RemoteServer& server, const Peer& peer, const std::string& name, Clock::time_point now) {
+  if (until_ == Clock::time_point::max()) return true;
+  if (server.logged_in(peer)) {
+    until_ = Clock::time_point::max();
+    return true;
+  }
+  if (now < until_) return true;
+  if (server.holds_session(peer)) {
+    until_ = now + wait_;
+    return true;
+  }
+  std::fprintf(stderr, "kestremote: %s: no login and no session %lld s after it connected; connection closed\n",
+               name.c_str(), static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(wait_).count()));
+  return false;
 }
 
 }  // namespace kest::remote

@@ -7,7 +7,8 @@
 //   session, and only after that session's login (0xD1 with mode 0 or 2 against raidpass.val slot 0) succeeded;
 //   view-only sessions never run one. A refusal answers 255 with length 0 and writes one line on stderr.
 // - 0xD2 carries the server's name for relays; this server is the one named, so the name is not passed on.
-// - one client address holds at most RemoteLimits::host_sessions sessions, so that it cannot take every slot; an open
+// - one client (limits.h: every loopback address is one) holds at most RemoteLimits::host_sessions sessions, so that it
+// cannot take every slot; an open
 //   beyond that, like one that finds every slot taken, is refused with the local server's own status (157 full
 //   access, 158 view only) and one line on stderr.
 // A peer is a TCP connection, or for RPC (which has no connection) the caller's address.
@@ -15,6 +16,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -32,7 +34,7 @@ namespace kest::remote {
 struct Peer {
   uint64_t id = 0;   // never 0
   std::string name;  // for the log: "tcp 10.0.0.2 port 40312", "rpc 10.0.0.2"
-  std::string host;  // the client's address: "10.0.0.2"
+  std::string host;  // the client as the limits count it (Client::counted_as): "10.0.0.2", "loopback"
 };
 
 class RemoteServer {
@@ -55,6 +57,8 @@ class RemoteServer {
   void peer_gone(const Peer& peer);
   // Whether the peer has logged in successfully (any access mode).
   bool logged_in(const Peer& peer);
+  // Whether the peer holds a session that the local server still keeps (an idle one expires on its own).
+  bool holds_session(const Peer& peer);
 
  private:
   bool may_change(const Peer& peer) const;
@@ -74,6 +78,23 @@ class RemoteServer {
   bool full_access_logged_in_ = false;                // guarded by mutex_
   std::set<uint64_t> logged_in_;                      // peers with a successful login; guarded by mutex_
   std::atomic<uint64_t> next_peer_{1};
+};
+
+// A connection's login wait (RemoteLimits::login_wait_ms), counted from its accept however much its client sends: by
+// then its peer must have logged in or hold a session, or the connection is closed. A login ends the wait for good; a
+// session without one moves it on by one wait at a time, so the connection ends within a wait of its session's end.
+class LoginWait {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit LoginWait(int wait_ms) : wait_(wait_ms), until_(Clock::now() + wait_) {}
+  // When the peer is next looked at; Clock::time_point::max() once it has logged in.
+  Clock::time_point until() const { return until_; }
+  // Looks at the peer at `now`: false when the connection is to be closed, which is said on stderr under `name`.
+  bool check(RemoteServer& server, const Peer& peer, const std::string& name, Clock::time_point now);
+
+ private:
+  std::chrono::milliseconds wait_;
+  Clock::time_point until_;
 };
 
 }  // namespace kest::remote

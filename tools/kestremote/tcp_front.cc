@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/win32/settings.h"
@@ -46,29 +48,43 @@ class ReceiveWait {
   int held_ms_ = -1;  // an accepted connection takes the listening socket's: none, so a read blocks for ever
 };
 
-enum class Read { whole, ended, silent };
+using Clock = LoginWait::Clock;
+using Deadline = std::optional<Clock::time_point>;
 
-// Reads exactly n bytes: whole, ended (end of stream, error, or a time-out once begun) or silent (nothing came within
-// `first_wait`, -1 for ever). Every wait after the first byte is bounded by `ms`. A read blocks under the wait the
-// socket holds; a different wait is set only when the bytes have not come yet (a frame's data mostly comes with its
-// header).
-Read read_exact(ReceiveWait& receive, uint8_t* data, size_t n, int first_wait, int ms) {
-  int wait = first_wait;
-  bool begun = false;
+enum class Read { whole, ended, expired };
+
+// Reads exactly n bytes: whole; ended (end of stream, an error, the deadline passed once begun, or a wait passed: the
+// first byte's `first_wait`, -1 for ever, and `ms` for each byte after it); or expired (the deadline passed before
+// the first byte). A read blocks under the wait the socket holds; a different wait is set only when the bytes have not
+// come yet (a frame's data mostly comes with its header).
+Read read_exact(ReceiveWait& receive, uint8_t* data, size_t n, int first_wait, int ms, const Deadline& deadline) {
+  bool begun = false, found_nothing = false;
   while (n > 0) {
-    const bool block = wait != 0 && receive.holds(wait);
+    int wait = begun ? ms : first_wait;
+    bool capped = false;  // the wait is what is left until the deadline
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) return begun ? Read::ended : Read::expired;
+      if (wait < 0 || left < wait) {
+        wait = static_cast<int>(left);
+        capped = true;
+      }
+    }
+    // Nothing was there: block under the wait from now on.
+    if (found_nothing && !receive.hold(wait)) return Read::ended;
+    const bool block = found_nothing || receive.holds(wait);
     const ssize_t got = ::recv(receive.fd(), data, n, block ? 0 : MSG_DONTWAIT);
     if (got > 0) {
       data += got;
       n -= static_cast<size_t>(got);
-      wait = ms;
       begun = true;
+      found_nothing = false;
       continue;
     }
     if (got == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) return Read::ended;
     if (errno == EINTR) continue;
-    // Nothing there: after a blocking read the wait has passed; else block under the wait from now on.
-    if (block || wait == 0 || !receive.hold(wait)) return begun ? Read::ended : Read::silent;
+    if (block) return capped && !begun ? Read::expired : Read::ended;  // the wait has passed
+    found_nothing = true;
   }
   return Read::whole;
 }
@@ -189,27 +205,28 @@ void TcpFront::reap_finished() {
 }
 
 void TcpFront::accept_loop() {
+  AcceptFailures failures("tcp");
   for (;;) {
     sockaddr_storage from{};
     socklen_t len = sizeof from;
     const int fd = ::accept4(listen_fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-        std::fprintf(stderr, "kestremote: accept: %s\n", std::strerror(errno));
-        ::poll(nullptr, 0, ACCEPT_RETRY_MS);  // a moment for connections to end
-        continue;
+      const int error = errno;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (stopping_ || !failures.wait_out(error)) return;
       }
-      return;
+      ::poll(nullptr, 0, ACCEPT_RETRY_MS);  // a moment for connections to end
+      continue;
     }
+    failures.accepted();
     reap_finished();
-    const auto [host, client_port] = client_address(from);
-    const std::string name = "tcp " + host + " port " + std::to_string(client_port);
+    const Client client = client_of(from);
+    const std::string name = "tcp " + client.address + " port " + std::to_string(client.port);
     std::lock_guard<std::mutex> lock(mutex_);
     std::string why = "stopping";
-    if (stopping_ || !gate_.admit(host, &why)) {
+    if (stopping_ || !gate_.admit(client.counted_as, &why)) {
       std::fprintf(stderr, "kestremote: %s: refused, %s\n", name.c_str(), why.c_str());
       ::close(fd);
       continue;
@@ -219,7 +236,7 @@ void TcpFront::accept_loop() {
     ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
     auto connection = std::make_unique<Connection>();
     connection->fd = fd;
-    connection->peer = {server_.new_peer_id(), name, host};
+    connection->peer = {server_.new_peer_id(), name, client.counted_as};
     Connection* c = connection.get();
     connections_.push_back(std::move(connection));
     c->thread = std::thread([this, c] { serve(c); });
@@ -230,13 +247,14 @@ void TcpFront::serve(Connection* c) {
   std::vector<uint8_t> frame(REMOTE_REPLY_HEADER + REMOTE_MAX_DATA);
   uint8_t header[REMOTE_REQUEST_HEADER];
   ReceiveWait receive(c->fd);
+  LoginWait login(limits_.login_wait_ms);
   for (;;) {
-    // The next frame may take for ever once the client has logged in.
-    const Read read = read_exact(receive, header, sizeof header,
-                                 server_.logged_in(c->peer) ? -1 : limits_.login_wait_ms, timeout_ms_);
-    if (read == Read::silent)
-      std::fprintf(stderr, "kestremote: %s: silent for %d s without a login; connection closed\n", c->peer.name.c_str(),
-                   limits_.login_wait_ms / kMillisecondsPerSecond);
+    // Until its client has logged in, every read of the connection ends by the login wait's next look.
+    if (!login.check(server_, c->peer, c->peer.name, Clock::now())) break;
+    Deadline deadline;
+    if (login.until() != Clock::time_point::max()) deadline = login.until();
+    const Read read = read_exact(receive, header, sizeof header, -1, timeout_ms_, deadline);
+    if (read == Read::expired) continue;  // nothing read: the login wait looks at the peer
     if (read != Read::whole) break;
     const auto request = get_request_header(std::span<const uint8_t, REMOTE_REQUEST_HEADER>(header));
     const uint32_t n = request.data_length;
@@ -245,7 +263,7 @@ void TcpFront::serve(Connection* c) {
       break;
     }
     const std::span<uint8_t> buffer(frame.data() + REMOTE_REPLY_HEADER, REMOTE_MAX_DATA);
-    if (read_exact(receive, buffer.data(), n, timeout_ms_, timeout_ms_) != Read::whole) break;
+    if (read_exact(receive, buffer.data(), n, timeout_ms_, timeout_ms_, deadline) != Read::whole) break;
     const uint32_t capacity = std::max({request.call.transfer_length, n, uint32_t{4}});
     uint32_t length = n;
     const uint32_t status =

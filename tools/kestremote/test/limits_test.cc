@@ -1,12 +1,15 @@
-// kestremote's limits against clients that try to take it from everyone else, driven with raw sockets from two
-// loopback addresses (127.0.0.1 the greedy client, 127.0.0.2 another machine): silent connections, connections and
-// sessions piled up by one address, a stalled RPC record, and a server that runs out of descriptors.
+// kestremote's limits against clients that try to take it from everyone else, driven with raw sockets on a network
+// of the test's own, from its loopback addresses (the greedy local client) and from 192.0.2.2 (another machine):
+// connections that never log in, connections and sessions piled up by one client, RPC records that never complete,
+// and a server that runs out of descriptors.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -14,8 +17,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +36,7 @@
 #include "raidgui/adapter/rpc_client.h"
 #include "raidgui/adapter/rpc_xdr.h"
 #include "raidgui/adapter/tcp_link.h"
+#include "tests/support/private_network.h"
 #include "tests/support/processes.h"
 #include "tools/kestremote/remote_server.h"
 #include "tools/kestremote/rpc_front.h"
@@ -44,40 +50,82 @@ namespace fs = std::filesystem;
 using console::TCP_LINK;
 
 constexpr const char* kGreedy = "127.0.0.1";
-constexpr const char* kOther = "127.0.0.2";
+// Another machine: an address of the test's own network that is not a loopback address (192.0.2.0/24 is kept for
+// documentation and reaches no one).
+constexpr const char* kOther = "192.0.2.2";
 constexpr int kDeadlineSeconds = 10;
+constexpr int kPollMs = 100;
 
 using kest::test_support::loopback_address;
 
-// A TCP connection from `source` to 127.0.0.1:port (with a receive buffer of that size when given), -1 when it cannot
-// be made.
+// The whole test program runs on a network of its own (entered before any thread starts), whose loopback interface
+// also holds kOther.
+class OwnNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    std::string why;
+    ASSERT_TRUE(test_support::enter_private_network(why)) << why;
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq r{};
+    std::strncpy(r.ifr_name, "lo:1", IFNAMSIZ - 1);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ::inet_pton(AF_INET, kOther, &a.sin_addr);
+    std::memcpy(&r.ifr_addr, &a, sizeof a);
+    EXPECT_EQ(::ioctl(fd, SIOCSIFADDR, &r), 0)
+        << "giving the loopback interface " << kOther << ": " << std::strerror(errno);
+    ::close(fd);
+  }
+};
+[[maybe_unused]] ::testing::Environment* const kOwnNetwork = ::testing::AddGlobalTestEnvironment(new OwnNetwork);
+
+// A TCP connection from `source` (IPv4 or IPv6) to the same family's loopback address at `port` (with a receive
+// buffer of that size when given), -1 when it cannot be made.
 int connect_from(const char* source, uint16_t port, int receive_buffer = 0) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const bool v6 = std::strchr(source, ':') != nullptr;
+  const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (receive_buffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receive_buffer, sizeof receive_buffer);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, source, &a.sin_addr);
-  const sockaddr_in to = loopback_address(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+  sockaddr_storage from{}, to{};
+  socklen_t len = 0;
+  if (v6) {
+    auto& f = reinterpret_cast<sockaddr_in6&>(from);
+    auto& t = reinterpret_cast<sockaddr_in6&>(to);
+    f.sin6_family = t.sin6_family = AF_INET6;
+    ::inet_pton(AF_INET6, source, &f.sin6_addr);
+    t.sin6_addr = in6addr_loopback;
+    t.sin6_port = htons(port);
+    len = sizeof t;
+  } else {
+    auto& f = reinterpret_cast<sockaddr_in&>(from);
+    f.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &f.sin_addr);
+    reinterpret_cast<sockaddr_in&>(to) = loopback_address(port);
+    len = sizeof(sockaddr_in);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&from), len) != 0 ||
+      ::connect(fd, reinterpret_cast<const sockaddr*>(&to), len) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
 
-// How many of the connections the server ends (its close or reset) within the deadline.
-size_t closed_by_server(std::vector<int> fds, int seconds = kDeadlineSeconds) {
+// How many of the connections the server ends (its close or reset) within the deadline. `chat`, when given, is
+// called for each connection still open every kPollMs: its client keeps sending.
+size_t closed_by_server(std::vector<int> fds, int seconds = kDeadlineSeconds,
+                        const std::function<void(int)>& chat = nullptr) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   size_t closed = 0;
   while (!fds.empty() && std::chrono::steady_clock::now() < deadline) {
+    if (chat)
+      for (int fd : fds) chat(fd);
     std::vector<pollfd> p;
     for (int fd : fds) p.push_back({fd, POLLIN, 0});
-    if (::poll(p.data(), p.size(), 100) <= 0) continue;
+    if (::poll(p.data(), p.size(), kPollMs) <= 0) continue;
     fds.clear();
     for (const auto& q : p) {
-      uint8_t byte;
-      if (q.revents == 0 || ::recv(q.fd, &byte, 1, MSG_DONTWAIT) > 0)
+      uint8_t bytes[256];
+      if (q.revents == 0 || ::recv(q.fd, bytes, sizeof bytes, MSG_DONTWAIT) > 0)
         fds.push_back(q.fd);
       else
         ++closed;
@@ -144,6 +192,38 @@ bool answered(int fd, uint32_t xid, bool record_marked, int seconds = kDeadlineS
          wire::get_be32(reply + at + 20) == 0;
 }
 
+// The CPU time a process has spent, in seconds.
+double cpu_seconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string skip;
+  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3-13
+  unsigned long user = 0, system = 0;
+  fields >> user >> system;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A request frame of the TCP front: the version query, without data.
+std::vector<uint8_t> version_frame() {
+  std::vector<uint8_t> frame(REMOTE_REQUEST_HEADER);
+  wire::put_le32(frame.data(), SRV_VERSION);
+  return frame;
+}
+
+console::remote_exec_args open_session_args(u_long& no_data) {
+  console::remote_exec_args open;
+  open.code = KestRCall::make_code(SRV_OPEN_SESSION, 0);
+  open.p1 = 1;
+  open.max = 4;
+  open.length = &no_data;
+  return open;
+}
+
+void send_all(int fd, const std::vector<uint8_t>& bytes) {
+  ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
 class RemoteLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -181,57 +261,105 @@ class RemoteLimitsTest : public ::testing::Test {
   std::unique_ptr<RpcFront> rpc_;
 };
 
-TEST_F(RemoteLimitsTest, ASilentConnectionEndsUnlessItsClientLoggedIn) {
+TEST_F(RemoteLimitsTest, AConnectionMustLogInOrHoldASessionWithinTheWaitHoweverMuchItSends) {
   start_tcp();
+  start_rpc();
   ::testing::internal::CaptureStderr();
-  const int silent = connect_from(kGreedy, tcp_->port());
-  ASSERT_GE(silent, 0);
-  TCP_LINK logged_in;
+  // Neither a login nor a session, each sending more often than the wait of 1 s: calls on and on, and a frame a byte
+  // at a time, over TCP; null calls over RPC.
+  const int calling = connect_from(kGreedy, tcp_->port());
+  const int dribbling = connect_from(kGreedy, tcp_->port());
+  const int rpc_calling = connect_from(kGreedy, rpc_->port());
+  // Another machine's connections hold a session: over TCP one without a login and one logged in, and over RPC one.
+  TCP_LINK session_only, logged_in;
+  const int session_only_fd = connect_from(kOther, tcp_->port());
+  session_only.adopt(session_only_fd);
   link_from(kOther, logged_in);
+  uint32_t slot = 0;
+  ASSERT_EQ(exchange(session_only, SRV_OPEN_SESSION, 1, {'h', 0}, 5, &slot), KR_SUCCESS);
   ASSERT_EQ(open_session(logged_in, 1), KR_SUCCESS);
   ASSERT_EQ(login(logged_in, 1, "View"), KR_SUCCESS);
-  EXPECT_EQ(closed_by_server({silent}), 1u);
-  ::close(silent);
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // longer than the 1 s allowed before a login
+  const int rpc_session = connect_from(kOther, rpc_->port());
+  u_long no_data = 0;
+  auto open = open_session_args(no_data);
+  send_all(rpc_session, rpc_call(1, true, &open));
+  ASSERT_TRUE(answered(rpc_session, 1, true));
+  const auto sessions_held = std::chrono::steady_clock::now();
+
+  const auto frame = version_frame();
+  const auto null_call = rpc_call(2, true);
+  size_t dribbled = 0;
+  const auto chat = [&](int fd) {
+    if (fd == dribbling)
+      ::send(fd, &frame[dribbled++ % frame.size()], 1, MSG_NOSIGNAL);
+    else if (fd == calling)
+      ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL);
+    else
+      ::send(fd, null_call.data(), null_call.size(), MSG_NOSIGNAL);
+  };
+  EXPECT_EQ(closed_by_server({calling, dribbling, rpc_calling}, kDeadlineSeconds, chat), 3u);
+
+  // Those with a session stay past the wait.
+  std::this_thread::sleep_until(sessions_held + std::chrono::milliseconds(1500));
+  EXPECT_EQ(exchange(session_only, SRV_VERSION, 0), KR_SUCCESS);
   EXPECT_EQ(exchange(logged_in, SRV_VERSION, 0), KR_SUCCESS);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("without a login; connection closed"), std::string::npos);
+  send_all(rpc_session, null_call);
+  EXPECT_TRUE(answered(rpc_session, 2, true));
+  // A session's end is its connection's, unless it logged in.
+  EXPECT_EQ(exchange(session_only, SRV_CLOSE_SESSION, slot), KR_SUCCESS);
+  EXPECT_EQ(closed_by_server({session_only_fd}), 1u);
+  EXPECT_EQ(exchange(logged_in, SRV_VERSION, 0), KR_SUCCESS);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("no login and no session 1 s after it connected; connection closed"), std::string::npos) << log;
+  for (int fd : {calling, dribbling, rpc_calling, rpc_session}) ::close(fd);
 }
 
-TEST_F(RemoteLimitsTest, OneAddressCannotTakeEverySession) {
+// Every loopback address is the one local client's: it cannot take the limits again from each.
+constexpr const char* kLoopbacks[] = {kGreedy, "127.0.0.2", "127.255.0.3", "::1"};
+
+TEST_F(RemoteLimitsTest, OneClientCannotTakeEverySession) {
   start_tcp();
-  TCP_LINK greedy, other;
-  link_from(kGreedy, greedy);
+  std::vector<TCP_LINK> greedy(std::size(kLoopbacks));
+  for (size_t i = 0; i < greedy.size(); ++i) link_from(kLoopbacks[i], greedy[i]);
+  TCP_LINK other;
   link_from(kOther, other);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(open_session(greedy, 0), KR_SUCCESS);
-  int views = 0;
-  uint32_t status = KR_SUCCESS;
-  for (int i = 1; i < 64 && (status = open_session(greedy, 1)) == KR_SUCCESS; ++i) ++views;
+  EXPECT_EQ(open_session(greedy[0], 0), KR_SUCCESS);
+  std::vector<std::pair<TCP_LINK*, uint32_t>> views;
+  uint32_t status = KR_SUCCESS, slot = 0;
+  for (size_t i = 1; i < 64; ++i) {
+    TCP_LINK& link = greedy[i % greedy.size()];
+    if ((status = exchange(link, SRV_OPEN_SESSION, 1, {'h', 0}, 5, &slot)) != KR_SUCCESS) break;
+    views.emplace_back(&link, slot);
+  }
   EXPECT_EQ(status, KR_NO_FREE_SESSION);
-  EXPECT_EQ(views + 1, 8);  // the default per address
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("session refused: 8 sessions from 127.0.0.1"),
-            std::string::npos);
+  EXPECT_EQ(views.size() + 1, 8u);  // the default per client
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("session refused: 8 sessions from loopback"), std::string::npos) << log;
   // Another machine still gets a session, and the greedy one keeps those it has.
   EXPECT_EQ(open_session(other, 1), KR_SUCCESS);
-  for (uint32_t slot = 1; slot <= static_cast<uint32_t>(views); ++slot)
-    EXPECT_EQ(exchange(greedy, SRV_KEEP_ALIVE, slot), KR_SUCCESS) << slot;
+  for (const auto& [link, view] : views) EXPECT_EQ(exchange(*link, SRV_KEEP_ALIVE, view), KR_SUCCESS) << view;
 }
 
-TEST_F(RemoteLimitsTest, OneAddressCannotTakeEveryConnection) {
+TEST_F(RemoteLimitsTest, OneClientCannotTakeEveryConnection) {
+  setenv("KEST_REMOTE_LOGIN_WAIT", "20", 1);  // the greedy connections stay for as long as the test looks
   start_tcp();
   start_rpc();
   for (const uint16_t port : {tcp_->port(), rpc_->port()}) {
     ::testing::internal::CaptureStderr();
+    // Over the loopback addresses in turn (the RPC port listens on IPv4 alone).
+    const size_t sources = port == rpc_->port() ? std::size(kLoopbacks) - 1 : std::size(kLoopbacks);
     std::vector<int> greedy;
-    for (int i = 0; i < 24; ++i) greedy.push_back(connect_from(kGreedy, port));
+    for (size_t i = 0; i < 24; ++i) greedy.push_back(connect_from(kLoopbacks[i % sources], port));
+    ASSERT_EQ(std::count(greedy.begin(), greedy.end(), -1), 0);
     // The ninth and later are closed at once; the first eight are served.
     EXPECT_EQ(closed_by_server({greedy.begin() + 8, greedy.end()}, 2), 16u) << port;
     const int other = connect_from(kOther, port);
     if (port == rpc_->port()) {
       const auto call = rpc_call(7, true);
-      ASSERT_EQ(::send(greedy[0], call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+      send_all(greedy[0], call);
       EXPECT_TRUE(answered(greedy[0], 7, true));
-      ASSERT_EQ(::send(other, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+      send_all(other, call);
       EXPECT_TRUE(answered(other, 7, true));
     } else {
       TCP_LINK link;
@@ -239,9 +367,31 @@ TEST_F(RemoteLimitsTest, OneAddressCannotTakeEveryConnection) {
       EXPECT_EQ(open_session(link, 1), KR_SUCCESS);
     }
     const std::string log = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("refused, 8 connections from 127.0.0.1 already"), std::string::npos) << log;
+    EXPECT_NE(log.find("refused, 8 connections from loopback already"), std::string::npos) << log;
     for (int fd : greedy) ::close(fd);
     if (port == rpc_->port()) ::close(other);
+  }
+}
+
+TEST(ClientOf, EveryLoopbackAddressIsOneClient) {
+  struct Case {
+    const char* address;
+    const char* counted_as;
+  } cases[] = {
+      {"127.0.0.1", "loopback"},        {"127.255.0.3", "loopback"},    {"::1", "loopback"},
+      {"::ffff:127.0.0.9", "loopback"}, {"10.0.0.2", "10.0.0.2"},       {"::ffff:10.0.0.2", "10.0.0.2"},
+      {"128.0.0.1", "128.0.0.1"},       {"2001:db8::1", "2001:db8::1"}, {"::2", "::2"},
+  };
+  for (const auto& c : cases) {
+    sockaddr_storage a{};
+    if (std::strchr(c.address, ':')) {
+      a.ss_family = AF_INET6;
+      ASSERT_EQ(::inet_pton(AF_INET6, c.address, &reinterpret_cast<sockaddr_in6&>(a).sin6_addr), 1) << c.address;
+    } else {
+      a.ss_family = AF_INET;
+      ASSERT_EQ(::inet_pton(AF_INET, c.address, &reinterpret_cast<sockaddr_in&>(a).sin_addr), 1) << c.address;
+    }
+    EXPECT_EQ(client_of(a).counted_as, c.counted_as) << c.address;
   }
 }
 
@@ -269,6 +419,78 @@ TEST_F(RemoteLimitsTest, AStalledRpcRecordHoldsUpNoOtherClient) {
   ::close(stalled);
 }
 
+TEST_F(RemoteLimitsTest, RpcRecordsThatNeverCompleteCostNoCpuAndEndWithTheWait) {
+  setenv("KEST_REMOTE_LOGIN_WAIT", "3", 1);  // long enough to look at the server's CPU meanwhile
+  start_rpc();
+  ::testing::internal::CaptureStderr();
+  // The client holds a session (opened over UDP), so that only the records' wait can end its connections.
+  const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in to = loopback_address(rpc_->port());
+  u_long no_data = 0;
+  auto open = open_session_args(no_data);
+  const auto opening = rpc_call(1, false, &open);
+  ASSERT_EQ(::sendto(udp, opening.data(), opening.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(opening.size()));
+  ASSERT_TRUE(answered(udp, 1, false));
+  ::close(udp);
+  // A record that announces 127,000 bytes and brings 126,000 (more than a socket's receive buffer holds at once).
+  const int stalled = connect_from(kGreedy, rpc_->port());
+  std::vector<uint8_t> most(4 + 126000);
+  wire::put_be32(most.data(), 0x80000000u | 127000);
+  send_all(stalled, most);
+  // A record of 4,000-byte fragments, none marked the last, written one at a time.
+  const int fragmented = connect_from(kGreedy, rpc_->port());
+  std::vector<uint8_t> fragment(4 + 4000);
+  wire::put_be32(fragment.data(), 4000);
+  for (int i = 0; i < 20; ++i) {
+    send_all(fragmented, fragment);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+  // The server's threads spend next to no CPU while they sit there (a spinning one takes a whole core), and others
+  // are served meanwhile.
+  const auto cpu_share = [](std::chrono::milliseconds window) {
+    const double before = cpu_seconds(::getpid());
+    std::this_thread::sleep_for(window);
+    return (cpu_seconds(::getpid()) - before) * 1000 / static_cast<double>(window.count());
+  };
+  EXPECT_LT(cpu_share(std::chrono::milliseconds(1000)), 0.2);
+  const int other = connect_from(kOther, rpc_->port());
+  send_all(other, rpc_call(5, true));
+  EXPECT_TRUE(answered(other, 5, true));
+  // Nor once a client has closed its connection half-way through a record.
+  ::close(fragmented);
+  EXPECT_LT(cpu_share(std::chrono::milliseconds(500)), 0.2);
+  // The record that never completes ends its connection with the wait.
+  EXPECT_EQ(closed_by_server({stalled}), 1u);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("a record not whole 3 s after it began; connection closed"), std::string::npos) << log;
+  ::close(stalled);
+  ::close(other);
+}
+
+TEST_F(RemoteLimitsTest, AnRpcRecordLargerThanTheLargestCallEndsAtItsHeader) {
+  start_rpc();
+  ::testing::internal::CaptureStderr();
+  // One fragment that announces too much, and fragments that add up to too much.
+  const int large = connect_from(kGreedy, rpc_->port());
+  std::vector<uint8_t> header(4);
+  wire::put_be32(header.data(), 0x80000000u | 200000);
+  send_all(large, header);
+  const int adding_up = connect_from(kGreedy, rpc_->port());
+  std::vector<uint8_t> fragment(4 + 60000);
+  wire::put_be32(fragment.data(), 60000);
+  send_all(adding_up, fragment);
+  send_all(adding_up, fragment);
+  send_all(adding_up, header);
+  EXPECT_EQ(closed_by_server({large, adding_up}, 1), 2u);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("a record of more than 127904 bytes; connection closed"),
+            std::string::npos);
+  ::close(large);
+  ::close(adding_up);
+}
+
 TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
   start_rpc();
   // Configuration reads (17,476 bytes a reply, 70 KB on the wire) one after another, no reply ever read: the
@@ -282,11 +504,7 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
   read_config.max = KestRAID_Config40::kSize;
   read_config.length = &none;
   // A session first: without one every command is refused with an empty reply.
-  console::remote_exec_args open;
-  open.code = KestRCall::make_code(SRV_OPEN_SESSION, 0);
-  open.p1 = 1;
-  open.max = 4;
-  open.length = &none;
+  auto open = open_session_args(none);
   const auto opening = rpc_call(1, true, &open);
   ASSERT_EQ(::send(deaf, opening.data(), opening.size(), 0), static_cast<ssize_t>(opening.size()));
   ASSERT_TRUE(answered(deaf, 1, true));
@@ -324,32 +542,27 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
 // The descriptor test's child serves from threads it starts after a fork, which the thread sanitizer does not
 // support: that build leaves the test out (the main and address-sanitizer builds run it).
 #if !defined(__SANITIZE_THREAD__)
-// The CPU time a process has spent, in seconds.
-double cpu_seconds(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  std::istringstream fields(text.substr(text.rfind(')') + 2));
-  std::string skip;
-  for (int i = 3; i < 14; ++i) fields >> skip;  // fields 3-13
-  unsigned long user = 0, system = 0;
-  fields >> user >> system;
-  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
-  constexpr int kFree = 2;  // descriptors left to the child once it serves
+TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinningAndSaysSoOnce) {
+  constexpr int kFree = 2;                    // descriptors left to the child once it serves
+  constexpr int kSpare = 2;                   // and given back to it at the end
+  setenv("KEST_REMOTE_LOGIN_WAIT", "20", 1);  // the connections that hold the descriptors stay
+  char log_path[] = "/tmp/kest-remote-log-XXXXXX";
+  const int log = ::mkstemp(log_path);
+  ASSERT_GE(log, 0);
   int to_child[2], from_child[2];
   ASSERT_EQ(::pipe(to_child), 0);
   ASSERT_EQ(::pipe(from_child), 0);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // The server, with every descriptor but kFree in use.
+    // The server, both fronts, with every descriptor but kFree in use; its stderr to the log.
     ::close(to_child[1]);
     ::close(from_child[0]);
+    if (::dup2(log, STDERR_FILENO) < 0) ::_exit(1);
     RpcFront rpc(*server_);
+    TcpFront tcp(*server_);
     std::string error;
-    if (server_->discover() == 0 || !rpc.start(false, 0, &error)) ::_exit(1);
+    if (server_->discover() == 0 || !rpc.start(false, 0, &error) || !tcp.start(0, &error)) ::_exit(1);
     int highest = 0;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
       highest = std::max(highest, std::stoi(entry.path().filename().string()));
@@ -358,12 +571,24 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
       if (next > highest) ::close(next);
       if (next >= highest) break;
     }
-    const rlimit limit{static_cast<rlim_t>(highest + 1 + kFree), static_cast<rlim_t>(highest + 1 + kFree)};
-    const uint16_t port = rpc.port();
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::write(from_child[1], &port, sizeof port) != sizeof port)
+    // Descriptors it gives back when the test says so: one for each front's waiting connection, whatever else the
+    // server may have taken meanwhile.
+    int spare[kSpare];
+    for (int& fd : spare) fd = ::dup(0);
+    const auto most = static_cast<rlim_t>(highest + 1 + kSpare + kFree);
+    const rlimit limit{most, most};
+    const uint16_t ports[] = {rpc.port(), tcp.port()};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::write(from_child[1], ports, sizeof ports) != sizeof ports)
       ::_exit(1);
-    char none;
-    while (::read(to_child[0], &none, 1) < 0 && errno == EINTR) {
+    for (;;) {  // until the test ends it
+      char said;
+      const ssize_t n = ::read(to_child[0], &said, 1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n != 1) break;
+      for (int& fd : spare) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+      }
     }
     // Ends without taking its threads down: a child of a threaded process may find the runtime's own state (the
     // sanitizers' included) as another thread of the parent left it at the fork, so it does as little as it can.
@@ -371,20 +596,36 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
   }
   ::close(to_child[0]);
   ::close(from_child[1]);
-  uint16_t port = 0;
-  ASSERT_EQ(::read(from_child[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  uint16_t ports[2] = {};
+  ASSERT_EQ(::read(from_child[0], ports, sizeof ports), static_cast<ssize_t>(sizeof ports));
+  const uint16_t port = ports[0], tcp_port = ports[1];
 
+  // Connections take the free descriptors (kFree, give or take one the server may use for itself) until the server
+  // says it cannot accept one: that one waits in the listener's queue, and so does one on the TCP front.
+  const auto taken = [&](int fd, uint32_t xid) {
+    for (int tries = 0; tries < kDeadlineSeconds * 1000 / kPollMs; ++tries) {
+      if (answered(fd, xid, true, 0)) return true;
+      if (test_support::slurp(log_path).find("rpc: cannot accept") != std::string::npos) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return false;
+  };
   std::vector<int> held;
-  for (int i = 0; i < kFree; ++i) {
-    held.push_back(connect_from(kGreedy, port));
-    const auto call = rpc_call(i, true);
-    ASSERT_EQ(::send(held.back(), call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
-    EXPECT_TRUE(answered(held.back(), i, true));
+  int waiting = -1;
+  uint32_t waiting_xid = 0;
+  for (uint32_t xid = 0; waiting < 0 && xid <= kFree + 1; ++xid) {
+    const int fd = connect_from(kGreedy, port);
+    send_all(fd, rpc_call(xid, true));
+    if (taken(fd, xid)) {
+      held.push_back(fd);
+    } else {
+      waiting = fd;
+      waiting_xid = xid;
+    }
   }
-  // One more waits in the listener's queue: the server has no descriptor to take it with.
-  const int waiting = connect_from(kOther, port);
-  const auto call = rpc_call(99, true);
-  ASSERT_EQ(::send(waiting, call.data(), call.size(), 0), static_cast<ssize_t>(call.size()));
+  ASSERT_GE(waiting, 0) << test_support::slurp(log_path);
+  TCP_LINK tcp_waiting;
+  tcp_waiting.adopt(connect_from(kOther, tcp_port));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double before = cpu_seconds(child);
   std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -398,15 +639,28 @@ TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinning) {
   EXPECT_TRUE(answered(udp, 55, false));
   ::close(udp);
 
-  // Descriptors come free: the waiting connection is taken and answered.
+  // Descriptors come free: the waiting connections are taken and answered.
   for (int fd : held) ::close(fd);
-  EXPECT_TRUE(answered(waiting, 99, true));
+  ASSERT_EQ(::write(to_child[1], "f", 1), 1);
+  EXPECT_TRUE(answered(waiting, waiting_xid, true));
   ::close(waiting);
+  EXPECT_EQ(open_session(tcp_waiting, 1), KR_SUCCESS);
   ::close(to_child[1]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   ::close(from_child[0]);
+
+  // Each front said once that it could not accept, not at every try.
+  const std::string said = test_support::slurp(log_path);
+  ::close(log);
+  ::unlink(log_path);
+  for (const char* front :
+       {"kestremote: tcp: cannot accept connections", "kestremote: rpc: cannot accept connections"}) {
+    size_t times = 0;
+    for (size_t at = said.find(front); at != std::string::npos; at = said.find(front, at + 1)) ++times;
+    EXPECT_EQ(times, 1u) << front << "\n" << said;
+  }
 }
 #endif
 
