@@ -4,7 +4,8 @@
 // waiting program as WM_QUERYENDSESSION. Minimising must never lose a window: without a window manager the kit's
 // icon stays on the screen and a click brings the window back; with one (the test plays it on a connection of its
 // own) the window asks it to iconify (ICCCM WM_CHANGE_STATE) and comes back when it is mapped again. A window made
-// larger from outside is painted all over, its layout kept.
+// larger from outside is painted all over, its layout kept. Shift+Tab from the X keyboard moves the focus back, and
+// F10 with the arrows walks the menu bar.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -324,6 +325,30 @@ TEST_F(KitX11WindowTest, WithAWindowManagerMinimisingAsksItToIconifyAndTheWindow
   XSetSelectionOwner(x_, selection, None, CurrentTime);
   XDestroyWindow(x_, wm);
   XSync(x_, False);
+}
+
+TEST_F(KitX11WindowTest, ShiftTabMovesTheFocusBackAndF10WithTheArrowsWalksTheMenuBar) {
+  UI_WINDOW_OBJECT* field = window_->Find("DEMO_STRING");
+  RECT r;
+  ASSERT_TRUE(GetWindowRect(field->screen_id, &r));
+  ASSERT_TRUE(clicked((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+  ASSERT_TRUE(pump([&] { return window_->focus() == field; }));
+  // The keys go to the window under the pointer (no window manager gives the focus).
+  auto keys = [](std::vector<std::string> names) {
+    names.insert(names.begin(), {"xdotool", "key"});
+    const pid_t pid = spawn(names);
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(keys({"Tab"}));
+  ASSERT_TRUE(pump([&] { return window_->focus() != field; }));
+  ASSERT_TRUE(keys({"Tab", "shift+Tab", "shift+Tab"}));
+  EXPECT_TRUE(pump([&] { return window_->focus() == field; }, 5000)) << "Shift+Tab did not move the focus back";
+  auto* view = static_cast<UIW_PULL_DOWN_ITEM*>(window_->Find("VIEW_MENU"));
+  ASSERT_TRUE(keys({"F10", "Right"}));
+  EXPECT_TRUE(pump([&] { return view->menu->is_open(); }, 5000)) << "F10 and Right did not open the second menu";
+  ASSERT_TRUE(keys({"Escape"}));
+  EXPECT_TRUE(pump([&] { return !view->menu->is_open(); }, 5000));
 }
 
 TEST_F(KitX11WindowTest, AWindowMadeLargerFromOutsideIsPaintedAllOver) {

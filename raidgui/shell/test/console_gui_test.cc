@@ -3,9 +3,11 @@
 // from the X server: the adapter selector shows the first adapter as the headless display draws it. SIGTERM then
 // ends the console as the end of a session does, with exit code 0. The password given on the command line is gone
 // from the process's arguments while the console runs. A right click on a drive row of a channel tree opens the
-// drive's popup menu at the pointer, and Escape closes it again (both seen in the pixels the X server holds). On an
-// adapter without configuration (a kestsim daemon serving empty.json), the pointer walks the configuration wizard
-// from the console's offer to a new RAID 1 logical drive, and the simulated adapter holds it afterwards.
+// drive's popup menu at the pointer, and Escape closes it again (both seen in the pixels the X server holds); the
+// popup of the hot spare in the logical pane's last row, near the window's bottom, opens its Drive State sub-menu
+// whole, its tape items included, where the window has room for it. On an adapter without configuration (a kestsim
+// daemon serving empty.json), the pointer walks the configuration wizard from the console's offer to a new RAID 1
+// logical drive, and the simulated adapter holds it afterwards.
 #include <cairo.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -314,6 +316,49 @@ TEST_F(ConsoleGui, ARightClickedDriveShowsItsPopupMenuAndEscapeClosesIt) {
   }
   EXPECT_EQ(gone.count, 0) << "the popup menu is still drawn";
   XCloseDisplay(x);
+}
+
+TEST_F(ConsoleGui, TheDriveStateSubMenuOfTheHotSpareRowNearTheBottomIsShownWhole) {
+  ASSERT_NO_FATAL_FAILURE(start_console({"-password", "Gui-Secret9"}));
+  const std::string access = find_window("Server Access", 30);
+  ASSERT_FALSE(access.empty()) << "no access window";
+  ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
+  const std::string main_window = find_window("RAID Console", 30);
+  ASSERT_FALSE(main_window.empty()) << "no main window";
+  Display* x = XOpenDisplay(display_.c_str());
+  ASSERT_NE(x, nullptr);
+  const Window w = std::stoul(main_window);
+
+  // The logical pane's last row, the hot spare "Channel 2, Target 3", drawn and the window at rest.
+  constexpr int kRowX = 112, kRowY = 517;
+  PIXELS before;
+  bool ready = false;
+  for (int attempt = 0; attempt < 60 && !ready; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PIXELS now = grab(x, w);
+    ASSERT_FALSE(now.rgb.empty());
+    int dark = 0;
+    for (int y = kRowY - 6; y <= kRowY + 6; ++y)
+      for (int xp = 65; xp < 160; ++xp) dark += now.at(xp, y) < 0x404040;
+    ready = dark > 30 && now.rgb == before.rgb;
+    before = std::move(now);
+  }
+  ASSERT_TRUE(ready) << "the hot spare row did not appear";
+  // Its popup, then Down to Drive State (the items above it are greyed) and Right into its sub-menu.
+  ASSERT_EQ(std::system(("xdotool mousemove --window " + main_window + " " + std::to_string(kRowX) + " " +
+                         std::to_string(kRowY) + " click 3")
+                            .c_str()),
+            0);
+  const PIXELS popup = settled(x, w, before);
+  ASSERT_EQ(std::system("xdotool key Down Right"), 0);
+  const PIXELS shown = settled(x, w, popup);
+  const CHANGE sub_menu = change(popup, shown, 0, 0, shown.width, shown.height);
+  XCloseDisplay(x);
+  // The sub-menu shows all of its nine rows (the tape items last) and ends above the window's bottom edge instead of
+  // being cut off by it.
+  ASSERT_GE(sub_menu.count, 2000) << "no sub-menu";
+  EXPECT_GE(sub_menu.bottom - sub_menu.top, 150);
+  EXPECT_LT(sub_menu.bottom, shown.height);
 }
 
 TEST_F(ConsoleGui, ThePointerWalksTheWizardToANewRaid1DriveOnAnEmptyAdapter) {
