@@ -23,10 +23,11 @@ inline constexpr int ACCEPT_RETRY_MS = 100;
 
 struct RemoteLimits {
   size_t connections = 64;      // per front
-  size_t host_connections = 8;  // per client address and front
-  size_t host_sessions = 8;     // per client address, both fronts together
+  size_t host_connections = 8;  // per client (client_of) and front
+  size_t host_sessions = 8;     // per client, both fronts together
   // From a connection's accept: by then its client must have logged in or hold a session, or it is closed; a session
-  // without a login is looked at again every as long, so the connection ends within this of the session's end.
+  // without a login is looked at again every as long, so the connection ends within this of the session's end. Also
+  // how long an RPC-over-TCP record may take to come whole and its reply to make headway.
   int login_wait_ms = 20000;
 
   // nullopt when a setting is malformed (setting_number has said which on stderr).

@@ -1,12 +1,12 @@
 // kestremote's TCP side: a listener (IPv6 and IPv4) and one thread per connection, each reading request frames and
 // answering them through RemoteServer. Frames are bounded: a request announcing more than 30,952 data bytes, or one
 // that stops arriving for KEST_TCP_TIMEOUT seconds once begun, closes its own connection and nothing else. The
-// connections served at once, in all and from one client address, are bounded (limits.h); one more is closed when it
-// arrives, with a line on stderr. A connection must have logged in or hold a session RemoteLimits::login_wait_ms after
-// its accept, however much it sends meanwhile, or it is closed; one that holds a session without a login is looked at
-// again every login wait and closed once its session has ended (closed, or expired idle); one that has logged in may
-// wait for ever. Until then no frame may take past that deadline either. When no descriptor is free for a waiting
-// connection, accepting pauses for ACCEPT_RETRY_MS at a time, said once on stderr.
+// connections served at once, in all and from one client (every loopback address is one), are bounded (limits.h); one
+// more is closed when it arrives, with a line on stderr. A connection must have logged in or hold a session
+// RemoteLimits::login_wait_ms after its accept, however much it sends meanwhile, or it is closed; one that holds a
+// session without a login is looked at again every login wait and closed once its session has ended (closed, or expired
+// idle); one that has logged in may wait for ever. Until then no frame may take past that deadline either. When no
+// descriptor is free for a waiting connection, accepting pauses for ACCEPT_RETRY_MS at a time, said once on stderr.
 #pragma once
 
 #include <cstdint>
