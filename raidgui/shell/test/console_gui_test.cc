@@ -142,6 +142,23 @@ PIXELS settled(Display* x, Window w, const PIXELS& before) {
   return last;
 }
 
+// The window's pixels once a row's text is drawn in the box from (left, top) to (right, bottom), exclusive, and the
+// window is at rest (two looks alike); empty when that does not happen within 30 s.
+PIXELS at_rest_with_text(Display* x, Window w, int left, int top, int right, int bottom) {
+  PIXELS before;
+  for (int attempt = 0; attempt < 60; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    PIXELS now = grab(x, w);
+    if (now.rgb.empty()) return now;
+    int dark = 0;
+    for (int y = top; y < bottom; ++y)
+      for (int xp = left; xp < right; ++xp) dark += now.at(xp, y) < 0x404040;
+    if (dark > 30 && now.rgb == before.rgb) return now;
+    before = std::move(now);
+  }
+  return {};
+}
+
 class ConsoleGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -178,6 +195,16 @@ class ConsoleGui : public ::testing::Test {
   // Presses OK in the access window (where the golden picture of the access window has it).
   void press_access_ok(const std::string& access) {
     ASSERT_EQ(std::system(("xdotool mousemove --window " + access + " 136 320 click 1").c_str()), 0);
+  }
+
+  // Starts the console on the simulated adapters and presses OK in its access window; the main window's id.
+  void open_main_window(std::string& main_window) {
+    ASSERT_NO_FATAL_FAILURE(start_console({"-password", "Gui-Secret9"}));
+    const std::string access = find_window("Server Access", 30);
+    ASSERT_FALSE(access.empty()) << "no access window";
+    ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
+    main_window = find_window("RAID Console", 30);
+    ASSERT_FALSE(main_window.empty()) << "no main window";
   }
 
   // A left click at a point of a window.
@@ -266,30 +293,15 @@ TEST_F(ConsoleGui, TheConsoleStartsOnAnXServerAndShowsTheAdapter) {
 }
 
 TEST_F(ConsoleGui, ARightClickedDriveShowsItsPopupMenuAndEscapeClosesIt) {
-  ASSERT_NO_FATAL_FAILURE(start_console({"-password", "Gui-Secret9"}));
-  const std::string access = find_window("Server Access", 30);
-  ASSERT_FALSE(access.empty()) << "no access window";
-  ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
-  const std::string main_window = find_window("RAID Console", 30);
-  ASSERT_FALSE(main_window.empty()) << "no main window";
+  std::string main_window;
+  ASSERT_NO_FATAL_FAILURE(open_main_window(main_window));
   Display* x = XOpenDisplay(display_.c_str());
   ASSERT_NE(x, nullptr);
   const Window w = std::stoul(main_window);
 
-  // Channel 1's first drive row, "(0)A1-1 Online": its text drawn and the window at rest (two looks alike).
-  PIXELS before;
-  bool ready = false;
-  for (int attempt = 0; attempt < 60 && !ready; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    PIXELS now = grab(x, w);
-    ASSERT_FALSE(now.rgb.empty());
-    int dark = 0;
-    for (int y = 188; y < 201; ++y)
-      for (int xp = 55; xp < 128; ++xp) dark += now.at(xp, y) < 0x404040;
-    ready = dark > 30 && now.rgb == before.rgb;
-    before = std::move(now);
-  }
-  ASSERT_TRUE(ready) << "the drive row did not appear";
+  // Channel 1's first drive row, "(0)A1-1 Online".
+  const PIXELS before = at_rest_with_text(x, w, 55, 188, 128, 201);
+  ASSERT_FALSE(before.rgb.empty()) << "the drive row did not appear";
   // The menu opens at the pointer, below and right of it; the box leaves out the clicked row, which a click may mark.
   constexpr int kAtX = 90, kAtY = 194, kBelowRow = 203;
   ASSERT_EQ(std::system(("xdotool mousemove --window " + main_window + " " + std::to_string(kAtX) + " " +
@@ -319,31 +331,16 @@ TEST_F(ConsoleGui, ARightClickedDriveShowsItsPopupMenuAndEscapeClosesIt) {
 }
 
 TEST_F(ConsoleGui, TheDriveStateSubMenuOfTheHotSpareRowNearTheBottomIsShownWhole) {
-  ASSERT_NO_FATAL_FAILURE(start_console({"-password", "Gui-Secret9"}));
-  const std::string access = find_window("Server Access", 30);
-  ASSERT_FALSE(access.empty()) << "no access window";
-  ASSERT_NO_FATAL_FAILURE(press_access_ok(access));
-  const std::string main_window = find_window("RAID Console", 30);
-  ASSERT_FALSE(main_window.empty()) << "no main window";
+  std::string main_window;
+  ASSERT_NO_FATAL_FAILURE(open_main_window(main_window));
   Display* x = XOpenDisplay(display_.c_str());
   ASSERT_NE(x, nullptr);
   const Window w = std::stoul(main_window);
 
-  // The logical pane's last row, the hot spare "Channel 2, Target 3", drawn and the window at rest.
+  // The logical pane's last row, the hot spare "Channel 2, Target 3".
   constexpr int kRowX = 112, kRowY = 517;
-  PIXELS before;
-  bool ready = false;
-  for (int attempt = 0; attempt < 60 && !ready; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    PIXELS now = grab(x, w);
-    ASSERT_FALSE(now.rgb.empty());
-    int dark = 0;
-    for (int y = kRowY - 6; y <= kRowY + 6; ++y)
-      for (int xp = 65; xp < 160; ++xp) dark += now.at(xp, y) < 0x404040;
-    ready = dark > 30 && now.rgb == before.rgb;
-    before = std::move(now);
-  }
-  ASSERT_TRUE(ready) << "the hot spare row did not appear";
+  const PIXELS before = at_rest_with_text(x, w, 65, kRowY - 6, 160, kRowY + 7);
+  ASSERT_FALSE(before.rgb.empty()) << "the hot spare row did not appear";
   // Its popup, then Down to Drive State (the items above it are greyed) and Right into its sub-menu.
   ASSERT_EQ(std::system(("xdotool mousemove --window " + main_window + " " + std::to_string(kRowX) + " " +
                          std::to_string(kRowY) + " click 3")
