@@ -5,7 +5,9 @@
 // job by the drive's marks, to the end under driven time (the kit clock and the simulator move together, only when
 // the test lets time pass), where the log line, the alert box and the tree's text are checked. A format's own state
 // change makes the console rescan while it runs: the drive keeps showing its job through it. Two rebuilds run at once
-// in one container, the second started from the main window brought back in front of the first's container.
+// in one container, the second started from the main window brought back in front of the first's container. The
+// wizard's new logical drive is initialised when its question is answered late, after the adapter began a background
+// initialisation of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +31,7 @@
 #include "raidgui/shell/tree_views.h"
 #include "raidgui/windows/operation_callbacks.h"
 #include "raidgui/windows/operation_windows.h"
+#include "raidgui/wizard/config_wizard.h"
 
 namespace kest::console {
 namespace {
@@ -92,11 +95,16 @@ void PrintTo(const Operation& op, std::ostream* os) {
   *os << op.name;
 }
 
-std::string setup_text(bool spare, bool answers_own_id = true) {
-  std::ifstream in(std::filesystem::path(std::getenv("KEST_SOURCE_DIR")) / "resources/sim/default.json");
+// A setup of resources/sim as text.
+std::string sim_setup_text(const char* file) {
+  std::ifstream in(std::filesystem::path(std::getenv("KEST_SOURCE_DIR")) / "resources/sim" / file);
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string json = ss.str();
+  return ss.str();
+}
+
+std::string setup_text(bool spare, bool answers_own_id = true) {
+  std::string json = sim_setup_text("default.json");
   json.insert(
       json.find('{') + 1,
       R"("time": "driven", "timing": {"rebuild": 40, "check": 40, "init": 40, "format": 20, "rewind": 20, "erase": 20,)"
@@ -528,6 +536,65 @@ TEST_F(ConsoleOperationsTest, AMenuChoiceMadeAfterAContainerOpenedStillStarts) {
   ASSERT_TRUE(started) << "the rebuild chosen in the menu never started\n" << log_text();
   EXPECT_TRUE(ended) << log_text();
   EXPECT_NE(end_node.find("Online"), std::string::npos) << end_node;
+}
+
+// The wizard's question whether to initialise the new logical drive answered only after the adapter began a
+// background initialisation of it by itself: the initialisation still starts, in its place, and runs to its end.
+TEST_F(ConsoleOperationsTest, TheWizardsInitialisationAnsweredLateStillStarts) {
+  std::string json = sim_setup_text("empty.json");
+  json.insert(json.find('{') + 1, R"("time": "driven", "timing": {"init": 40, "bgi": 400, "bgi_delay": 10},)");
+  use_setup_text(json);
+  script("click BTN_OK\nclick BTN_OK\n");  // full access, then the offer of the wizard (no configuration yet)
+  constexpr uint64_t ANSWER_AFTER_MS = 20'000;
+  constexpr const char* BGI_STARTED = "Background Initialization Started on Logical Drive 1";
+  std::string started, refused, finished;
+  bool asked = false, bgi_before_answer = false, ended = false;
+  on_main_loop = [&](CONSOLE& c) {
+    const LanguageLibrary& language = c.helpers()->language();
+    const std::string question = language.text(80);  // message 79
+    started = language.format(326, 1);
+    refused = language.format(325, 1);
+    finished = language.format(331, 1);
+    while_box_shown = [&](const std::string& text) {
+      if (text != question) return;
+      asked = true;
+      run_for(c, ANSWER_AFTER_MS);
+      bgi_before_answer = log_text().find(BGI_STARTED) != std::string::npos;
+    };
+    run_for(c, 0);
+    CONFIG_WIZARD* wizard = nullptr;
+    for (auto* w = c.window_manager()->front(); w && !wizard; w = static_cast<UIW_WINDOW*>(w->Next()))
+      wizard = dynamic_cast<CONFIG_WIZARD*>(w);
+    ASSERT_NE(wizard, nullptr) << "the wizard was not offered";
+    const auto press = [&](const char* name) {
+      auto* button = static_cast<UIW_BUTTON*>(wizard->Find(name));
+      ASSERT_NE(button, nullptr) << name;
+      button->press();
+      run_for(c, 0);
+    };
+    // One RAID 5 array of three disks and its logical drive, then Finish (its question answered OK, and then the
+    // initialisation's question, late).
+    press("BTN_NEXT");
+    for (int t : {0, 1, 2}) ASSERT_TRUE(wizard->channel_tree(0)->select(t));
+    for (const char* name : {"BTN_ADDTOARRAY", "BTN_ENDARRAY", "BTN_NEXT", "BTN_ADDLOGDRV", "BTN_NEXT", "BTN_NEXT"})
+      press(name);
+    ASSERT_TRUE(asked) << "the initialisation was not offered";
+    ended = run_until(c, [&] {
+      const std::string log = log_text();
+      return log.find(refused) != std::string::npos ||
+             (log.find(finished) != std::string::npos && !find_progress_window(*c.main(), OPERATION_INIT, 0));
+    });
+  };
+  const int code = run("");
+  if (HasFatalFailure()) return;
+  const std::string log = log_text();
+  EXPECT_TRUE(bgi_before_answer) << log;
+  EXPECT_NE(log.find(started), std::string::npos) << log;
+  EXPECT_EQ(log.find(refused), std::string::npos) << log;
+  EXPECT_TRUE(ended) << log;
+  EXPECT_NE(log.find(finished), std::string::npos) << log;
+  EXPECT_EQ(log.find("Background Initialization Failed"), std::string::npos) << log;
+  EXPECT_NE(code & static_cast<int>(EXIT_INIT_STARTED), 0);
 }
 
 const Operation kOperations[] = {

@@ -107,6 +107,7 @@ class ConsoleTest : public ::testing::Test {
     CONSOLE::OPTIONS o;
     o.box = [this](const char* text, const char* caption, UINT type) {
       boxes.push_back({text, caption, type});
+      if (while_box_shown) while_box_shown(text);
       if (answers.empty()) return IDOK;
       const int a = answers.front();
       answers.erase(answers.begin());
@@ -146,6 +147,8 @@ class ConsoleTest : public ::testing::Test {
   std::vector<int> answers;
   std::optional<int> exited;
   std::function<void(CONSOLE&)> on_main_loop;
+  // Runs while a box is shown, before it is answered (the user taking their time over it), with the box's text.
+  std::function<void(const std::string&)> while_box_shown;
 };
 
 }  // namespace kest::console::testing
