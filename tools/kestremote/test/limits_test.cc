@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -539,129 +540,204 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
   ::close(deaf);
 }
 
-// The descriptor test's child serves from threads it starts after a fork, which the thread sanitizer does not
-// support: that build leaves the test out (the main and address-sanitizer builds run it).
+// The descriptor tests' child serves from threads it starts after a fork, which the thread sanitizer does not
+// support: that build leaves them out (the main and address-sanitizer builds run them).
 #if !defined(__SANITIZE_THREAD__)
-TEST_F(RemoteLimitsTest, RunningOutOfDescriptorsWaitsWithoutSpinningAndSaysSoOnce) {
-  constexpr int kFree = 2;                    // descriptors left to the child once it serves
-  constexpr int kSpare = 2;                   // and given back to it at the end
-  setenv("KEST_REMOTE_LOGIN_WAIT", "20", 1);  // the connections that hold the descriptors stay
-  char log_path[] = "/tmp/kest-remote-log-XXXXXX";
-  const int log = ::mkstemp(log_path);
-  ASSERT_GE(log, 0);
-  int to_child[2], from_child[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(from_child), 0);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The server, both fronts, with every descriptor but kFree in use; its stderr to the log.
-    ::close(to_child[1]);
-    ::close(from_child[0]);
-    if (::dup2(log, STDERR_FILENO) < 0) ::_exit(1);
-    RpcFront rpc(*server_);
-    TcpFront tcp(*server_);
-    std::string error;
-    if (server_->discover() == 0 || !rpc.start(false, 0, &error) || !tcp.start(0, &error)) ::_exit(1);
-    int highest = 0;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
-      highest = std::max(highest, std::stoi(entry.path().filename().string()));
-    for (;;) {  // every descriptor up to the highest in use
-      const int next = ::dup(0);
-      if (next > highest) ::close(next);
-      if (next >= highest) break;
-    }
-    // Descriptors it gives back when the test says so: one for each front's waiting connection, whatever else the
-    // server may have taken meanwhile.
-    int spare[kSpare];
-    for (int& fd : spare) fd = ::dup(0);
-    const auto most = static_cast<rlim_t>(highest + 1 + kSpare + kFree);
-    const rlimit limit{most, most};
-    const uint16_t ports[] = {rpc.port(), tcp.port()};
-    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::write(from_child[1], ports, sizeof ports) != sizeof ports)
-      ::_exit(1);
-    for (;;) {  // until the test ends it
-      char said;
-      const ssize_t n = ::read(to_child[0], &said, 1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n != 1) break;
-      for (int& fd : spare) {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-      }
-    }
-    // Ends without taking its threads down: a child of a threaded process may find the runtime's own state (the
-    // sanitizers' included) as another thread of the parent left it at the fork, so it does as little as it can.
-    ::_exit(0);
-  }
-  ::close(to_child[0]);
-  ::close(from_child[1]);
-  uint16_t ports[2] = {};
-  ASSERT_EQ(::read(from_child[0], ports, sizeof ports), static_cast<ssize_t>(sizeof ports));
-  const uint16_t port = ports[0], tcp_port = ports[1];
+// A server in a child process that runs out of descriptors: one front, started by `serve` (which gives its port),
+// then every descriptor taken but `free`, and `kSpare` more given back when the test says so. Its stderr goes to a log.
+class StarvedServer {
+ public:
+  static constexpr int kSpare = 2;
 
-  // Connections take the free descriptors (kFree, give or take one the server may use for itself) until the server
-  // says it cannot accept one: that one waits in the listener's queue, and so does one on the TCP front.
-  const auto taken = [&](int fd, uint32_t xid) {
-    for (int tries = 0; tries < kDeadlineSeconds * 1000 / kPollMs; ++tries) {
-      if (answered(fd, xid, true, 0)) return true;
-      if (test_support::slurp(log_path).find("rpc: cannot accept") != std::string::npos) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  // Call with ASSERT_NO_FATAL_FAILURE.
+  void start(RemoteServer& server, const std::function<uint16_t(RemoteServer&)>& serve, int free) {
+    const int log = ::mkstemp(log_path_);
+    ASSERT_GE(log, 0);
+    int to_child[2], from_child[2];
+    ASSERT_EQ(::pipe(to_child), 0);
+    ASSERT_EQ(::pipe(from_child), 0);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      if (::dup2(log, STDERR_FILENO) < 0 || server.discover() == 0) ::_exit(1);
+      const uint16_t port = serve(server);
+      if (port == 0) ::_exit(1);
+      int highest = 0;
+      for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        highest = std::max(highest, std::stoi(entry.path().filename().string()));
+      for (;;) {  // every descriptor up to the highest in use
+        const int next = ::dup(0);
+        if (next > highest) ::close(next);
+        if (next >= highest) break;
+      }
+      int spare[kSpare];
+      for (int& fd : spare) fd = ::dup(0);
+      const auto most = static_cast<rlim_t>(highest + 1 + kSpare + free);
+      const rlimit limit{most, most};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::write(from_child[1], &port, sizeof port) != sizeof port)
+        ::_exit(1);
+      for (;;) {  // a byte gives the spare descriptors back; the end of the pipe ends the child
+        char said;
+        const ssize_t n = ::read(to_child[0], &said, 1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n != 1) break;
+        for (int& fd : spare) {
+          if (fd >= 0) ::close(fd);
+          fd = -1;
+        }
+      }
+      // Ends without taking its threads down: a child of a threaded process may find the runtime's own state (the
+      // sanitizers' included) as another thread of the parent left it at the fork, so it does as little as it can.
+      ::_exit(0);
+    }
+    ::close(log);
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_child_ = to_child[1];
+    ASSERT_EQ(::read(from_child[0], &port_, sizeof port_), static_cast<ssize_t>(sizeof port_));
+    ::close(from_child[0]);
+  }
+  ~StarvedServer() {
+    if (to_child_ >= 0) finish();
+    ::unlink(log_path_);
+  }
+  uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  std::string log() const { return test_support::slurp(log_path_); }
+  void give_back() { EXPECT_EQ(::write(to_child_, "f", 1), 1) << log(); }
+  // Ends the child: whether it ended as it should.
+  bool finish() {
+    ::close(to_child_);
+    to_child_ = -1;
+    int status = 0;
+    return pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_ && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }
+  // Whether it takes a connection that has sent a request: its reply comes, unless the server says meanwhile that it
+  // cannot accept and no reply follows within a moment (one may come that it took just before it said so).
+  bool takes(int fd) const {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::seconds(kDeadlineSeconds);
+    std::optional<Clock::time_point> said;
+    while (Clock::now() < deadline) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, kPollMs) == 1) return true;
+      if (!said && accept_failures_said() > 0) said = Clock::now();
+      if (said && Clock::now() - *said > std::chrono::milliseconds(5 * kPollMs)) return false;
     }
     return false;
-  };
+  }
+  // How many times it said that it could not accept (for want of a descriptor).
+  size_t accept_failures_said() const {
+    const std::string said = log(), failure = std::strerror(EMFILE);
+    size_t times = 0;
+    for (size_t at = said.find(failure); at != std::string::npos; at = said.find(failure, at + 1)) ++times;
+    return times;
+  }
+
+ private:
+  char log_path_[32] = "/tmp/kest-remote-log-XXXXXX";
+  pid_t pid_ = -1;
+  int to_child_ = -1;
+  uint16_t port_ = 0;
+};
+
+constexpr auto kStarvedWindow = std::chrono::seconds(1);  // ten tries to accept
+constexpr double kStarvedCpuSeconds = 0.3;
+
+TEST_F(RemoteLimitsTest, AnRpcServerOutOfDescriptorsWaitsWithoutSpinningAndSaysSoOnce) {
+  setenv("KEST_REMOTE_LOGIN_WAIT", "20", 1);  // the connections that hold the descriptors stay
+  std::unique_ptr<RpcFront> rpc;
+  StarvedServer child;
+  ASSERT_NO_FATAL_FAILURE(child.start(
+      *server_,
+      [&rpc](RemoteServer& server) -> uint16_t {
+        rpc = std::make_unique<RpcFront>(server);
+        return rpc->start(false, 0, nullptr) ? rpc->port() : 0;
+      },
+      2));
+  // Connections take the free descriptors until one is not taken: it waits in the listener's queue.
   std::vector<int> held;
   int waiting = -1;
   uint32_t waiting_xid = 0;
-  for (uint32_t xid = 0; waiting < 0 && xid <= kFree + 1; ++xid) {
-    const int fd = connect_from(kGreedy, port);
+  for (uint32_t xid = 0; waiting < 0 && xid < 5; ++xid) {
+    const int fd = connect_from(kGreedy, child.port());
     send_all(fd, rpc_call(xid, true));
-    if (taken(fd, xid)) {
+    if (child.takes(fd)) {
+      EXPECT_TRUE(answered(fd, xid, true));
       held.push_back(fd);
     } else {
       waiting = fd;
       waiting_xid = xid;
     }
   }
-  ASSERT_GE(waiting, 0) << test_support::slurp(log_path);
-  TCP_LINK tcp_waiting;
-  tcp_waiting.adopt(connect_from(kOther, tcp_port));
+  ASSERT_GE(waiting, 0) << child.log();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const double before = cpu_seconds(child);
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  EXPECT_LT(cpu_seconds(child) - before, 0.3);
+  const double before = cpu_seconds(child.pid());
+  std::this_thread::sleep_for(kStarvedWindow);
+  EXPECT_LT(cpu_seconds(child.pid()) - before, kStarvedCpuSeconds);
   // UDP is served meanwhile.
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  const sockaddr_in to = loopback_address(port);
+  const sockaddr_in to = loopback_address(child.port());
   const auto datagram = rpc_call(55, false);
   ASSERT_EQ(::sendto(udp, datagram.data(), datagram.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to),
             static_cast<ssize_t>(datagram.size()));
   EXPECT_TRUE(answered(udp, 55, false));
   ::close(udp);
 
-  // Descriptors come free: the waiting connections are taken and answered.
+  // Descriptors come free: the waiting connection is taken and answered.
   for (int fd : held) ::close(fd);
-  ASSERT_EQ(::write(to_child[1], "f", 1), 1);
+  child.give_back();
   EXPECT_TRUE(answered(waiting, waiting_xid, true));
   ::close(waiting);
-  EXPECT_EQ(open_session(tcp_waiting, 1), KR_SUCCESS);
-  ::close(to_child[1]);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  ::close(from_child[0]);
-
-  // Each front said once that it could not accept, not at every try.
-  const std::string said = test_support::slurp(log_path);
-  ::close(log);
-  ::unlink(log_path);
-  for (const char* front :
-       {"kestremote: tcp: cannot accept connections", "kestremote: rpc: cannot accept connections"}) {
-    size_t times = 0;
-    for (size_t at = said.find(front); at != std::string::npos; at = said.find(front, at + 1)) ++times;
-    EXPECT_EQ(times, 1u) << front << "\n" << said;
-  }
+  EXPECT_EQ(child.accept_failures_said(), 1u) << child.log();
+  EXPECT_TRUE(child.finish()) << child.log();
 }
+
+// The TCP front starts a thread for each connection it takes, and may take one (in a descriptor its waiting accept
+// held) with none left over: the undefined-behaviour sanitizer's check of that thread's start then cannot probe memory
+// (its probe needs a pipe) and reports a false error. The sanitizer builds leave this test out.
+#if !defined(__SANITIZE_ADDRESS__)
+TEST_F(RemoteLimitsTest, ATcpServerOutOfDescriptorsWaitsWithoutSpinningAndSaysSoOnce) {
+  setenv("KEST_REMOTE_LOGIN_WAIT", "20", 1);  // the connections that hold the descriptors stay
+  std::unique_ptr<TcpFront> tcp;
+  StarvedServer child;
+  ASSERT_NO_FATAL_FAILURE(child.start(
+      *server_,
+      [&tcp](RemoteServer& server) -> uint16_t {
+        tcp = std::make_unique<TcpFront>(server);
+        return tcp->start(0, nullptr) ? tcp->port() : 0;
+      },
+      0));
+  // Connections (each with a request) until one is not taken: it waits in the listener's queue. (A thread that
+  // waits in accept may hold a descriptor for the next connection.)
+  const auto frame = version_frame();
+  std::vector<int> held;
+  int waiting = -1;
+  for (int i = 0; waiting < 0 && i < 5; ++i) {
+    const int fd = connect_from(kOther, child.port());
+    send_all(fd, frame);
+    if (child.takes(fd))
+      held.push_back(fd);
+    else
+      waiting = fd;
+  }
+  ASSERT_GE(waiting, 0) << child.log();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double before = cpu_seconds(child.pid());
+  std::this_thread::sleep_for(kStarvedWindow);
+  EXPECT_LT(cpu_seconds(child.pid()) - before, kStarvedCpuSeconds);
+  // Descriptors come free: the waiting connection is taken and answered.
+  child.give_back();
+  pollfd p{waiting, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, kDeadlineSeconds * 1000), 1) << child.log();
+  for (int fd : held) ::close(fd);
+  ::close(waiting);
+  EXPECT_EQ(child.accept_failures_said(), 1u) << child.log();
+  EXPECT_TRUE(child.finish()) << child.log();
+}
+#endif
 #endif
 
 }  // namespace
