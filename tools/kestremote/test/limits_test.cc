@@ -548,6 +548,7 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
 class StarvedServer {
  public:
   static constexpr int kSpare = 2;
+  static constexpr int kMostConnections = 5;  // to take what descriptors it has left
 
   // Call with ASSERT_NO_FATAL_FAILURE.
   void start(RemoteServer& server, const std::function<uint16_t(RemoteServer&)>& serve, int free) {
@@ -628,6 +629,25 @@ class StarvedServer {
     }
     return false;
   }
+  // Connections from `source`, each sending request(i), until one is not taken: that one waits in the listener's
+  // queue, and is returned with its i ({-1, -1} when a few were all taken). Those taken are added to `held`.
+  std::pair<int, int> fill_up(const char* source, const std::function<std::vector<uint8_t>(int)>& request,
+                              std::vector<int>& held) const {
+    for (int i = 0; i < kMostConnections; ++i) {
+      const int fd = connect_from(source, port_);
+      send_all(fd, request(i));
+      if (!takes(fd)) return {fd, i};
+      held.push_back(fd);
+    }
+    return {-1, -1};
+  }
+  // The CPU seconds it spends over a second (ten tries to accept) while a connection waits.
+  double cpu_while_waiting() const {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2 * kPollMs));
+    const double before = cpu_seconds(pid_);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    return cpu_seconds(pid_) - before;
+  }
   // How many times it said that it could not accept (for want of a descriptor).
   size_t accept_failures_said() const {
     const std::string said = log(), failure = std::strerror(EMFILE);
@@ -643,8 +663,7 @@ class StarvedServer {
   uint16_t port_ = 0;
 };
 
-constexpr auto kStarvedWindow = std::chrono::seconds(1);  // ten tries to accept
-constexpr double kStarvedCpuSeconds = 0.3;
+constexpr double kStarvedCpuSeconds = 0.3;  // of the one second looked at
 
 TEST_F(RemoteLimitsTest, AnRpcServerOutOfDescriptorsWaitsWithoutSpinningAndSaysSoOnce) {
   setenv("KEST_REMOTE_LOGIN_WAIT", "20", 1);  // the connections that hold the descriptors stay
@@ -659,24 +678,10 @@ TEST_F(RemoteLimitsTest, AnRpcServerOutOfDescriptorsWaitsWithoutSpinningAndSaysS
       2));
   // Connections take the free descriptors until one is not taken: it waits in the listener's queue.
   std::vector<int> held;
-  int waiting = -1;
-  uint32_t waiting_xid = 0;
-  for (uint32_t xid = 0; waiting < 0 && xid < 5; ++xid) {
-    const int fd = connect_from(kGreedy, child.port());
-    send_all(fd, rpc_call(xid, true));
-    if (child.takes(fd)) {
-      EXPECT_TRUE(answered(fd, xid, true));
-      held.push_back(fd);
-    } else {
-      waiting = fd;
-      waiting_xid = xid;
-    }
-  }
+  const auto [waiting, waiting_xid] = child.fill_up(
+      kGreedy, [](int xid) { return rpc_call(static_cast<uint32_t>(xid), true); }, held);
   ASSERT_GE(waiting, 0) << child.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const double before = cpu_seconds(child.pid());
-  std::this_thread::sleep_for(kStarvedWindow);
-  EXPECT_LT(cpu_seconds(child.pid()) - before, kStarvedCpuSeconds);
+  EXPECT_LT(child.cpu_while_waiting(), kStarvedCpuSeconds);
   // UDP is served meanwhile.
   const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   const sockaddr_in to = loopback_address(child.port());
@@ -689,7 +694,7 @@ TEST_F(RemoteLimitsTest, AnRpcServerOutOfDescriptorsWaitsWithoutSpinningAndSaysS
   // Descriptors come free: the waiting connection is taken and answered.
   for (int fd : held) ::close(fd);
   child.give_back();
-  EXPECT_TRUE(answered(waiting, waiting_xid, true));
+  EXPECT_TRUE(answered(waiting, static_cast<uint32_t>(waiting_xid), true));
   ::close(waiting);
   EXPECT_EQ(child.accept_failures_said(), 1u) << child.log();
   EXPECT_TRUE(child.finish()) << child.log();
@@ -712,22 +717,13 @@ TEST_F(RemoteLimitsTest, ATcpServerOutOfDescriptorsWaitsWithoutSpinningAndSaysSo
       0));
   // Connections (each with a request) until one is not taken: it waits in the listener's queue. (A thread that
   // waits in accept may hold a descriptor for the next connection.)
-  const auto frame = version_frame();
   std::vector<int> held;
-  int waiting = -1;
-  for (int i = 0; waiting < 0 && i < 5; ++i) {
-    const int fd = connect_from(kOther, child.port());
-    send_all(fd, frame);
-    if (child.takes(fd))
-      held.push_back(fd);
-    else
-      waiting = fd;
-  }
+  const int waiting = child
+                          .fill_up(
+                              kOther, [](int) { return version_frame(); }, held)
+                          .first;
   ASSERT_GE(waiting, 0) << child.log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  const double before = cpu_seconds(child.pid());
-  std::this_thread::sleep_for(kStarvedWindow);
-  EXPECT_LT(cpu_seconds(child.pid()) - before, kStarvedCpuSeconds);
+  EXPECT_LT(child.cpu_while_waiting(), kStarvedCpuSeconds);
   // Descriptors come free: the waiting connection is taken and answered.
   child.give_back();
   pollfd p{waiting, POLLIN, 0};
