@@ -109,8 +109,8 @@ void dispatch(svc_req* request, SVCXPRT* xprt) {
 }
 
 // Answers one call message (a TCP record without its marks) as the run time would, into `reply` (marked as one
-// record): false when the message is not a call at all, which ends its connection. Credentials are not looked at:
-// a login decides what a client may do.
+// record): false when the message is not a call at all, which ends its connection. Of the credentials only the
+// flavour is looked at (none or sys, as over UDP): a login decides what a client may do.
 bool answer_call(RemoteServer& server, const Peer& peer, std::vector<uint8_t>& message, std::vector<uint8_t>& reply) {
   XDR in;
   xdrmem_create(&in, reinterpret_cast<char*>(message.data()), static_cast<u_int>(message.size()), XDR_DECODE);
@@ -134,6 +134,11 @@ bool answer_call(RemoteServer& server, const Peer& peer, std::vector<uint8_t>& m
     answer.rm_reply.rp_stat = MSG_DENIED;
     answer.rjcted_rply.rj_stat = RPC_MISMATCH;
     answer.rjcted_rply.rj_vers = {kRpcVersion, kRpcVersion};
+  } else if (c.cb_cred.oa_flavor != AUTH_NONE && c.cb_cred.oa_flavor != AUTH_SYS) {
+    // The flavours the UDP side's run time takes; any other is refused as the run time refuses it.
+    answer.rm_reply.rp_stat = MSG_DENIED;
+    answer.rjcted_rply.rj_stat = AUTH_ERROR;
+    answer.rjcted_rply.rj_why = AUTH_REJECTEDCRED;
   } else if (c.cb_prog != REMOTE_RPC_PROGRAM) {
     answer.acpted_rply.ar_stat = PROG_UNAVAIL;
   } else if (c.cb_vers != REMOTE_RPC_VERSION) {

@@ -420,6 +420,32 @@ TEST_F(RemoteLimitsTest, AStalledRpcRecordHoldsUpNoOtherClient) {
   ::close(stalled);
 }
 
+// Over TCP a call is refused for a credential flavour the UDP side's run time does not take either, and answered for
+// none and sys.
+TEST_F(RemoteLimitsTest, AnRpcCallOverTcpWithAnUnknownCredentialFlavourIsRefused) {
+  start_rpc();
+  constexpr size_t kFlavourAt = 4 + 6 * 4;  // record mark, then xid, call, versions, program, procedure
+  constexpr uint32_t kAuthDes = 3;
+  const int fd = connect_from(kGreedy, rpc_->port());
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> call = rpc_call(7, true);
+  wire::put_be32(call.data() + kFlavourAt, kAuthDes);
+  send_all(fd, call);
+  pollfd p{fd, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, kDeadlineSeconds * 1000), 1);
+  uint8_t reply[64];
+  ASSERT_GE(::recv(fd, reply, sizeof reply, 0), 4 + 20);
+  // xid, reply (1), denied (1), an authentication error (1), rejected credentials (2)
+  EXPECT_EQ(wire::get_be32(reply + 4), 7u);
+  EXPECT_EQ(wire::get_be32(reply + 8), 1u);
+  EXPECT_EQ(wire::get_be32(reply + 12), 1u);
+  EXPECT_EQ(wire::get_be32(reply + 16), 1u);
+  EXPECT_EQ(wire::get_be32(reply + 20), 2u);
+  send_all(fd, rpc_call(8, true));  // the connection goes on: a call without credentials is answered
+  EXPECT_TRUE(answered(fd, 8, true));
+  ::close(fd);
+}
+
 TEST_F(RemoteLimitsTest, RpcRecordsThatNeverCompleteCostNoCpuAndEndWithTheWait) {
   setenv("KEST_REMOTE_LOGIN_WAIT", "3", 1);  // long enough to look at the server's CPU meanwhile
   start_rpc();
