@@ -683,6 +683,8 @@ void UIW_WINDOW::close_overlay(UI_WINDOW_OBJECT* object) {
     UI_WINDOW_OBJECT* o = overlays_.back();
     o->redisplay();
     overlays_.pop_back();
+    // What opened it (a menu bar's item, a combo box) drew itself pressed while it was open.
+    if (o->parent && o->parent != this) o->parent->redisplay();
   }
 }
 

@@ -171,4 +171,28 @@ TEST_F(KitMenuKeysTest, F10OpensTheMenuBarAndTheArrowsMoveBetweenItsMenus) {
   EXPECT_STREQ(window->Find("FIELD")->text_of(), "x");
 }
 
+// A bar item is drawn pressed while its menu is open, and as before once the menu closes, whichever way it closes.
+TEST_F(KitMenuKeysTest, ABarItemLooksAsBeforeOnceItsMenuCloses) {
+  const UI_REGION r = on_surface(window->Find("File"));
+  const auto looks = [&] {
+    std::vector<uint32_t> pixels;
+    for (int y = r.top; y <= r.bottom; ++y) {
+      for (int x = r.left; x <= r.right; ++x) pixels.push_back(pixel(window, x, y));
+    }
+    return pixels;
+  };
+  const std::vector<uint32_t> closed = looks();
+  const std::vector<std::vector<const char*>> closings = {
+      {"key Escape"}, {"key F10"}, {"key Down", "key Return"}, {"key Right"}};
+  for (const auto& closing : closings) {
+    run("key F10");
+    ASSERT_EQ(open_menu(), 0);
+    EXPECT_NE(looks(), closed) << "open";
+    for (const char* line : closing) run(line);
+    EXPECT_NE(open_menu(), 0) << closing.back();
+    EXPECT_EQ(looks(), closed) << closing.back();
+    run("key Escape");
+  }
+}
+
 }  // namespace
