@@ -25,4 +25,28 @@ inline int share_one_processor() {
   return -1;
 }
 
+// share_one_processor() for as long as it lives: then this thread runs where it ran before (processes started
+// meanwhile stay on the one processor). For measures whose processes take turns and never run at once: on a virtual
+// machine a process's speed hangs on the processor it lands on, by up to the same half, so the sides' figures are
+// compared on one.
+class ONE_PROCESSOR {
+ public:
+  ONE_PROCESSOR() {
+    CPU_ZERO(&before_);
+    kept_ = sched_getaffinity(0, sizeof before_, &before_) == 0;
+    cpu_ = share_one_processor();
+  }
+  ~ONE_PROCESSOR() {
+    if (kept_) sched_setaffinity(0, sizeof before_, &before_);
+  }
+  ONE_PROCESSOR(const ONE_PROCESSOR&) = delete;
+  ONE_PROCESSOR& operator=(const ONE_PROCESSOR&) = delete;
+  int cpu() const { return cpu_; }
+
+ private:
+  cpu_set_t before_;
+  bool kept_ = false;
+  int cpu_ = -1;
+};
+
 }  // namespace kest::bench
