@@ -1,15 +1,18 @@
 // Two measurements of the console's request layer against the in-process simulated adapters.
 //
-// 1. A pass: 64 queued one-command requests of eight kinds run by one process_requests, against the same 64 commands
-//    sent bare through exec_cmd. The pass's own notify poll is left out (notify_state busy): it is a command of its
-//    own, not one of the 64; its keep-alive is in. Queueing the requests is timed apart. The two take turns in batches,
-//    each timed for at least 2 s, and each gives its median batch. Goal: the pass costs at most 1.2 times the bare
-//    commands.
+// 1. A pass: 64 queued one-command requests of eight kinds run by one process_requests, against the calls of the
+//    local server that pass made (DriverLayer::exec_cmd: its 64 commands and its keep-alive, with their parameters,
+//    lengths and data, recorded on their way in, see bench/support/recorded_calls.h) sent again bare. The simulator
+//    must log the same adapter packets from both, and a pass after the timing must make the recorded calls again. The
+//    pass's own notify poll is left out (notify_state busy): it is a command of its own, not one of the 64. Queueing
+//    the requests is timed apart. The two take turns in batches, each timed for at least 2 s, and each gives its
+//    median batch. Goal: the pass costs at most 1.2 times the bare calls.
 // 2. Idle: an open session on large.json, the request pump attached to the kit's event queue and the main window's
 //    2-second timer running passes, while the kit's loop reads events every millisecond for 10 s of driven time (the
 //    worst case of a modal wait that spins). Counts the commands sent per second and the CPU used per second of
 //    driven time. Goal: at most one keep-alive (and poll) per 16 ms tick.
 // Exits 1 when a goal is missed.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 
 #include "bench/support/goal.h"
 #include "bench/support/observed_road.h"
+#include "bench/support/recorded_calls.h"
 #include "bench/support/timing.h"
 #include "platform/driver/driver.h"
 #include "platform/kit/headless.h"
@@ -66,6 +70,13 @@ constexpr Request kKinds[] = {{RQ_GET_REBUILD_RATE, 0, 4}, {RQ_SERVER_VERSION, 0
                               {RQ_DEVICE_TYPE, 0x01, 4},   {RQ_BATTERY_INFO, 0, 4},   {RQ_READ_ENQUIRY3, 0, 0},
                               {RQ_CHANNEL_INFO, 0, 9},     {RQ_BGI_SETTING, 0, 1}};
 
+bool same_calls(const std::vector<bench::RECORDED_CALL>& a, const std::vector<bench::RECORDED_CALL>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.call.code == y.call.code && x.call.p1 == y.call.p1 && x.call.p2 == y.call.p2 && x.call.p3 == y.call.p3 &&
+           x.call.transfer_length == y.call.transfer_length && x.length == y.length && x.buffer == y.buffer;
+  });
+}
+
 bool measure_pass(const std::string& setup, const std::string& language) {
   if (!driver::use_setup_file(setup)) fail("no setup");
   driver::advance(0);
@@ -112,33 +123,34 @@ bool measure_pass(const std::string& setup, const std::string& language) {
   pass();
   if (completed != REQUEST_QUEUE::SLOTS) fail("the pass did not complete every request");
 
-  // The same commands bare.
-  std::vector<std::pair<KestRCall, std::vector<uint8_t>>> bare;
-  auto add = [&](uint8_t op, uint8_t adapter, uint32_t p1, uint32_t p2, uint32_t p3, size_t size) {
-    bare.push_back({KestRCall{KestRCall::make_code(op, adapter), p1, p2, p3, static_cast<uint32_t>(size)},
-                    std::vector<uint8_t>(size)});
-  };
-  for (int i = 0; i < 8; ++i) {
-    add(OP_GET_REBUILD_RATE, 0, 0, 0, 0, 1);
-    add(SRV_VERSION, 0, 0, 0, 0, 4);
-    add(OP_ALARM, 0, 0, 0, 0, 4);
-    add(SRV_DEVICE_INQUIRY, 0, 0, 1, 0, 39);
-    add(OP_BATTERY, 0, 1, 0, 0, 4);
-    add(OP_EXTENDED, 0, EXT_ENQUIRY3, EXT_ENQUIRY3_FULL, 0, 764);
-    add(OP_CHANNEL_INFO, 0, 0, 0, 0, 8);
-    add(OP_EXTENDED_INFO, 0, INFO_BGI_SETTING, 0, 0, 41);
-  }
+  // The same commands bare: the calls of the local server one pass made, recorded on their way in and sent again
+  // as they were handed in; the simulator must see the same adapter packets from both.
+  bench::recorded_calls.clear();
+  driver::control("log-clear");
+  bench::recording = true;
+  pass();
+  bench::recording = false;
+  const std::vector<bench::RECORDED_CALL> calls = bench::recorded_calls;
+  const nlohmann::json packets = bench::packets_sent();
+  std::vector<uint8_t> buffer;
   auto bare_run = [&] {
     const auto start = Clock::now();
-    for (auto& [call, buffer] : bare) {
-      uint32_t length = call.opcode() == OP_ALARM ? 1 : 0;
-      if (layer.exec_cmd(call, length, buffer) != 0) fail("a bare command failed");
-    }
+    bench::replay(layer, calls, buffer);
     return bench::seconds_since(start);
   };
+  driver::control("log-clear");
+  bare_run();
+  if (packets.is_null() || bench::packets_sent() != packets) fail("the bare calls' packets differ from the pass's");
   const std::vector<double> medians = bench::alternate({bare_run, pass});
   const double bare_seconds = medians[0], pass_seconds = medians[1];
-  std::printf("64 commands bare through exec_cmd:     %9.0f runs/s (median batch)\n", 1 / bare_seconds);
+  // Every pass makes the calls the recorded one made.
+  bench::recorded_calls.clear();
+  bench::recording = true;
+  pass();
+  bench::recording = false;
+  if (!same_calls(bench::recorded_calls, calls)) fail("a pass made other calls than the recorded one");
+  std::printf("the pass's %zu calls (%zu adapter packets) bare: %9.0f runs/s (median batch)\n", calls.size(),
+              packets.size(), 1 / bare_seconds);
   std::printf("64 queued requests, one pass:          %9.0f runs/s (median batch)\n", 1 / pass_seconds);
   std::printf("queueing the 64 requests: %.1f us on average (apart from the pass)\n", queueing / double(queued) * 1e6);
   return bench::report_goal("pass / bare time", pass_seconds / bare_seconds, bench::LIMIT::at_most, kPassGoal);
