@@ -574,6 +574,7 @@ TEST_F(RemoteLimitsTest, AnRpcClientThatTakesNoRepliesHoldsUpNoOtherClient) {
 class StarvedServer {
  public:
   static constexpr int kSpare = 2;
+  static constexpr int kRoom = 8;  // numbers between those in use and the limit, which the child takes itself
   static constexpr int kMostConnections = 5;  // to take what descriptors it has left
 
   // Call with ASSERT_NO_FATAL_FAILURE.
@@ -591,20 +592,28 @@ class StarvedServer {
       if (::dup2(log, STDERR_FILENO) < 0 || server.discover() == 0) ::_exit(1);
       const uint16_t port = serve(server);
       if (port == 0) ::_exit(1);
+      // The limit leaves room above every descriptor in use; then every number below it is taken, so that what
+      // is free is exactly what this gives back. (A thread waiting in accept holds a number that /proc/self/fd
+      // does not show: counting free numbers from the highest shown could put a spare past the limit.)
       int highest = 0;
       for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
         highest = std::max(highest, std::stoi(entry.path().filename().string()));
-      for (;;) {  // every descriptor up to the highest in use
-        const int next = ::dup(0);
-        if (next > highest) ::close(next);
-        if (next >= highest) break;
+      const auto most = static_cast<rlim_t>(highest + 1 + kRoom + kSpare + free);
+      const rlimit limit{most, most};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(1);
+      std::vector<int> taken;
+      for (int fd = ::dup(0); fd >= 0; fd = ::dup(0)) taken.push_back(fd);
+      if (errno != EMFILE || taken.size() < static_cast<size_t>(kSpare + free)) ::_exit(1);
+      for (int i = 0; i < free; ++i) {
+        ::close(taken.back());
+        taken.pop_back();
       }
       int spare[kSpare];
-      for (int& fd : spare) fd = ::dup(0);
-      const auto most = static_cast<rlim_t>(highest + 1 + kSpare + free);
-      const rlimit limit{most, most};
-      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0 || ::write(from_child[1], &port, sizeof port) != sizeof port)
-        ::_exit(1);
+      for (int& fd : spare) {
+        fd = taken.back();
+        taken.pop_back();
+      }
+      if (::write(from_child[1], &port, sizeof port) != sizeof port) ::_exit(1);
       for (;;) {  // a byte gives the spare descriptors back; the end of the pipe ends the child
         char said;
         const ssize_t n = ::read(to_child[0], &said, 1);
