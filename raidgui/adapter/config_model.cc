@@ -29,16 +29,47 @@ int find_array_of_drive(const ARRAY_TABLE& table, int channel, int target) {
   return find_array_of_drive(table, channel, target, table.count);
 }
 
-int find_ld_of_drive(const ADAPTER_CONFIG& c, int channel, int target) {
-  if (channel < 0 || channel > 15 || target < 0 || target > 15) return -1;
-  const uint8_t wanted = drive_byte(channel, target);
+namespace {
+
+// Calls visit(logical drive, drive byte) for each drive of each span of the image's logical drives, in order, until
+// it returns true.
+template <typename VISIT>
+void visit_ld_drives(const ADAPTER_CONFIG& c, VISIT visit) {
   for (size_t n = 0; n < c.used_lds(); ++n) {
     const LD_RECORD& ld = c.lds[n];
     for (size_t p = 0; p < ld.used_rows(); ++p)
       for (size_t k = 0; k < ld.spans_of_row(p); ++k)
-        if (ld.rows[p].drives[k] == wanted) return static_cast<int>(n);
+        if (visit(static_cast<int>(n), ld.rows[p].drives[k])) return;
   }
-  return -1;
+}
+
+bool addressable(int channel, int target) {
+  return channel >= 0 && channel <= 15 && target >= 0 && target <= 15;
+}
+
+}  // namespace
+
+int find_ld_of_drive(const ADAPTER_CONFIG& c, int channel, int target) {
+  if (!addressable(channel, target)) return -1;
+  const uint8_t wanted = drive_byte(channel, target);
+  int found = -1;
+  visit_ld_drives(c, [&](int ld, uint8_t drive) {
+    if (drive == wanted) found = ld;
+    return found >= 0;
+  });
+  return found;
+}
+
+LD_OF_DRIVE::LD_OF_DRIVE(const ADAPTER_CONFIG& c) {
+  ld_.fill(-1);
+  visit_ld_drives(c, [this](int ld, uint8_t drive) {
+    if (ld_[drive] < 0) ld_[drive] = static_cast<int8_t>(ld);
+    return false;
+  });
+}
+
+int LD_OF_DRIVE::operator()(int channel, int target) const {
+  return addressable(channel, target) ? ld_[drive_byte(channel, target)] : -1;
 }
 
 bool same_configuration(const ADAPTER_CONFIG& a, const ADAPTER_CONFIG& b, int channels) {

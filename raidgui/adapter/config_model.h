@@ -3,7 +3,9 @@
 // kind. Plain functions of their arguments; every count taken from a table is clamped to it.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 
 #include "protocol/opcodes.h"
 #include "raidgui/adapter/config_image.h"
@@ -23,6 +25,18 @@ int find_array_of_drive(const ARRAY_TABLE& table, int channel, int target);
 
 // Index of the first logical drive of the image with the drive in any of its spans; -1 when none.
 int find_ld_of_drive(const ADAPTER_CONFIG& c, int channel, int target);
+
+// find_ld_of_drive for every drive at once, from one walk of the image's logical drives (as they are when it is
+// made): for a pass over all drives, where asking find_ld_of_drive of each would walk them once per drive and grow
+// with the square of the adapter's size.
+class LD_OF_DRIVE {
+ public:
+  explicit LD_OF_DRIVE(const ADAPTER_CONFIG& c);
+  int operator()(int channel, int target) const;
+
+ private:
+  std::array<int8_t, 256> ld_;  // by drive byte
+};
 
 // True when two images as read hold the same configuration: the same logical drives, record for record, and on the
 // first `channels` channels (at most 4) the same device states and the same dedication of each hot spare. Drive types

@@ -208,6 +208,7 @@ int ADAPTER_COMBO::query_device(int& type, uint32_t& size, int channel, int targ
 void ADAPTER_COMBO::build_device_model(bool full) {
   ConsoleHelpers& helpers = main_.helpers();
   if (full) {
+    const LD_OF_DRIVE ld_of(working);  // the queries below change devices, not logical drives
     for (int c = 0; c < channels(); ++c) {
       auto& icons = icon_lists[static_cast<size_t>(c)];
       icons = std::make_unique<DRIVE_ICON_LIST>(c);
@@ -235,7 +236,7 @@ void ADAPTER_COMBO::build_device_model(bool full) {
         int type = DEV_NONE;
         uint32_t size = 0;
         const int failed = query_device(type, size, c, t, 0);
-        if (find_ld_of_drive(c, t) >= 0 || in_working.state == DEV_HOT_SPARE) {
+        if (ld_of(c, t) >= 0 || in_working.state == DEV_HOT_SPARE) {
           in_as_read.type = in_working.type = DEV_DISK;
         } else if (in_as_read.state == DEV_FAILED && !failed) {
           // A failed member a hot spare replaced has left its logical drive but is still there and failed, not a
@@ -324,10 +325,10 @@ void ADAPTER_COMBO::apply_array_table(int mode) {
   as_read.reserved = working.reserved;
   as_read.lds = working.lds;
   const size_t rows = static_cast<size_t>(channels() * TARGETS_PER_CHANNEL);
+  const LD_OF_DRIVE ld_of(working);
   for (size_t r = 0; r < rows; ++r) {
     const int c = static_cast<int>(r) / TARGETS_PER_CHANNEL, t = static_cast<int>(r) % TARGETS_PER_CHANNEL;
-    if (find_ld_of_drive(c, t) >= 0 || working.devices[r].state == DEV_HOT_SPARE)
-      as_read.devices[r] = working.devices[r];
+    if (ld_of(c, t) >= 0 || working.devices[r].state == DEV_HOT_SPARE) as_read.devices[r] = working.devices[r];
   }
 }
 

@@ -298,11 +298,11 @@ void ADAPTER_MODEL::apply_array_table(int mode) {
   as_read.ld_count = working.ld_count;
   as_read.reserved = working.reserved;
   as_read.lds = working.lds;
+  const LD_OF_DRIVE ld_of(working);
   for (int c = 0; c < channels(); ++c) {
     for (int t = 0; t < TARGETS_PER_CHANNEL; ++t) {
       const size_t row = static_cast<size_t>(c * TARGETS_PER_CHANNEL + t);
-      if (find_ld_of_drive(c, t) >= 0 || working.devices[row].state == DEV_HOT_SPARE)
-        as_read.devices[row] = working.devices[row];
+      if (ld_of(c, t) >= 0 || working.devices[row].state == DEV_HOT_SPARE) as_read.devices[row] = working.devices[row];
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kit/native.h"
+#include "raidgui/adapter/config_model.h"
 #include "raidgui/shell/dialog_helpers.h"
 #include "raidgui/shell/tree_views.h"
 
@@ -53,6 +54,8 @@ int peripheral_device_type(int peripheral_type) {
 
 int merge_device_states(ADAPTER_MODEL& model) {
   const int rows = model.channels() * TARGETS_PER_CHANNEL;
+  // Taken before the loop changes anything: it changes devices, and the logical drives only after it.
+  const LD_OF_DRIVE ld_as_read(model.as_read), ld_working(model.working);
   for (int row = 0; row < rows; ++row) {
     const auto r = static_cast<size_t>(row);
     DEVICE_ENTRY& read = model.as_read.devices[r];
@@ -60,8 +63,8 @@ int merge_device_states(ADAPTER_MODEL& model) {
     const int channel = row / TARGETS_PER_CHANNEL, target = row % TARGETS_PER_CHANNEL;
     // A drive that left the configuration (a failed member a hot spare replaced) is refreshed too: its failure
     // would otherwise stay unseen until a full rescan.
-    const bool in_read = model.find_ld_of_drive_as_read(channel, target) >= 0 || read.state == DEV_HOT_SPARE;
-    const bool in_working = model.find_ld_of_drive(channel, target) >= 0 || working.state == DEV_HOT_SPARE;
+    const bool in_read = ld_as_read(channel, target) >= 0 || read.state == DEV_HOT_SPARE;
+    const bool in_working = ld_working(channel, target) >= 0 || working.state == DEV_HOT_SPARE;
     if (!in_read && !in_working) continue;
     const uint32_t working_size = working.capacity;
     read.type = DEV_DISK;

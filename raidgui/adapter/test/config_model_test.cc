@@ -23,8 +23,22 @@ TEST(ConfigModel, FindsTheLogicalDriveOfADriveInAnySpanButNotInUnusedRowsOrRecor
     int channel, target, ld;
   } cases[] = {{0, 2, 0},  {1, 1, 1},  {1, 3, 1},   {2, 5, -1}, {2, 6, -1},
                {2, 7, -1}, {0, 3, -1}, {-1, 0, -1}, {0, 16, -1}};
-  for (const auto& c : cases)
+  const LD_OF_DRIVE ld_of(b.image);
+  for (const auto& c : cases) {
     EXPECT_EQ(find_ld_of_drive(b.image, c.channel, c.target), c.ld) << c.channel << ":" << c.target;
+    EXPECT_EQ(ld_of(c.channel, c.target), c.ld) << "table, " << c.channel << ":" << c.target;
+  }
+}
+
+TEST(ConfigModel, ADriveInTwoLogicalDrivesBelongsToTheFirstInTheTableToo) {
+  ImageBuilder b;
+  b.ld(5, {{{0, 0}, {0, 1}}}, 1000).ld(1, {{{0, 1}, {3, 15}}}, 500);
+  const LD_OF_DRIVE ld_of(b.image);
+  EXPECT_EQ(ld_of(0, 1), 0);
+  EXPECT_EQ(ld_of(3, 15), 1);
+  EXPECT_EQ(ld_of(15, 15), -1);
+  b.image.ld_count = 0;  // the table holds the image as it was
+  EXPECT_EQ(ld_of(3, 15), 1);
 }
 
 TEST(ConfigModel, FindsTheArrayOfADriveAmongTheEntriesAsked) {
