@@ -7,7 +7,8 @@
 // must send the packets of the recorded one. The calls are recorded in a start-up of their own before the timed ones,
 // so that the recording is not on the console's clock. Each side runs in a process of its own (this program started
 // again with --console or --bare), so its peak resident set is its own; the sides take turns until the console has
-// run kSideSeconds (the bare side, far shorter, runs as often), and the figures are the medians of the runs.
+// run kSideSeconds (the bare side, far shorter, runs as often; the growth setups kGrowthSideSeconds), and the figures
+// are the medians of the runs.
 // Figures and goals:
 // - From exec, behind the kestsim daemon (where the console finds adapters in use, behind a driver), large.json (12
 //   adapters): from the parent's start of the child to idle in the child (the same monotonic clock), at most 2 times
@@ -63,6 +64,9 @@ using namespace kest;
 using namespace kest::console;
 using Clock = std::chrono::steady_clock;
 constexpr double kSideSeconds = 2.0;
+// The growth figure is a ratio of differences between medians that lie a tenth or two of them apart; a start-up's own
+// cost swings by a quarter from run to run here, so its setups run three times as long.
+constexpr double kGrowthSideSeconds = 6.0;
 constexpr int kLeastRuns = 7;
 constexpr double kDaemonGoal = 2.0, kInProcessGoal = 10.0;
 constexpr double kRssGoalMiB = 64.0;
@@ -220,9 +224,10 @@ struct Measured {
 };
 
 // Medians of the runs of each side over the adapters of each of `setups` (where load_setup() finds them): each
-// round runs the console and the bare calls of every setup in turn, until the console has run kSideSeconds (and each
-// side kLeastRuns times) on every setup, so a slow stretch of the machine slows every figure alike.
-std::vector<Measured> measure(const std::filesystem::path& dir, const std::vector<std::string>& setups) {
+// round runs the console and the bare calls of every setup in turn, until the console has run `side_seconds` (and
+// each side kLeastRuns times) on every setup, so a slow stretch of the machine slows every figure alike.
+std::vector<Measured> measure(const std::filesystem::path& dir, const std::vector<std::string>& setups,
+                              double side_seconds = kSideSeconds) {
   const std::string console_out = (dir / "console").string(), bare_out = (dir / "bare").string();
   std::vector<Measured> measured(setups.size());
   std::vector<std::string> calls_out;
@@ -239,7 +244,7 @@ std::vector<Measured> measure(const std::filesystem::path& dir, const std::vecto
   }
   auto done = [&] {
     for (size_t s = 0; s < setups.size(); ++s)
-      if (measured[s].runs < kLeastRuns || console_spent[s] < kSideSeconds) return false;
+      if (measured[s].runs < kLeastRuns || console_spent[s] < side_seconds) return false;
     return true;
   };
   while (!done()) {
@@ -313,7 +318,7 @@ int main(int argc, char** argv) {
   if (growth_setups.empty()) fail("cannot read " + large);
   // The three setups' processes take turns on one processor: a process's speed hangs on the processor it lands on.
   std::optional<bench::ONE_PROCESSOR> one_processor(std::in_place);
-  const std::vector<Measured> grown = measure(dir, growth_setups);
+  const std::vector<Measured> grown = measure(dir, growth_setups, kGrowthSideSeconds);
   for (size_t s = 0; s < grown.size(); ++s)
     print(grown[s], (bench::growth_setup_name(s) + ", in this process").c_str());
   const bool growth_met = bench::report_growth(grown, [](const Measured& m) { return m.own_from_first_call(); });
