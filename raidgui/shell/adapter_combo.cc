@@ -320,16 +320,7 @@ void ADAPTER_COMBO::apply_array_table(int mode) {
       }
     }
   }
-  if (mode != 0) return;
-  as_read.ld_count = working.ld_count;
-  as_read.reserved = working.reserved;
-  as_read.lds = working.lds;
-  const size_t rows = static_cast<size_t>(channels() * TARGETS_PER_CHANNEL);
-  const LD_OF_DRIVE ld_of(working);
-  for (size_t r = 0; r < rows; ++r) {
-    const int c = static_cast<int>(r) / TARGETS_PER_CHANNEL, t = static_cast<int>(r) % TARGETS_PER_CHANNEL;
-    if (ld_of(c, t) >= 0 || working.devices[r].state == DEV_HOT_SPARE) as_read.devices[r] = working.devices[r];
-  }
+  if (mode == 0) copy_configuration_as_read();
 }
 
 void ADAPTER_COMBO::query_reconstruction_status() {

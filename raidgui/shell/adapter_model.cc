@@ -294,7 +294,10 @@ void ADAPTER_MODEL::apply_array_table(int mode) {
       if (d.state == DEV_READY) d.state = DEV_ONLINE;
     }
   }
-  if (mode != 0) return;
+  if (mode == 0) copy_configuration_as_read();
+}
+
+void ADAPTER_MODEL::copy_configuration_as_read() {
   as_read.ld_count = working.ld_count;
   as_read.reserved = working.reserved;
   as_read.lds = working.lds;

@@ -215,6 +215,11 @@ class ADAPTER_MODEL {
   // image (what a configuration write sends). This model does the images; the adapter selector adds the icons.
   virtual void apply_array_table(int mode);
 
+ protected:
+  // apply_array_table's mode 0: the count bytes, the logical drives and the entries of their members and hot spares
+  // go from the working image into the as-read image.
+  void copy_configuration_as_read();
+
  private:
   int ld_count_ = 0;
   int array_count_ = 0;
