@@ -7,10 +7,9 @@
 //   session, and only after that session's login (0xD1 with mode 0 or 2 against raidpass.val slot 0) succeeded;
 //   view-only sessions never run one. A refusal answers 255 with length 0 and writes one line on stderr.
 // - 0xD2 carries the server's name for relays; this server is the one named, so the name is not passed on.
-// - one client (limits.h: every loopback address is one) holds at most RemoteLimits::host_sessions sessions, so that it
-// cannot take every slot; an open
-//   beyond that, like one that finds every slot taken, is refused with the local server's own status (157 full
-//   access, 158 view only) and one line on stderr.
+// - one client (limits.h: every loopback address is one) holds at most RemoteLimits::host_sessions sessions, so that
+//   it cannot take every slot; an open beyond that, like one that finds every slot taken, is refused with the local
+//   server's own status (157 full access, 158 view only) and one line on stderr.
 // A peer is a TCP connection, or for RPC (which has no connection) the caller's address.
 #pragma once
 
